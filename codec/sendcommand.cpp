@@ -1,0 +1,17 @@
+#include "sendcommand.h"
+
+#include "ccomm.h"
+#include "module1.h"
+
+SendResult SendCommand(const QString &text, cComm &port, const MonitorSink &monitor)
+{
+    const auto frame = BuildFrame(text);
+    if (!frame)
+        return SendResult::BadText;
+    if (!port.PortOpen())
+        return SendResult::PortClosed;
+    port.SendData(*frame);
+    if (monitor)
+        monitor(QStringLiteral("发送: \r\n") + BytesToHexText(*frame));
+    return SendResult::Sent;
+}

@@ -1,0 +1,161 @@
+#include "ccomm.h"
+
+#include "global.h"
+#include "timer.h"
+
+#include <cmath>
+
+cComm::cComm(SerialLibrary &lib, Clock &clock, QObject *parent)
+    : QObject(parent), m_lib(lib), m_clock(clock)
+{
+    InitPortTables();
+}
+
+cComm::~cComm()
+{
+    if (oTimer)
+        oTimer->setEnabled(false);
+    CloseComm();
+}
+
+void cComm::InitObject(Timer *oFrmTimer)
+{
+    if (oTimer)
+        disconnect(oTimer, nullptr, this, nullptr);
+    oTimer = oFrmTimer;
+    if (!oTimer)
+        return;
+    oTimer->setEnabled(false);
+    oTimer->setInterval(50);
+    connect(oTimer, &Timer::tick, this, &cComm::PollTick);
+}
+
+int cComm::GetComPortList(QVector<int> &outComPortList)
+{
+    outComPortList = QVector<int>(100, 0);
+    int count = 0;
+    for (int n = 1; n <= 100; ++n) {
+        if (m_lib.sio_open(n) == 0)
+            outComPortList[count++] = n;
+        m_lib.sio_close(n);
+    }
+    return count;
+}
+
+int cComm::OpenComm(int ComPort, int Baudrate, int StopBit, int Parity)
+{
+    if (m_settings.PortOpen)
+        return 2;
+    m_settings.PortNo = ComPort;
+    m_settings.BaudCode = std::int16_t(BaudToCode(Baudrate));
+    if (StopBit == 0)
+        m_settings.StopBitsCode = 0;
+    else if (StopBit == 1)
+        m_settings.StopBitsCode = 4;
+    if (Parity == 0)
+        m_settings.ParityCode = 0;
+    else if (Parity == 1)
+        m_settings.ParityCode = 8;
+    else if (Parity == 2)
+        m_settings.ParityCode = 24;
+    if (m_settings.BaudCode == -1)
+        return 3;
+
+    if (oTimer)
+        oTimer->setEnabled(false);
+    if (m_lib.sio_open(m_settings.PortNo) != 0) {
+        m_lib.sio_close(m_settings.PortNo);
+        return 1;
+    }
+    if (!ApplyPortSettings()) {
+        m_lib.sio_close(m_settings.PortNo);
+        return 1;
+    }
+    m_settings.PortOpen = true;
+    if (oTimer)
+        oTimer->setEnabled(true);
+    return 0;
+}
+
+bool cComm::ApplyPortSettings()
+{
+    const int port = m_settings.PortNo;
+    const int mode = m_settings.ParityCode | m_settings.DataBitsCode | m_settings.StopBitsCode;
+    if (m_lib.sio_ioctl(port, m_settings.BaudCode, mode) != 0)
+        return false;
+    const int flow = (m_settings.HwFlow == 1 ? 3 : 0) | (m_settings.SwFlow == 1 ? 12 : 0);
+    if (m_lib.sio_flowctrl(port, flow) != 0)
+        return false;
+    if (m_lib.sio_DTR(port, m_settings.DTRState) != 0)
+        return false;
+    if (m_settings.HwFlow == 0 && m_lib.sio_RTS(port, m_settings.RTSState) != 0)
+        return false;
+
+    // Between writes: three character times at the port's rate, at least 100 ms.
+    const int rate = m_lib.sio_getbaud(port);
+    double t = rate > 0 ? std::nearbyint(1000.0 / rate) : 1.0;
+    if (t < 1)
+        t = 1;
+    t *= 3;
+    if (t < 100)
+        t = 100;
+    m_lib.sio_SetWriteTimeouts(port, std::uint32_t(t));
+    return true;
+}
+
+void cComm::CloseComm()
+{
+    m_lib.sio_close(m_settings.PortNo);
+    m_settings.PortOpen = false;
+}
+
+void cComm::SendData(const QByteArray &arrData)
+{
+    const int port = m_settings.PortNo;
+    std::uint32_t saved = 0;
+    m_lib.sio_GetWriteTimeouts(port, &saved);
+
+    // Time for 512 bits at the port's rate, at least 512 ms.
+    const int rate = m_lib.sio_getbaud(port);
+    double t = rate > 0 ? 1000.0 / rate : 1.0;
+    if (t < 1)
+        t = 1;
+    t = std::nearbyint(t * 256 * 2);
+    m_lib.sio_SetWriteTimeouts(port, std::uint32_t(t));
+    m_lib.sio_write(port, arrData.constData(), int(arrData.size()));
+    m_lib.sio_SetWriteTimeouts(port, saved);
+    emit OnSend(arrData);
+}
+
+QByteArray cComm::GetData()
+{
+    QByteArray copy = m_dataLen > 0 ? QByteArray(RecvBuff.data(), m_dataLen)
+                                    : QByteArray(RecvBuff.data(), 1);
+    m_dataLen = 0;
+    m_dropped = 0;
+    return copy;
+}
+
+void cComm::PollTick()
+{
+    ReadCount = m_lib.sio_read(m_settings.PortNo, ReadBuff.data(), kReadBuffSize);
+    if (ReadCount == SIO_HANGUP && m_settings.PortOpen) {
+        CloseComm();
+        emit OnPortLost();
+    }
+    if (ReadCount > 0) {
+        const int room = kRecvBuffSize - m_dataLen;
+        const int kept = ReadCount < room ? ReadCount : room;
+        std::copy_n(ReadBuff.data(), kept, RecvBuff.data() + m_dataLen);
+        m_dataLen += kept;
+        m_dropped += ReadCount - kept;
+        BurstDone = false;
+        LastRecvTick = m_clock.tickCount();
+    }
+    if (!BurstDone) {
+        if (elapsedTicks(m_clock.tickCount(), LastRecvTick) > std::uint32_t(IdleTime)) {
+            BurstDone = true;
+            emit OnComm();
+        }
+    }
+}

@@ -1,0 +1,78 @@
+#pragma once
+
+#include "clock.h"
+#include "sio.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QPointer>
+#include <QVector>
+#include <array>
+#include <cstdint>
+
+class Timer;
+
+struct PortSettings {
+    bool PortOpen = false;
+    int PortNo = 1;
+    std::int16_t BaudCode = 12; // 9600
+    std::int16_t ParityCode = 0;
+    std::int16_t DataBitsCode = 3;
+    std::int16_t StopBitsCode = 0;
+    std::int16_t HwFlow = 0;
+    std::int16_t SwFlow = 0;
+    std::int16_t DTRState = 1;
+    std::int16_t RTSState = 1;
+};
+
+// The serial port object: opens one port, writes frames under a rate-derived write time-out
+// and receives by polling. A burst ends at the first poll tick that comes more than IdleTime
+// after the last tick that read bytes; then OnComm is raised once. Holders take the bytes with
+// GetData. Every holder connected to a signal gets it, in connection order.
+class cComm : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr int kReadBuffSize = 1024;
+    static constexpr int kRecvBuffSize = 20480;
+
+    explicit cComm(SerialLibrary &lib, Clock &clock = Clock::system(), QObject *parent = nullptr);
+    ~cComm() override;
+
+    void InitObject(Timer *oFrmTimer);
+    int GetComPortList(QVector<int> &outComPortList);
+    int OpenComm(int ComPort, int Baudrate, int StopBit, int Parity);
+    void CloseComm();
+    void SendData(const QByteArray &arrData);
+    QByteArray GetData();
+
+    int DataLen() const { return m_dataLen; }
+    bool PortOpen() const { return m_settings.PortOpen; }
+    // Bytes dropped because RecvBuff was full; reset by GetData.
+    int DroppedBytes() const { return m_dropped; }
+    const PortSettings &settings() const { return m_settings; }
+
+signals:
+    void OnComm();
+    void OnSend(const QByteArray &SendBytes);
+    // The open device went away (hang-up); the port has been closed. Raised once per loss.
+    void OnPortLost();
+
+private:
+    bool ApplyPortSettings();
+    void PollTick();
+
+    SerialLibrary &m_lib;
+    Clock &m_clock;
+    QPointer<Timer> oTimer;
+
+    std::array<char, kReadBuffSize> ReadBuff{};
+    std::uint32_t LastRecvTick = 0;
+    bool BurstDone = true;
+    int IdleTime = 100;
+    std::array<char, kRecvBuffSize> RecvBuff{};
+    int m_dataLen = 0;
+    PortSettings m_settings;
+    int ReadCount = 0;
+    int m_dropped = 0;
+};

@@ -1,0 +1,268 @@
+// Uses the kernel's termios2 (for rates without a Bxxxx constant); <termios.h> must not be
+// included in this file, since it clashes with <asm/termbits.h>.
+#include "posixserial.h"
+
+#include <asm/termbits.h>
+#include <cerrno>
+#include <chrono>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+namespace {
+constexpr int kBaudTable[20] = {50,   75,   110,  134,   150,   300,   600,    1200,   1800,   2400,
+                                4800, 7200, 9600, 19200, 38400, 57600, 115200, 230400, 460800, 921600};
+
+// Unix98 pseudo-terminal slaves use majors 136..143.
+bool isPseudoTerminal(int fd)
+{
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode))
+        return false;
+    const unsigned maj = major(st.st_rdev);
+    return maj >= 136 && maj <= 143;
+}
+
+int setTermios(int fd, const termios2 &t) { return ioctl(fd, TCSETS2, &t); }
+
+std::int64_t nowMs()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+} // namespace
+
+int sioBaudFromCode(int code)
+{
+    return (code >= 0 && code < 20) ? kBaudTable[code] : 0;
+}
+
+PosixSerialLibrary::PosixSerialLibrary(PortMap map) : m_map(std::move(map)) {}
+
+PosixSerialLibrary::~PosixSerialLibrary()
+{
+    while (!m_open.empty())
+        sio_close(m_open.begin()->first);
+}
+
+PosixSerialLibrary::Open *PosixSerialLibrary::find(int port)
+{
+    auto it = m_open.find(port);
+    return it == m_open.end() ? nullptr : &it->second;
+}
+
+int PosixSerialLibrary::sio_open(int port)
+{
+    if (find(port))
+        return SIO_BUSY;
+    const QByteArray path = m_map.device(port).toLocal8Bit();
+    if (path.isEmpty())
+        return SIO_BADPORT;
+
+    const int fd = ::open(path.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        switch (errno) {
+        case ENOENT: case ENXIO: case ENODEV: return SIO_BADPORT;
+        case EBUSY: return SIO_BUSY;
+        default: return SIO_OPENFAIL;
+        }
+    }
+    termios2 t {};
+    if (ioctl(fd, TCGETS2, &t) != 0) { // not a terminal
+        ::close(fd);
+        return SIO_OPENFAIL;
+    }
+    // TIOCEXCL keeps other programs out, but not root; the lock does, and also catches a
+    // second open of the same device from this process.
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return SIO_BUSY;
+    }
+    ioctl(fd, TIOCEXCL);
+    // Bytes left in the device from before this open belong to somebody else's exchange.
+    ioctl(fd, TCFLSH, TCIOFLUSH);
+    m_open[port] = Open{fd, 100, false};
+    return SIO_OK;
+}
+
+int PosixSerialLibrary::sio_close(int port)
+{
+    Open *p = find(port);
+    if (!p)
+        return SIO_BADPORT;
+    ioctl(p->fd, TIOCNXCL);
+    ::close(p->fd);
+    m_open.erase(port);
+    return SIO_OK;
+}
+
+int PosixSerialLibrary::sio_ioctl(int port, int baudCode, int mode)
+{
+    Open *p = find(port);
+    if (!p)
+        return SIO_BADPORT;
+    const int rate = sioBaudFromCode(baudCode);
+    const int parity = mode & 0x18;
+    if (rate == 0 || (mode & 3) != BIT_8 || (parity != P_NONE && parity != P_ODD && parity != P_EVEN)
+        || (mode & ~0x1F) != 0)
+        return SIO_BADPARM;
+
+    termios2 t {};
+    if (ioctl(p->fd, TCGETS2, &t) != 0)
+        return SIO_FAIL;
+    // Raw 8-bit line: no echo, no line editing, no character translation, reads never wait.
+    t.c_iflag &= ~tcflag_t(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF
+                           | IXANY | INPCK);
+    t.c_oflag &= ~tcflag_t(OPOST);
+    t.c_lflag &= ~tcflag_t(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    t.c_cflag &= ~tcflag_t(CSIZE | PARENB | PARODD | CSTOPB | CBAUD | (CBAUD << IBSHIFT));
+    t.c_cflag |= CS8 | CREAD | CLOCAL | BOTHER | (BOTHER << IBSHIFT);
+    if (mode & STOP_2)
+        t.c_cflag |= CSTOPB;
+    if (parity == P_ODD)
+        t.c_cflag |= PARENB | PARODD;
+    else if (parity == P_EVEN)
+        t.c_cflag |= PARENB;
+    t.c_ispeed = t.c_ospeed = speed_t(rate);
+    t.c_cc[VMIN] = 0;
+    t.c_cc[VTIME] = 0;
+
+    if (setTermios(p->fd, t) == 0)
+        return SIO_OK;
+    // A pseudo-terminal carries no parity bits, and the kernel refuses some parity-only
+    // changes there; the rest of the settings still apply.
+    if (errno == EINVAL && parity != P_NONE && isPseudoTerminal(p->fd)) {
+        t.c_cflag &= ~tcflag_t(PARENB | PARODD);
+        if (setTermios(p->fd, t) == 0)
+            return SIO_OK;
+    }
+    return SIO_FAIL;
+}
+
+int PosixSerialLibrary::sio_flowctrl(int port, int mode)
+{
+    Open *p = find(port);
+    if (!p)
+        return SIO_BADPORT;
+    termios2 t {};
+    if (ioctl(p->fd, TCGETS2, &t) != 0)
+        return SIO_FAIL;
+    const termios2 before = t;
+    t.c_cflag &= ~tcflag_t(CRTSCTS);
+    t.c_iflag &= ~tcflag_t(IXON | IXOFF);
+    if (mode & 3)
+        t.c_cflag |= CRTSCTS;
+    if (mode & 12)
+        t.c_iflag |= IXON | IXOFF;
+    if (t.c_cflag == before.c_cflag && t.c_iflag == before.c_iflag)
+        return SIO_OK;
+    return setTermios(p->fd, t) == 0 ? SIO_OK : SIO_FAIL;
+}
+
+int PosixSerialLibrary::setModemLine(int port, int bit, int state)
+{
+    Open *p = find(port);
+    if (!p)
+        return SIO_BADPORT;
+    if (state != 0 && state != 1)
+        return SIO_BADPARM;
+    int bits = bit;
+    if (ioctl(p->fd, state ? TIOCMBIS : TIOCMBIC, &bits) == 0)
+        return SIO_OK;
+    // Pseudo-terminals and some adapters have no modem-control lines.
+    return (errno == ENOTTY || errno == EINVAL) ? SIO_OK : SIO_FAIL;
+}
+
+int PosixSerialLibrary::sio_DTR(int port, int state) { return setModemLine(port, TIOCM_DTR, state); }
+int PosixSerialLibrary::sio_RTS(int port, int state) { return setModemLine(port, TIOCM_RTS, state); }
+
+int PosixSerialLibrary::sio_getbaud(int port)
+{
+    Open *p = find(port);
+    if (!p)
+        return SIO_BADPORT;
+    termios2 t {};
+    if (ioctl(p->fd, TCGETS2, &t) != 0)
+        return SIO_FAIL;
+    return int(t.c_ospeed);
+}
+
+int PosixSerialLibrary::sio_GetWriteTimeouts(int port, std::uint32_t *timeoutMs)
+{
+    Open *p = find(port);
+    if (!p || !timeoutMs)
+        return SIO_BADPORT;
+    *timeoutMs = p->writeTimeoutMs;
+    return SIO_OK;
+}
+
+int PosixSerialLibrary::sio_SetWriteTimeouts(int port, std::uint32_t timeoutMs)
+{
+    Open *p = find(port);
+    if (!p)
+        return SIO_BADPORT;
+    p->writeTimeoutMs = timeoutMs;
+    return SIO_OK;
+}
+
+int PosixSerialLibrary::sio_read(int port, char *buf, int len)
+{
+    Open *p = find(port);
+    if (!p || len < 0)
+        return SIO_BADPORT;
+    if (p->lost)
+        return SIO_HANGUP;
+    pollfd pfd{p->fd, POLLIN, 0};
+    if (poll(&pfd, 1, 0) < 0)
+        return errno == EINTR ? 0 : SIO_FAIL;
+    if (pfd.revents & POLLIN) {
+        const ssize_t n = ::read(p->fd, buf, size_t(len));
+        if (n > 0)
+            return int(n);
+        if (n < 0 && (errno == EAGAIN || errno == EINTR))
+            return 0;
+        if (n < 0 && errno != EIO)
+            return SIO_FAIL;
+        // EIO, or end of file: gone only when poll says so too (raw reads may return 0).
+        if (n == 0 && !(pfd.revents & (POLLHUP | POLLERR)))
+            return 0;
+    } else if (!(pfd.revents & (POLLHUP | POLLERR | POLLNVAL))) {
+        return 0;
+    }
+    p->lost = true;
+    return SIO_HANGUP;
+}
+
+int PosixSerialLibrary::sio_write(int port, const char *buf, int len)
+{
+    Open *p = find(port);
+    if (!p || len < 0)
+        return SIO_BADPORT;
+    const std::int64_t deadline = nowMs() + p->writeTimeoutMs;
+    int done = 0;
+    while (done < len) {
+        const ssize_t n = ::write(p->fd, buf + done, size_t(len - done));
+        if (n > 0) {
+            done += int(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno != EAGAIN)
+            return done ? done : SIO_FAIL;
+        const std::int64_t left = deadline - nowMs();
+        if (left <= 0)
+            return done ? done : SIO_WRITETIMEOUT;
+        pollfd pfd{p->fd, POLLOUT, 0};
+        const int r = poll(&pfd, 1, int(left));
+        if (r == 0)
+            return done ? done : SIO_WRITETIMEOUT;
+        if (r > 0 && (pfd.revents & (POLLERR | POLLHUP | POLLNVAL)))
+            return done ? done : SIO_FAIL;
+    }
+    return done;
+}

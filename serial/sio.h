@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstdint>
+
+// The serial library the port object talks to: eleven routines, each taking the port
+// number (COMn) first. Results are 0 for success unless a routine says otherwise.
+// An interface so that tests can put a fake in place of the real ports.
+class SerialLibrary
+{
+public:
+    virtual ~SerialLibrary() = default;
+
+    virtual int sio_open(int port) = 0;
+    virtual int sio_close(int port) = 0;
+    virtual int sio_ioctl(int port, int baudCode, int mode) = 0;
+    virtual int sio_flowctrl(int port, int mode) = 0;
+    virtual int sio_DTR(int port, int state) = 0;
+    virtual int sio_RTS(int port, int state) = 0;
+    virtual int sio_getbaud(int port) = 0;
+    virtual int sio_GetWriteTimeouts(int port, std::uint32_t *timeoutMs) = 0;
+    virtual int sio_SetWriteTimeouts(int port, std::uint32_t timeoutMs) = 0;
+    // Returns at once: bytes copied (0 = nothing waiting), or below 0 on error.
+    virtual int sio_read(int port, char *buf, int len) = 0;
+    // Returns bytes written, or below 0; gives up when the write time-out runs out.
+    virtual int sio_write(int port, const char *buf, int len) = 0;
+};
+
+// Result codes (below 0 are failures).
+enum SioResult : int {
+    SIO_OK = 0,
+    SIO_BADPORT = -1,    // no such port, or the port is not open
+    SIO_OPENFAIL = -2,   // the device exists but cannot be opened
+    SIO_BUSY = -3,       // held by another program or already open here
+    SIO_BADPARM = -4,    // bad baud code, mode or state
+    SIO_FAIL = -5,       // the device refused the request
+    SIO_WRITETIMEOUT = -6,
+    SIO_HANGUP = -7,     // sio_read: the device went away while open (adapter pulled, peer gone)
+};
+
+// Mode bits of sio_ioctl.
+enum SioMode : int {
+    P_NONE = 0, P_ODD = 8, P_EVEN = 24,
+    BIT_8 = 3,
+    STOP_1 = 0, STOP_2 = 4,
+};
+
+// Baud codes 0..19 -> bits/s; 0 for a code outside the table.
+int sioBaudFromCode(int code);

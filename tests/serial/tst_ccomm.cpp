@@ -1,0 +1,223 @@
+// The port object against a fake serial library and a fake clock: the burst rule, the open
+// results, write time-outs, overflow and the loss of the device.
+#include "ccomm.h"
+#include "fakeserial.h"
+#include "timer.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+class TestCComm : public QObject
+{
+    Q_OBJECT
+
+    struct Rig {
+        FakeSerialLibrary lib;
+        FakeClock clock;
+        Timer timer;
+        cComm comm{lib, clock};
+        Rig() { comm.InitObject(&timer); }
+        void open() { QCOMPARE(comm.OpenComm(1, 9600, 0, 0), 0); }
+    };
+
+private slots:
+    // A step is "ms:hex" (a tick at that time reading those bytes) or "ms:-" (reading nothing).
+    void burstRule_data()
+    {
+        QTest::addColumn<quint32>("base");
+        QTest::addColumn<QString>("ticks");
+        QTest::addColumn<QList<int>>("onCommAt");
+        QTest::addColumn<QByteArray>("data");
+
+        const QString three = "0:01 50:02 100:03 150:- 200:- 250:-";
+        QTest::newRow("three chunks, one event") << 0u << three << QList<int>{5} << QByteArray("\x01\x02\x03");
+        QTest::newRow("exactly 100 ms does not end the burst")
+            << 1000u << "0:0A 100:- 101:-" << QList<int>{2} << QByteArray("\x0A");
+        QTest::newRow("two bursts accumulate")
+            << 0u << "0:01 50:- 100:- 150:- 200:02 250:- 300:- 350:-" << QList<int>{3, 7}
+            << QByteArray("\x01\x02");
+        QTest::newRow("data on every tick keeps the burst open")
+            << 0u << "0:01 90:02 180:03 270:04 320:- 371:-" << QList<int>{5} << QByteArray("\x01\x02\x03\x04");
+        QTest::newRow("across the tick-count wrap")
+            << 0xFFFFFFC0u << "0:01 50:- 101:-" << QList<int>{2} << QByteArray("\x01");
+        QTest::newRow("nothing received") << 0u << "0:- 500:- 1000:-" << QList<int>{} << QByteArray("\x00", 1);
+    }
+    void burstRule()
+    {
+        QFETCH(quint32, base);
+        QFETCH(QString, ticks);
+        QFETCH(QList<int>, onCommAt);
+        QFETCH(QByteArray, data);
+
+        Rig rig;
+        rig.open();
+        QList<int> seen;
+        connect(&rig.comm, &cComm::OnComm, this, [&] { seen << int(rig.lib.readResults.size()); });
+        const QStringList steps = ticks.split(u' ');
+        for (const QString &step : steps) {
+            const QStringList parts = step.split(u':');
+            if (parts[1] == u"-")
+                rig.lib.readResults.push_back(0);
+            else
+                rig.lib.queueRead(QByteArray::fromHex(parts[1].toLatin1()));
+        }
+        QList<int> firedAt;
+        for (int i = 0; i < steps.size(); ++i) {
+            rig.clock.now = base + steps[i].split(u':')[0].toUInt();
+            const auto before = seen.size();
+            rig.timer.fire();
+            if (seen.size() != before)
+                firedAt << i;
+        }
+        QCOMPARE(firedAt, onCommAt);
+        QCOMPARE(rig.comm.GetData(), data);
+        QCOMPARE(rig.comm.DataLen(), 0);
+    }
+
+    void getDataWithNothingReceivedGivesOneByte()
+    {
+        Rig rig;
+        const QByteArray d = rig.comm.GetData();
+        QCOMPARE(d, QByteArray(1, '\0'));
+        QCOMPARE(rig.comm.DataLen(), 0);
+    }
+
+    void overflowDropsAndCounts()
+    {
+        Rig rig;
+        rig.open();
+        for (int i = 0; i < 21; ++i) {
+            rig.lib.queueRead(QByteArray(1024, char(i)));
+            rig.timer.fire();
+        }
+        QCOMPARE(rig.comm.DataLen(), cComm::kRecvBuffSize);
+        QCOMPARE(rig.comm.DroppedBytes(), 1024);
+        const QByteArray d = rig.comm.GetData();
+        QCOMPARE(d.size(), cComm::kRecvBuffSize);
+        QCOMPARE(d.back(), char(19)); // the 21st chunk was dropped whole
+        QCOMPARE(rig.comm.DroppedBytes(), 0);
+    }
+
+    void openSuccessConfiguresInOrder()
+    {
+        Rig rig;
+        QCOMPARE(rig.comm.OpenComm(1, 19200, 1, 2), 0);
+        QCOMPARE(rig.lib.calls, (QStringList{"open 1", "ioctl 1 13 31", "flowctrl 1 0", "DTR 1 1", "RTS 1 1"}));
+        QCOMPARE(rig.lib.timeout, 100u);
+        QVERIFY(rig.comm.PortOpen());
+        QVERIFY(rig.timer.isEnabled());
+        QCOMPARE(rig.timer.interval(), 50);
+    }
+
+    void openResults_data()
+    {
+        QTest::addColumn<int>("rate");
+        QTest::addColumn<bool>("openable");
+        QTest::addColumn<int>("ioctlResult");
+        QTest::addColumn<int>("result");
+        QTest::addColumn<QStringList>("calls");
+        QTest::newRow("43000 not in the table") << 43000 << true << 0 << 3 << QStringList{};
+        QTest::newRow("56000 not in the table") << 56000 << true << 0 << 3 << QStringList{};
+        QTest::newRow("port does not open") << 9600 << false << 0 << 1 << QStringList{"open 3", "close 3"};
+        QTest::newRow("configuration refused")
+            << 9600 << true << int(SIO_FAIL) << 1 << QStringList{"open 3", "ioctl 3 12 7", "close 3"};
+    }
+    void openResults()
+    {
+        QFETCH(int, rate);
+        QFETCH(bool, openable);
+        QFETCH(int, ioctlResult);
+        QFETCH(int, result);
+        QFETCH(QStringList, calls);
+        Rig rig;
+        rig.lib.openable = openable ? QSet<int>{3} : QSet<int>{};
+        rig.lib.failIoctl = ioctlResult;
+        QCOMPARE(rig.comm.OpenComm(3, rate, 1, 0), result);
+        QCOMPARE(rig.lib.calls, calls);
+        QVERIFY(!rig.comm.PortOpen());
+        QVERIFY(!rig.timer.isEnabled());
+        // What the call stored stays, also for a rejected rate.
+        QCOMPARE(rig.comm.settings().PortNo, 3);
+        QCOMPARE(rig.comm.settings().StopBitsCode, 4);
+    }
+
+    void openWhileOpenLeavesEverything()
+    {
+        Rig rig;
+        rig.open();
+        QCOMPARE(rig.comm.OpenComm(5, 19200, 1, 1), 2);
+        QCOMPARE(rig.comm.settings().PortNo, 1);
+        QCOMPARE(rig.comm.settings().ParityCode, 0);
+    }
+
+    void portListTriesEveryNumber()
+    {
+        Rig rig;
+        rig.lib.openable = {};
+        QVector<int> list;
+        QCOMPARE(rig.comm.GetComPortList(list), 0);
+        QCOMPARE(rig.lib.calls.filter("open ").size(), 100);
+        QCOMPARE(rig.lib.calls.filter("close ").size(), 100);
+        rig.lib.openable = {2, 7};
+        QCOMPARE(rig.comm.GetComPortList(list), 2);
+        QCOMPARE(list.mid(0, 3), (QVector<int>{2, 7, 0}));
+        QCOMPARE(list.size(), 100);
+    }
+
+    void writeTimeouts_data()
+    {
+        QTest::addColumn<int>("rate");
+        QTest::addColumn<quint32>("during");
+        const int rates[] = {921600, 9600, 1000, 600, 300, 150, 134, 110, 75, 50};
+        const quint32 ms[] = {512, 512, 512, 853, 1707, 3413, 3821, 4655, 6827, 10240};
+        for (int i = 0; i < 10; ++i)
+            QTest::addRow("%d", rates[i]) << rates[i] << ms[i];
+    }
+    void writeTimeouts()
+    {
+        QFETCH(int, rate);
+        QFETCH(quint32, during);
+        Rig rig;
+        rig.lib.baud = rate;
+        rig.open();
+        QSignalSpy sent(&rig.comm, &cComm::OnSend);
+        const QByteArray frame = QByteArray::fromHex("010300280001" "0402");
+        rig.comm.SendData(frame);
+        QCOMPARE(rig.lib.written, QList<QByteArray>{frame});
+        QCOMPARE(rig.lib.timeoutAtWrite.front(), during);
+        QCOMPARE(rig.lib.timeout, 100u);
+        QCOMPARE(sent.size(), 1);
+        QCOMPARE(sent.front().front().toByteArray(), frame);
+    }
+
+    void pollingGoesOnAfterClose()
+    {
+        Rig rig;
+        rig.open();
+        rig.lib.queueRead("\x01");
+        rig.timer.fire();
+        rig.comm.CloseComm();
+        QVERIFY(rig.timer.isEnabled());
+        QSignalSpy spy(&rig.comm, &cComm::OnComm);
+        rig.clock.now = 200;
+        rig.timer.fire(); // reads nothing (port closed), but the pending burst still ends
+        QCOMPARE(spy.size(), 1);
+        QCOMPARE(rig.comm.GetData(), QByteArray("\x01"));
+    }
+
+    void lostDeviceClosesOnce()
+    {
+        Rig rig;
+        rig.open();
+        QSignalSpy lost(&rig.comm, &cComm::OnPortLost);
+        rig.lib.readResults = {SIO_HANGUP, SIO_HANGUP};
+        rig.timer.fire();
+        rig.timer.fire();
+        QCOMPARE(lost.size(), 1);
+        QVERIFY(!rig.comm.PortOpen());
+        QVERIFY(rig.lib.calls.contains("close 1"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCComm)
+#include "tst_ccomm.moc"

@@ -1,0 +1,109 @@
+#pragma once
+
+#include "clock.h"
+#include "sio.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <deque>
+
+// A serial library with no device behind it: tests say which ports open, queue the bytes that
+// each read returns, and read back every call and every write.
+class FakeSerialLibrary : public SerialLibrary
+{
+public:
+    QSet<int> openable{1};          // ports whose sio_open succeeds
+    int failIoctl = 0;              // result of sio_ioctl
+    int baud = 9600;                // what sio_getbaud reports
+    std::deque<int> readResults;    // results for sio_read, taken in order (bytes come from chunks)
+    std::deque<QByteArray> chunks;  // data for reads that return > 0
+    QList<QByteArray> written;
+    QList<std::uint32_t> timeoutAtWrite;
+    std::uint32_t timeout = 0;
+    QStringList calls;
+    QSet<int> isOpen;
+
+    // Queues one read that returns these bytes.
+    void queueRead(const QByteArray &bytes)
+    {
+        readResults.push_back(int(bytes.size()));
+        chunks.push_back(bytes);
+    }
+
+    int sio_open(int port) override
+    {
+        calls << QStringLiteral("open %1").arg(port);
+        if (!openable.contains(port) || isOpen.contains(port))
+            return SIO_BADPORT;
+        isOpen.insert(port);
+        return 0;
+    }
+    int sio_close(int port) override
+    {
+        calls << QStringLiteral("close %1").arg(port);
+        isOpen.remove(port);
+        return 0;
+    }
+    int sio_ioctl(int port, int code, int mode) override
+    {
+        calls << QStringLiteral("ioctl %1 %2 %3").arg(port).arg(code).arg(mode);
+        return failIoctl;
+    }
+    int sio_flowctrl(int port, int mode) override
+    {
+        calls << QStringLiteral("flowctrl %1 %2").arg(port).arg(mode);
+        return 0;
+    }
+    int sio_DTR(int port, int state) override
+    {
+        calls << QStringLiteral("DTR %1 %2").arg(port).arg(state);
+        return 0;
+    }
+    int sio_RTS(int port, int state) override
+    {
+        calls << QStringLiteral("RTS %1 %2").arg(port).arg(state);
+        return 0;
+    }
+    int sio_getbaud(int) override { return baud; }
+    int sio_GetWriteTimeouts(int, std::uint32_t *t) override
+    {
+        *t = timeout;
+        return 0;
+    }
+    int sio_SetWriteTimeouts(int, std::uint32_t t) override
+    {
+        timeout = t;
+        return 0;
+    }
+    int sio_read(int port, char *buf, int len) override
+    {
+        if (readResults.empty())
+            return isOpen.contains(port) ? 0 : SIO_BADPORT;
+        const int r = readResults.front();
+        readResults.pop_front();
+        if (r <= 0)
+            return r;
+        const QByteArray data = chunks.front();
+        chunks.pop_front();
+        const int n = qMin(len, int(data.size()));
+        std::copy_n(data.constData(), n, buf);
+        return n;
+    }
+    int sio_write(int, const char *buf, int len) override
+    {
+        written << QByteArray(buf, len);
+        timeoutAtWrite << timeout;
+        return len;
+    }
+};
+
+// A tick count that only moves when the test says so.
+class FakeClock : public Clock
+{
+public:
+    std::uint32_t now = 0;
+    std::uint32_t tickCount() override { return now; }
+};
