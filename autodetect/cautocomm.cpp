@@ -1,0 +1,253 @@
+#include "cautocomm.h"
+
+#include "ccomm.h"
+#include "module1.h"
+#include "timer.h"
+
+#include <QCoreApplication>
+#include <QStringList>
+#include <cmath>
+#include <limits>
+
+namespace {
+constexpr int kRateRejected = 3; // OpenComm: the rate has no baud code
+} // namespace
+
+cAutoComm::cAutoComm(QObject *parent)
+    : QObject(parent),
+      m_baudList(SplitLongList(QStringLiteral("300,600,1200,2400,4800,9600,19200,38400,56000,57600,115200")))
+{
+}
+
+// QObject drops the connections to the held objects; the port and the timer are left as
+// they are (the holder closes the port and owns the timer).
+cAutoComm::~cAutoComm() = default;
+
+QVector<int> cAutoComm::SplitLongList(const QString &text)
+{
+    const QStringList pieces = text.split(u',');
+    QVector<int> out(pieces.size(), 0);
+    for (qsizetype i = 0; i < pieces.size(); ++i)
+        out[i] = pieces[i].trimmed().toInt();
+    return out;
+}
+
+void cAutoComm::InitComm(cComm *oFrmComm, Timer *oFrmTimer, const QByteArray &arrSendBuff)
+{
+    if (oFrmComm)
+        oFrmComm->CloseComm();
+    if (oFrmTimer) {
+        oFrmTimer->setEnabled(false);
+        oFrmTimer->setInterval(kReplyDelayMs);
+    }
+
+    Detach();
+    oComm = oFrmComm;
+    oTimer = oFrmTimer;
+    if (oComm)
+        m_commConn = connect(oComm, &cComm::OnComm, this, &cAutoComm::oComm_OnComm, Qt::DirectConnection);
+    if (oTimer)
+        m_tickConn = connect(oTimer, &Timer::tick, this, &cAutoComm::oTimer_Timer, Qt::DirectConnection);
+
+    m_probeFrame = arrSendBuff; // implicitly shared: the caller's later changes detach its copy
+    m_detectMode = 0;
+    m_comPort = 0;
+    m_baudIndex = -1;
+    m_scanning = false;
+}
+
+void cAutoComm::Detach()
+{
+    disconnect(m_tickConn);
+    disconnect(m_commConn);
+    oComm = nullptr;
+    oTimer = nullptr;
+}
+
+void cAutoComm::StartAutoDetect()
+{
+    m_detectMode = 1;
+    m_comPort = 0;
+    m_baudIndex = -1;
+    m_scanning = true;
+    if (oTimer)
+        oTimer->setEnabled(true);
+}
+
+bool cAutoComm::CheckCRC(const QByteArray &Data, qsizetype Nums)
+{
+    return ::CheckCRC(Data, Nums);
+}
+
+void cAutoComm::GetCRC(const QByteArray &Data, qsizetype Nums, std::uint8_t &crcL, std::uint8_t &crcH)
+{
+    ::GetCRC(Data, Nums, crcL, crcH);
+}
+
+QString cAutoComm::GetHEXString(const QByteArray &bData)
+{
+    return ::GetHEXString(bData);
+}
+
+std::optional<QByteArray> cAutoComm::GetByteArrForHexString(QStringView inHexString, QChar Delimiter)
+{
+    return ::GetByteArrForHexString(inHexString, Delimiter);
+}
+
+int cAutoComm::Baudrate() const
+{
+    return (m_baudIndex >= 0 && m_baudIndex < m_baudList.size()) ? m_baudList[m_baudIndex] : 0;
+}
+
+int cAutoComm::TrialWait(qsizetype probeBytes, int rate)
+{
+    double wait = 0;
+    if (rate > 0)
+        wait = std::nearbyint(double(probeBytes) * 10 / rate * 4.5 * 1000);
+    if (!(wait >= kMinWaitMs)) // NaN too
+        wait = kMinWaitMs;
+    wait += kReportMarginMs;
+    const double cap = std::numeric_limits<int>::max();
+    return wait > cap ? std::numeric_limits<int>::max() : int(wait);
+}
+
+void cAutoComm::TimerOff()
+{
+    if (oTimer)
+        oTimer->setEnabled(false);
+}
+
+void cAutoComm::Rearm(int ms)
+{
+    if (!oTimer)
+        return;
+    oTimer->setEnabled(false);
+    oTimer->setInterval(ms);
+    oTimer->setEnabled(true);
+}
+
+// Lets pending events run inside the tick. False when the engine was destroyed meanwhile.
+bool cAutoComm::YieldToEvents()
+{
+    QPointer<cAutoComm> self(this);
+    QCoreApplication::processEvents();
+    return !self.isNull();
+}
+
+// Between InitComm and StartAutoDetect, and after AllOK, no scan runs: the engine then leaves
+// the timer alone and takes no burst, so a holder that keeps it can use both objects freely.
+void cAutoComm::oComm_OnComm()
+{
+    if (!m_scanning)
+        return;
+    Rearm(kReplyDelayMs);
+    m_detectMode = 3;
+}
+
+void cAutoComm::oTimer_Timer()
+{
+    // A tick that falls due while one of this engine's ticks yields or raises an event is
+    // dropped: the outer tick sets the timer itself when it goes on.
+    if (!m_scanning || m_inTick)
+        return;
+
+    QPointer<cAutoComm> self(this);
+    m_inTick = true;
+    TimerOff();
+    switch (m_detectMode) {
+    case 1:
+        NextTrial();
+        break;
+    case 2:
+        TrialTimedOut();
+        break;
+    case 3:
+        TakeReply();
+        break;
+    default:
+        break;
+    }
+    if (self)
+        m_inTick = false;
+}
+
+void cAutoComm::NextTrial()
+{
+    QPointer<cAutoComm> self(this);
+    const int lastIndex = int(m_baudList.size()) - 1;
+
+    if (m_baudIndex >= lastIndex || m_comPort == 0) {
+        m_baudIndex = -1;
+        ++m_comPort;
+        if (m_comPort > kLastPort) {
+            m_scanning = false;
+            emit AllOK();
+            return;
+        }
+    }
+    ++m_baudIndex;
+
+    emit StartDetect(m_comPort, Baudrate());
+    if (!self)
+        return;
+
+    if (oComm)
+        oComm->CloseComm();
+    if (!YieldToEvents())
+        return;
+    int opened = -1;
+    if (oComm)
+        opened = oComm->OpenComm(m_comPort, Baudrate(), 0, 0);
+
+    if (oComm && oComm->PortOpen()) {
+        oComm->SendData(m_probeFrame);
+        if (!YieldToEvents())
+            return;
+        m_detectMode = 2;
+        Rearm(TrialWait(m_probeFrame.size(), Baudrate()));
+        return;
+    }
+
+    emit EndDetect(m_comPort, Baudrate(), false);
+    if (!self)
+        return;
+    // A rate the port object has no code for skips only that rate; any other failure means
+    // the port itself cannot be opened, so its remaining rates are not tried.
+    if (opened != kRateRejected)
+        m_baudIndex = lastIndex;
+    Rearm(kNextTrialMs);
+    m_detectMode = 1;
+}
+
+void cAutoComm::TrialTimedOut()
+{
+    if (oComm)
+        oComm->CloseComm();
+    Rearm(kNextTrialMs);
+    m_detectMode = 1;
+    emit EndDetect(m_comPort, Baudrate(), false);
+}
+
+void cAutoComm::TakeReply()
+{
+    QPointer<cAutoComm> self(this);
+    m_replyData = oComm ? oComm->GetData() : QByteArray();
+    m_continueScan = false;
+    if (oComm)
+        oComm->CloseComm();
+
+    emit RecvData(m_replyData, m_continueScan);
+    if (!self)
+        return;
+    emit EndDetect(m_comPort, Baudrate(), true);
+    if (!self)
+        return;
+
+    if (m_continueScan) {
+        Rearm(kNextTrialMs);
+        m_detectMode = 1;
+    } else {
+        m_scanning = false;
+        emit AllOK();
+    }
+}

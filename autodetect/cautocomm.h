@@ -1,0 +1,97 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringView>
+#include <QVector>
+#include <cstdint>
+#include <optional>
+
+class cComm;
+class Timer;
+
+// Finds the port and baud rate at which a module answers: walks COM1..COM16 and, on each,
+// BaudList; every trial opens the port, writes the probe and waits for an OnComm.
+// Driven by the ticks of a borrowed timer and the OnComm of a borrowed port object; both stay
+// the holder's (never destroyed here). Destroying the engine drops its connections, which ends
+// a scan. Handlers of the held objects that were connected before InitComm run before the
+// engine's, so the engine's timer settings are what stands after every tick and OnComm.
+class cAutoComm : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr int kFirstPort = 1;
+    static constexpr int kLastPort = 16;
+    // Delay from the end of a reply burst to taking it; also the interval InitComm leaves.
+    static constexpr int kReplyDelayMs = 300;
+    static constexpr int kNextTrialMs = 10;
+    static constexpr int kMinWaitMs = 100;
+    // Added to every trial's wait so that its own reply is reported within it: the port
+    // object's 100 ms idle gap, two 50 ms poll periods and the module's turnaround.
+    static constexpr int kReportMarginMs = 250;
+
+    explicit cAutoComm(QObject *parent = nullptr);
+    ~cAutoComm() override;
+
+    void InitComm(cComm *oFrmComm, Timer *oFrmTimer, const QByteArray &arrSendBuff);
+    void StartAutoDetect();
+
+    static bool CheckCRC(const QByteArray &Data, qsizetype Nums);
+    static void GetCRC(const QByteArray &Data, qsizetype Nums, std::uint8_t &crcL, std::uint8_t &crcH);
+    static QString GetHEXString(const QByteArray &bData);
+    static std::optional<QByteArray> GetByteArrForHexString(QStringView inHexString, QChar Delimiter);
+
+    // Port under test: 0 before the first trial, 17 once all ports are done.
+    int ComPort() const { return m_comPort; }
+    // Rate under test; 0 while no rate is (BaudIndex -1 after InitComm, StartAutoDetect or a
+    // port change before its first trial).
+    int Baudrate() const;
+
+    const QVector<int> &BaudList() const { return m_baudList; }
+    int DetectMode() const { return m_detectMode; }
+    // From StartAutoDetect to AllOK (or the next InitComm).
+    bool IsScanning() const { return m_scanning; }
+
+    // Wait of one trial in ms: (bytes x 10) / rate x 4.5 x 1000, rounded half to even, at
+    // least kMinWaitMs, plus kReportMarginMs; capped at the largest timer interval.
+    static int TrialWait(qsizetype probeBytes, int rate);
+
+signals:
+    // A reply was taken. isContinue is false on entry; a handler that sets it makes the scan
+    // go on with the next rate on the same port. Direct connections only (references).
+    void RecvData(QByteArray &outData, bool &isContinue);
+    void StartDetect(int CurCommPort, int CurBaudrate);
+    void EndDetect(int CurCommPort, int CurBaudrate, bool isOK);
+    void AllOK();
+
+private:
+    static QVector<int> SplitLongList(const QString &text);
+
+    void oTimer_Timer();
+    void oComm_OnComm();
+    void NextTrial();
+    void TrialTimedOut();
+    void TakeReply();
+
+    void TimerOff();
+    void Rearm(int ms);
+    bool YieldToEvents();
+    void Detach();
+
+    int m_detectMode = 0;
+    QVector<int> m_baudList;
+    int m_comPort = 0;
+    int m_baudIndex = 0;
+    QByteArray m_probeFrame;
+    QByteArray m_replyData;
+    bool m_continueScan = false;
+    QPointer<cComm> oComm;
+    QPointer<Timer> oTimer;
+
+    bool m_scanning = false;
+    bool m_inTick = false;
+    QMetaObject::Connection m_tickConn;
+    QMetaObject::Connection m_commConn;
+};

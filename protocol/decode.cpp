@@ -1,0 +1,182 @@
+#include "decode.h"
+
+#include "guards.h"
+#include "lists.h"
+#include "module1.h"
+#include "rawad.h"
+#include "registers.h"
+#include "values.h"
+
+namespace {
+
+// Reads fields of the data part of a frame (everything before the CRC).
+class Fields
+{
+public:
+    explicit Fields(const QByteArray &frame) : m_frame(frame), m_size(frame.size() - 2) {}
+
+    bool has(qsizetype last) const { return last < m_size; }
+    std::uint8_t byte(qsizetype pos) const { return std::uint8_t(m_frame[pos]); }
+    std::uint16_t word(qsizetype hi) const { return std::uint16_t(byte(hi) << 8 | byte(hi + 1)); }
+    int signedWord(qsizetype hi) const
+    {
+        float v = 0;
+        byte_to_Integer(v, byte(hi), byte(hi + 1));
+        return int(v);
+    }
+
+private:
+    const QByteArray &m_frame;
+    qsizetype m_size;
+};
+
+void Tenths(DecodeResult &r, const Fields &f, qsizetype hi, const QString &box, bool errorCode)
+{
+    if (!f.has(hi + 1))
+        return;
+    const int v = f.signedWord(hi);
+    r.texts.append(
+        {box, errorCode && v == kChannelErrorCode ? QStringLiteral("错误") : TenthsText(v)});
+}
+
+void Unsigned(DecodeResult &r, const Fields &f, const QString &box)
+{
+    if (f.has(4))
+        r.texts.append({box, QString::number(f.word(3))});
+}
+
+void ListPos(DecodeResult &r, const Fields &f, const QString &list)
+{
+    if (!f.has(4))
+        return;
+    int pos = f.byte(4);
+    if (pos >= ListSize(list))
+        return;
+    if (list == u"bt" && pos == kBtPos43000)
+        pos = kBtPos9600;
+    r.choices.append({list, pos});
+}
+
+void TypePos(DecodeResult &r, const Fields &f, const QString &list,
+             bool (*map)(std::uint8_t, std::uint8_t &))
+{
+    std::uint8_t pos = 0;
+    if (f.has(4) && map(f.byte(4), pos))
+        r.choices.append({list, int(pos)});
+}
+
+void RawAd(DecodeResult &r, const Fields &f, int cmdType, int range)
+{
+    const QString box = RawAdBox(cmdType);
+    const bool chosen = range >= 0 && range < ListSize(u"Analog_type1");
+    if (f.has(4)) {
+        const std::uint16_t u = f.word(3);
+        if (const auto reading = ConvertRawAd(cmdType, u, chosen ? range : -1)) {
+            r.texts.append({box, reading->countText});
+            r.mavCaption = reading->caption;
+        } else {
+            r.texts.append(
+                {box, QString::number(cmdType == CmdKind::RawAdZavbus ? int(std::int16_t(u)) : u)});
+        }
+    }
+    if (!chosen)
+        r.messages.append(kMsgChooseRange);
+}
+
+const QString kChannelBoxes[kChannelCount] = {
+    QStringLiteral("CH1"), QStringLiteral("CH2"), QStringLiteral("CH3"), QStringLiteral("CH4"),
+    QStringLiteral("CH5"), QStringLiteral("CH6"), QStringLiteral("CH7"), QStringLiteral("CH8"),
+};
+
+} // namespace
+
+DecodeResult DecodeReply(int cmdType, const QByteArray &frame, int analogRange)
+{
+    DecodeResult r;
+    if (cmdType == CmdKind::Scan || frame.size() < 2 || !CheckFrameCRC(frame, frame.size()))
+        return r;
+    r.accepted = true;
+
+    const Fields f(frame);
+    // Exception reply: station, function | 80, exception code, CRC.
+    if (f.has(2) && (f.byte(1) & 0x80)) {
+        r.exceptionLine = QStringLiteral("异常应答: 功能码 %1, 异常码 %2")
+                              .arg(TwoDigitHex(f.byte(1)), TwoDigitHex(f.byte(2)));
+        return r;
+    }
+
+    switch (cmdType) {
+    case 2:
+    case 3:
+    case 4:
+    case 5:
+        Tenths(r, f, 3, kChannelBoxes[cmdType - CmdKind::ReadCh1], true);
+        break;
+    case 11:
+    case 12:
+    case 13:
+    case 14:
+        Tenths(r, f, 3, kChannelBoxes[4 + cmdType - CmdKind::ReadCh5], true);
+        break;
+    case CmdKind::ReadAll:
+        for (int i = 0; i < kChannelCount; ++i)
+            Tenths(r, f, 3 + 2 * i, kChannelBoxes[i], true);
+        break;
+    case CmdKind::ResetComm:
+        if (f.has(5) && f.word(4) == kResetGuard)
+            r.messages.append(kMsgResetDone);
+        break;
+    case CmdKind::ModuleTemp:
+        Tenths(r, f, 3, QStringLiteral("NtcTemp"), true);
+        break;
+    case CmdKind::StationAddress:
+        Unsigned(r, f, QStringLiteral("fhGPRSaddr"));
+        break;
+    case CmdKind::BaudRate:
+        ListPos(r, f, QStringLiteral("bt"));
+        break;
+    case CmdKind::RandomId:
+        Unsigned(r, f, QStringLiteral("random_ID"));
+        break;
+    case CmdKind::SensorType:
+        TypePos(r, f, QStringLiteral("Array_type"), type_to_ListIndex);
+        break;
+    case CmdKind::AnalogType:
+        TypePos(r, f, QStringLiteral("Analog_type1"), Analog_type_to_ListIndex);
+        break;
+    case CmdKind::Calibration:
+        Tenths(r, f, 3, QStringLiteral("just1"), false);
+        break;
+    case CmdKind::StopBits:
+        ListPos(r, f, QStringLiteral("usart_stop"));
+        break;
+    case CmdKind::Parity:
+        ListPos(r, f, QStringLiteral("usart_PS"));
+        break;
+    case CmdKind::UpperLimit:
+        Tenths(r, f, 3, QStringLiteral("Conversion_H"), false);
+        break;
+    case CmdKind::LowerLimit:
+        Tenths(r, f, 3, QStringLiteral("Conversion_L"), false);
+        break;
+    case CmdKind::AnalogEnable:
+        ListPos(r, f, QStringLiteral("CV_EN"));
+        break;
+    case CmdKind::SensorEnable:
+        ListPos(r, f, QStringLiteral("Sensor_EN"));
+        break;
+    case CmdKind::RawAdP1:
+    case CmdKind::RawAdP2:
+    case CmdKind::RawAdZavbus:
+        RawAd(r, f, cmdType, analogRange);
+        break;
+    default:
+        break; // writes and the restart: the monitor line only
+    }
+    return r;
+}
+
+QString ReceiveMonitorText(const QByteArray &frame)
+{
+    return QStringLiteral("接收: \r\n") + BytesToHexText(frame);
+}

@@ -1,0 +1,47 @@
+#include "lists.h"
+
+#include <span>
+
+namespace {
+
+struct NamedList
+{
+    std::u16string_view name;
+    std::span<const std::u16string_view> entries;
+};
+
+const NamedList kLists[] = {
+    {u"CHx", kCHxEntries},
+    {u"bt", kBtEntries},
+    {u"usart_stop", kUsartStopEntries},
+    {u"usart_PS", kUsartPSEntries},
+    {u"Analog_type1", kAnalogType1Entries},
+    {u"CV_EN", kCV_ENEntries},
+    {u"Sensor_EN", kSensor_ENEntries},
+    {u"Array_type", kArray_typeEntries},
+};
+
+const NamedList *Find(QStringView list)
+{
+    for (const NamedList &l : kLists)
+        if (QStringView(l.name) == list)
+            return &l;
+    return nullptr;
+}
+
+} // namespace
+
+QStringList ListEntries(QStringView list)
+{
+    QStringList out;
+    if (const NamedList *l = Find(list))
+        for (std::u16string_view e : l->entries)
+            out.append(QStringView(e).toString());
+    return out;
+}
+
+int ListSize(QStringView list)
+{
+    const NamedList *l = Find(list);
+    return l ? int(l->entries.size()) : 0;
+}

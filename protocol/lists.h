@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QStringList>
+#include <QStringView>
+#include <array>
+#include <string_view>
+
+// Entries of the window's lists that requests and replies work with, in list order.
+inline constexpr std::array<std::u16string_view, 8> kCHxEntries = {u"CH1", u"CH2", u"CH3", u"CH4",
+                                                                   u"CH5", u"CH6", u"CH7", u"CH8"};
+inline constexpr std::array<std::u16string_view, 12> kBtEntries = {
+    u"不支持", u"不支持", u"1200",  u"2400",  u"4800",  u"9600",
+    u"19200",  u"38400",  u"43000", u"56000", u"57600", u"115200"};
+inline constexpr std::array<std::u16string_view, 3> kUsartStopEntries = {u"1.0", u"1.5", u"2.0"};
+inline constexpr std::array<std::u16string_view, 3> kUsartPSEntries = {u"NONE", u"ODD", u"EVEN"};
+inline constexpr std::array<std::u16string_view, 9> kAnalogType1Entries = {
+    u"0~5V", u"±5V", u"1-5V", u"0~10V", u"±10V", u"2~10V", u"0~20mA", u"±20mA", u"4~20mA"};
+inline constexpr std::array<std::u16string_view, 2> kCV_ENEntries = {u"关闭", u"开启"};
+inline constexpr std::array<std::u16string_view, 2> kSensor_ENEntries = {u"关闭", u"开启"};
+inline constexpr std::array<std::u16string_view, 10> kArray_typeEntries = {
+    u"PT100", u"PT1000", u"K", u"J", u"R", u"S", u"T", u"E", u"B", u"N"};
+
+// bt: the entry "43000" is never kept; the list's guard moves it to "9600".
+inline constexpr int kBtPos43000 = 8;
+inline constexpr int kBtPos9600 = 5;
+
+// The entries of a list by its control name (CHx, bt, usart_stop, usart_PS, Analog_type1,
+// CV_EN, Sensor_EN, Array_type); empty for any other name.
+QStringList ListEntries(QStringView list);
+
+// Number of entries of that list (0 for an unknown name).
+int ListSize(QStringView list);

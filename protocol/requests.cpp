@@ -1,0 +1,348 @@
+#include "requests.h"
+
+#include "guards.h"
+#include "lists.h"
+#include "module1.h"
+#include "registers.h"
+#include "values.h"
+
+#include <QLocale>
+#include <cmath>
+
+namespace {
+
+struct ButtonName_
+{
+    Button button;
+    const char *name;
+};
+
+#define HT08_BUTTON(n)                                                                             \
+    {                                                                                              \
+        Button::n, #n                                                                              \
+    }
+const ButtonName_ kButtonNames[] = {
+    HT08_BUTTON(Command8),  HT08_BUTTON(Command9),  HT08_BUTTON(Command10), HT08_BUTTON(Command11),
+    HT08_BUTTON(Command31), HT08_BUTTON(Command30), HT08_BUTTON(Command29), HT08_BUTTON(Command28),
+    HT08_BUTTON(Command12), HT08_BUTTON(Command20), HT08_BUTTON(Command7),  HT08_BUTTON(Command25),
+    HT08_BUTTON(Command58), HT08_BUTTON(Command65), HT08_BUTTON(Command57), HT08_BUTTON(Command27),
+    HT08_BUTTON(Command51), HT08_BUTTON(Command49), HT08_BUTTON(Command2),  HT08_BUTTON(Command40),
+    HT08_BUTTON(Command43), HT08_BUTTON(Command44), HT08_BUTTON(Command47), HT08_BUTTON(Command46),
+    HT08_BUTTON(Command52), HT08_BUTTON(Command59), HT08_BUTTON(Command13), HT08_BUTTON(Command21),
+    HT08_BUTTON(Command6),  HT08_BUTTON(Command64), HT08_BUTTON(Command60), HT08_BUTTON(Command26),
+    HT08_BUTTON(Command41), HT08_BUTTON(Command42), HT08_BUTTON(Command45), HT08_BUTTON(Command50),
+    HT08_BUTTON(Command48), HT08_BUTTON(Command3),
+};
+#undef HT08_BUTTON
+
+// Decimal digits only, no sign, at most max.
+std::optional<int> WholeNumber(const QString &text, int max)
+{
+    const QString t = text.trimmed();
+    if (t.isEmpty())
+        return std::nullopt;
+    long long v = 0;
+    for (QChar c : t) {
+        if (c < u'0' || c > u'9')
+            return std::nullopt;
+        v = v * 10 + (c.unicode() - u'0');
+        if (v > max)
+            return std::nullopt;
+    }
+    return int(v);
+}
+
+// [+-] digits [. digits] [e [+-] digits], at least one digit before the exponent.
+bool IsDecimal(QStringView t)
+{
+    qsizetype i = 0;
+    const auto digits = [&] {
+        const qsizetype from = i;
+        while (i < t.size() && t[i] >= u'0' && t[i] <= u'9')
+            ++i;
+        return i - from;
+    };
+    if (i < t.size() && (t[i] == u'+' || t[i] == u'-'))
+        ++i;
+    qsizetype mantissa = digits();
+    if (i < t.size() && t[i] == u'.') {
+        ++i;
+        mantissa += digits();
+    }
+    if (mantissa == 0)
+        return false;
+    if (i < t.size() && (t[i] == u'e' || t[i] == u'E')) {
+        ++i;
+        if (i < t.size() && (t[i] == u'+' || t[i] == u'-'))
+            ++i;
+        if (digits() == 0)
+            return false;
+    }
+    return i == t.size();
+}
+
+// A limit or calibration text as its signed-tenths register.
+std::optional<std::uint16_t> TenthsOf(const QString &text)
+{
+    const QString t = text.trimmed();
+    if (!IsDecimal(t))
+        return std::nullopt;
+    bool ok = false;
+    const double v = QLocale::c().toDouble(t, &ok);
+    if (!ok || !std::isfinite(v) || v < -3276.8 || v > 3276.7)
+        return std::nullopt;
+    return TenthsToRegister(v);
+}
+
+bool ValidPos(int pos, int size)
+{
+    return pos >= 0 && pos < size;
+}
+
+// Runs a handler's steps in order; after a failing check every later step is a no-op.
+class Planner
+{
+public:
+    explicit Planner(const RequestInput &in) : m_in(in) {}
+
+    Planner &cmd(int kind)
+    {
+        if (!failed())
+            m_plan.cmdType = kind;
+        return *this;
+    }
+    Planner &blank(QStringView box)
+    {
+        if (!failed())
+            m_plan.blankTexts.append(box.toString());
+        return *this;
+    }
+    Planner &clear(QStringView list)
+    {
+        if (!failed())
+            m_plan.clearChoices.append(list.toString());
+        return *this;
+    }
+    Planner &mav()
+    {
+        if (!failed())
+            m_plan.mavCaption = QStringLiteral("---");
+        return *this;
+    }
+    Planner &channel()
+    {
+        if (!failed() && !ValidPos(m_in.CHx, kChannelCount))
+            m_plan.message = kMsgChooseChannel;
+        return *this;
+    }
+    // Choice check; the chosen position becomes the value to write.
+    Planner &choice(QStringView list, int pos)
+    {
+        if (!failed()) {
+            if (ValidPos(pos, ListSize(list)))
+                m_value = std::uint16_t(pos);
+            else
+                m_plan.message = kMsgChoose;
+        }
+        return *this;
+    }
+    // Map the chosen position to its device code.
+    Planner &code(bool (*map)(std::uint8_t, std::uint8_t &))
+    {
+        std::uint8_t c = 0;
+        if (!failed() && m_value && map(std::uint8_t(*m_value), c))
+            m_value = c;
+        return *this;
+    }
+    Planner &word(const QString &text)
+    {
+        if (!failed()) {
+            if (auto v = WholeNumber(text, 65535))
+                m_value = std::uint16_t(*v);
+            else
+                m_plan.message = kMsgBadInput;
+        }
+        return *this;
+    }
+    Planner &tenths(const QString &text)
+    {
+        if (!failed()) {
+            if (auto v = TenthsOf(text))
+                m_value = *v;
+            else
+                m_plan.message = kMsgBadInput;
+        }
+        return *this;
+    }
+    Planner &value(std::uint16_t v)
+    {
+        m_value = v;
+        return *this;
+    }
+
+    // Last step: the command text, station address first.
+    RequestPlan send(std::uint8_t function, std::uint16_t base, bool perChannel)
+    {
+        if (failed())
+            return m_plan;
+        const auto station = WholeNumber(m_in.Slaveaddr, 255);
+        if (!station) {
+            m_plan.message = kMsgBadInput;
+            return m_plan;
+        }
+        const std::uint16_t reg = std::uint16_t(base + (perChannel ? m_in.CHx : 0));
+        const std::uint16_t v = m_value.value_or(0);
+        const QStringList pieces = {TwoDigitHex(*station), TwoDigitHex(function),
+                                    TwoDigitHex(reg >> 8), TwoDigitHex(reg & 0xFF),
+                                    TwoDigitHex(v >> 8),   TwoDigitHex(v & 0xFF)};
+        m_plan.command = pieces.join(u' ');
+        return m_plan;
+    }
+    RequestPlan read(std::uint16_t base, bool perChannel = false,
+                     std::uint8_t function = kFnReadHolding)
+    {
+        if (!m_value)
+            m_value = 1;
+        return send(function, base, perChannel);
+    }
+    RequestPlan write(std::uint16_t base, bool perChannel = false)
+    {
+        return send(kFnWriteSingle, base, perChannel);
+    }
+
+private:
+    bool failed() const { return m_plan.message.has_value(); }
+
+    const RequestInput &m_in;
+    RequestPlan m_plan;
+    std::optional<std::uint16_t> m_value;
+};
+
+} // namespace
+
+const QList<Button> &AllButtons()
+{
+    static const QList<Button> all = [] {
+        QList<Button> out;
+        for (const auto &b : kButtonNames)
+            out.append(b.button);
+        return out;
+    }();
+    return all;
+}
+
+QString ButtonName(Button button)
+{
+    for (const auto &b : kButtonNames)
+        if (b.button == button)
+            return QLatin1String(b.name);
+    return {};
+}
+
+std::optional<Button> ButtonFromName(QStringView name)
+{
+    for (const auto &b : kButtonNames)
+        if (name == QLatin1String(b.name))
+            return b.button;
+    return std::nullopt;
+}
+
+RequestPlan PlanRequest(Button button, const RequestInput &in)
+{
+    Planner p(in);
+    const bool k = true; // register of the chosen channel
+    switch (button) {
+    case Button::Command8:
+        return p.blank(u"CH1").cmd(2).read(kRegPhysical + 0);
+    case Button::Command9:
+        return p.blank(u"CH2").cmd(3).read(kRegPhysical + 1);
+    case Button::Command10:
+        return p.blank(u"CH3").cmd(4).read(kRegPhysical + 2);
+    case Button::Command11:
+        return p.blank(u"CH4").cmd(5).read(kRegPhysical + 3);
+    case Button::Command31:
+        return p.blank(u"CH5").cmd(11).read(kRegPhysical + 4);
+    case Button::Command30:
+        return p.blank(u"CH6").cmd(12).read(kRegPhysical + 5);
+    case Button::Command29:
+        return p.blank(u"CH7").cmd(13).read(kRegPhysical + 6);
+    case Button::Command28:
+        return p.blank(u"CH8").cmd(14).read(kRegPhysical + 7);
+    case Button::Command12:
+        p.blank(u"CH1").blank(u"CH2").blank(u"CH3").blank(u"CH4");
+        p.blank(u"CH5").blank(u"CH6").blank(u"CH7").blank(u"CH8");
+        return p.cmd(6).value(kChannelCount).read(kRegPhysical);
+    case Button::Command20:
+        return p.blank(u"fhGPRSaddr").cmd(9).read(kRegStationAddress);
+    case Button::Command7:
+        return p.cmd(10).read(kRegBaudRate);
+    case Button::Command25:
+        return p.cmd(8).read(kRegModuleTemp);
+    case Button::Command58:
+        return p.blank(u"random_ID").cmd(15).read(kRegRandomId);
+    case Button::Command65:
+        return p.clear(u"usart_stop").cmd(50).read(kRegStopBits);
+    case Button::Command57:
+        return p.clear(u"usart_PS").cmd(51).read(kRegParity);
+    case Button::Command27:
+        return p.cmd(20).read(kRegSensorType);
+
+    case Button::Command51:
+        return p.cmd(54).channel().blank(u"Conversion_H").read(kRegUpperLimit, k);
+    case Button::Command49:
+        return p.cmd(55).channel().blank(u"Conversion_L").read(kRegLowerLimit, k);
+    case Button::Command2:
+        return p.blank(u"just1").cmd(31).channel().read(kRegCalibration, k);
+    case Button::Command40:
+        return p.cmd(21).channel().read(kRegAnalogType, k);
+    case Button::Command43:
+        return p.cmd(56).channel().read(kRegInputEnable, k);
+    case Button::Command44:
+        return p.cmd(57).channel().read(kRegInputEnable, k);
+    case Button::Command47:
+        return p.cmd(60).blank(u"CH_data16Bit").mav().channel().read(kRegRawAdP1, k);
+    case Button::Command46:
+        return p.cmd(61)
+            .blank(u"CH_data16BitX2")
+            .mav()
+            .channel()
+            .read(kRegRawAdP2, k, kFnReadInput);
+    case Button::Command52:
+        return p.cmd(62).blank(u"CH_data16BitZV").mav().channel().read(kRegRawAdZavbus, k);
+
+    case Button::Command59:
+        return p.cmd(0).value(kRestartGuard).write(kRegRestart);
+    case Button::Command13:
+        return p.cmd(7).value(kResetGuard).write(kRegResetComm);
+    case Button::Command21:
+        return p.cmd(0).word(in.fhGPRSaddr).write(kRegStationAddress);
+    case Button::Command6:
+        return p.choice(u"bt", in.bt).cmd(0).write(kRegBaudRate);
+    case Button::Command64:
+        return p.choice(u"usart_stop", in.usart_stop).cmd(0).write(kRegStopBits);
+    case Button::Command60:
+        return p.choice(u"usart_PS", in.usart_PS).cmd(0).write(kRegParity);
+    case Button::Command26:
+        return p.choice(u"Array_type", in.Array_type)
+            .code(ListIndex_to_type)
+            .cmd(0)
+            .write(kRegSensorType);
+    case Button::Command41:
+        return p.channel()
+            .choice(u"Analog_type1", in.Analog_type1)
+            .code(Analog_ListIndex_to_type)
+            .cmd(0)
+            .write(kRegAnalogType, k);
+    case Button::Command42:
+        return p.cmd(0).channel().choice(u"CV_EN", in.CV_EN).write(kRegInputEnable, k);
+    case Button::Command45:
+        return p.cmd(0).channel().choice(u"Sensor_EN", in.Sensor_EN).write(kRegInputEnable, k);
+    case Button::Command50:
+        return p.cmd(0).tenths(in.Conversion_H).channel().write(kRegUpperLimit, k);
+    case Button::Command48:
+        return p.cmd(0).tenths(in.Conversion_L).channel().write(kRegLowerLimit, k);
+    case Button::Command3:
+        return p.cmd(0).tenths(in.just1).channel().write(kRegCalibration, k);
+    }
+    return {};
+}

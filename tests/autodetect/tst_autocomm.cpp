@@ -1,0 +1,616 @@
+// The scan engine against a real cComm over a simulated serial line, with a fake clock and
+// virtual time: both timers are fired by the test at their due times, never by the event loop.
+#include "cautocomm.h"
+#include "ccomm.h"
+#include "fakeserial.h" // FakeClock
+#include "module1.h"
+#include "timer.h"
+
+#include <QCoreApplication>
+#include <QRegularExpression>
+#include <QTest>
+#include <QTimer>
+#include <deque>
+#include <functional>
+#include <memory>
+
+namespace {
+
+const QByteArray kProbe = QByteArray::fromHex("0003000000058418");
+
+// Keeps real timers from firing inside the engine's yields: time moves only when the test
+// fires a timer.
+class NoRealTimers : public QObject
+{
+public:
+    bool eventFilter(QObject *obj, QEvent *ev) override
+    {
+        return ev->type() == QEvent::Timer && qobject_cast<QTimer *>(obj);
+    }
+};
+
+// A line with modules behind some ports. A module answers a write at its rate after the
+// write has gone out and a short turnaround, one byte per character time; a second burst may
+// follow after a gap. Bytes in flight are lost when the port closes, and opening flushes.
+class Line : public SerialLibrary
+{
+public:
+    struct Answer {
+        int port;
+        int rate;
+        QByteArray reply;
+        QByteArray second = {};
+        int gapMs = 0;
+    };
+
+    explicit Line(FakeClock &clock) : m_clock(clock) {}
+
+    QSet<int> present;
+    QList<Answer> answers;
+    int turnaroundMs = 5;
+    QList<QByteArray> writes;
+    std::function<void()> onOpen, onClose, onWrite;
+
+    int sio_open(int port) override
+    {
+        if (!present.contains(port) || m_open != 0)
+            return SIO_BADPORT;
+        m_open = port;
+        m_inbox.clear();
+        if (onOpen)
+            onOpen();
+        return 0;
+    }
+    int sio_close(int port) override
+    {
+        if (port == m_open) {
+            m_open = 0;
+            m_inbox.clear();
+        }
+        if (onClose)
+            onClose();
+        return 0;
+    }
+    int sio_ioctl(int port, int code, int) override
+    {
+        if (port != m_open || sioBaudFromCode(code) == 0)
+            return SIO_BADPARM;
+        m_rate = sioBaudFromCode(code);
+        return 0;
+    }
+    int sio_flowctrl(int port, int) override { return port == m_open ? 0 : SIO_BADPORT; }
+    int sio_DTR(int port, int) override { return port == m_open ? 0 : SIO_BADPORT; }
+    int sio_RTS(int port, int) override { return port == m_open ? 0 : SIO_BADPORT; }
+    int sio_getbaud(int port) override { return port == m_open ? m_rate : SIO_BADPORT; }
+    int sio_GetWriteTimeouts(int, std::uint32_t *t) override
+    {
+        *t = 100;
+        return 0;
+    }
+    int sio_SetWriteTimeouts(int, std::uint32_t) override { return 0; }
+    int sio_read(int port, char *buf, int len) override
+    {
+        if (port != m_open)
+            return SIO_BADPORT;
+        int n = 0;
+        while (n < len && !m_inbox.empty() && m_inbox.front().at <= m_clock.now) {
+            buf[n++] = m_inbox.front().byte;
+            m_inbox.pop_front();
+        }
+        return n;
+    }
+    int sio_write(int port, const char *buf, int len) override
+    {
+        if (port != m_open)
+            return SIO_BADPORT;
+        writes << QByteArray(buf, len);
+        const double charMs = 10000.0 / m_rate;
+        for (const Answer &a : std::as_const(answers)) {
+            if (a.port != port || a.rate != m_rate)
+                continue;
+            double t = m_clock.now + len * charMs + turnaroundMs;
+            for (char b : a.reply)
+                m_inbox.push_back({std::uint32_t(t += charMs), b});
+            t += a.gapMs;
+            for (char b : a.second)
+                m_inbox.push_back({std::uint32_t(t += charMs), b});
+        }
+        if (onWrite)
+            onWrite();
+        return len;
+    }
+
+    // Puts bytes straight into the open port's input, readable now.
+    void inject(const QByteArray &bytes)
+    {
+        for (char b : bytes)
+            m_inbox.push_back({m_clock.now, b});
+    }
+
+private:
+    struct Byte {
+        std::uint32_t at;
+        char byte;
+    };
+    FakeClock &m_clock;
+    int m_open = 0;
+    int m_rate = 0;
+    std::deque<Byte> m_inbox;
+};
+
+QString S(int n, int r) { return QStringLiteral("S %1 %2").arg(n).arg(r); }
+// timerOn: the engine's timer already runs when EndDetect comes (state 2 re-arms first).
+QString E(int n, int r, bool ok, bool timerOn = false)
+{
+    return QStringLiteral("E %1 %2 %3%4").arg(n).arg(r).arg(ok ? "ok" : "fail", timerOn ? " on" : "");
+}
+QString T(int ms) { return QStringLiteral("t=%1").arg(ms); }
+const QString kOff = QStringLiteral("t=off");
+
+// Waits of the 8-byte probe: the floor of 100 ms from 4800 bit/s on, plus the 250 ms margin.
+int waitFor(int rate)
+{
+    switch (rate) {
+    case 300: return 1200 + 250;
+    case 600: return 600 + 250;
+    case 1200: return 300 + 250;
+    case 2400: return 150 + 250;
+    default: return 100 + 250;
+    }
+}
+
+const QList<int> kRates{300, 600, 1200, 2400, 4800, 9600, 19200, 38400, 56000, 57600, 115200};
+
+QStringList missing(int from, int to)
+{
+    QStringList out;
+    for (int n = from; n <= to; ++n)
+        out << S(n, 300) << E(n, 300, false) << T(10);
+    return out;
+}
+
+// Trials without reply on port n from rate `from` up to, not including, rate `upTo`
+// (0: to the end). 56000 has no baud code: no write, no wait.
+QStringList silent(int n, int from = 300, int upTo = 0)
+{
+    QStringList out;
+    for (int r : kRates) {
+        if (r < from)
+            continue;
+        if (r == upTo)
+            break;
+        if (r == 56000)
+            out << S(n, r) << E(n, r, false) << T(10);
+        else
+            out << S(n, r) << T(waitFor(r)) << E(n, r, false, true) << T(10);
+    }
+    return out;
+}
+
+QStringList answered(int n, int r, const QByteArray &data, bool goOn, int bursts = 1)
+{
+    QStringList out{S(n, r), T(waitFor(r))};
+    for (int i = 0; i < bursts; ++i)
+        out << QStringLiteral("C");
+    out << QStringLiteral("R %1 @%2/%3").arg(BytesToHexText(data)).arg(n).arg(r) << E(n, r, true);
+    if (goOn)
+        out << T(10);
+    else
+        out << QStringLiteral("A") << kOff;
+    return out;
+}
+
+const QStringList kEnd{QStringLiteral("A"), kOff};
+
+QByteArray reply() { return *BuildFrame(u"00 03 0A 00 01 00 02 00 03 00 04 00 05"); }
+
+} // namespace
+
+Q_DECLARE_METATYPE(QList<Line::Answer>)
+
+// One borrowed port object and timer, as the main window lends them, with virtual time.
+struct Rig {
+    FakeClock clock;
+    Line line{clock};
+    Timer poll;
+    Timer timer1;
+    cComm comm{line, clock};
+    QObject ctx;
+    std::unique_ptr<cAutoComm> ac;
+    QStringList log;
+    int continueReplies = 0;
+    std::uint32_t due1 = 0;
+    std::uint32_t duePoll = 0;
+
+    Rig()
+    {
+        clock.now = 1000;
+        comm.InitObject(&poll);
+        line.onOpen = [this] { duePoll = clock.now + 50; };
+    }
+
+    // A holder connected before the engine that behaves like the window during a scan: its
+    // tick handler turns the timer off, its OnComm handler restarts the timer at 300 ms.
+    void addWindowFirst()
+    {
+        QObject::connect(&timer1, &Timer::tick, &ctx, [this] { timer1.setEnabled(false); });
+        QObject::connect(&comm, &cComm::OnComm, &ctx, [this] {
+            timer1.setEnabled(false);
+            timer1.setInterval(300);
+            timer1.setEnabled(true);
+        });
+    }
+
+    void attach(const QByteArray &probe = kProbe)
+    {
+        ac = std::make_unique<cAutoComm>();
+        cAutoComm *e = ac.get();
+        QObject::connect(e, &cAutoComm::StartDetect, &ctx, [this](int n, int r) { log << S(n, r); });
+        QObject::connect(e, &cAutoComm::EndDetect, &ctx, [this](int n, int r, bool ok) {
+            log << E(n, r, ok, timer1.isEnabled());
+        });
+        QObject::connect(e, &cAutoComm::RecvData, &ctx, [this](QByteArray &d, bool &goOn) {
+            QVERIFY(!goOn);
+            log << QStringLiteral("R %1 @%2/%3").arg(BytesToHexText(d)).arg(ac->ComPort()).arg(ac->Baudrate());
+            if (continueReplies > 0) {
+                --continueReplies;
+                goOn = true;
+            }
+        });
+        QObject::connect(e, &cAutoComm::AllOK, &ctx, [this] { log << QStringLiteral("A"); });
+        e->InitComm(&comm, &timer1, probe);
+        // Observers after the engine: they see what the engine left.
+        QObject::connect(&timer1, &Timer::tick, &ctx, [this] {
+            due1 = clock.now + timer1.interval();
+            log << (timer1.isEnabled() ? T(timer1.interval()) : kOff);
+        });
+        QObject::connect(&comm, &cComm::OnComm, &ctx, [this] {
+            due1 = clock.now + timer1.interval();
+            log << QStringLiteral("C");
+        });
+    }
+
+    void start()
+    {
+        ac->StartAutoDetect();
+        due1 = clock.now + timer1.interval();
+    }
+
+    // Fires whichever timer is due next; false when the engine is gone or its timer is off.
+    bool step()
+    {
+        if (!ac || !timer1.isEnabled())
+            return false;
+        if (poll.isEnabled() && duePoll <= due1) {
+            clock.now = duePoll;
+            duePoll += 50;
+            poll.fire();
+        } else {
+            clock.now = due1;
+            timer1.fire();
+        }
+        return true;
+    }
+
+    void run(int maxSteps = 100000)
+    {
+        while (maxSteps-- > 0 && step()) {
+        }
+    }
+};
+
+class TestAutoComm : public QObject
+{
+    Q_OBJECT
+
+    NoRealTimers m_noRealTimers;
+
+private slots:
+    void initTestCase() { QCoreApplication::instance()->installEventFilter(&m_noRealTimers); }
+
+    void baudListAndTwins()
+    {
+        cAutoComm ac;
+        QCOMPARE(ac.BaudList(), QVector<int>(kRates.begin(), kRates.end()));
+
+        std::uint8_t lo = 0, hi = 0;
+        cAutoComm::GetCRC(kProbe, 6, lo, hi);
+        QCOMPARE(int(lo), 0x84);
+        QCOMPARE(int(hi), 0x18);
+        QVERIFY(cAutoComm::CheckCRC(kProbe, 8));
+        QVERIFY(!cAutoComm::CheckCRC(kProbe, 2));
+        QCOMPARE(cAutoComm::GetHEXString(kProbe), QStringLiteral("00 03 00 00 00 05 84 18"));
+        QCOMPARE(cAutoComm::GetByteArrForHexString(u" 00 03 00 00 00 05 84 18 ", u' '), std::optional(kProbe));
+    }
+
+    void trialWait_data()
+    {
+        QTest::addColumn<int>("bytes");
+        QTest::addColumn<int>("rate");
+        QTest::addColumn<int>("wait");
+        QTest::newRow("300") << 8 << 300 << 1450;
+        QTest::newRow("600") << 8 << 600 << 850;
+        QTest::newRow("1200") << 8 << 1200 << 550;
+        QTest::newRow("2400") << 8 << 2400 << 400;
+        QTest::newRow("4800: 75 raised to the floor") << 8 << 4800 << 350;
+        QTest::newRow("115200") << 8 << 115200 << 350;
+        QTest::newRow("3 bytes at 2400: 56.25 to the floor") << 3 << 2400 << 350;
+        QTest::newRow("16 bytes at 4800: 150") << 16 << 4800 << 400;
+        QTest::newRow("empty probe") << 0 << 9600 << 350;
+        QTest::newRow("no rate") << 8 << 0 << 350;
+        QTest::newRow("beyond the timer's range") << 1000000000 << 300 << std::numeric_limits<int>::max();
+    }
+    void trialWait()
+    {
+        QFETCH(int, bytes);
+        QFETCH(int, rate);
+        QFETCH(int, wait);
+        QCOMPARE(cAutoComm::TrialWait(bytes, rate), wait);
+    }
+
+    // Whole scans in virtual time: the events, and after every tick the timer the engine left
+    // ("t=ms", or "t=off"); "C" is an OnComm, "R hex @port/rate" a RecvData with ComPort and
+    // Baudrate as read inside the handler.
+    void scan_data()
+    {
+        QTest::addColumn<QList<int>>("present");
+        QTest::addColumn<QList<Line::Answer>>("answers");
+        QTest::addColumn<int>("continueReplies");
+        QTest::addColumn<bool>("windowFirst");
+        QTest::addColumn<QStringList>("expected");
+        QTest::addColumn<int>("endPort");
+        QTest::addColumn<int>("endInterval");
+
+        const QByteArray r = reply();
+        const QByteArray a = QByteArray::fromHex("0103"), b = QByteArray::fromHex("020401");
+
+        QTest::newRow("no port") << QList<int>{} << QList<Line::Answer>{} << 0 << false
+                                 << missing(1, 16) + kEnd << 17 << 10;
+        QTest::newRow("silent port 16: every rate, then the end")
+            << QList<int>{16} << QList<Line::Answer>{} << 0 << false << missing(1, 15) + silent(16) + kEnd << 17
+            << 10;
+        QTest::newRow("rejected 56000 skipped, reply at 57600")
+            << QList<int>{1} << QList<Line::Answer>{{1, 57600, r}} << 0 << false
+            << silent(1, 300, 57600) + answered(1, 57600, r, false) << 1 << 300;
+        QTest::newRow("reply at COM3 19200")
+            << QList<int>{1, 3} << QList<Line::Answer>{{3, 19200, r}} << 0 << false
+            << silent(1) + missing(2, 2) + silent(3, 300, 19200) + answered(3, 19200, r, false) << 3 << 300;
+        QTest::newRow("reply at 300 bit/s, first trial of COM2")
+            << QList<int>{2} << QList<Line::Answer>{{2, 300, r}} << 0 << false
+            << missing(1, 1) + answered(2, 300, r, false) << 2 << 300;
+        QTest::newRow("isContinue: next rate on the same port")
+            << QList<int>{2} << QList<Line::Answer>{{2, 9600, a}, {2, 19200, b}} << 1 << false
+            << missing(1, 1) + silent(2, 300, 9600) + answered(2, 9600, a, true) + answered(2, 19200, b, false) << 2
+            << 300;
+        QTest::newRow("isContinue at the last rate: next port")
+            << QList<int>{4, 5} << QList<Line::Answer>{{4, 115200, a}, {5, 300, b}} << 1 << false
+            << missing(1, 3) + silent(4, 300, 115200) + answered(4, 115200, a, true) + answered(5, 300, b, false)
+            << 5 << 300;
+        QTest::newRow("a second burst within the 300 ms: one reply")
+            << QList<int>{1} << QList<Line::Answer>{{1, 300, a, b, 150}} << 0 << false
+            << answered(1, 300, a + b, false, 2) << 1 << 300;
+        QTest::newRow("window's handlers connected first")
+            << QList<int>{1, 3} << QList<Line::Answer>{{3, 19200, r}} << 0 << true
+            << silent(1) + missing(2, 2) + silent(3, 300, 19200) + answered(3, 19200, r, false) << 3 << 300;
+        QTest::newRow("window first, nothing found")
+            << QList<int>{16} << QList<Line::Answer>{} << 0 << true << missing(1, 15) + silent(16) + kEnd << 17 << 10;
+    }
+    void scan()
+    {
+        QFETCH(QList<int>, present);
+        QFETCH(QList<Line::Answer>, answers);
+        QFETCH(int, continueReplies);
+        QFETCH(bool, windowFirst);
+        QFETCH(QStringList, expected);
+        QFETCH(int, endPort);
+        QFETCH(int, endInterval);
+
+        Rig rig;
+        rig.line.present = QSet<int>(present.begin(), present.end());
+        rig.line.answers = answers;
+        rig.continueReplies = continueReplies;
+        if (windowFirst)
+            rig.addWindowFirst();
+        rig.attach();
+        const std::uint32_t t0 = rig.clock.now;
+        rig.start();
+        QVERIFY(rig.step());
+        QCOMPARE(rig.clock.now, t0 + 300); // first tick: 300 ms after the start, on port 1
+        rig.run();
+
+        QCOMPARE(rig.log, expected);
+        QCOMPARE(rig.ac->ComPort(), endPort);
+        QVERIFY(!rig.timer1.isEnabled());
+        QCOMPARE(rig.timer1.interval(), endInterval);
+        QVERIFY(!rig.comm.PortOpen());
+        QVERIFY(!rig.ac->IsScanning());
+        // One probe per trial that opened (a start followed by a wait, not by the 10 ms gap).
+        int opened = 0;
+        for (qsizetype i = 0; i + 1 < expected.size(); ++i)
+            opened += expected[i].startsWith(u"S ") && expected[i + 1] != T(10) && expected[i + 1].startsWith(u"t=");
+        QCOMPARE(rig.line.writes.size(), opened);
+        for (const QByteArray &w : std::as_const(rig.line.writes))
+            QCOMPARE(w, kProbe);
+    }
+
+    void initCommAndStart()
+    {
+        Rig rig;
+        rig.line.present = {1};
+        QCOMPARE(rig.comm.OpenComm(1, 9600, 0, 0), 0);
+        rig.timer1.setInterval(77);
+        rig.timer1.setEnabled(true);
+        rig.attach();
+        QVERIFY(!rig.comm.PortOpen());
+        QVERIFY(!rig.timer1.isEnabled());
+        QCOMPARE(rig.timer1.interval(), 300);
+        QCOMPARE(rig.ac->DetectMode(), 0);
+        QCOMPARE(rig.ac->ComPort(), 0);
+        QCOMPARE(rig.ac->Baudrate(), 0);
+
+        // Before the start no scan runs: a burst is not taken and the timer is left alone.
+        rig.line.onOpen = nullptr;
+        emit rig.comm.OnComm();
+        QVERIFY(!rig.timer1.isEnabled());
+        QCOMPARE(rig.ac->DetectMode(), 0);
+        rig.timer1.setEnabled(true);
+        rig.timer1.fire();
+        QVERIFY(rig.timer1.isEnabled());
+        QCOMPARE(rig.log, QStringList{QStringLiteral("C")} << T(300));
+        rig.log.clear();
+        rig.timer1.setEnabled(false);
+
+        rig.ac->StartAutoDetect();
+        QVERIFY(rig.timer1.isEnabled());
+        QCOMPARE(rig.timer1.interval(), 300);
+        QCOMPARE(rig.ac->DetectMode(), 1);
+        rig.timer1.fire();
+        QCOMPARE(rig.log, (QStringList{S(1, 300), T(1450)}));
+        QCOMPARE(rig.ac->DetectMode(), 2);
+        QCOMPARE(rig.ac->Baudrate(), 300);
+    }
+
+    // The engine writes its own copy of the probe and waits by the probe's length.
+    void probeIsCopiedAndTimesTheWait()
+    {
+        Rig rig;
+        rig.line.present = {1};
+        const QByteArray twice = kProbe + kProbe;
+        QByteArray probe = twice;
+        rig.attach(probe);
+        probe[0] = 0x7F;
+        rig.start();
+        rig.timer1.fire();
+        QCOMPARE(rig.line.writes, QList<QByteArray>{twice});
+        QCOMPARE(rig.timer1.interval(), 2400 + 250); // 16 bytes at 300 bit/s
+    }
+
+    // Events handled inside the engine's two yields; a burst reported there is overwritten by
+    // the tick's own settings and stays in the port object.
+    void yields_data()
+    {
+        QTest::addColumn<QString>("what");
+        QTest::addColumn<QString>("seenInside"); // what the observers log inside the tick
+        QTest::newRow("OnComm before the open") << "OnComm at close" << "C";
+        QTest::newRow("OnComm after the write") << "OnComm at write" << "C";
+        QTest::newRow("tick due during a yield: dropped") << "tick at write" << kOff;
+    }
+    void yields()
+    {
+        QFETCH(QString, what);
+        QFETCH(QString, seenInside);
+        Rig rig;
+        rig.line.present = {1};
+        rig.attach();
+        rig.start();
+        rig.timer1.fire(); // trial COM1 300: opened, probe written
+        rig.line.inject(QByteArray::fromHex("AABB"));
+        rig.poll.fire();
+        QCOMPARE(rig.comm.DataLen(), 2);
+        rig.clock.now += 1500;
+        rig.timer1.fire(); // times out
+        rig.log.clear();
+
+        auto post = [&rig, what] {
+            if (what.startsWith(u"OnComm"))
+                QMetaObject::invokeMethod(&rig.comm, [&rig] { emit rig.comm.OnComm(); }, Qt::QueuedConnection);
+            else
+                QMetaObject::invokeMethod(&rig.timer1, [&rig] { rig.timer1.fire(); }, Qt::QueuedConnection);
+        };
+        if (what.endsWith(u"close"))
+            rig.line.onClose = [&] { rig.line.onClose = nullptr; post(); };
+        else
+            rig.line.onWrite = [&] { rig.line.onWrite = nullptr; post(); };
+        rig.timer1.fire(); // trial COM1 600
+
+        QCOMPARE(rig.log, (QStringList{S(1, 600), seenInside, T(850)}));
+        QCOMPARE(rig.ac->DetectMode(), 2);
+        QVERIFY(rig.timer1.isEnabled());
+        QCOMPARE(rig.timer1.interval(), 850);
+        QCOMPARE(rig.comm.DataLen(), 2);
+        rig.log.clear();
+        rig.timer1.fire(); // the wait runs out: the burst was not taken
+        QCOMPARE(rig.log, (QStringList{E(1, 600, false, true), T(10)}));
+        QCOMPARE(rig.comm.DataLen(), 2);
+    }
+
+    // A burst reported in state 2 is taken 300 ms later; a second one within those 300 ms
+    // restarts the wait (one reply, both bursts).
+    void onCommInStateTwo()
+    {
+        Rig rig;
+        rig.line.present = {1};
+        rig.attach();
+        rig.start();
+        rig.timer1.fire();
+        QCOMPARE(rig.ac->DetectMode(), 2);
+        rig.line.inject("\x01");
+        rig.poll.fire();
+        emit rig.comm.OnComm();
+        QCOMPARE(rig.ac->DetectMode(), 3);
+        QVERIFY(rig.timer1.isEnabled());
+        QCOMPARE(rig.timer1.interval(), 300);
+        rig.line.inject("\x02");
+        rig.poll.fire();
+        rig.timer1.setInterval(5); // shows the next OnComm sets the interval again
+        emit rig.comm.OnComm();
+        QCOMPARE(rig.timer1.interval(), 300);
+        rig.log.clear();
+        rig.timer1.fire();
+        QCOMPARE(rig.log, (QStringList{QStringLiteral("R 01 02 @1/300"), E(1, 300, true), QStringLiteral("A"), kOff}));
+    }
+
+    // Releasing the engine ends the scan at once, also from inside its own events; the port
+    // object and the timer stay usable.
+    void release_data()
+    {
+        QTest::addColumn<QString>("when");
+        QTest::addColumn<QString>("lastEvent");
+        QTest::newRow("between ticks") << "between" << S(1, 300);
+        QTest::newRow("inside StartDetect") << "StartDetect" << S(1, 300);
+        QTest::newRow("inside RecvData") << "RecvData" << QStringLiteral("R");
+        QTest::newRow("deleteLater inside AllOK") << "AllOK" << QStringLiteral("A");
+    }
+    void release()
+    {
+        QFETCH(QString, when);
+        QFETCH(QString, lastEvent);
+        Rig rig;
+        rig.line.present = {1};
+        rig.line.answers = {{1, 300, reply()}};
+        rig.attach();
+        QPointer<cAutoComm> engine = rig.ac.get();
+        cAutoComm *raw = rig.ac.get();
+        if (when == u"StartDetect")
+            QObject::connect(raw, &cAutoComm::StartDetect, &rig.ctx, [&] { rig.ac.reset(); });
+        if (when == u"RecvData")
+            QObject::connect(raw, &cAutoComm::RecvData, &rig.ctx, [&] { rig.ac.reset(); });
+        if (when == u"AllOK")
+            QObject::connect(raw, &cAutoComm::AllOK, &rig.ctx, [&] { rig.ac.release()->deleteLater(); });
+        rig.start();
+        if (when == u"between") {
+            rig.timer1.fire();
+            rig.ac.reset();
+        }
+        rig.run();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!engine);
+
+        const QRegularExpression engineEvent(QStringLiteral("^[SERA]"));
+        QStringList events = rig.log.filter(engineEvent);
+        QVERIFY(!events.isEmpty());
+        QVERIFY2(events.last().startsWith(lastEvent), qPrintable(events.join(u'|')));
+        QCOMPARE(events.filter(u"S ").size(), 1);
+
+        rig.log.clear();
+        rig.timer1.setEnabled(true);
+        rig.timer1.fire();
+        emit rig.comm.OnComm();
+        QVERIFY(rig.log.filter(engineEvent).isEmpty());
+        rig.comm.CloseComm();
+        QCOMPARE(rig.comm.OpenComm(1, 9600, 0, 0), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAutoComm)
+#include "tst_autocomm.moc"

@@ -1,0 +1,177 @@
+// The real simulator on a pseudo-terminal: line-settings gate, pacing, link, signals, state file.
+
+#include "simprocess.h"
+#include "simtestutil.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace SimTest;
+
+class TestSimPty : public QObject
+{
+    Q_OBJECT
+private slots:
+    void gate_data();
+    void gate();
+    void portReopened();
+    void endsOnSignal_data();
+    void endsOnSignal();
+    void stateFile();
+    void commandLine_data();
+    void commandLine();
+};
+
+void TestSimPty::gate_data()
+{
+    QTest::addColumn<QStringList>("simArgs");
+    QTest::addColumn<int>("toolSpeed");   // Bxxxx; 0: leave the side as the pty made it
+    QTest::addColumn<unsigned>("custom"); // > 0: this rate through termios2
+    QTest::addColumn<bool>("twoStop");
+    QTest::addColumn<int>("baud"); // the rate the reply is paced at; 0: no reply
+
+    QTest::newRow("9600 8N1") << QStringList{} << int(B9600) << 0u << false << 9600;
+    QTest::newRow("19200 to a 9600 module") << QStringList{} << int(B19200) << 0u << false << 0;
+    QTest::newRow("side not configured (38400)") << QStringList{} << 0 << 0u << false << 0;
+    QTest::newRow("module at 38400, side not configured")
+        << QStringList{"--baud", "38400"} << 0 << 0u << false << 38400;
+    QTest::newRow("2 stop bits both")
+        << QStringList{"--stop", "2"} << int(B9600) << 0u << true << 9600;
+    QTest::newRow("1 stop bit to a 2 stop module")
+        << QStringList{"--stop", "2"} << int(B9600) << 0u << false << 0;
+    QTest::newRow("56000 through termios2")
+        << QStringList{"--baud", "56000"} << int(B9600) << 56000u << false << 56000;
+    QTest::newRow("57600 to a 56000 module")
+        << QStringList{"--baud", "56000"} << int(B57600) << 0u << false << 0;
+    QTest::newRow("1200, paced") << QStringList{"--baud", "1200"} << int(B1200) << 0u << false
+                                 << 1200;
+}
+
+void TestSimPty::gate()
+{
+    QFETCH(QStringList, simArgs);
+    QFETCH(int, toolSpeed);
+    QFETCH(unsigned, custom);
+    QFETCH(bool, twoStop);
+    QFETCH(int, baud);
+    SimProcess sim;
+    QVERIFY(sim.start(simArgs));
+    ToolPort port;
+    QVERIFY(port.open(sim.device));
+    if (toolSpeed)
+        QVERIFY(port.configure(speed_t(toolSpeed), twoStop, custom));
+
+    qint64 elapsed = 0;
+    const QByteArray reply = port.transact(request(1, 3, 0x28, 1), baud ? 1500 : 300, &elapsed);
+    if (baud == 0) {
+        QVERIFY2(reply.isEmpty(), reply.toHex(' ').constData());
+        return;
+    }
+    QCOMPARE(reply.size(), 7);
+    QVERIFY(CheckFrameCRC(reply, 7));
+    QCOMPARE(reply.left(3), QByteArray::fromHex("010302"));
+    // Request and reply take their wire time at least (15 bytes of 10 or 11 bits).
+    const double wireMs = 15 * 10 * 1000.0 / baud;
+    qInfo("reply after %lld ms, wire time %.1f ms", elapsed, wireMs);
+    QVERIFY(elapsed >= qint64(wireMs));
+}
+
+void TestSimPty::portReopened()
+{
+    SimProcess sim;
+    QVERIFY(sim.start({}));
+    for (int session = 0; session < 3; ++session) {
+        ToolPort port;
+        QVERIFY(port.open(sim.device));
+        QVERIFY(port.configure(B9600, false));
+        QCOMPARE(port.transact(request(0, 3, 0x00, 5), 1500).size(), 15);
+    }
+}
+
+void TestSimPty::endsOnSignal_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGINT") << int(SIGINT);
+}
+
+void TestSimPty::endsOnSignal()
+{
+    QFETCH(int, signal);
+    QTemporaryDir dir;
+    const QString link = dir.filePath(QStringLiteral("COM1"));
+    SimProcess sim;
+    QVERIFY(sim.start({"--link", link, "-v"}));
+    QCOMPARE(QFileInfo(link).symLinkTarget(), sim.device);
+    ToolPort port;
+    QVERIFY(port.open(link));
+    QVERIFY(port.configure(B9600, false));
+    QCOMPARE(port.transact(request(1, 3, 0x1E, 1), 1500),
+             withCrc(QByteArray::fromHex("0103020001")));
+    port.close();
+    QCOMPARE(sim.stop(signal), 0);
+    QVERIFY(!QFileInfo::exists(link) && !QFileInfo(link).isSymLink());
+    // -v logged the frames both ways.
+    const QByteArray log = sim.stderrText();
+    QVERIFY2(log.contains("RX 01 03 00 1E 00 01") && log.contains("TX 01 03 02 00 01"),
+             log.constData());
+}
+
+void TestSimPty::stateFile()
+{
+    QTemporaryDir dir;
+    const QString state = dir.filePath(QStringLiteral("ht08.state"));
+    {
+        SimProcess sim;
+        QVERIFY(sim.start({"--state", state}));
+        ToolPort port;
+        QVERIFY(port.open(sim.device));
+        QVERIFY(port.configure(B9600, false));
+        const QByteArray write = request(1, 6, 0x3C, 300);
+        QCOMPARE(port.transact(write, 1500), write);
+        QCOMPARE(port.transact(request(1, 6, 0x1E, 12), 1500).size(), 8);
+        QCOMPARE(sim.stop(), 0);
+    }
+    QFile f(state);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray text = f.readAll();
+    QVERIFY(text.contains("\n003C=300\n"));
+
+    SimProcess sim;
+    QVERIFY(sim.start({"--state", state}));
+    ToolPort port;
+    QVERIFY(port.open(sim.device));
+    QVERIFY(port.configure(B9600, false));
+    // The stored address applies at this power-up.
+    QCOMPARE(port.transact(request(12, 3, 0x3C, 1), 1500),
+             withCrc(QByteArray::fromHex("0C0302012C")));
+}
+
+void TestSimPty::commandLine_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArray>("text"); // in stdout or stderr
+
+    QTest::newRow("help") << QStringList{"--help"} << 0 << QByteArray("parity cannot be checked");
+    QTest::newRow("bad rate") << QStringList{"--baud", "300"} << 2 << QByteArray("--baud");
+    QTest::newRow("unknown option") << QStringList{"--fast"} << 2 << QByteArray("--fast");
+}
+
+void TestSimPty::commandLine()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, exitCode);
+    QFETCH(QByteArray, text);
+    QProcess p;
+    p.start(QStringLiteral(HT08_SIM), args);
+    QVERIFY(p.waitForFinished(3000));
+    QCOMPARE(p.exitCode(), exitCode);
+    const QByteArray out = p.readAllStandardOutput() + p.readAllStandardError();
+    QVERIFY2(out.contains(text), out.constData());
+}
+
+QTEST_GUILESS_MAIN(TestSimPty)
+#include "tst_simpty.moc"
