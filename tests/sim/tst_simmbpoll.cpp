@@ -1,6 +1,6 @@
 // The simulator driven by mbpoll, a Modbus master written elsewhere.
 
-#include "simprocess.h"
+#include "toolport.h"
 
 #include <QRegularExpression>
 #include <QStandardPaths>

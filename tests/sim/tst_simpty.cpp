@@ -1,6 +1,6 @@
 // The real simulator on a pseudo-terminal: line-settings gate, pacing, link, signals, state file.
 
-#include "simprocess.h"
+#include "toolport.h"
 #include "simtestutil.h"
 
 #include <QFile>

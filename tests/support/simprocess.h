@@ -1,46 +1,54 @@
 #pragma once
 
-#include <QProcess>
-#include <QString>
-#include <QStringList>
-#include <QTest>
+// The real ht08-sim on its pseudo-terminal, for integration tests. HT08_SIM is set by the build
+// to the simulator binary.
 
-// Runs ht08-sim for one test and gives the tool-side device of its pseudo-terminal.
-// HT08_SIM_PATH is set by the build to the simulator binary.
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QStringList>
+
+#include <signal.h>
+
 class SimProcess
 {
 public:
-    explicit SimProcess(const QStringList &args = {})
-    {
-        m_proc.setProgram(QStringLiteral(HT08_SIM_PATH));
-        m_proc.setArguments(args);
-        m_proc.setProcessChannelMode(QProcess::SeparateChannels);
-        m_proc.start();
-        if (!m_proc.waitForStarted(5000))
-            return;
-        // The first stdout line is the device path.
-        while (!m_proc.canReadLine() && m_proc.state() == QProcess::Running)
-            m_proc.waitForReadyRead(100);
-        m_device = QString::fromLocal8Bit(m_proc.readLine()).trimmed();
-    }
-    ~SimProcess() { stop(); }
+    ~SimProcess() { stop(SIGKILL); }
 
-    void stop()
+    // Starts the simulator and reads the device path from its first line.
+    bool start(const QStringList &args)
     {
-        if (m_proc.state() == QProcess::NotRunning)
-            return;
-        m_proc.terminate();
-        if (!m_proc.waitForFinished(3000)) {
-            m_proc.kill();
-            m_proc.waitForFinished(1000);
+        m_process.setProgram(QStringLiteral(HT08_SIM));
+        m_process.setArguments(args);
+        m_process.start();
+        if (!m_process.waitForStarted(3000))
+            return false;
+        QElapsedTimer t;
+        t.start();
+        while (!m_process.canReadLine() && t.elapsed() < 3000)
+            m_process.waitForReadyRead(100);
+        device = QString::fromLocal8Bit(m_process.readLine()).trimmed();
+        return device.startsWith(u"/dev/");
+    }
+
+    // Sends a signal and waits for the end; the exit code, or -1 for a crash or hang.
+    int stop(int signal = SIGTERM)
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
+        ::kill(pid_t(m_process.processId()), signal);
+        if (!m_process.waitForFinished(3000)) {
+            m_process.kill();
+            m_process.waitForFinished(1000);
+            return -1;
         }
+        return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
     }
 
-    bool ok() const { return !m_device.isEmpty(); }
-    QString device() const { return m_device; }
-    QProcess &process() { return m_proc; }
+    QByteArray stderrText() { return m_process.readAllStandardError(); }
+
+    QString device;
 
 private:
-    QProcess m_proc;
-    QString m_device;
+    QProcess m_process;
 };

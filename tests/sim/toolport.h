@@ -1,7 +1,8 @@
 #pragma once
 
-// The real ht08-sim on its pseudo-terminal, and the tool side of that line.
+// The tool side of the simulator's line, configured by hand as a serial master would.
 
+#include "simprocess.h"
 #include "termios2util.h"
 
 #include <QByteArray>
@@ -14,49 +15,6 @@
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
-
-class SimProcess
-{
-public:
-    ~SimProcess() { stop(SIGKILL); }
-
-    // Starts the simulator and reads the device path from its first line.
-    bool start(const QStringList &args)
-    {
-        m_process.setProgram(QStringLiteral(HT08_SIM));
-        m_process.setArguments(args);
-        m_process.start();
-        if (!m_process.waitForStarted(3000))
-            return false;
-        QElapsedTimer t;
-        t.start();
-        while (!m_process.canReadLine() && t.elapsed() < 3000)
-            m_process.waitForReadyRead(100);
-        device = QString::fromLocal8Bit(m_process.readLine()).trimmed();
-        return device.startsWith(u"/dev/");
-    }
-
-    // Sends a signal and waits for the end; the exit code, or -1 for a crash or hang.
-    int stop(int signal = SIGTERM)
-    {
-        if (m_process.state() == QProcess::NotRunning)
-            return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
-        ::kill(pid_t(m_process.processId()), signal);
-        if (!m_process.waitForFinished(3000)) {
-            m_process.kill();
-            m_process.waitForFinished(1000);
-            return -1;
-        }
-        return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
-    }
-
-    QByteArray stderrText() { return m_process.readAllStandardError(); }
-
-    QString device;
-
-private:
-    QProcess m_process;
-};
 
 // The tool's end of the line, configured the way a serial master does it.
 class ToolPort
