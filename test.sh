@@ -5,13 +5,12 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 source "$ROOT/scripts/deps.sh"
 ensure_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
 
+# The decoder and the hex-text parser under libFuzzer with ASan/UBSan, for a bounded time.
+"$ROOT/tests/fuzz/run_fuzz.sh" 20
+
 BUILD="$ROOT/build"
 build_tree "$BUILD"
 export QT_QPA_PLATFORM=offscreen
 # Tests must never see the machine's real serial ports.
 export HT08_PORTS="${HT08_PORTS-}"
 ctest --test-dir "$BUILD" --output-on-failure --parallel "$(nproc)" --timeout 600
-
-if [ -x "$ROOT/tests/fuzz/run_fuzz.sh" ]; then
-    "$ROOT/tests/fuzz/run_fuzz.sh"
-fi

@@ -1,0 +1,166 @@
+#include "frmsplash.h"
+
+#include "formsupport.h"
+#include "modopenfile.h"
+#include "splashpicture.h"
+#include "timer.h"
+#include "ui_frmsplash.h"
+
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScreen>
+
+bool SplashOn = false;
+
+FrmSplash::FrmSplash(std::function<void()> showMainWindow, QWidget *parent)
+    : QWidget(parent, Qt::SplashScreen | Qt::FramelessWindowHint), ui(new Ui::frmSplash),
+      Timer1(new Timer(this)), m_showMainWindow(std::move(showMainWindow))
+{
+    InstallFontSubstitutes();
+    ui->setupUi(this);
+    ApplyFormProperties(this);
+    setFixedSize(801, 712);
+    m_picture = QPixmap::fromImage(SplashPicture());
+
+    Timer1->setInterval(100);
+    Timer1->setEnabled(false);
+    connect(Timer1, &Timer::tick, this, &FrmSplash::Timer1_Timer);
+
+    ui->Frame1->installEventFilter(this);
+    ui->labURL->installEventFilter(this);
+    Form_Load();
+}
+
+FrmSplash::~FrmSplash()
+{
+    delete ui;
+}
+
+QString FrmSplash::TitleText()
+{
+    return QStringLiteral("HT08 温度变送模块调试软件") + u' ' + QStringLiteral(HT08_COMPANY_NAME) +
+           QStringLiteral(" ") + QStringLiteral("V1.0");
+}
+
+QString FrmSplash::MakerUrl()
+{
+    return QStringLiteral(HT08_MAKER_URL);
+}
+
+void FrmSplash::Form_Load()
+{
+    ui->Label1->setText(TitleText());
+    ui->labURL->setText(MakerUrl());
+    ui->labURL->adjustSize();
+    setLinkColour(Qt::black);
+}
+
+void FrmSplash::Form_Activate()
+{
+    if (Timer1->isEnabled() != SplashOn)
+        Timer1->setEnabled(SplashOn);
+}
+
+void FrmSplash::Timer1_Timer()
+{
+    ++SplashTicks;
+    if (SplashTicks == 15) {
+        SplashOn = false;
+        if (m_showMainWindow)
+            m_showMainWindow();
+    } else if (SplashTicks == 20) {
+        Timer1->setEnabled(false);
+        SplashTicks = 0;
+        close();
+    }
+}
+
+void FrmSplash::Form_Click()
+{
+    Timer1->setEnabled(false);
+    close();
+}
+
+void FrmSplash::labURL_Click()
+{
+    OpenWithShell(ui->labURL->text(), QString(), 4);
+}
+
+void FrmSplash::setLinkColour(const QColor &colour)
+{
+    QPalette pal = ui->labURL->palette();
+    pal.setColor(QPalette::WindowText, colour);
+    ui->labURL->setPalette(pal);
+}
+
+bool FrmSplash::onPicture(const QPoint &pos) const
+{
+    return rect().contains(pos) && !ui->Frame1->geometry().contains(pos);
+}
+
+bool FrmSplash::event(QEvent *e)
+{
+    if (e->type() == QEvent::WindowActivate)
+        Form_Activate();
+    return QWidget::event(e);
+}
+
+bool FrmSplash::eventFilter(QObject *watched, QEvent *e)
+{
+    if (watched == ui->labURL) {
+        if (e->type() == QEvent::MouseMove) {
+            setLinkColour(QColor(0, 0, 255));
+            return true;
+        }
+        if (e->type() == QEvent::MouseButtonRelease &&
+            static_cast<QMouseEvent *>(e)->button() == Qt::LeftButton &&
+            ui->labURL->rect().contains(static_cast<QMouseEvent *>(e)->position().toPoint())) {
+            labURL_Click();
+            return true;
+        }
+    } else if (watched == ui->Frame1 && e->type() == QEvent::MouseMove) {
+        // Moves over Label1 reach the frame too; only the frame's own area counts.
+        const QPoint pos = static_cast<QMouseEvent *>(e)->position().toPoint();
+        if (!ui->Frame1->childAt(pos))
+            setLinkColour(Qt::black);
+        return true;
+    }
+    return QWidget::eventFilter(watched, e);
+}
+
+void FrmSplash::showEvent(QShowEvent *e)
+{
+    QWidget::showEvent(e);
+    if (!m_centred) {
+        m_centred = true;
+        if (QScreen *s = screen() ? screen() : QGuiApplication::primaryScreen()) {
+            QRect r = frameGeometry();
+            r.moveCenter(s->availableGeometry().center());
+            move(r.topLeft());
+        }
+        activateWindow();
+        // Without a window manager no activation may ever come; the first show counts as one.
+        Form_Activate();
+    }
+}
+
+void FrmSplash::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.drawPixmap(0, 0, m_picture);
+}
+
+void FrmSplash::mousePressEvent(QMouseEvent *e)
+{
+    m_pressOnPicture = e->button() == Qt::LeftButton && onPicture(e->position().toPoint());
+}
+
+void FrmSplash::mouseReleaseEvent(QMouseEvent *e)
+{
+    const bool click =
+        m_pressOnPicture && e->button() == Qt::LeftButton && onPicture(e->position().toPoint());
+    m_pressOnPicture = false;
+    if (click)
+        Form_Click();
+}

@@ -1,0 +1,61 @@
+#include "formsupport.h"
+#include "frmmain.h"
+#include "frmsplash.h"
+#include "posixserial.h"
+#include "screenshot.h"
+#include "settings.h"
+
+#include <QApplication>
+#include <QPointer>
+#include <QTimer>
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(applicationSettingsName());
+    InstallFontSubstitutes();
+    // The program ends when no window remains; counted here so that the main window's load
+    // (which may show a message box before the window appears) never looks like an end.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    PosixSerialLibrary serialLibrary;
+    QWidget *splashWindow = nullptr;
+    QWidget *mainWindow = nullptr;
+    int windowsLeft = 1;
+    auto windowGone = [&windowsLeft] {
+        if (--windowsLeft == 0)
+            QCoreApplication::quit();
+    };
+
+    SplashOn = true;
+    auto *splash = new FrmSplash([&] {
+        ++windowsLeft;
+        // Created after the splash's tick has returned.
+        QTimer::singleShot(0, &app, [&] {
+            auto *w = new FrmMain(serialLibrary);
+            w->setAttribute(Qt::WA_DeleteOnClose);
+            QObject::connect(w, &QObject::destroyed, &app, [&] {
+                mainWindow = nullptr;
+                windowGone();
+            });
+            mainWindow = w;
+            w->show();
+        });
+    });
+    splash->setAttribute(Qt::WA_DeleteOnClose);
+    QObject::connect(splash, &QObject::destroyed, &app, [&] {
+        splashWindow = nullptr;
+        windowGone();
+    });
+    splashWindow = splash;
+
+    if (ScreenshotsRequested())
+        ScheduleScreenshots(qEnvironmentVariable("HT08_SCREENSHOT_DIR"), &splashWindow,
+                            &mainWindow);
+
+    splash->show();
+    const int rc = app.exec();
+    delete mainWindow; // closes the port if the run was cut short
+    delete splashWindow;
+    return rc;
+}

@@ -1,0 +1,77 @@
+// Monitor append cost by position and the window's resident memory. Prints figures only.
+#include "fakeserial.h"
+#include "formsupport.h"
+#include "frmmain.h"
+#include "uitest.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <cstdio>
+
+namespace {
+long residentKiB()
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    return -1;
+}
+
+const QString kLine =
+    QStringLiteral("接收: \r\n01 03 10 00 FA 00 FB 00 FC 00 FD 00 FE 00 FF 01 00 01 01 5A 3C");
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    InstallFontSubstitutes();
+    TempSettingsStore store;
+    MessageRecorder boxes;
+    FakeSerialLibrary lib;
+    lib.openable = {1};
+
+    const long before = residentKiB();
+    FrmMain w(lib);
+    w.show();
+    QCoreApplication::processEvents();
+    const long loaded = residentKiB();
+
+    // Each sample: the mean of 200 appends starting at that line.
+    auto sample = [&](int atLine) {
+        QElapsedTimer t;
+        t.start();
+        for (int i = 0; i < 200; ++i)
+            w.AppendMonitor(kLine);
+        QCoreApplication::processEvents();
+        const double us = double(t.nsecsElapsed()) / 1000.0 / 200.0;
+        std::printf("append at line %6d: %8.1f us per line\n", atLine, us);
+        std::fflush(stdout);
+    };
+
+    int lines = 1;
+    auto fillTo = [&](int target) {
+        while (lines < target) {
+            w.AppendMonitor(kLine);
+            lines += 2;
+            if (lines % 20000 < 2)
+                QCoreApplication::processEvents();
+        }
+    };
+    fillTo(1000);
+    sample(lines);
+    lines += 400;
+    fillTo(100000);
+    sample(lines);
+    lines += 400;
+    QCoreApplication::processEvents();
+    const long full = residentKiB();
+
+    std::printf("resident memory: %ld KiB before the window, %ld KiB with the window loaded, "
+                "%ld KiB with %d monitor lines\n",
+                before, loaded, full, lines);
+    return 0;
+}

@@ -1,0 +1,574 @@
+#include "ccomm.h"
+#include "fakeserial.h"
+#include "formsupport.h"
+#include "framestyle.h"
+#include "frmmain.h"
+#include "posixserial.h"
+#include "settings.h"
+#include "timer.h"
+#include "ui_frmmain.h"
+#include "uitest.h"
+
+#include <QFontInfo>
+#include <QFontMetrics>
+#include <QScrollBar>
+#include <QtTest>
+#include <memory>
+#include <sys/file.h>
+
+namespace {
+using SavedValue = std::optional<QString>;
+
+void writeSaved(const SavedValue &comPort, const SavedValue &baudrate)
+{
+    auto s = userSettings();
+    s->remove(QStringLiteral("Config"));
+    if (comPort)
+        s->setValue(QStringLiteral("Config/ComPort"), *comPort);
+    if (baudrate)
+        s->setValue(QStringLiteral("Config/Baudrate"), *baudrate);
+    s->sync();
+}
+
+QString saved(const char *key)
+{
+    return userSettings()->value(QStringLiteral("Config/") + QLatin1String(key)).toString();
+}
+
+QStringList entries(const QComboBox *box)
+{
+    QStringList out;
+    for (int i = 0; i < box->count(); ++i)
+        out << box->itemText(i);
+    return out;
+}
+
+QStringList monitorLines(const FrmMain &w)
+{
+    return w.MonitorText().split(u'\n');
+}
+
+// The enabled state of the port controls, in a fixed order, for table comparisons:
+// ComboPort, cmdOpenPort, cmdClosePort, Combt, StopBit, Parity, Command1.
+QString portControls(const FrmMain &w)
+{
+    QString s;
+    for (const QWidget *c :
+         {static_cast<const QWidget *>(w.ui->ComboPort),
+          static_cast<const QWidget *>(w.ui->cmdOpenPort),
+          static_cast<const QWidget *>(w.ui->cmdClosePort),
+          static_cast<const QWidget *>(w.ui->Combt), static_cast<const QWidget *>(w.ui->StopBit),
+          static_cast<const QWidget *>(w.ui->Parity), static_cast<const QWidget *>(w.ui->Command1)})
+        s += c->isEnabled() ? u'1' : u'0';
+    return s;
+}
+const QString kClosedState = QStringLiteral("1101111");
+const QString kOpenState = QStringLiteral("0010000");
+} // namespace
+
+class TestFrmMain : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+
+    void load_data();
+    void load();
+    void openAndCloseOnPty();
+    void openWithoutPortDoesNothing();
+    void failedOpen_data();
+    void failedOpen();
+    void portLost();
+    void unloadClosesPort();
+    void btGuard_data();
+    void btGuard();
+    void btGuardByKeyboard();
+    void monitor();
+    void sendCommandPortClosed();
+    void sendCommandOnPty();
+    void layoutSpotCheck_data();
+    void layoutSpotCheck();
+    void formProperties();
+    void focusOrder();
+    void captionsFit();
+
+private:
+    std::unique_ptr<TempSettingsStore> m_store;
+};
+
+void TestFrmMain::initTestCase()
+{
+    InstallFontSubstitutes();
+    m_store = std::make_unique<TempSettingsStore>();
+}
+
+void TestFrmMain::init()
+{
+    writeSaved(std::nullopt, std::nullopt);
+}
+
+void TestFrmMain::load_data()
+{
+    QTest::addColumn<QList<int>>("ports");
+    QTest::addColumn<SavedValue>("comPort");
+    QTest::addColumn<SavedValue>("baudrate");
+    QTest::addColumn<int>("portIndex");
+    QTest::addColumn<int>("baudIndex");
+
+    const QList<int> three{1, 3, 12};
+    QTest::newRow("nothing saved") << three << SavedValue() << SavedValue() << 0 << 0;
+    QTest::newRow("saved 0 chooses the first")
+        << three << SavedValue("0") << SavedValue("0") << 0 << 0;
+    QTest::newRow("saved position chooses it")
+        << three << SavedValue("2") << SavedValue("5") << 2 << 5;
+    QTest::newRow("position past the list")
+        << three << SavedValue("3") << SavedValue("11") << -1 << 11;
+    QTest::newRow("not a number") << three << SavedValue("abc") << SavedValue("5.5") << 0 << 0;
+    QTest::newRow("out of range") << three << SavedValue("-1") << SavedValue("12") << 0 << 0;
+    QTest::newRow("negative rate") << three << SavedValue("1") << SavedValue("-1") << 1 << 0;
+    QTest::newRow("no port found") << QList<int>() << SavedValue("1") << SavedValue("7") << -1 << 7;
+}
+
+void TestFrmMain::load()
+{
+    QFETCH(QList<int>, ports);
+    QFETCH(SavedValue, comPort);
+    QFETCH(SavedValue, baudrate);
+    QFETCH(int, portIndex);
+    QFETCH(int, baudIndex);
+
+    writeSaved(comPort, baudrate);
+    FakeSerialLibrary lib;
+    lib.openable = QSet<int>(ports.begin(), ports.end());
+    MessageRecorder boxes;
+    FrmMain w(lib);
+
+    QStringList expectedEntries;
+    for (int p : ports)
+        expectedEntries << QStringLiteral("COM%1").arg(p);
+    QCOMPARE(entries(w.ui->ComboPort), expectedEntries);
+    QCOMPARE(w.ui->ComboPort->currentIndex(), portIndex);
+    QCOMPARE(w.ui->Combt->currentIndex(), baudIndex);
+    QCOMPARE(w.ui->StopBit->currentText(), QStringLiteral("1"));
+    QCOMPARE(w.ui->Parity->currentText(), QStringLiteral("None"));
+    QVERIFY(w.AllowMonitor);
+    QVERIFY(w.oComm && !w.oComm->PortOpen());
+    QCOMPARE(portControls(w), kClosedState);
+    // The window's timers as the other handlers expect them.
+    QCOMPARE(w.Timer1->interval(), 300);
+    QVERIFY(!w.Timer1->isEnabled());
+    QCOMPARE(w.timerPCComm->interval(), 50); // set by the port object
+
+    if (ports.isEmpty()) {
+        QCOMPARE(boxes.boxes.size(), 1);
+        QCOMPARE(boxes.boxes[0].text, QStringLiteral("未发现串口!"));
+        QCOMPARE(boxes.boxes[0].title, QStringLiteral("警告"));
+        QCOMPARE(boxes.boxes[0].icon, QMessageBox::Information);
+        QCOMPARE(boxes.boxes[0].buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    } else {
+        QVERIFY(boxes.boxes.isEmpty());
+    }
+    // Loading writes nothing back.
+    QCOMPARE(saved("ComPort"), comPort.value_or(QString()));
+    QCOMPARE(saved("Baudrate"), baudrate.value_or(QString()));
+}
+
+void TestFrmMain::openAndCloseOnPty()
+{
+    Pty pty;
+    QVERIFY(pty.ok());
+    PosixSerialLibrary lib(PortMap({{1, pty.slavePath()}, {3, pty.slavePath()}}));
+    writeSaved(QStringLiteral("0"), QStringLiteral("0"));
+    MessageRecorder boxes;
+    FrmMain w(lib);
+    QCOMPARE(entries(w.ui->ComboPort), QStringList({"COM1", "COM3"}));
+
+    w.ui->ComboPort->setCurrentIndex(1);
+    w.ui->Combt->setCurrentIndex(5);
+    w.ui->cmdOpenPort->click();
+    QVERIFY(w.oComm->PortOpen());
+    QCOMPARE(w.oComm->settings().PortNo, 3);
+    QCOMPARE(w.oComm->settings().BaudCode, 12); // 9600
+    QCOMPARE(portControls(w), kOpenState);
+    QCOMPARE(saved("ComPort"), QStringLiteral("1"));
+    QCOMPARE(saved("Baudrate"), QStringLiteral("5"));
+    QVERIFY(boxes.boxes.isEmpty());
+
+    // Closing saves nothing.
+    writeSaved(QStringLiteral("7"), QStringLiteral("7"));
+    w.ui->cmdClosePort->click();
+    QVERIFY(!w.oComm->PortOpen());
+    QCOMPARE(portControls(w), kClosedState);
+    QCOMPARE(saved("ComPort"), QStringLiteral("7"));
+    QCOMPARE(saved("Baudrate"), QStringLiteral("7"));
+
+    // The device is free again.
+    QCOMPARE(lib.sio_open(3), 0);
+    lib.sio_close(3);
+}
+
+void TestFrmMain::openWithoutPortDoesNothing()
+{
+    FakeSerialLibrary lib;
+    lib.openable = {2};
+    MessageRecorder boxes;
+    FrmMain w(lib);
+    w.ui->ComboPort->setCurrentIndex(-1);
+    lib.calls.clear();
+    w.ui->cmdOpenPort->click();
+    QVERIFY(lib.calls.isEmpty());
+    QVERIFY(saved("ComPort").isEmpty());
+    QVERIFY(boxes.boxes.isEmpty());
+    QCOMPARE(portControls(w), kClosedState);
+}
+
+void TestFrmMain::failedOpen_data()
+{
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<int>("baudIndex");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("port gone") << "gone" << 5 << "串口打开失败!";
+    QTest::newRow("configuration refused") << "ioctl" << 5 << "串口打开失败!";
+    QTest::newRow("held by another program") << "locked" << 5 << "串口打开失败!";
+    QTest::newRow("43000") << "" << 8 << "不支持该波特率!";
+    QTest::newRow("56000") << "" << 9 << "不支持该波特率!";
+}
+
+void TestFrmMain::failedOpen()
+{
+    QFETCH(QString, reason);
+    QFETCH(int, baudIndex);
+    QFETCH(QString, message);
+
+    Pty pty;
+    QVERIFY(pty.ok());
+    FakeSerialLibrary fake;
+    fake.openable = {1, 2};
+    PosixSerialLibrary posix(PortMap({{1, pty.slavePath()}, {2, pty.slavePath()}}));
+    SerialLibrary &lib = reason == QLatin1String("locked") ? static_cast<SerialLibrary &>(posix)
+                                                           : static_cast<SerialLibrary &>(fake);
+    MessageRecorder boxes;
+    FrmMain w(lib);
+    w.ui->ComboPort->setCurrentIndex(1);
+    w.ui->Combt->setCurrentIndex(baudIndex);
+
+    int holder = -1;
+    if (reason == QLatin1String("gone"))
+        fake.openable.remove(2);
+    else if (reason == QLatin1String("ioctl"))
+        fake.failIoctl = SIO_FAIL;
+    else if (reason == QLatin1String("locked")) {
+        holder = ::open(pty.slavePath().toLocal8Bit().constData(), O_RDWR | O_NOCTTY);
+        QVERIFY(holder >= 0);
+        QCOMPARE(::flock(holder, LOCK_EX | LOCK_NB), 0);
+    }
+
+    w.ui->cmdOpenPort->click();
+    if (holder >= 0)
+        ::close(holder);
+
+    QVERIFY(!w.oComm->PortOpen());
+    QCOMPARE(portControls(w), kClosedState);
+    QCOMPARE(boxes.boxes.size(), 1);
+    QCOMPARE(boxes.boxes[0].text, message);
+    QCOMPARE(boxes.boxes[0].title, QStringLiteral("警告"));
+    QCOMPARE(boxes.boxes[0].icon, QMessageBox::Information);
+    // The choices are saved all the same.
+    QCOMPARE(saved("ComPort"), QStringLiteral("1"));
+    QCOMPARE(saved("Baudrate"), QString::number(baudIndex));
+}
+
+void TestFrmMain::portLost()
+{
+    FakeSerialLibrary lib;
+    lib.openable = {4};
+    MessageRecorder boxes;
+    FrmMain w(lib);
+    w.ui->cmdOpenPort->click();
+    QVERIFY(w.oComm->PortOpen());
+
+    lib.readResults.push_back(SIO_HANGUP);
+    w.timerPCComm->fire();
+    QVERIFY(!w.oComm->PortOpen());
+    QCOMPARE(portControls(w), kClosedState);
+    QTRY_COMPARE(boxes.texts(), QStringList{QStringLiteral("串口已断开!")});
+    QCOMPARE(boxes.boxes[0].title, QStringLiteral("警告"));
+    QCOMPARE(boxes.boxes[0].icon, QMessageBox::Information);
+
+    // Later ticks of the closed port report nothing more.
+    w.timerPCComm->fire();
+    w.timerPCComm->fire();
+    QCoreApplication::processEvents();
+    QCOMPARE(boxes.boxes.size(), 1);
+
+    // And the port can be opened again.
+    w.ui->cmdOpenPort->click();
+    QVERIFY(w.oComm->PortOpen());
+}
+
+void TestFrmMain::unloadClosesPort()
+{
+    FakeSerialLibrary lib;
+    lib.openable = {1};
+    MessageRecorder boxes;
+    FrmMain w(lib);
+    w.ui->cmdOpenPort->click();
+    QVERIFY(lib.isOpen.contains(1));
+    w.close();
+    QVERIFY(!lib.isOpen.contains(1));
+    QVERIFY(!w.oComm);
+}
+
+void TestFrmMain::btGuard_data()
+{
+    QTest::addColumn<int>("chosen");
+    QTest::addColumn<int>("stays");
+    QTest::newRow("43000 becomes 9600") << 8 << 5;
+    QTest::newRow("不支持 (0)") << 0 << 0;
+    QTest::newRow("不支持 (1)") << 1 << 1;
+    QTest::newRow("56000") << 9 << 9;
+    QTest::newRow("115200") << 11 << 11;
+    QTest::newRow("no choice") << -1 << -1;
+}
+
+void TestFrmMain::btGuard()
+{
+    QFETCH(int, chosen);
+    QFETCH(int, stays);
+    FakeSerialLibrary lib;
+    MessageRecorder boxes;
+    FrmMain w(lib);
+    w.ui->bt->setCurrentIndex(3);
+    w.ui->bt->setCurrentIndex(chosen); // as the reply decoder does
+    QCOMPARE(w.ui->bt->currentIndex(), stays);
+    // The PC-side list has no guard.
+    w.ui->Combt->setCurrentIndex(8);
+    QCOMPARE(w.ui->Combt->currentText(), QStringLiteral("43000"));
+}
+
+void TestFrmMain::btGuardByKeyboard()
+{
+    FakeSerialLibrary lib;
+    MessageRecorder boxes;
+    FrmMain w(lib);
+    w.ui->bt->setCurrentIndex(7);
+    QTest::keyClick(w.ui->bt, Qt::Key_Down); // the user steps onto "43000"
+    QCOMPARE(w.ui->bt->currentText(), QStringLiteral("9600"));
+    QCOMPARE(w.ui->bt->currentIndex(), 5);
+}
+
+void TestFrmMain::monitor()
+{
+    FakeSerialLibrary lib;
+    MessageRecorder boxes;
+    FrmMain w(lib);
+    QCOMPARE(monitorLines(w), QStringList({"本软件不支持43000波特率", ""}));
+
+    w.AppendMonitor(QStringLiteral("收到: \r\n    01 03"));
+    QCOMPARE(monitorLines(w), QStringList({"本软件不支持43000波特率", "收到: ", "    01 03", ""}));
+
+    w.ui->Command23->click();
+    QCOMPARE(w.MonitorText(), QStringLiteral(" "));
+    w.AppendMonitor(QStringLiteral("检测完成!"));
+    QCOMPARE(monitorLines(w), QStringList({" 检测完成!", ""}));
+
+    // Many lines later the newest is in view and the caret is at the end.
+    w.show();
+    for (int i = 0; i < 300; ++i)
+        w.AppendMonitor(QStringLiteral("line %1").arg(i));
+    QCoreApplication::processEvents();
+    QScrollBar *bar = w.ui->txtMonitor->verticalScrollBar();
+    QVERIFY(bar->maximum() > 0);
+    QCOMPARE(bar->value(), bar->maximum());
+    QVERIFY(w.ui->txtMonitor->textCursor().atEnd());
+    QCOMPARE(monitorLines(w).size(), 302);
+}
+
+void TestFrmMain::sendCommandPortClosed()
+{
+    FakeSerialLibrary lib;
+    lib.openable = {1};
+    MessageRecorder boxes;
+    FrmMain w(lib);
+    const QString before = w.MonitorText();
+    QCOMPARE(w.SendCommand(QStringLiteral("01 03 00 28 00 01")), SendResult::PortClosed);
+    QCOMPARE(boxes.boxes.size(), 1);
+    QCOMPARE(boxes.boxes[0].text, QStringLiteral("串口未打开!"));
+    QCOMPARE(boxes.boxes[0].icon, QMessageBox::Information);
+    QCOMPARE(boxes.boxes[0].buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    QVERIFY(lib.written.isEmpty());
+    QCOMPARE(w.MonitorText(), before);
+}
+
+void TestFrmMain::sendCommandOnPty()
+{
+    Pty pty;
+    QVERIFY(pty.ok());
+    PosixSerialLibrary lib(PortMap({{2, pty.slavePath()}}));
+    MessageRecorder boxes;
+    FrmMain w(lib);
+    w.ui->Combt->setCurrentIndex(5);
+    w.ui->cmdOpenPort->click();
+    QVERIFY(w.oComm->PortOpen());
+
+    QCOMPARE(w.SendCommand(QStringLiteral("01 03 00 28 00 01")), SendResult::Sent);
+    QCOMPARE(pty.read(8).toHex(' '), QByteArray("01 03 00 28 00 01 04 02"));
+    QCOMPARE(monitorLines(w),
+             QStringList({"本软件不支持43000波特率", "发送: ", "01 03 00 28 00 01 04 02", ""}));
+
+    QCOMPARE(w.SendCommand(QStringLiteral("00 03 00 00 00 05")), SendResult::Sent);
+    QCOMPARE(pty.read(8).toHex(' '), QByteArray("00 03 00 00 00 05 84 18"));
+    QCOMPARE(monitorLines(w).mid(3), QStringList({"发送: ", "00 03 00 00 00 05 84 18", ""}));
+    QVERIFY(boxes.boxes.isEmpty());
+}
+
+void TestFrmMain::layoutSpotCheck_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("parent");
+    QTest::addColumn<QRect>("geometry");
+    QTest::addColumn<double>("points");
+    QTest::addColumn<bool>("bold");
+    // twips / 15
+    QTest::newRow("Label5") << "Label5"
+                            << "frmMain" << QRect(15, 8, 656, 41) << 27.75 << true;
+    QTest::newRow("Frame1") << "Frame1"
+                            << "frmMain" << QRect(16, 56, 254, 73) << 9.0 << false;
+    QTest::newRow("cmdOpenPort") << "cmdOpenPort"
+                                 << "Frame1" << QRect(96, 39, 39, 23) << 9.0 << false;
+    QTest::newRow("Command8") << "Command8"
+                              << "Frame3" << QRect(81, 21, 89, 25) << 14.25 << false;
+    QTest::newRow("CH1") << "CH1"
+                         << "Frame3" << QRect(8, 21, 65, 25) << 14.25 << false;
+    QTest::newRow("Analog_type1") << "Analog_type1"
+                                  << "Frame4" << QRect(72, 25, 81, 22) << 10.5 << false;
+    QTest::newRow("MAV") << "MAV"
+                         << "frmMain" << QRect(456, 320, 209, 33) << 21.75 << false;
+    QTest::newRow("txtMonitor") << "txtMonitor"
+                                << "frmMain" << QRect(16, 568, 642, 107) << 9.0 << false;
+    QTest::newRow("Frame6") << "Frame6"
+                            << "frmMain" << QRect(712, 624, 225, 49) << 10.5 << false;
+}
+
+void TestFrmMain::layoutSpotCheck()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, parent);
+    QFETCH(QRect, geometry);
+    QFETCH(double, points);
+    QFETCH(bool, bold);
+
+    FakeSerialLibrary lib;
+    MessageRecorder boxes;
+    FrmMain w(lib);
+    auto *c = w.findChild<QWidget *>(name);
+    QVERIFY(c);
+    QCOMPARE(c->parentWidget()->objectName(), parent);
+    QCOMPARE(c->geometry(), geometry);
+    QCOMPARE(c->font().family(), QStringLiteral("宋体"));
+    QCOMPARE(c->font().pointSizeF(), points);
+    QCOMPARE(c->font().bold(), bold);
+    // "宋体" is not installed here: the Song-style stand-in draws it.
+    QCOMPARE(QFontInfo(c->font()).family(), QStringLiteral("Noto Serif CJK SC"));
+}
+
+void TestFrmMain::formProperties()
+{
+    FakeSerialLibrary lib;
+    MessageRecorder boxes;
+    FrmMain w(lib);
+
+    QCOMPARE(w.font().pointSizeF(), 14.25);
+    QCOMPARE(w.minimumSize(), QSize(673, 689));
+    QCOMPARE(w.maximumSize(), QSize(673, 689));
+    QVERIFY(!(w.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
+    QVERIFY(w.windowFlags() & Qt::WindowCloseButtonHint);
+    const QString host = QUrl(QStringLiteral(HT08_MAKER_URL)).host().toUpper();
+    QVERIFY(!host.isEmpty());
+    QCOMPARE(w.windowTitle(), QStringLiteral("HT08 调试软件 %1 V1.1").arg(host));
+
+    // Lists in order, nothing chosen until Load sets the port lists.
+    QCOMPARE(entries(w.ui->bt),
+             QStringList({"不支持", "不支持", "1200", "2400", "4800", "9600", "19200", "38400",
+                          "43000", "56000", "57600", "115200"}));
+    QCOMPARE(entries(w.ui->Combt).first(), QStringLiteral("300"));
+    QCOMPARE(entries(w.ui->Analog_type1).size(), 9);
+    for (QComboBox *list : {w.ui->bt, w.ui->CHx, w.ui->usart_stop, w.ui->usart_PS})
+        QCOMPARE(list->currentIndex(), -1);
+    for (QComboBox *list : {w.ui->Analog_type1, w.ui->CV_EN, w.ui->Sensor_EN, w.ui->Array_type}) {
+        QVERIFY(list->isEditable());
+        QCOMPARE(list->currentIndex(), -1);
+        QCOMPARE(list->currentText(), QStringLiteral("请选择"));
+    }
+    QVERIFY(!w.ui->bt->isEditable());
+
+    // Texts, alignment, tooltips, colours.
+    QCOMPARE(w.ui->Slaveaddr->text(), QStringLiteral("0"));
+    QCOMPARE(w.ui->Conversion_H->text(), QStringLiteral("1"));
+    QCOMPARE(w.ui->CH1->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
+    QCOMPARE(w.ui->MAV->text(), QStringLiteral("0"));
+    QCOMPARE(w.ui->Label5->palette().color(QPalette::WindowText), QColor(0, 0, 255));
+    QCOMPARE(w.ui->Frame2->toolTip(), QStringLiteral("(-12.8-12.7)"));
+    QCOMPARE(w.ui->Command1->toolTip(), QStringLiteral("请先关闭串口"));
+    const QColor highlight = w.palette().color(QPalette::Highlight);
+    QCOMPARE(w.ui->Frame14->palette().color(QPalette::WindowText), highlight);
+    QVERIFY(w.ui->Frame3->palette().color(QPalette::WindowText) != highlight);
+}
+
+void TestFrmMain::focusOrder()
+{
+    FakeSerialLibrary lib;
+    lib.openable = {1};
+    MessageRecorder boxes;
+    FrmMain w(lib);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QCOMPARE(w.focusWidget(), w.ui->txtMonitor);
+
+    for (const char *name : {"Frame13", "Frame8", "Frame6", "Command1"})
+        QVERIFY2(!w.findChild<QWidget *>(name)->isVisible(), name);
+
+    // The widgets that Tab visits, in order, from the monitor round to the monitor.
+    QStringList visited;
+    QWidget *c = w.ui->txtMonitor;
+    do {
+        c = c->nextInFocusChain();
+        if (c != &w && (c->focusPolicy() & Qt::TabFocus) && c->isVisible() && c->isEnabled() &&
+            !c->objectName().isEmpty() && !c->objectName().startsWith(QLatin1String("qt_")))
+            visited << c->objectName();
+    } while (c != w.ui->txtMonitor);
+    QCOMPARE(visited.mid(0, 8), QStringList({"Command21", "Command20", "Command6", "Command7",
+                                             "fhGPRSaddr", "bt", "cmdOpenPort", "ComboPort"}));
+    QCOMPARE(visited.last(), QStringLiteral("txtMonitor"));
+    QCOMPARE(visited.at(visited.size() - 2), QStringLiteral("Command13"));
+    for (const char *hidden : {"Command1", "Command45", "Sensor_EN", "Array_type", "NtcTemp"})
+        QVERIFY2(!visited.contains(QLatin1String(hidden)), hidden);
+}
+
+void TestFrmMain::captionsFit()
+{
+    FakeSerialLibrary lib;
+    MessageRecorder boxes;
+    FrmMain w(lib);
+    QStringList clipped;
+    for (QWidget *c : w.findChildren<QWidget *>()) {
+        QString text;
+        int room = c->width();
+        if (auto *b = qobject_cast<QGroupBox *>(c))
+            text = b->title(), room = FrameStyle::CaptionRoom(room);
+        else if (auto *b = qobject_cast<QPushButton *>(c))
+            text = b->text(), room -= 4;
+        else if (auto *l = qobject_cast<QLabel *>(c))
+            text = l->text();
+        if (text.isEmpty())
+            continue;
+        const int need = QFontMetrics(c->font()).horizontalAdvance(text);
+        if (need > room)
+            clipped << QStringLiteral("%1 %2>%3").arg(c->objectName()).arg(need).arg(room);
+    }
+    QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join(u", ")));
+}
+
+QTEST_MAIN(TestFrmMain)
+#include "tst_frmmain.moc"

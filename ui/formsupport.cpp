@@ -1,0 +1,83 @@
+#include "formsupport.h"
+
+#include "framestyle.h"
+
+#include <QComboBox>
+#include <QFont>
+#include <QFontMetrics>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPalette>
+#include <QPushButton>
+#include <QVariant>
+#include <QWidget>
+
+void InstallFontSubstitutes()
+{
+    const QString song = QStringLiteral("宋体");
+    const QString standIn = QStringLiteral("Noto Serif CJK SC");
+    if (!QFont::substitutes(song).contains(standIn))
+        QFont::insertSubstitution(song, standIn);
+}
+
+namespace {
+void applyTo(QWidget *w)
+{
+    const QVariant size = w->property("pointSizeF");
+    if (size.isValid()) {
+        QFont f = w->font();
+        f.setPointSizeF(size.toDouble());
+        w->setFont(f);
+    }
+    if (auto *box = qobject_cast<QGroupBox *>(w)) {
+        box->setStyle(FrameStyle::instance());
+        if (box->property("captionColor").toString() == QLatin1String("highlight")) {
+            // Captions are drawn in WindowText; nothing inside these frames uses that role.
+            QPalette pal = box->palette();
+            for (auto group : {QPalette::Active, QPalette::Inactive})
+                pal.setColor(group, QPalette::WindowText, pal.color(group, QPalette::Highlight));
+            box->setPalette(pal);
+        }
+    }
+    if (auto *combo = qobject_cast<QComboBox *>(w); combo && combo->isEditable()) {
+        const QVariant text = combo->property("initialText");
+        if (text.isValid()) {
+            combo->setCurrentIndex(-1);
+            combo->setEditText(text.toString());
+        }
+    }
+}
+} // namespace
+
+void ApplyFormProperties(QWidget *root)
+{
+    applyTo(root);
+    for (QWidget *w : root->findChildren<QWidget *>())
+        applyTo(w);
+}
+
+void CondenseCaptionsToFit(QWidget *root)
+{
+    for (QWidget *w : root->findChildren<QWidget *>()) {
+        QString text;
+        int room = w->width();
+        if (auto *box = qobject_cast<QGroupBox *>(w))
+            text = box->title(), room = FrameStyle::CaptionRoom(room);
+        else if (auto *button = qobject_cast<QPushButton *>(w))
+            text = button->text(), room -= 4;
+        else if (auto *label = qobject_cast<QLabel *>(w))
+            text = label->text();
+        if (text.isEmpty() || room <= 0)
+            continue;
+        QFont f = w->font();
+        const int need = QFontMetrics(f).horizontalAdvance(text);
+        if (need <= room)
+            continue;
+        for (int stretch = 100 * room / need; stretch >= 80; --stretch) {
+            f.setStretch(stretch);
+            if (QFontMetrics(f).horizontalAdvance(text) <= room)
+                break;
+        }
+        w->setFont(f);
+    }
+}

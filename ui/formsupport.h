@@ -1,0 +1,18 @@
+#pragma once
+
+class QWidget;
+
+// The face that stands in for "宋体" where that family is missing: a Song-style CJK face.
+// Call before the first window is created; calling it again does nothing.
+void InstallFontSubstitutes();
+
+// Gives every frame of a form the FrameStyle look and applies what a Designer form cannot say
+// by itself, from dynamic properties on its widgets:
+//   pointSizeF   (double)  exact point size (forms keep whole sizes only);
+//   captionColor "highlight": a frame caption in the system's highlight colour;
+//   initialText  (string)  an editable drop-down's text while nothing is chosen.
+void ApplyFormProperties(QWidget *root);
+
+// Where the stand-in face draws a caption wider than its control (its Latin letters are wider
+// than those of "宋体"), narrows that control's face just enough, to no less than 80 %.
+void CondenseCaptionsToFit(QWidget *root);

@@ -1,0 +1,90 @@
+#pragma once
+
+#include "clock.h"
+#include "sendcommand.h"
+
+#include <QString>
+#include <QWidget>
+#include <memory>
+#include <vector>
+
+class cComm;
+class SerialLibrary;
+class Timer;
+class QSettings;
+
+namespace Ui {
+class frmMain;
+}
+
+// The tool's main window. Every control is reachable by its form name through `ui`
+// (include "ui_frmmain.h"): ui->Command8, ui->CH1, ui->ComboPort, ui->txtMonitor ...
+//
+// Load runs in the constructor and Unload when the window closes (or is destroyed unclosed).
+// Other groups of handlers live in their own files as classes derived from QObject that take
+// the window in their constructor and connect themselves to its controls, Timer1 and oComm:
+//   ui/frmmain_requests.{h,cpp}: class FrmMainRequests  (request buttons, reply decoding)
+//   ui/frmmain_scan.{h,cpp}:     class FrmMainScan      (Command1 and the scan's events)
+// ui/CMakeLists.txt builds each one that exists; Load creates them in that order, after the
+// port controls are set up, and Unload destroys them in reverse order before oComm.
+class FrmMain : public QWidget
+{
+    Q_OBJECT
+public:
+    // The serial library and the clock go to the port object; both must outlive the window.
+    explicit FrmMain(SerialLibrary &serialLibrary, Clock &clock = Clock::system(),
+                     QWidget *parent = nullptr);
+    ~FrmMain() override;
+
+    Ui::frmMain *const ui;
+
+    // The serial port object: created by Load, released by Unload (null afterwards).
+    std::unique_ptr<cComm> oComm;
+    // Reply timer: 300 ms, off; a scan borrows it.
+    Timer *const Timer1;
+    // Poll timer handed to oComm, which sets its interval and runs it.
+    Timer *const timerPCComm;
+    // Kind of the last request sent; -1 while a scan runs.
+    int CmdType = 0;
+    // Frames are written to the monitor while true (set by Load).
+    bool AllowMonitor = false;
+
+    // Adds `text` and a line break at the end of the monitor and shows the newest line.
+    // A "\r\n" in `text` is a line break.
+    void AppendMonitor(const QString &text);
+    // Sends a hex command text (no CRC) through oComm with its "发送: " monitor line; with the
+    // port closed it shows "串口未打开!" and sends nothing.
+    SendResult SendCommand(const QString &text);
+    // Port list, open and close buttons after oComm->PortOpen().
+    void SetButtonState();
+
+    // Handlers, also reachable for tests and other handler files.
+    void cmdOpenPort_Click();
+    void cmdClosePort_Click();
+    void Command23_Click();
+
+    // "HT08 调试软件 " + the maker's host name in capitals + " V1.1".
+    static QString WindowCaption();
+    // The monitor's text with every line break as "\n".
+    QString MonitorText() const;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void Form_Load();
+    void Form_Unload();
+    void bt_Guard();
+    void oComm_OnPortLost();
+    void SetLineSettingsEnabled(bool enabled);
+    void RestoreSavedChoices(QSettings &settings, bool portsFound);
+    void CreateHandlerParts();
+    void CentreOnScreen();
+
+    SerialLibrary &m_serialLibrary;
+    Clock &m_clock;
+    std::vector<std::unique_ptr<QObject>> m_parts;
+    bool m_loaded = false;
+    bool m_centred = false;
+};
