@@ -1,0 +1,556 @@
+// The port and baud-rate scan of the main window, end to end: the real port object on
+// pseudo-terminals, real timers, the simulator as the module.
+
+#include "cautocomm.h"
+#include "ccomm.h"
+#include "frmmain.h"
+#include "frmmain_scan.h"
+#include "module1.h"
+#include "posixserial.h"
+#include "settings.h"
+#include "simprocess.h"
+#include "timer.h"
+#include "ui_frmmain.h"
+#include "uitest.h"
+#include "values.h"
+
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QSocketNotifier>
+#include <QtTest>
+#include <memory>
+#include <optional>
+
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+const QList<int> kRates{300, 600, 1200, 2400, 4800, 9600, 19200, 38400, 56000, 57600, 115200};
+constexpr int kRejectedRate = 56000; // the port object has no code for it
+constexpr int kComboBt9600 = 5;
+
+// Timer interval of one trial with the 8-byte probe: 4.5 probe times (at least 100 ms) plus the
+// 250 ms that let the port object report the reply within the trial.
+int trialWait(int rate)
+{
+    switch (rate) {
+    case 300: return 1450;
+    case 600: return 850;
+    case 1200: return 550;
+    case 2400: return 400;
+    default: return 350;
+    }
+}
+
+// What COM3 is during a scan.
+enum class Com3 { Absent, Silent, Module };
+
+// The port map as HT08_PORTS writes it: COM3 on `device`, every other port of the scan on a
+// device that does not exist.
+PortMap scanPortMap(const QString &device)
+{
+    QStringList entries;
+    for (int n = 1; n <= 16; ++n) {
+        const QString path = (n == 3 && !device.isEmpty()) ? device
+                                                           : QStringLiteral("/nonexistent/com%1").arg(n);
+        entries << QStringLiteral("COM%1=%2").arg(n).arg(path);
+    }
+    return PortMap(PortMap::parse(entries.join(u';')));
+}
+
+// Monitor lines of a whole scan, with "<reply>" where the reply's hex line goes.
+QStringList expectedMonitor(Com3 com3, int foundRate)
+{
+    QStringList lines;
+    auto trial = [&](int port, int rate, bool ok) {
+        lines << QStringLiteral("开始检测: COM-%1, 波特率 = %2").arg(port).arg(rate);
+        if (ok)
+            lines << QStringLiteral("收到: ") << QStringLiteral("<reply>");
+        lines << QStringLiteral("完成检测: COM-%1, 波特率 = %2, %3")
+                     .arg(port)
+                     .arg(rate)
+                     .arg(ok ? QStringLiteral("通讯正常") : QStringLiteral("通讯超时"));
+    };
+    for (int port = 1; port <= 16; ++port) {
+        if (port != 3 || com3 == Com3::Absent) {
+            trial(port, 300, false);
+            continue;
+        }
+        for (int rate : kRates) {
+            const bool found = com3 == Com3::Module && rate == foundRate;
+            trial(port, rate, found);
+            if (found) {
+                lines << QStringLiteral("检测完成!");
+                return lines;
+            }
+        }
+    }
+    lines << QStringLiteral("检测完成!");
+    return lines;
+}
+
+// Timer1 as it stands once all handlers of each tick and OnComm have run: "tick on 10",
+// "comm on 300" (repeated OnComm of one reply counted once).
+QStringList expectedTimerLog(Com3 com3, int foundRate)
+{
+    QStringList log;
+    auto tick = [&](bool on, int ms) { log << QStringLiteral("tick %1 %2").arg(on ? "on" : "off").arg(ms); };
+    for (int port = 1; port <= 16; ++port) {
+        if (port != 3 || com3 == Com3::Absent) {
+            tick(true, 10);
+            continue;
+        }
+        for (int rate : kRates) {
+            if (rate == kRejectedRate) {
+                tick(true, 10);
+                continue;
+            }
+            tick(true, trialWait(rate));
+            if (com3 == Com3::Module && rate == foundRate) {
+                log << QStringLiteral("comm on 300");
+                tick(false, 300);
+                return log;
+            }
+            tick(true, 10);
+        }
+    }
+    tick(false, 300); // past port 16
+    return log;
+}
+
+// Sum of the timer intervals the design gives a scan (the first tick comes after the 300 ms
+// that InitComm leaves), reply reporting not counted.
+int designWaitMs(Com3 com3, int foundRate)
+{
+    int sum = 300;
+    for (const QString &e : expectedTimerLog(com3, foundRate)) {
+        const QStringList f = e.split(u' ');
+        if (f[1] == u"on")
+            sum += f[2].toInt();
+    }
+    return sum;
+}
+
+// Records Timer1 after every tick and OnComm; connected after the engine, so it sees what
+// stands once the window's and the engine's handlers have run.
+class TimerObserver : public QObject
+{
+public:
+    explicit TimerObserver(FrmMain &w)
+    {
+        clock.start();
+        connect(w.Timer1, &Timer::tick, this, [this, &w] { note(QStringLiteral("tick"), *w.Timer1); });
+        connect(w.oComm.get(), &cComm::OnComm, this, [this, &w] {
+            lastCommNs = clock.nsecsElapsed();
+            note(QStringLiteral("comm"), *w.Timer1);
+        });
+    }
+    QStringList log;
+    QElapsedTimer clock;
+    qint64 lastCommNs = -1;
+
+private:
+    void note(const QString &what, const Timer &t)
+    {
+        const QString e = what + QLatin1String(t.isEnabled() ? " on " : " off ") + QString::number(t.interval());
+        if (log.isEmpty() || log.last() != e || what != u"comm")
+            log << e;
+    }
+};
+
+// The far end of a pseudo-terminal, read from the event loop. The slave stays open here so
+// that the line stays up while the tool opens and closes it.
+class LinePeer : public QObject
+{
+public:
+    LinePeer()
+    {
+        char name[128] = {};
+        if (openpty(&m_master, &m_slave, name, nullptr, nullptr) != 0)
+            return;
+        termios t{};
+        tcgetattr(m_master, &t);
+        cfmakeraw(&t);
+        tcsetattr(m_master, TCSANOW, &t);
+        device = QString::fromLocal8Bit(name);
+        m_notifier = new QSocketNotifier(m_master, QSocketNotifier::Read, this);
+        connect(m_notifier, &QSocketNotifier::activated, this, [this] {
+            char buf[256];
+            const ssize_t n = ::read(m_master, buf, sizeof buf);
+            if (n > 0)
+                received.append(buf, int(n));
+        });
+    }
+    ~LinePeer() override
+    {
+        delete m_notifier;
+        if (m_slave >= 0)
+            ::close(m_slave);
+        if (m_master >= 0)
+            ::close(m_master);
+    }
+    bool ok() const { return m_master >= 0; }
+    bool write(const QByteArray &bytes) { return ::write(m_master, bytes.constData(), bytes.size()) == bytes.size(); }
+
+    QString device;
+    QByteArray received;
+
+private:
+    int m_master = -1;
+    int m_slave = -1;
+    QSocketNotifier *m_notifier = nullptr;
+};
+
+QStringList monitorLines(const FrmMain &w)
+{
+    QStringList lines = w.MonitorText().split(u'\n');
+    while (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+QStringList entries(const QComboBox *box)
+{
+    QStringList out;
+    for (int i = 0; i < box->count(); ++i)
+        out << box->itemText(i);
+    return out;
+}
+
+QByteArray bytes(const char *hex)
+{
+    return HexTextToBytes(QString::fromLatin1(hex)).value_or(QByteArray());
+}
+
+// CH1 as the reply to a read of channel 1 shows it.
+QString channelText(const QByteArray &frame)
+{
+    const int v = qint16(quint16(quint8(frame[3]) << 8 | quint8(frame[4])));
+    return v == -2048 ? QStringLiteral("错误") : TenthsText(v);
+}
+
+// The frame of the monitor's last "接收: " entry.
+QByteArray lastReceived(const FrmMain &w)
+{
+    const QStringList lines = monitorLines(w);
+    const qsizetype i = lines.lastIndexOf(QStringLiteral("接收: "));
+    if (i < 0 || i + 1 >= lines.size())
+        return {};
+    return HexTextToBytes(lines[i + 1]).value_or(QByteArray());
+}
+
+// Time from the last OnComm to CH1 showing a value.
+class DecodeWatch : public QObject
+{
+public:
+    DecodeWatch(FrmMain &w, TimerObserver &obs)
+    {
+        connect(w.ui->CH1, &QLineEdit::textChanged, this, [this, &obs](const QString &text) {
+            if (text != u" " && decodedNs < 0 && obs.lastCommNs >= 0)
+                decodedNs = obs.clock.nsecsElapsed() - obs.lastCommNs;
+        });
+    }
+    qint64 decodedNs = -1;
+};
+} // namespace
+
+class TestE2eScan : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+
+    void scan_data();
+    void scan();
+    void scanWithoutPorts();
+    void timerHandlerOrder_data();
+    void timerHandlerOrder();
+    void unloadDuringScan();
+    void clickDuringScan();
+
+private:
+    std::unique_ptr<TempSettingsStore> m_store;
+};
+
+void TestE2eScan::initTestCase()
+{
+    m_store = std::make_unique<TempSettingsStore>();
+}
+
+void TestE2eScan::init()
+{
+    auto s = userSettings();
+    s->remove(QStringLiteral("Config"));
+    s->sync();
+}
+
+void TestE2eScan::scan_data()
+{
+    QTest::addColumn<int>("moduleRate"); // 0: no simulator, a silent line on COM3
+
+    QTest::newRow("module at 19200") << 19200;
+    QTest::newRow("module at 115200") << 115200;
+    QTest::newRow("no simulator") << 0;
+}
+
+// A whole scan and a request after it, on the real window.
+void TestE2eScan::scan()
+{
+    QFETCH(int, moduleRate);
+    const Com3 com3 = moduleRate ? Com3::Module : Com3::Silent;
+
+    SimProcess sim;
+    LinePeer peer;
+    QString device;
+    if (moduleRate) {
+        QVERIFY(sim.start({"--baud", QString::number(moduleRate)}));
+        device = sim.device;
+    } else {
+        QVERIFY(peer.ok());
+        device = peer.device;
+    }
+
+    MessageRecorder boxes;
+    PosixSerialLibrary lib(scanPortMap(device));
+    FrmMain w(lib);
+    FrmMainScan *scan = FrmMainScan::Of(w);
+    QVERIFY(scan);
+    QCOMPARE(entries(w.ui->ComboPort), QStringList{"COM3"});
+    QVERIFY(w.ui->Command1->isHidden()); // reachable from code only
+
+    // Choices the scan either replaces or keeps; displays it blanks.
+    w.ui->ComboPort->setCurrentIndex(moduleRate ? -1 : 0);
+    w.ui->Combt->setCurrentIndex(moduleRate ? 0 : kComboBt9600);
+    w.ui->CH1->setText(QStringLiteral("1.5"));
+    w.ui->just1->setText(QStringLiteral("2"));
+    w.ui->fhGPRSaddr->setText(QStringLiteral("3"));
+    w.ui->bt->setCurrentIndex(kComboBt9600);
+    w.ui->txtMonitor->clear();
+    peer.received.clear();
+
+    scan->Command1_Click();
+    TimerObserver obs(w);
+
+    QCOMPARE(w.ui->CH1->text(), QStringLiteral(" "));
+    QCOMPARE(w.ui->just1->text(), QStringLiteral(" "));
+    QCOMPARE(w.ui->fhGPRSaddr->text(), QStringLiteral(" "));
+    QCOMPARE(w.ui->bt->currentText(), QStringLiteral("不支持"));
+    QVERIFY(!w.ui->Command1->isEnabled());
+    QCOMPARE(w.CmdType, -1);
+    QPointer<cAutoComm> engine = scan->oAC();
+    QVERIFY(engine);
+
+    const int bound = designWaitMs(com3, moduleRate) * 3 / 2 + 3000;
+    QTRY_VERIFY_WITH_TIMEOUT(w.ui->Command1->isEnabled(), bound);
+
+    // The monitor, line by line; the reply is a whole frame from the module.
+    const QStringList lines = monitorLines(w);
+    const QStringList expected = expectedMonitor(com3, moduleRate);
+    QCOMPARE(lines.size(), expected.size());
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (expected[i] != u"<reply>") {
+            QCOMPARE(lines[i], expected[i]);
+            continue;
+        }
+        // The probe goes to station 0; the module answers as that station.
+        QVERIFY2(lines[i].startsWith(QStringLiteral("    00 03 0A ")), qPrintable(lines[i]));
+        const QByteArray reply = HexTextToBytes(lines[i].mid(4)).value_or(QByteArray());
+        QCOMPARE(reply.size(), 15);
+        QVERIFY(CheckFrameCRC(reply, reply.size()));
+    }
+
+    // The engine's settings stood after every tick and OnComm, and the timer was put back.
+    QCOMPARE(obs.log, expectedTimerLog(com3, moduleRate));
+    QVERIFY(!w.Timer1->isEnabled());
+    QCOMPARE(w.Timer1->interval(), 300);
+
+    QVERIFY(!w.oComm->PortOpen());
+    QCOMPARE(w.CmdType, -1);
+    QVERIFY(!scan->oAC());
+    QVERIFY(w.ui->Command1->isHidden());
+    QTRY_VERIFY(engine.isNull()); // released once its last tick has returned
+    QVERIFY(boxes.boxes.isEmpty());
+    if (moduleRate) {
+        QCOMPARE(w.ui->ComboPort->currentText(), QStringLiteral("COM3"));
+        QCOMPARE(w.ui->Combt->currentText(), QString::number(moduleRate));
+    } else {
+        QCOMPARE(w.ui->ComboPort->currentIndex(), 0);
+        QCOMPARE(w.ui->Combt->currentIndex(), kComboBt9600);
+        // Every trial on the opened port wrote the probe, once; 56000 was not tried.
+        QCOMPARE(peer.received, FrmMainScan::ProbeFrame().repeated(int(kRates.size()) - 1));
+    }
+
+#if !HT08_HAVE_FRMMAIN_REQUESTS
+    QSKIP("the request buttons are not built yet");
+#endif
+    // A request after the scan: its reply is decoded 300 ms after the burst.
+    w.ui->Slaveaddr->setText(QStringLiteral("1"));
+    w.cmdOpenPort_Click();
+    QVERIFY(w.oComm->PortOpen());
+    QCOMPARE(w.oComm->settings().PortNo, 3);
+    DecodeWatch watch(w, obs);
+    peer.received.clear();
+    w.ui->Command8->click();
+    QCOMPARE(w.CmdType, 2);
+    if (moduleRate) {
+        QTRY_VERIFY_WITH_TIMEOUT(w.ui->CH1->text() != u" ", 3000);
+        const QByteArray frame = lastReceived(w);
+        QCOMPARE(frame.size(), 7);
+        QCOMPARE(w.ui->CH1->text(), channelText(frame));
+    } else {
+        // This end plays the module and answers in two bursts: the second goes out once the
+        // first has been reported, so each gets its own OnComm, less than 300 ms apart.
+        QTRY_COMPARE(peer.received, BuildFrame(u"01 03 00 28 00 01").value_or(QByteArray()));
+        QSignalSpy comm(w.oComm.get(), &cComm::OnComm);
+        QVERIFY(peer.write(bytes("01 03 02")));
+        QVERIFY(comm.wait(2000));
+        QVERIFY(peer.write(bytes("00 FD 79 C5")));
+        QTRY_COMPARE(w.ui->CH1->text(), QStringLiteral("25.3"));
+        QCOMPARE(comm.size(), 2);
+        QCOMPARE(lastReceived(w), bytes("01 03 02 00 FD 79 C5"));
+    }
+    qInfo("reply decoded %.1f ms after its last OnComm", watch.decodedNs / 1e6);
+    QVERIFY2(watch.decodedNs >= 290'000'000, qPrintable(QString::number(watch.decodedNs / 1e6)));
+    QVERIFY(boxes.boxes.isEmpty());
+}
+
+// Nothing at all on the 16 ports: one trial each, the lists stay as they were.
+void TestE2eScan::scanWithoutPorts()
+{
+    MessageRecorder boxes;
+    PosixSerialLibrary lib(scanPortMap(QString()));
+    FrmMain w(lib);
+    QCOMPARE(boxes.texts(), QStringList{"未发现串口!"});
+    boxes.boxes.clear();
+    FrmMainScan *scan = FrmMainScan::Of(w);
+    QVERIFY(scan);
+    w.ui->Combt->setCurrentIndex(kComboBt9600);
+    w.ui->txtMonitor->clear();
+
+    scan->Command1_Click();
+    TimerObserver obs(w);
+    QTRY_VERIFY_WITH_TIMEOUT(w.ui->Command1->isEnabled(), designWaitMs(Com3::Absent, 0) * 3 / 2 + 3000);
+
+    QCOMPARE(monitorLines(w), expectedMonitor(Com3::Absent, 0));
+    QCOMPARE(obs.log, expectedTimerLog(Com3::Absent, 0));
+    QCOMPARE(w.Timer1->interval(), 300);
+    QCOMPARE(w.ui->ComboPort->count(), 0);
+    QCOMPARE(w.ui->Combt->currentIndex(), kComboBt9600);
+    QVERIFY(!w.oComm->PortOpen());
+    QVERIFY(boxes.boxes.isEmpty());
+}
+
+void TestE2eScan::timerHandlerOrder_data()
+{
+    QTest::addColumn<bool>("connectedFirst");
+    QTest::newRow("connected before the scan") << true;
+    QTest::newRow("connected after the engine") << false;
+}
+
+// A window handler that turns Timer1 off at every tick, as the reply handling does, must run
+// before the engine's: connected while the window loads it does, and the scan goes on.
+// Connected after the engine it would stop the scan for good.
+void TestE2eScan::timerHandlerOrder()
+{
+    QFETCH(bool, connectedFirst);
+
+    MessageRecorder boxes;
+    PosixSerialLibrary lib(scanPortMap(QString()));
+    FrmMain w(lib);
+    FrmMainScan *scan = FrmMainScan::Of(w);
+    QVERIFY(scan);
+    w.ui->txtMonitor->clear();
+    QObject ctx;
+    auto turnOff = [&w] { w.Timer1->setEnabled(false); };
+
+    if (connectedFirst)
+        connect(w.Timer1, &Timer::tick, &ctx, turnOff);
+    scan->Command1_Click();
+    if (!connectedFirst)
+        connect(w.Timer1, &Timer::tick, &ctx, turnOff);
+
+    if (connectedFirst) {
+        QTRY_VERIFY_WITH_TIMEOUT(w.ui->Command1->isEnabled(), 3000);
+        QCOMPARE(monitorLines(w).last(), QStringLiteral("检测完成!"));
+    } else {
+        QTest::qWait(800);
+        QVERIFY(!w.ui->Command1->isEnabled());
+        QVERIFY(!w.Timer1->isEnabled());
+        QCOMPARE(monitorLines(w).size(), 2); // port 1's trial, then nothing
+    }
+}
+
+// Closing the window mid-scan releases the engine; nothing of the scan happens afterwards.
+void TestE2eScan::unloadDuringScan()
+{
+    LinePeer peer;
+    QVERIFY(peer.ok());
+    MessageRecorder boxes;
+    PosixSerialLibrary lib(scanPortMap(peer.device));
+    FrmMain w(lib);
+    FrmMainScan *scan = FrmMainScan::Of(w);
+    QVERIFY(scan);
+    w.ui->txtMonitor->clear();
+
+    scan->Command1_Click();
+    QPointer<cAutoComm> engine = scan->oAC();
+    const QString waiting = QStringLiteral("开始检测: COM-3, 波特率 = 300");
+    QTRY_VERIFY_WITH_TIMEOUT(monitorLines(w).contains(waiting), 3000);
+    QTRY_COMPARE(peer.received, FrmMainScan::ProbeFrame());
+    QVERIFY(w.oComm->PortOpen());
+
+    w.close();
+    QVERIFY(engine.isNull());
+    QVERIFY(!FrmMainScan::Of(w));
+    QVERIFY(!w.oComm);
+    QVERIFY(!w.Timer1->isEnabled());
+    const QStringList before = monitorLines(w);
+    QCOMPARE(before.last(), waiting);
+    QTest::qWait(trialWait(300) + 200); // past the trial's wait
+    QCOMPARE(monitorLines(w), before);
+    QCOMPARE(peer.received, FrmMainScan::ProbeFrame());
+}
+
+// A second click during a scan releases the running engine and starts again from port 1.
+void TestE2eScan::clickDuringScan()
+{
+    LinePeer peer;
+    QVERIFY(peer.ok());
+    MessageRecorder boxes;
+    PosixSerialLibrary lib(scanPortMap(peer.device));
+    FrmMain w(lib);
+    FrmMainScan *scan = FrmMainScan::Of(w);
+    QVERIFY(scan);
+    w.ui->txtMonitor->clear();
+
+    const QString start300 = QStringLiteral("开始检测: COM-3, 波特率 = 300");
+    const QString end300 = QStringLiteral("完成检测: COM-3, 波特率 = 300, 通讯超时");
+    scan->Command1_Click();
+    QPointer<cAutoComm> first = scan->oAC();
+    QTRY_VERIFY_WITH_TIMEOUT(monitorLines(w).contains(start300), 3000);
+
+    scan->Command1_Click();
+    QVERIFY(first.isNull());
+    QVERIFY(scan->oAC());
+    QVERIFY(!w.oComm->PortOpen()); // InitComm closed it
+    QVERIFY(!w.ui->Command1->isEnabled());
+
+    // The new scan's trial at 300 ends; the old one's never does.
+    QTRY_VERIFY_WITH_TIMEOUT(monitorLines(w).contains(end300), trialWait(300) + 3000);
+    const QStringList lines = monitorLines(w);
+    QCOMPARE(lines.count(start300), 2);
+    QCOMPARE(lines.count(end300), 1);
+    QCOMPARE(lines.indexOf(QStringLiteral("开始检测: COM-1, 波特率 = 300"), 1), 5);
+    // One probe per trial started on the opened port (the next trial may have begun).
+    const qsizetype trials = lines.filter(QRegularExpression(QStringLiteral("^开始检测: COM-3,"))).size();
+    QVERIFY(trials >= 2);
+    QCOMPARE(peer.received, FrmMainScan::ProbeFrame().repeated(int(trials)));
+    w.close();
+}
+
+QTEST_MAIN(TestE2eScan)
+#include "tst_e2e_scan.moc"

@@ -1,0 +1,158 @@
+// The window's side of the port and baud-rate scan.
+#include "frmmain_scan.h"
+
+#include "cautocomm.h"
+#include "ccomm.h"
+#include "frmmain.h"
+#include "module1.h"
+#include "timer.h"
+#include "ui_frmmain.h"
+
+#include <QHash>
+
+namespace {
+// One scan part per loaded window.
+QHash<const FrmMain *, FrmMainScan *> &parts()
+{
+    static QHash<const FrmMain *, FrmMainScan *> map;
+    return map;
+}
+
+// A list entry read as a number: the leading digits after any blanks, 0 when there are none.
+qint64 entryNumber(const QString &text)
+{
+    qint64 n = 0;
+    qsizetype i = 0;
+    while (i < text.size() && text[i].isSpace())
+        ++i;
+    for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9' && n < (qint64(1) << 40); ++i)
+        n = n * 10 + (text[i].unicode() - u'0');
+    return n;
+}
+} // namespace
+
+FrmMainScan::FrmMainScan(FrmMain &form) : QObject(nullptr), m_form(form)
+{
+    parts().insert(&m_form, this);
+    connect(m_form.ui->Command1, &QPushButton::clicked, this, &FrmMainScan::Command1_Click);
+}
+
+FrmMainScan::~FrmMainScan()
+{
+    if (m_oAC) {
+        // Released mid-scan: the engine leaves the port and the timer as they are. The window
+        // closes the port while unloading; the timer is put back to its idle state here.
+        ReleaseEngine();
+        m_form.Timer1->setEnabled(false);
+        m_form.Timer1->setInterval(cAutoComm::kReplyDelayMs);
+    }
+    parts().remove(&m_form);
+}
+
+FrmMainScan *FrmMainScan::Of(const FrmMain &form)
+{
+    return parts().value(&form, nullptr);
+}
+
+cAutoComm *FrmMainScan::oAC() const
+{
+    return m_oAC;
+}
+
+QByteArray FrmMainScan::ProbeFrame()
+{
+    QByteArray probe = HexTextToBytes(u"00 03 00 00 00 05", u' ').value_or(QByteArray());
+    probe.resize(8);
+    std::uint8_t crcL = 0;
+    std::uint8_t crcH = 0;
+    CalcCRC16(probe, 6, crcL, crcH);
+    probe[6] = char(crcL);
+    probe[7] = char(crcH);
+    return probe;
+}
+
+// Destroys the engine at once. The engine copes with that inside its own tick (it stops at
+// its next step), so a scan released mid-way never touches the port or the timer again.
+void FrmMainScan::ReleaseEngine()
+{
+    cAutoComm *engine = m_oAC;
+    m_oAC = nullptr;
+    delete engine;
+}
+
+void FrmMainScan::Command1_Click()
+{
+    Ui::frmMain *ui = m_form.ui;
+    ui->CH1->setText(QStringLiteral(" "));
+    ui->bt->setCurrentIndex(0);
+    ui->just1->setText(QStringLiteral(" "));
+    ui->fhGPRSaddr->setText(QStringLiteral(" "));
+
+    const QByteArray probe = ProbeFrame();
+
+    ui->Command1->setEnabled(false);
+    m_form.CmdType = -1;
+
+    ReleaseEngine();
+    auto *engine = new cAutoComm(this);
+    m_oAC = engine;
+    // Direct connections: RecvData hands its arguments by reference.
+    connect(engine, &cAutoComm::StartDetect, this, &FrmMainScan::oAC_StartDetect, Qt::DirectConnection);
+    connect(engine, &cAutoComm::EndDetect, this, &FrmMainScan::oAC_EndDetect, Qt::DirectConnection);
+    connect(engine, &cAutoComm::RecvData, this, &FrmMainScan::oAC_RecvData, Qt::DirectConnection);
+    connect(engine, &cAutoComm::AllOK, this, &FrmMainScan::oAC_AllOK, Qt::DirectConnection);
+
+    engine->InitComm(m_form.oComm.get(), m_form.Timer1, probe);
+    engine->StartAutoDetect();
+}
+
+void FrmMainScan::oAC_StartDetect(int CurCommPort, int CurBaudrate)
+{
+    m_form.AppendMonitor(QStringLiteral("开始检测: COM-") + QString::number(CurCommPort) +
+                         QStringLiteral(", 波特率 = ") + QString::number(CurBaudrate));
+}
+
+void FrmMainScan::oAC_EndDetect(int CurCommPort, int CurBaudrate, bool isOK)
+{
+    m_form.AppendMonitor(QStringLiteral("完成检测: COM-") + QString::number(CurCommPort) +
+                         QStringLiteral(", 波特率 = ") + QString::number(CurBaudrate) +
+                         QStringLiteral(", ") +
+                         (isOK ? QStringLiteral("通讯正常") : QStringLiteral("通讯超时")));
+}
+
+void FrmMainScan::oAC_RecvData(QByteArray &outData, bool &isContinue)
+{
+    m_form.AppendMonitor(QStringLiteral("收到: ") + QStringLiteral("\r\n") + QStringLiteral("    ") +
+                         cAutoComm::GetHEXString(outData));
+    isContinue = false;
+    if (!m_oAC)
+        return;
+
+    Ui::frmMain *ui = m_form.ui;
+    // The list holds only the ports that could be opened, so the entry is found by its name.
+    const int portPos = ui->ComboPort->findText(QStringLiteral("COM") + QString::number(m_oAC->ComPort()));
+    if (portPos >= 0)
+        ui->ComboPort->setCurrentIndex(portPos);
+
+    const int rate = m_oAC->Baudrate();
+    for (int i = 0; i < ui->Combt->count(); ++i) {
+        if (entryNumber(ui->Combt->itemText(i)) == rate) {
+            ui->Combt->setCurrentIndex(i);
+            break;
+        }
+    }
+}
+
+void FrmMainScan::oAC_AllOK()
+{
+    m_form.AppendMonitor(QStringLiteral("检测完成!"));
+    // AllOK is raised inside the engine's own tick: it goes once that tick has returned.
+    if (cAutoComm *engine = m_oAC) {
+        m_oAC = nullptr;
+        engine->deleteLater();
+    }
+    // The timer is off; back at the reply delay, so that replies in more than one burst are
+    // still taken together by the requests that follow.
+    m_form.Timer1->setInterval(cAutoComm::kReplyDelayMs);
+    m_form.ui->Command1->setEnabled(true);
+}
