@@ -1,0 +1,137 @@
+// Request-to-display latency of the window against the simulator at 115200 bit/s: prints the
+// median and 95th percentile over 50 requests beside the design floor, with where the time
+// goes. Asserts nothing on time.
+#include "../e2e/simwindow.h"
+
+#include "timer.h"
+
+#include <QTime>
+#include <QtTest>
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+struct Sample
+{
+    double lastByte = -1; // the simulator's log time of the reply's end, from the click
+    double onComm = -1;   // the burst's end as seen at a poll tick
+    double tick = -1;     // Timer1 ran out
+    double display = -1;  // the text box shows the value
+};
+
+double percentile(std::vector<double> v, double p)
+{
+    std::sort(v.begin(), v.end());
+    const size_t rank = size_t(std::ceil(p * double(v.size())));
+    return v[std::clamp<size_t>(rank, 1, v.size()) - 1];
+}
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// Milliseconds of day of a simulator log line "hh:mm:ss.zzz ...".
+double logTime(const QString &line)
+{
+    const QTime t = QTime::fromString(line.left(12), QStringLiteral("hh:mm:ss.zzz"));
+    return t.isValid() ? t.msecsSinceStartOfDay() : -1;
+}
+} // namespace
+
+class BenchLatency : public QObject
+{
+    Q_OBJECT
+private slots:
+    void requestToDisplay();
+};
+
+void BenchLatency::requestToDisplay()
+{
+    UseTemporaryConfigHome();
+    SimWindow env;
+    E2E_CHECK(env.start({"--baud", "115200"}, QStringLiteral("115200")));
+    FrmMain &w = env.w();
+
+    QElapsedTimer clock;
+    Sample current;
+    connect(w.oComm.get(), &cComm::OnComm, this, [&] {
+        if (current.onComm < 0)
+            current.onComm = double(clock.nsecsElapsed()) / 1e6;
+    });
+    connect(w.Timer1, &Timer::tick, this, [&] {
+        if (current.tick < 0)
+            current.tick = double(clock.nsecsElapsed()) / 1e6;
+    });
+    // A plain event loop waits for the value: QTest's waits sleep between event rounds, which
+    // would deliver the timers late.
+    QEventLoop loop;
+    QTimer timeout;
+    timeout.setSingleShot(true);
+    timeout.setTimerType(Qt::PreciseTimer);
+    connect(&timeout, &QTimer::timeout, &loop, &QEventLoop::quit);
+    connect(env.ui()->fhGPRSaddr, &QLineEdit::textChanged, this, [&](const QString &text) {
+        if (text == u"1" && current.display < 0) {
+            current.display = double(clock.nsecsElapsed()) / 1e6;
+            timeout.stop();
+            loop.quit();
+        }
+    });
+
+    const int requests = 50;
+    std::vector<Sample> samples;
+    for (int i = 0; i < requests; ++i) {
+        current = Sample();
+        const qsizetype logged = env.simFrames(u"TX").size();
+        const double clickOfDay = QTime::currentTime().msecsSinceStartOfDay();
+        clock.start();
+        env.button(QStringLiteral("Command20"))->click();
+        timeout.start(3000);
+        loop.exec();
+        QVERIFY(current.display >= 0);
+        QVERIFY(QTest::qWaitFor([&] { return env.simFrames(u"TX").size() > logged; }, 1000));
+        const QStringList tx = env.simLog().filter(QStringLiteral(" TX "));
+        current.lastByte = logTime(tx.last()) - clickOfDay;
+        samples.push_back(current);
+        // A different phase against the 50 ms poll for each request.
+        timeout.start(7 * (i % 7) + 1);
+        loop.exec();
+    }
+
+    std::vector<double> total, afterByte, idle, timer, handler;
+    for (const Sample &s : samples) {
+        total.push_back(s.display);
+        afterByte.push_back(s.display - s.lastByte);
+        idle.push_back(s.onComm - s.lastByte);
+        timer.push_back(s.display - s.onComm);
+        handler.push_back(s.tick - s.display);
+    }
+    std::printf("\nRequest-to-display latency, %d reads of the station address at 115200 bit/s\n",
+                requests);
+    std::printf("  design floor after the reply's last byte: idle gap 100 ms + reply timer 300 ms"
+                " = 400 ms, plus up to one 50 ms poll = 400 .. 450 ms\n");
+    std::printf("  the port object ends a burst at the first tick MORE than 100 ms after the one"
+                " that read its last bytes,\n  with exact 50 ms ticks the third one: so 450 .. 500"
+                " ms (rarely one tick sooner when the millisecond count rolls over in between)\n");
+    std::printf("  wire: request 8 bytes + turnaround 3 ms + reply 7 bytes = about 4.3 ms\n");
+    std::printf("  %-42s median %7.1f ms   p95 %7.1f ms\n", "click -> value shown", median(total),
+                percentile(total, 0.95));
+    std::printf("  %-42s median %7.1f ms   p95 %7.1f ms\n", "last byte (simulator log) -> shown",
+                median(afterByte), percentile(afterByte, 0.95));
+    std::printf("  %-42s median %7.1f ms   p95 %7.1f ms\n",
+                "  last byte -> OnComm (idle gap + poll)", median(idle), percentile(idle, 0.95));
+    std::printf("  %-42s median %7.1f ms   p95 %7.1f ms\n",
+                "  OnComm -> shown (timer 300 ms + decoding)", median(timer),
+                percentile(timer, 0.95));
+    // The window decodes inside the tick, before a later holder of the tick hears it.
+    std::printf("  %-42s median %7.2f ms   p95 %7.2f ms\n", "  shown -> rest of the Timer1 tick",
+                median(handler), percentile(handler, 0.95));
+    std::printf("  min / max click -> shown: %.1f / %.1f ms\n\n",
+                *std::min_element(total.begin(), total.end()),
+                *std::max_element(total.begin(), total.end()));
+    std::fflush(stdout);
+}
+
+QTEST_MAIN(BenchLatency)
+#include "bench_latency.moc"
