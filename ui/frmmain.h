@@ -67,6 +67,14 @@ public:
     static QString WindowCaption();
     // The monitor's text with every line break as "\n".
     QString MonitorText() const;
+    // One of the handler parts (FrmMainRequests, FrmMainScan); null when not loaded.
+    template <typename Part> Part *part() const
+    {
+        for (const auto &p : m_parts)
+            if (auto *found = qobject_cast<Part *>(p.get()))
+                return found;
+        return nullptr;
+    }
 
 protected:
     void showEvent(QShowEvent *event) override;

@@ -8,16 +8,7 @@
 #include "timer.h"
 #include "ui_frmmain.h"
 
-#include <QHash>
-
 namespace {
-// One scan part per loaded window.
-QHash<const FrmMain *, FrmMainScan *> &parts()
-{
-    static QHash<const FrmMain *, FrmMainScan *> map;
-    return map;
-}
-
 // A list entry read as a number: the leading digits after any blanks, 0 when there are none.
 qint64 entryNumber(const QString &text)
 {
@@ -33,7 +24,6 @@ qint64 entryNumber(const QString &text)
 
 FrmMainScan::FrmMainScan(FrmMain &form) : QObject(nullptr), m_form(form)
 {
-    parts().insert(&m_form, this);
     connect(m_form.ui->Command1, &QPushButton::clicked, this, &FrmMainScan::Command1_Click);
 }
 
@@ -46,12 +36,6 @@ FrmMainScan::~FrmMainScan()
         m_form.Timer1->setEnabled(false);
         m_form.Timer1->setInterval(cAutoComm::kReplyDelayMs);
     }
-    parts().remove(&m_form);
-}
-
-FrmMainScan *FrmMainScan::Of(const FrmMain &form)
-{
-    return parts().value(&form, nullptr);
 }
 
 cAutoComm *FrmMainScan::oAC() const

@@ -21,9 +21,6 @@ public:
     // Releases a running scan's engine; the port and Timer1 are then left to the window.
     ~FrmMainScan() override;
 
-    // The scan part of a loaded window; null when it has none (before Load, after Unload).
-    static FrmMainScan *Of(const FrmMain &form);
-
     // The engine of the running scan; null outside a scan.
     cAutoComm *oAC() const;
 

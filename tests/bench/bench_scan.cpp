@@ -63,7 +63,7 @@ struct Run {
 Run scanOnce(FrmMain &w)
 {
     Run run;
-    FrmMainScan *scan = FrmMainScan::Of(w);
+    FrmMainScan *scan = w.part<FrmMainScan>();
     QElapsedTimer clock;
     qint64 lastStart = 0;
     QEventLoop loop;

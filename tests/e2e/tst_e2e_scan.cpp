@@ -317,7 +317,7 @@ void TestE2eScan::scan()
     MessageRecorder boxes;
     PosixSerialLibrary lib(scanPortMap(device));
     FrmMain w(lib);
-    FrmMainScan *scan = FrmMainScan::Of(w);
+    FrmMainScan *scan = w.part<FrmMainScan>();
     QVERIFY(scan);
     QCOMPARE(entries(w.ui->ComboPort), QStringList{"COM3"});
     QVERIFY(w.ui->Command1->isHidden()); // reachable from code only
@@ -426,7 +426,7 @@ void TestE2eScan::scanWithoutPorts()
     FrmMain w(lib);
     QCOMPARE(boxes.texts(), QStringList{"未发现串口!"});
     boxes.boxes.clear();
-    FrmMainScan *scan = FrmMainScan::Of(w);
+    FrmMainScan *scan = w.part<FrmMainScan>();
     QVERIFY(scan);
     w.ui->Combt->setCurrentIndex(kComboBt9600);
     w.ui->txtMonitor->clear();
@@ -461,7 +461,7 @@ void TestE2eScan::timerHandlerOrder()
     MessageRecorder boxes;
     PosixSerialLibrary lib(scanPortMap(QString()));
     FrmMain w(lib);
-    FrmMainScan *scan = FrmMainScan::Of(w);
+    FrmMainScan *scan = w.part<FrmMainScan>();
     QVERIFY(scan);
     w.ui->txtMonitor->clear();
     QObject ctx;
@@ -492,7 +492,7 @@ void TestE2eScan::unloadDuringScan()
     MessageRecorder boxes;
     PosixSerialLibrary lib(scanPortMap(peer.device));
     FrmMain w(lib);
-    FrmMainScan *scan = FrmMainScan::Of(w);
+    FrmMainScan *scan = w.part<FrmMainScan>();
     QVERIFY(scan);
     w.ui->txtMonitor->clear();
 
@@ -505,7 +505,7 @@ void TestE2eScan::unloadDuringScan()
 
     w.close();
     QVERIFY(engine.isNull());
-    QVERIFY(!FrmMainScan::Of(w));
+    QVERIFY(!w.part<FrmMainScan>());
     QVERIFY(!w.oComm);
     QVERIFY(!w.Timer1->isEnabled());
     const QStringList before = monitorLines(w);
@@ -523,7 +523,7 @@ void TestE2eScan::clickDuringScan()
     MessageRecorder boxes;
     PosixSerialLibrary lib(scanPortMap(peer.device));
     FrmMain w(lib);
-    FrmMainScan *scan = FrmMainScan::Of(w);
+    FrmMainScan *scan = w.part<FrmMainScan>();
     QVERIFY(scan);
     w.ui->txtMonitor->clear();
 
