@@ -45,14 +45,7 @@ cAutoComm *FrmMainScan::oAC() const
 
 QByteArray FrmMainScan::ProbeFrame()
 {
-    QByteArray probe = HexTextToBytes(u"00 03 00 00 00 05", u' ').value_or(QByteArray());
-    probe.resize(8);
-    std::uint8_t crcL = 0;
-    std::uint8_t crcH = 0;
-    CalcCRC16(probe, 6, crcL, crcH);
-    probe[6] = char(crcL);
-    probe[7] = char(crcH);
-    return probe;
+    return BuildFrame(u"00 03 00 00 00 05").value_or(QByteArray());
 }
 
 // Destroys the engine at once. The engine copes with that inside its own tick (it stops at
