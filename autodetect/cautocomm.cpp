@@ -14,8 +14,8 @@ constexpr int kRateRejected = 3; // OpenComm: the rate has no baud code
 } // namespace
 
 cAutoComm::cAutoComm(QObject *parent)
-    : QObject(parent),
-      m_baudList(SplitLongList(QStringLiteral("300,600,1200,2400,4800,9600,19200,38400,56000,57600,115200")))
+    : QObject(parent), m_baudList(SplitLongList(QStringLiteral(
+                           "300,600,1200,2400,4800,9600,19200,38400,56000,57600,115200")))
 {
 }
 
@@ -45,9 +45,11 @@ void cAutoComm::InitComm(cComm *oFrmComm, Timer *oFrmTimer, const QByteArray &ar
     oComm = oFrmComm;
     oTimer = oFrmTimer;
     if (oComm)
-        m_commConn = connect(oComm, &cComm::OnComm, this, &cAutoComm::oComm_OnComm, Qt::DirectConnection);
+        m_commConn =
+            connect(oComm, &cComm::OnComm, this, &cAutoComm::oComm_OnComm, Qt::DirectConnection);
     if (oTimer)
-        m_tickConn = connect(oTimer, &Timer::tick, this, &cAutoComm::oTimer_Timer, Qt::DirectConnection);
+        m_tickConn =
+            connect(oTimer, &Timer::tick, this, &cAutoComm::oTimer_Timer, Qt::DirectConnection);
 
     m_probeFrame = arrSendBuff; // implicitly shared: the caller's later changes detach its copy
     m_detectMode = 0;
@@ -79,7 +81,8 @@ bool cAutoComm::CheckCRC(const QByteArray &Data, qsizetype Nums)
     return ::CheckCRC(Data, Nums);
 }
 
-void cAutoComm::GetCRC(const QByteArray &Data, qsizetype Nums, std::uint8_t &crcL, std::uint8_t &crcH)
+void cAutoComm::GetCRC(const QByteArray &Data, qsizetype Nums, std::uint8_t &crcL,
+                       std::uint8_t &crcH)
 {
     ::GetCRC(Data, Nums, crcL, crcH);
 }
@@ -89,7 +92,8 @@ QString cAutoComm::GetHEXString(const QByteArray &bData)
     return ::GetHEXString(bData);
 }
 
-std::optional<QByteArray> cAutoComm::GetByteArrForHexString(QStringView inHexString, QChar Delimiter)
+std::optional<QByteArray> cAutoComm::GetByteArrForHexString(QStringView inHexString,
+                                                            QChar Delimiter)
 {
     return ::GetByteArrForHexString(inHexString, Delimiter);
 }

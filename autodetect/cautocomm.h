@@ -39,9 +39,11 @@ public:
     void StartAutoDetect();
 
     static bool CheckCRC(const QByteArray &Data, qsizetype Nums);
-    static void GetCRC(const QByteArray &Data, qsizetype Nums, std::uint8_t &crcL, std::uint8_t &crcH);
+    static void GetCRC(const QByteArray &Data, qsizetype Nums, std::uint8_t &crcL,
+                       std::uint8_t &crcH);
     static QString GetHEXString(const QByteArray &bData);
-    static std::optional<QByteArray> GetByteArrForHexString(QStringView inHexString, QChar Delimiter);
+    static std::optional<QByteArray> GetByteArrForHexString(QStringView inHexString,
+                                                            QChar Delimiter);
 
     // Port under test: 0 before the first trial, 17 once all ports are done.
     int ComPort() const { return m_comPort; }

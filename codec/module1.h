@@ -40,8 +40,14 @@ inline void GetCRC(const QByteArray &data, qsizetype nums, std::uint8_t &crcL, s
 {
     CalcCRC16(data, nums, crcL, crcH);
 }
-inline bool CheckCRC(const QByteArray &data, qsizetype nums) { return CheckFrameCRC(data, nums); }
-inline QString GetHEXString(const QByteArray &bData) { return BytesToHexText(bData); }
+inline bool CheckCRC(const QByteArray &data, qsizetype nums)
+{
+    return CheckFrameCRC(data, nums);
+}
+inline QString GetHEXString(const QByteArray &bData)
+{
+    return BytesToHexText(bData);
+}
 inline std::optional<QByteArray> GetByteArrForHexString(QStringView inHexString, QChar Delimiter)
 {
     return HexTextToBytes(inHexString, Delimiter);

@@ -129,8 +129,8 @@ void cComm::SendData(const QByteArray &arrData)
 
 QByteArray cComm::GetData()
 {
-    QByteArray copy = m_dataLen > 0 ? QByteArray(RecvBuff.data(), m_dataLen)
-                                    : QByteArray(RecvBuff.data(), 1);
+    QByteArray copy =
+        m_dataLen > 0 ? QByteArray(RecvBuff.data(), m_dataLen) : QByteArray(RecvBuff.data(), 1);
     m_dataLen = 0;
     m_dropped = 0;
     return copy;

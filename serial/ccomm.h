@@ -12,7 +12,8 @@
 
 class Timer;
 
-struct PortSettings {
+struct PortSettings
+{
     bool PortOpen = false;
     int PortNo = 1;
     std::int16_t BaudCode = 12; // 9600

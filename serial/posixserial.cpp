@@ -14,20 +14,26 @@
 #include <unistd.h>
 
 namespace {
-constexpr int kBaudTable[20] = {50,   75,   110,  134,   150,   300,   600,    1200,   1800,   2400,
-                                4800, 7200, 9600, 19200, 38400, 57600, 115200, 230400, 460800, 921600};
+constexpr int kBaudTable[20] = {50,    75,    110,    134,    150,    300,   600,
+                                1200,  1800,  2400,   4800,   7200,   9600,  19200,
+                                38400, 57600, 115200, 230400, 460800, 921600};
 
 // Unix98 pseudo-terminal slaves use majors 136..143.
 bool isPseudoTerminal(int fd)
 {
-    struct stat st {};
+    struct stat st
+    {
+    };
     if (fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode))
         return false;
     const unsigned maj = major(st.st_rdev);
     return maj >= 136 && maj <= 143;
 }
 
-int setTermios(int fd, const termios2 &t) { return ioctl(fd, TCSETS2, &t); }
+int setTermios(int fd, const termios2 &t)
+{
+    return ioctl(fd, TCSETS2, &t);
+}
 
 std::int64_t nowMs()
 {
@@ -66,12 +72,17 @@ int PosixSerialLibrary::sio_open(int port)
     const int fd = ::open(path.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         switch (errno) {
-        case ENOENT: case ENXIO: case ENODEV: return SIO_BADPORT;
-        case EBUSY: return SIO_BUSY;
-        default: return SIO_OPENFAIL;
+        case ENOENT:
+        case ENXIO:
+        case ENODEV:
+            return SIO_BADPORT;
+        case EBUSY:
+            return SIO_BUSY;
+        default:
+            return SIO_OPENFAIL;
         }
     }
-    termios2 t {};
+    termios2 t{};
     if (ioctl(fd, TCGETS2, &t) != 0) { // not a terminal
         ::close(fd);
         return SIO_OPENFAIL;
@@ -107,16 +118,16 @@ int PosixSerialLibrary::sio_ioctl(int port, int baudCode, int mode)
         return SIO_BADPORT;
     const int rate = sioBaudFromCode(baudCode);
     const int parity = mode & 0x18;
-    if (rate == 0 || (mode & 3) != BIT_8 || (parity != P_NONE && parity != P_ODD && parity != P_EVEN)
-        || (mode & ~0x1F) != 0)
+    if (rate == 0 || (mode & 3) != BIT_8 ||
+        (parity != P_NONE && parity != P_ODD && parity != P_EVEN) || (mode & ~0x1F) != 0)
         return SIO_BADPARM;
 
-    termios2 t {};
+    termios2 t{};
     if (ioctl(p->fd, TCGETS2, &t) != 0)
         return SIO_FAIL;
     // Raw 8-bit line: no echo, no line editing, no character translation, reads never wait.
-    t.c_iflag &= ~tcflag_t(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF
-                           | IXANY | INPCK);
+    t.c_iflag &= ~tcflag_t(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON |
+                           IXOFF | IXANY | INPCK);
     t.c_oflag &= ~tcflag_t(OPOST);
     t.c_lflag &= ~tcflag_t(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
     t.c_cflag &= ~tcflag_t(CSIZE | PARENB | PARODD | CSTOPB | CBAUD | (CBAUD << IBSHIFT));
@@ -148,7 +159,7 @@ int PosixSerialLibrary::sio_flowctrl(int port, int mode)
     Open *p = find(port);
     if (!p)
         return SIO_BADPORT;
-    termios2 t {};
+    termios2 t{};
     if (ioctl(p->fd, TCGETS2, &t) != 0)
         return SIO_FAIL;
     const termios2 before = t;
@@ -177,15 +188,21 @@ int PosixSerialLibrary::setModemLine(int port, int bit, int state)
     return (errno == ENOTTY || errno == EINVAL) ? SIO_OK : SIO_FAIL;
 }
 
-int PosixSerialLibrary::sio_DTR(int port, int state) { return setModemLine(port, TIOCM_DTR, state); }
-int PosixSerialLibrary::sio_RTS(int port, int state) { return setModemLine(port, TIOCM_RTS, state); }
+int PosixSerialLibrary::sio_DTR(int port, int state)
+{
+    return setModemLine(port, TIOCM_DTR, state);
+}
+int PosixSerialLibrary::sio_RTS(int port, int state)
+{
+    return setModemLine(port, TIOCM_RTS, state);
+}
 
 int PosixSerialLibrary::sio_getbaud(int port)
 {
     Open *p = find(port);
     if (!p)
         return SIO_BADPORT;
-    termios2 t {};
+    termios2 t{};
     if (ioctl(p->fd, TCGETS2, &t) != 0)
         return SIO_FAIL;
     return int(t.c_ospeed);

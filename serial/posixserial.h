@@ -29,7 +29,8 @@ public:
     const PortMap &portMap() const { return m_map; }
 
 private:
-    struct Open {
+    struct Open
+    {
         int fd = -1;
         std::uint32_t writeTimeoutMs = 100;
         bool lost = false;

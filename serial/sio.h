@@ -28,20 +28,23 @@ public:
 // Result codes (below 0 are failures).
 enum SioResult : int {
     SIO_OK = 0,
-    SIO_BADPORT = -1,    // no such port, or the port is not open
-    SIO_OPENFAIL = -2,   // the device exists but cannot be opened
-    SIO_BUSY = -3,       // held by another program or already open here
-    SIO_BADPARM = -4,    // bad baud code, mode or state
-    SIO_FAIL = -5,       // the device refused the request
+    SIO_BADPORT = -1,  // no such port, or the port is not open
+    SIO_OPENFAIL = -2, // the device exists but cannot be opened
+    SIO_BUSY = -3,     // held by another program or already open here
+    SIO_BADPARM = -4,  // bad baud code, mode or state
+    SIO_FAIL = -5,     // the device refused the request
     SIO_WRITETIMEOUT = -6,
-    SIO_HANGUP = -7,     // sio_read: the device went away while open (adapter pulled, peer gone)
+    SIO_HANGUP = -7, // sio_read: the device went away while open (adapter pulled, peer gone)
 };
 
 // Mode bits of sio_ioctl.
 enum SioMode : int {
-    P_NONE = 0, P_ODD = 8, P_EVEN = 24,
+    P_NONE = 0,
+    P_ODD = 8,
+    P_EVEN = 24,
     BIT_8 = 3,
-    STOP_1 = 0, STOP_2 = 4,
+    STOP_1 = 0,
+    STOP_2 = 4,
 };
 
 // Baud codes 0..19 -> bits/s; 0 for a code outside the table.

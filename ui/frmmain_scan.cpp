@@ -74,7 +74,8 @@ void FrmMainScan::Command1_Click()
     auto *engine = new cAutoComm(this);
     m_oAC = engine;
     // Direct connections: RecvData hands its arguments by reference.
-    connect(engine, &cAutoComm::StartDetect, this, &FrmMainScan::oAC_StartDetect, Qt::DirectConnection);
+    connect(engine, &cAutoComm::StartDetect, this, &FrmMainScan::oAC_StartDetect,
+            Qt::DirectConnection);
     connect(engine, &cAutoComm::EndDetect, this, &FrmMainScan::oAC_EndDetect, Qt::DirectConnection);
     connect(engine, &cAutoComm::RecvData, this, &FrmMainScan::oAC_RecvData, Qt::DirectConnection);
     connect(engine, &cAutoComm::AllOK, this, &FrmMainScan::oAC_AllOK, Qt::DirectConnection);
@@ -99,15 +100,16 @@ void FrmMainScan::oAC_EndDetect(int CurCommPort, int CurBaudrate, bool isOK)
 
 void FrmMainScan::oAC_RecvData(QByteArray &outData, bool &isContinue)
 {
-    m_form.AppendMonitor(QStringLiteral("收到: ") + QStringLiteral("\r\n") + QStringLiteral("    ") +
-                         cAutoComm::GetHEXString(outData));
+    m_form.AppendMonitor(QStringLiteral("收到: ") + QStringLiteral("\r\n") +
+                         QStringLiteral("    ") + cAutoComm::GetHEXString(outData));
     isContinue = false;
     if (!m_oAC)
         return;
 
     Ui::frmMain *ui = m_form.ui;
     // The list holds only the ports that could be opened, so the entry is found by its name.
-    const int portPos = ui->ComboPort->findText(QStringLiteral("COM") + QString::number(m_oAC->ComPort()));
+    const int portPos =
+        ui->ComboPort->findText(QStringLiteral("COM") + QString::number(m_oAC->ComPort()));
     if (portPos >= 0)
         ui->ComboPort->setCurrentIndex(portPos);
 

@@ -35,7 +35,8 @@ public:
 class Line : public SerialLibrary
 {
 public:
-    struct Answer {
+    struct Answer
+    {
         int port;
         int rate;
         QByteArray reply;
@@ -128,7 +129,8 @@ public:
     }
 
 private:
-    struct Byte {
+    struct Byte
+    {
         std::uint32_t at;
         char byte;
     };
@@ -138,24 +140,38 @@ private:
     std::deque<Byte> m_inbox;
 };
 
-QString S(int n, int r) { return QStringLiteral("S %1 %2").arg(n).arg(r); }
+QString S(int n, int r)
+{
+    return QStringLiteral("S %1 %2").arg(n).arg(r);
+}
 // timerOn: the engine's timer already runs when EndDetect comes (state 2 re-arms first).
 QString E(int n, int r, bool ok, bool timerOn = false)
 {
-    return QStringLiteral("E %1 %2 %3%4").arg(n).arg(r).arg(ok ? "ok" : "fail", timerOn ? " on" : "");
+    return QStringLiteral("E %1 %2 %3%4")
+        .arg(n)
+        .arg(r)
+        .arg(ok ? "ok" : "fail", timerOn ? " on" : "");
 }
-QString T(int ms) { return QStringLiteral("t=%1").arg(ms); }
+QString T(int ms)
+{
+    return QStringLiteral("t=%1").arg(ms);
+}
 const QString kOff = QStringLiteral("t=off");
 
 // Waits of the 8-byte probe: the floor of 100 ms from 4800 bit/s on, plus the 250 ms margin.
 int waitFor(int rate)
 {
     switch (rate) {
-    case 300: return 1200 + 250;
-    case 600: return 600 + 250;
-    case 1200: return 300 + 250;
-    case 2400: return 150 + 250;
-    default: return 100 + 250;
+    case 300:
+        return 1200 + 250;
+    case 600:
+        return 600 + 250;
+    case 1200:
+        return 300 + 250;
+    case 2400:
+        return 150 + 250;
+    default:
+        return 100 + 250;
     }
 }
 
@@ -202,14 +218,18 @@ QStringList answered(int n, int r, const QByteArray &data, bool goOn, int bursts
 
 const QStringList kEnd{QStringLiteral("A"), kOff};
 
-QByteArray reply() { return *BuildFrame(u"00 03 0A 00 01 00 02 00 03 00 04 00 05"); }
+QByteArray reply()
+{
+    return *BuildFrame(u"00 03 0A 00 01 00 02 00 03 00 04 00 05");
+}
 
 } // namespace
 
 Q_DECLARE_METATYPE(QList<Line::Answer>)
 
 // One borrowed port object and timer, as the main window lends them, with virtual time.
-struct Rig {
+struct Rig
+{
     FakeClock clock;
     Line line{clock};
     Timer poll;
@@ -245,13 +265,16 @@ struct Rig {
     {
         ac = std::make_unique<cAutoComm>();
         cAutoComm *e = ac.get();
-        QObject::connect(e, &cAutoComm::StartDetect, &ctx, [this](int n, int r) { log << S(n, r); });
-        QObject::connect(e, &cAutoComm::EndDetect, &ctx, [this](int n, int r, bool ok) {
-            log << E(n, r, ok, timer1.isEnabled());
-        });
+        QObject::connect(e, &cAutoComm::StartDetect, &ctx,
+                         [this](int n, int r) { log << S(n, r); });
+        QObject::connect(e, &cAutoComm::EndDetect, &ctx,
+                         [this](int n, int r, bool ok) { log << E(n, r, ok, timer1.isEnabled()); });
         QObject::connect(e, &cAutoComm::RecvData, &ctx, [this](QByteArray &d, bool &goOn) {
             QVERIFY(!goOn);
-            log << QStringLiteral("R %1 @%2/%3").arg(BytesToHexText(d)).arg(ac->ComPort()).arg(ac->Baudrate());
+            log << QStringLiteral("R %1 @%2/%3")
+                       .arg(BytesToHexText(d))
+                       .arg(ac->ComPort())
+                       .arg(ac->Baudrate());
             if (continueReplies > 0) {
                 --continueReplies;
                 goOn = true;
@@ -320,7 +343,8 @@ private slots:
         QVERIFY(cAutoComm::CheckCRC(kProbe, 8));
         QVERIFY(!cAutoComm::CheckCRC(kProbe, 2));
         QCOMPARE(cAutoComm::GetHEXString(kProbe), QStringLiteral("00 03 00 00 00 05 84 18"));
-        QCOMPARE(cAutoComm::GetByteArrForHexString(u" 00 03 00 00 00 05 84 18 ", u' '), std::optional(kProbe));
+        QCOMPARE(cAutoComm::GetByteArrForHexString(u" 00 03 00 00 00 05 84 18 ", u' '),
+                 std::optional(kProbe));
     }
 
     void trialWait_data()
@@ -338,7 +362,8 @@ private slots:
         QTest::newRow("16 bytes at 4800: 150") << 16 << 4800 << 400;
         QTest::newRow("empty probe") << 0 << 9600 << 350;
         QTest::newRow("no rate") << 8 << 0 << 350;
-        QTest::newRow("beyond the timer's range") << 1000000000 << 300 << std::numeric_limits<int>::max();
+        QTest::newRow("beyond the timer's range")
+            << 1000000000 << 300 << std::numeric_limits<int>::max();
     }
     void trialWait()
     {
@@ -367,33 +392,38 @@ private slots:
         QTest::newRow("no port") << QList<int>{} << QList<Line::Answer>{} << 0 << false
                                  << missing(1, 16) + kEnd << 17 << 10;
         QTest::newRow("silent port 16: every rate, then the end")
-            << QList<int>{16} << QList<Line::Answer>{} << 0 << false << missing(1, 15) + silent(16) + kEnd << 17
-            << 10;
+            << QList<int>{16} << QList<Line::Answer>{} << 0 << false
+            << missing(1, 15) + silent(16) + kEnd << 17 << 10;
         QTest::newRow("rejected 56000 skipped, reply at 57600")
             << QList<int>{1} << QList<Line::Answer>{{1, 57600, r}} << 0 << false
             << silent(1, 300, 57600) + answered(1, 57600, r, false) << 1 << 300;
         QTest::newRow("reply at COM3 19200")
             << QList<int>{1, 3} << QList<Line::Answer>{{3, 19200, r}} << 0 << false
-            << silent(1) + missing(2, 2) + silent(3, 300, 19200) + answered(3, 19200, r, false) << 3 << 300;
+            << silent(1) + missing(2, 2) + silent(3, 300, 19200) + answered(3, 19200, r, false) << 3
+            << 300;
         QTest::newRow("reply at 300 bit/s, first trial of COM2")
             << QList<int>{2} << QList<Line::Answer>{{2, 300, r}} << 0 << false
             << missing(1, 1) + answered(2, 300, r, false) << 2 << 300;
         QTest::newRow("isContinue: next rate on the same port")
             << QList<int>{2} << QList<Line::Answer>{{2, 9600, a}, {2, 19200, b}} << 1 << false
-            << missing(1, 1) + silent(2, 300, 9600) + answered(2, 9600, a, true) + answered(2, 19200, b, false) << 2
-            << 300;
+            << missing(1, 1) + silent(2, 300, 9600) + answered(2, 9600, a, true) +
+                   answered(2, 19200, b, false)
+            << 2 << 300;
         QTest::newRow("isContinue at the last rate: next port")
             << QList<int>{4, 5} << QList<Line::Answer>{{4, 115200, a}, {5, 300, b}} << 1 << false
-            << missing(1, 3) + silent(4, 300, 115200) + answered(4, 115200, a, true) + answered(5, 300, b, false)
+            << missing(1, 3) + silent(4, 300, 115200) + answered(4, 115200, a, true) +
+                   answered(5, 300, b, false)
             << 5 << 300;
         QTest::newRow("a second burst within the 300 ms: one reply")
             << QList<int>{1} << QList<Line::Answer>{{1, 300, a, b, 150}} << 0 << false
             << answered(1, 300, a + b, false, 2) << 1 << 300;
         QTest::newRow("window's handlers connected first")
             << QList<int>{1, 3} << QList<Line::Answer>{{3, 19200, r}} << 0 << true
-            << silent(1) + missing(2, 2) + silent(3, 300, 19200) + answered(3, 19200, r, false) << 3 << 300;
+            << silent(1) + missing(2, 2) + silent(3, 300, 19200) + answered(3, 19200, r, false) << 3
+            << 300;
         QTest::newRow("window first, nothing found")
-            << QList<int>{16} << QList<Line::Answer>{} << 0 << true << missing(1, 15) + silent(16) + kEnd << 17 << 10;
+            << QList<int>{16} << QList<Line::Answer>{} << 0 << true
+            << missing(1, 15) + silent(16) + kEnd << 17 << 10;
     }
     void scan()
     {
@@ -427,7 +457,8 @@ private slots:
         // One probe per trial that opened (a start followed by a wait, not by the 10 ms gap).
         int opened = 0;
         for (qsizetype i = 0; i + 1 < expected.size(); ++i)
-            opened += expected[i].startsWith(u"S ") && expected[i + 1] != T(10) && expected[i + 1].startsWith(u"t=");
+            opened += expected[i].startsWith(u"S ") && expected[i + 1] != T(10) &&
+                      expected[i + 1].startsWith(u"t=");
         QCOMPARE(rig.line.writes.size(), opened);
         for (const QByteArray &w : std::as_const(rig.line.writes))
             QCOMPARE(w, kProbe);
@@ -491,8 +522,10 @@ private slots:
     {
         QTest::addColumn<QString>("what");
         QTest::addColumn<QString>("seenInside"); // what the observers log inside the tick
-        QTest::newRow("OnComm before the open") << "OnComm at close" << "C";
-        QTest::newRow("OnComm after the write") << "OnComm at write" << "C";
+        QTest::newRow("OnComm before the open") << "OnComm at close"
+                                                << "C";
+        QTest::newRow("OnComm after the write") << "OnComm at write"
+                                                << "C";
         QTest::newRow("tick due during a yield: dropped") << "tick at write" << kOff;
     }
     void yields()
@@ -513,14 +546,22 @@ private slots:
 
         auto post = [&rig, what] {
             if (what.startsWith(u"OnComm"))
-                QMetaObject::invokeMethod(&rig.comm, [&rig] { emit rig.comm.OnComm(); }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    &rig.comm, [&rig] { emit rig.comm.OnComm(); }, Qt::QueuedConnection);
             else
-                QMetaObject::invokeMethod(&rig.timer1, [&rig] { rig.timer1.fire(); }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    &rig.timer1, [&rig] { rig.timer1.fire(); }, Qt::QueuedConnection);
         };
         if (what.endsWith(u"close"))
-            rig.line.onClose = [&] { rig.line.onClose = nullptr; post(); };
+            rig.line.onClose = [&] {
+                rig.line.onClose = nullptr;
+                post();
+            };
         else
-            rig.line.onWrite = [&] { rig.line.onWrite = nullptr; post(); };
+            rig.line.onWrite = [&] {
+                rig.line.onWrite = nullptr;
+                post();
+            };
         rig.timer1.fire(); // trial COM1 600
 
         QCOMPARE(rig.log, (QStringList{S(1, 600), seenInside, T(850)}));
@@ -557,7 +598,8 @@ private slots:
         QCOMPARE(rig.timer1.interval(), 300);
         rig.log.clear();
         rig.timer1.fire();
-        QCOMPARE(rig.log, (QStringList{QStringLiteral("R 01 02 @1/300"), E(1, 300, true), QStringLiteral("A"), kOff}));
+        QCOMPARE(rig.log, (QStringList{QStringLiteral("R 01 02 @1/300"), E(1, 300, true),
+                                       QStringLiteral("A"), kOff}));
     }
 
     // Releasing the engine ends the scan at once, also from inside its own events; the port
@@ -586,7 +628,8 @@ private slots:
         if (when == u"RecvData")
             QObject::connect(raw, &cAutoComm::RecvData, &rig.ctx, [&] { rig.ac.reset(); });
         if (when == u"AllOK")
-            QObject::connect(raw, &cAutoComm::AllOK, &rig.ctx, [&] { rig.ac.release()->deleteLater(); });
+            QObject::connect(raw, &cAutoComm::AllOK, &rig.ctx,
+                             [&] { rig.ac.release()->deleteLater(); });
         rig.start();
         if (when == u"between") {
             rig.timer1.fire();

@@ -22,8 +22,14 @@ void *operator new(std::size_t n)
         return p;
     throw std::bad_alloc();
 }
-void operator delete(void *p) noexcept { std::free(p); }
-void operator delete(void *p, std::size_t) noexcept { std::free(p); }
+void operator delete(void *p) noexcept
+{
+    std::free(p);
+}
+void operator delete(void *p, std::size_t) noexcept
+{
+    std::free(p);
+}
 
 // Feeds 1024 bytes on every read without queueing anything per call.
 class FloodLibrary : public FakeSerialLibrary

@@ -25,8 +25,11 @@ PortMap scanPortMap(const QString &com3)
 {
     QStringList entries;
     for (int n = 1; n <= 16; ++n)
-        entries << QStringLiteral("COM%1=%2").arg(n).arg(
-            n == 3 && !com3.isEmpty() ? com3 : QStringLiteral("/nonexistent/com%1").arg(n));
+        entries << QStringLiteral("COM%1=%2")
+                       .arg(n)
+                       .arg(n == 3 && !com3.isEmpty()
+                                ? com3
+                                : QStringLiteral("/nonexistent/com%1").arg(n));
     return PortMap(PortMap::parse(entries.join(u';')));
 }
 
@@ -54,7 +57,8 @@ int designWaitMs(int moduleRate)
     return sum;
 }
 
-struct Run {
+struct Run
+{
     double totalMs = 0;
     double foundTrialMs = 0; // from the last StartDetect to AllOK
     bool ended = false;
@@ -70,7 +74,8 @@ Run scanOnce(FrmMain &w)
     clock.start();
     scan->Command1_Click();
     cAutoComm *engine = scan->oAC();
-    QObject::connect(engine, &cAutoComm::StartDetect, &loop, [&] { lastStart = clock.nsecsElapsed(); });
+    QObject::connect(engine, &cAutoComm::StartDetect, &loop,
+                     [&] { lastStart = clock.nsecsElapsed(); });
     QObject::connect(engine, &cAutoComm::AllOK, &loop, [&] {
         const qint64 now = clock.nsecsElapsed();
         run.totalMs = now / 1e6;
@@ -92,7 +97,8 @@ void report(const char *name, int moduleRate, const QString &device)
     std::vector<Run> runs;
     for (int i = 0; i < kRuns; ++i)
         runs.push_back(scanOnce(w));
-    std::sort(runs.begin(), runs.end(), [](const Run &a, const Run &b) { return a.totalMs < b.totalMs; });
+    std::sort(runs.begin(), runs.end(),
+              [](const Run &a, const Run &b) { return a.totalMs < b.totalMs; });
     const Run &median = runs[runs.size() / 2];
     const int design = designWaitMs(moduleRate);
     const bool found = moduleRate && w.ui->Combt->currentText() == QString::number(moduleRate) &&
@@ -115,8 +121,10 @@ int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     TempSettingsStore store;
-    std::printf("Scan of COM1..COM16, COM3 as given, every other port on a device that does not exist; "
-                "%d runs each.\n", kRuns);
+    std::printf(
+        "Scan of COM1..COM16, COM3 as given, every other port on a device that does not exist; "
+        "%d runs each.\n",
+        kRuns);
 
     for (int rate : {9600, 115200}) {
         SimProcess sim;

@@ -24,11 +24,16 @@ private slots:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("frame");
-        QTest::newRow("read CH1") << "01 03 00 28 00 01" << "01 03 00 28 00 01 04 02";
-        QTest::newRow("scan probe") << "00 03 00 00 00 05" << "00 03 00 00 00 05 84 18";
-        QTest::newRow("read all") << "01 03 00 28 00 08" << "01 03 00 28 00 08 C4 04";
-        QTest::newRow("spaces around") << "  01 03 00 28 00 01   " << "01 03 00 28 00 01 04 02";
-        QTest::newRow("lower case, one digit") << "1 3 0 28 0 1" << "01 03 00 28 00 01 04 02";
+        QTest::newRow("read CH1") << "01 03 00 28 00 01"
+                                  << "01 03 00 28 00 01 04 02";
+        QTest::newRow("scan probe") << "00 03 00 00 00 05"
+                                    << "00 03 00 00 00 05 84 18";
+        QTest::newRow("read all") << "01 03 00 28 00 08"
+                                  << "01 03 00 28 00 08 C4 04";
+        QTest::newRow("spaces around") << "  01 03 00 28 00 01   "
+                                       << "01 03 00 28 00 01 04 02";
+        QTest::newRow("lower case, one digit") << "1 3 0 28 0 1"
+                                               << "01 03 00 28 00 01 04 02";
     }
     void frames()
     {

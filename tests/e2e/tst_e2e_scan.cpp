@@ -37,11 +37,16 @@ constexpr int kComboBt9600 = 5;
 int trialWait(int rate)
 {
     switch (rate) {
-    case 300: return 1450;
-    case 600: return 850;
-    case 1200: return 550;
-    case 2400: return 400;
-    default: return 350;
+    case 300:
+        return 1450;
+    case 600:
+        return 850;
+    case 1200:
+        return 550;
+    case 2400:
+        return 400;
+    default:
+        return 350;
     }
 }
 
@@ -54,8 +59,8 @@ PortMap scanPortMap(const QString &device)
 {
     QStringList entries;
     for (int n = 1; n <= 16; ++n) {
-        const QString path = (n == 3 && !device.isEmpty()) ? device
-                                                           : QStringLiteral("/nonexistent/com%1").arg(n);
+        const QString path =
+            (n == 3 && !device.isEmpty()) ? device : QStringLiteral("/nonexistent/com%1").arg(n);
         entries << QStringLiteral("COM%1=%2").arg(n).arg(path);
     }
     return PortMap(PortMap::parse(entries.join(u';')));
@@ -97,7 +102,9 @@ QStringList expectedMonitor(Com3 com3, int foundRate)
 QStringList expectedTimerLog(Com3 com3, int foundRate)
 {
     QStringList log;
-    auto tick = [&](bool on, int ms) { log << QStringLiteral("tick %1 %2").arg(on ? "on" : "off").arg(ms); };
+    auto tick = [&](bool on, int ms) {
+        log << QStringLiteral("tick %1 %2").arg(on ? "on" : "off").arg(ms);
+    };
     for (int port = 1; port <= 16; ++port) {
         if (port != 3 || com3 == Com3::Absent) {
             tick(true, 10);
@@ -142,7 +149,8 @@ public:
     explicit TimerObserver(FrmMain &w)
     {
         clock.start();
-        connect(w.Timer1, &Timer::tick, this, [this, &w] { note(QStringLiteral("tick"), *w.Timer1); });
+        connect(w.Timer1, &Timer::tick, this,
+                [this, &w] { note(QStringLiteral("tick"), *w.Timer1); });
         connect(w.oComm.get(), &cComm::OnComm, this, [this, &w] {
             lastCommNs = clock.nsecsElapsed();
             note(QStringLiteral("comm"), *w.Timer1);
@@ -155,7 +163,8 @@ public:
 private:
     void note(const QString &what, const Timer &t)
     {
-        const QString e = what + QLatin1String(t.isEnabled() ? " on " : " off ") + QString::number(t.interval());
+        const QString e =
+            what + QLatin1String(t.isEnabled() ? " on " : " off ") + QString::number(t.interval());
         if (log.isEmpty() || log.last() != e || what != u"comm")
             log << e;
     }
@@ -193,7 +202,10 @@ public:
             ::close(m_master);
     }
     bool ok() const { return m_master >= 0; }
-    bool write(const QByteArray &bytes) { return ::write(m_master, bytes.constData(), bytes.size()) == bytes.size(); }
+    bool write(const QByteArray &bytes)
+    {
+        return ::write(m_master, bytes.constData(), bytes.size()) == bytes.size();
+    }
 
     QString device;
     QByteArray received;
@@ -433,7 +445,8 @@ void TestE2eScan::scanWithoutPorts()
 
     scan->Command1_Click();
     TimerObserver obs(w);
-    QTRY_VERIFY_WITH_TIMEOUT(w.ui->Command1->isEnabled(), designWaitMs(Com3::Absent, 0) * 3 / 2 + 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(w.ui->Command1->isEnabled(),
+                             designWaitMs(Com3::Absent, 0) * 3 / 2 + 3000);
 
     QCOMPARE(monitorLines(w), expectedMonitor(Com3::Absent, 0));
     QCOMPARE(obs.log, expectedTimerLog(Com3::Absent, 0));
@@ -546,7 +559,8 @@ void TestE2eScan::clickDuringScan()
     QCOMPARE(lines.count(end300), 1);
     QCOMPARE(lines.indexOf(QStringLiteral("开始检测: COM-1, 波特率 = 300"), 1), 5);
     // One probe per trial started on the opened port (the next trial may have begun).
-    const qsizetype trials = lines.filter(QRegularExpression(QStringLiteral("^开始检测: COM-3,"))).size();
+    const qsizetype trials =
+        lines.filter(QRegularExpression(QStringLiteral("^开始检测: COM-3,"))).size();
     QVERIFY(trials >= 2);
     QCOMPARE(peer.received, FrmMainScan::ProbeFrame().repeated(int(trials)));
     w.close();

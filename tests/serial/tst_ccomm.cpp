@@ -11,7 +11,8 @@ class TestCComm : public QObject
 {
     Q_OBJECT
 
-    struct Rig {
+    struct Rig
+    {
         FakeSerialLibrary lib;
         FakeClock clock;
         Timer timer;
@@ -30,17 +31,20 @@ private slots:
         QTest::addColumn<QByteArray>("data");
 
         const QString three = "0:01 50:02 100:03 150:- 200:- 250:-";
-        QTest::newRow("three chunks, one event") << 0u << three << QList<int>{5} << QByteArray("\x01\x02\x03");
+        QTest::newRow("three chunks, one event")
+            << 0u << three << QList<int>{5} << QByteArray("\x01\x02\x03");
         QTest::newRow("exactly 100 ms does not end the burst")
             << 1000u << "0:0A 100:- 101:-" << QList<int>{2} << QByteArray("\x0A");
         QTest::newRow("two bursts accumulate")
             << 0u << "0:01 50:- 100:- 150:- 200:02 250:- 300:- 350:-" << QList<int>{3, 7}
             << QByteArray("\x01\x02");
         QTest::newRow("data on every tick keeps the burst open")
-            << 0u << "0:01 90:02 180:03 270:04 320:- 371:-" << QList<int>{5} << QByteArray("\x01\x02\x03\x04");
+            << 0u << "0:01 90:02 180:03 270:04 320:- 371:-" << QList<int>{5}
+            << QByteArray("\x01\x02\x03\x04");
         QTest::newRow("across the tick-count wrap")
             << 0xFFFFFFC0u << "0:01 50:- 101:-" << QList<int>{2} << QByteArray("\x01");
-        QTest::newRow("nothing received") << 0u << "0:- 500:- 1000:-" << QList<int>{} << QByteArray("\x00", 1);
+        QTest::newRow("nothing received")
+            << 0u << "0:- 500:- 1000:-" << QList<int>{} << QByteArray("\x00", 1);
     }
     void burstRule()
     {
@@ -102,7 +106,8 @@ private slots:
     {
         Rig rig;
         QCOMPARE(rig.comm.OpenComm(1, 19200, 1, 2), 0);
-        QCOMPARE(rig.lib.calls, (QStringList{"open 1", "ioctl 1 13 31", "flowctrl 1 0", "DTR 1 1", "RTS 1 1"}));
+        QCOMPARE(rig.lib.calls,
+                 (QStringList{"open 1", "ioctl 1 13 31", "flowctrl 1 0", "DTR 1 1", "RTS 1 1"}));
         QCOMPARE(rig.lib.timeout, 100u);
         QVERIFY(rig.comm.PortOpen());
         QVERIFY(rig.timer.isEnabled());
@@ -118,9 +123,10 @@ private slots:
         QTest::addColumn<QStringList>("calls");
         QTest::newRow("43000 not in the table") << 43000 << true << 0 << 3 << QStringList{};
         QTest::newRow("56000 not in the table") << 56000 << true << 0 << 3 << QStringList{};
-        QTest::newRow("port does not open") << 9600 << false << 0 << 1 << QStringList{"open 3", "close 3"};
-        QTest::newRow("configuration refused")
-            << 9600 << true << int(SIO_FAIL) << 1 << QStringList{"open 3", "ioctl 3 12 7", "close 3"};
+        QTest::newRow("port does not open")
+            << 9600 << false << 0 << 1 << QStringList{"open 3", "close 3"};
+        QTest::newRow("configuration refused") << 9600 << true << int(SIO_FAIL) << 1
+                                               << QStringList{"open 3", "ioctl 3 12 7", "close 3"};
     }
     void openResults()
     {
@@ -181,7 +187,8 @@ private slots:
         rig.lib.baud = rate;
         rig.open();
         QSignalSpy sent(&rig.comm, &cComm::OnSend);
-        const QByteArray frame = QByteArray::fromHex("010300280001" "0402");
+        const QByteArray frame = QByteArray::fromHex("010300280001"
+                                                     "0402");
         rig.comm.SendData(frame);
         QCOMPARE(rig.lib.written, QList<QByteArray>{frame});
         QCOMPARE(rig.lib.timeoutAtWrite.front(), during);

@@ -14,9 +14,10 @@ private slots:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QStringList>("entries"); // "n=path"
-        QTest::newRow("two ports") << "COM1=/dev/pts/5;COM3=/dev/ttyUSB0"
-                                   << QStringList{"1=/dev/pts/5", "3=/dev/ttyUSB0"};
-        QTest::newRow("spaces, case, trailing ;") << " com12 = /dev/x ;" << QStringList{"12=/dev/x"};
+        QTest::newRow("two ports")
+            << "COM1=/dev/pts/5;COM3=/dev/ttyUSB0" << QStringList{"1=/dev/pts/5", "3=/dev/ttyUSB0"};
+        QTest::newRow("spaces, case, trailing ;")
+            << " com12 = /dev/x ;" << QStringList{"12=/dev/x"};
         QTest::newRow("junk skipped") << "COM0=/a;COM101=/b;LPT1=/c;COM2;COM4=" << QStringList{};
         QTest::newRow("empty") << "" << QStringList{};
     }

@@ -16,7 +16,8 @@
 
 namespace {
 // The master side of a pseudo-terminal; the slave is what the tool opens as COM1.
-struct Pty {
+struct Pty
+{
     int master = -1;
     QString slave;
     Pty()
@@ -154,7 +155,8 @@ private slots:
         QElapsedTimer t;
         t.start();
         const int n = lib.sio_write(1, big.constData(), int(big.size()));
-        qInfo("write of 1 MiB to a peer that does not read returned %d after %lld ms", n, t.elapsed());
+        qInfo("write of 1 MiB to a peer that does not read returned %d after %lld ms", n,
+              t.elapsed());
         QVERIFY(n < big.size());
     }
 
@@ -182,7 +184,8 @@ private slots:
     void staleInputIsNotRead()
     {
         Pty pty;
-        const int keep = ::open(pty.slave.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        const int keep =
+            ::open(pty.slave.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
         QVERIFY(keep >= 0);
         QCOMPARE(::write(pty.master, "stale", 5), 5);
         QTest::qWait(20);

@@ -1,7 +1,7 @@
 // The real simulator on a pseudo-terminal: line-settings gate, pacing, link, signals, state file.
 
-#include "toolport.h"
 #include "simtestutil.h"
+#include "toolport.h"
 
 #include <QFile>
 #include <QFileInfo>

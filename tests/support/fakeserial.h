@@ -15,11 +15,11 @@
 class FakeSerialLibrary : public SerialLibrary
 {
 public:
-    QSet<int> openable{1};          // ports whose sio_open succeeds
-    int failIoctl = 0;              // result of sio_ioctl
-    int baud = 9600;                // what sio_getbaud reports
-    std::deque<int> readResults;    // results for sio_read, taken in order (bytes come from chunks)
-    std::deque<QByteArray> chunks;  // data for reads that return > 0
+    QSet<int> openable{1};         // ports whose sio_open succeeds
+    int failIoctl = 0;             // result of sio_ioctl
+    int baud = 9600;               // what sio_getbaud reports
+    std::deque<int> readResults;   // results for sio_read, taken in order (bytes come from chunks)
+    std::deque<QByteArray> chunks; // data for reads that return > 0
     QList<QByteArray> written;
     QList<std::uint32_t> timeoutAtWrite;
     std::uint32_t timeout = 0;
