@@ -5,6 +5,10 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 source "$ROOT/scripts/deps.sh"
 ensure_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
 
+# Every C++ file in the project's style (.clang-format); a file that differs fails the run.
+find "$ROOT" -path "$ROOT/build*" -prune -o -path "$ROOT/.git" -prune -o \
+    \( -name '*.cpp' -o -name '*.h' \) -print0 | xargs -0 clang-format --dry-run -Werror
+
 # The decoder and the hex-text parser under libFuzzer with ASan/UBSan, for a bounded time.
 "$ROOT/tests/fuzz/run_fuzz.sh" 20
 
