@@ -71,13 +71,9 @@ void RawAd(DecodeResult &r, const Fields &f, int cmdType, int range)
     const bool chosen = range >= 0 && range < ListSize(u"Analog_type1");
     if (f.has(4)) {
         const std::uint16_t u = f.word(3);
-        if (const auto reading = ConvertRawAd(cmdType, u, chosen ? range : -1)) {
-            r.texts.append({box, reading->countText});
+        r.texts.append({box, RawAdCountText(cmdType, u, chosen ? range : -1)});
+        if (const auto reading = ConvertRawAd(cmdType, u, chosen ? range : -1))
             r.mavCaption = reading->caption;
-        } else {
-            r.texts.append(
-                {box, QString::number(cmdType == CmdKind::RawAdZavbus ? int(std::int16_t(u)) : u)});
-        }
     }
     if (!chosen)
         r.messages.append(kMsgChooseRange);

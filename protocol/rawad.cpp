@@ -120,6 +120,13 @@ QString RawAdBox(int cmdType)
     return {};
 }
 
+QString RawAdCountText(int cmdType, std::uint16_t u, int range)
+{
+    if (const auto reading = ConvertRawAd(cmdType, u, range))
+        return reading->countText;
+    return QString::number(cmdType == CmdKind::RawAdZavbus ? int(std::int16_t(u)) : int(u));
+}
+
 std::optional<RawAdReading> ConvertRawAd(int cmdType, std::uint16_t u, int range)
 {
     if (range < 0 || range >= kRanges)

@@ -1,5 +1,6 @@
 #include "requests.h"
 
+#include "fields.h"
 #include "guards.h"
 #include "lists.h"
 #include "module1.h"
@@ -191,11 +192,7 @@ public:
             return m_plan;
         }
         const std::uint16_t reg = std::uint16_t(base + (perChannel ? m_in.CHx : 0));
-        const std::uint16_t v = m_value.value_or(0);
-        const QStringList pieces = {TwoDigitHex(*station), TwoDigitHex(function),
-                                    TwoDigitHex(reg >> 8), TwoDigitHex(reg & 0xFF),
-                                    TwoDigitHex(v >> 8),   TwoDigitHex(v & 0xFF)};
-        m_plan.command = pieces.join(u' ');
+        m_plan.command = CommandText(std::uint8_t(*station), function, reg, m_value.value_or(0));
         return m_plan;
     }
     RequestPlan read(std::uint16_t base, bool perChannel = false,

@@ -14,10 +14,11 @@ ensure_packages() {
 }
 
 # What building and running the tool needs.
-BUILD_PACKAGES=(cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools libgl-dev fonts-noto-cjk)
+BUILD_PACKAGES=(cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools libgl-dev fonts-noto-cjk fonts-dejavu-core)
 # What the tests need on top: a Modbus master of others' making, X for screenshots, the fuzzer's
-# compiler, the formatter that keeps every source file in the project's style.
-TEST_PACKAGES=(mbpoll xvfb xauth clang-14 libclang-rt-14-dev clang-format)
+# compiler, the formatter that keeps every source file in the project's style, a PDF-to-text
+# reader for the commissioning report.
+TEST_PACKAGES=(mbpoll xvfb xauth clang-14 libclang-rt-14-dev clang-format poppler-utils)
 
 build_tree() { # build_tree DIR [cmake args...]
     local dir="$1"; shift

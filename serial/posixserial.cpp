@@ -283,3 +283,15 @@ int PosixSerialLibrary::sio_write(int port, const char *buf, int len)
     }
     return done;
 }
+
+bool PosixSerialLibrary::waitForReadyRead(int port, int usecs)
+{
+    Open *p = find(port);
+    if (!p)
+        return false;
+    if (p->lost)
+        return true; // the next read reports the loss
+    pollfd pfd{p->fd, POLLIN, 0};
+    const timespec wait{usecs / 1000000, long(usecs % 1000000) * 1000};
+    return ppoll(&pfd, 1, &wait, nullptr) > 0;
+}

@@ -25,6 +25,7 @@ public:
     int sio_SetWriteTimeouts(int port, std::uint32_t timeoutMs) override;
     int sio_read(int port, char *buf, int len) override;
     int sio_write(int port, const char *buf, int len) override;
+    bool waitForReadyRead(int port, int usecs) override;
 
     const PortMap &portMap() const { return m_map; }
 

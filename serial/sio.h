@@ -23,6 +23,16 @@ public:
     virtual int sio_read(int port, char *buf, int len) = 0;
     // Returns bytes written, or below 0; gives up when the write time-out runs out.
     virtual int sio_write(int port, const char *buf, int len) = 0;
+
+    // Waits up to usecs for received bytes on an open port; true when some may be waiting.
+    // Not one of the library's routines: the command-line tool uses it to wait for replies
+    // without polling. The default does not wait.
+    virtual bool waitForReadyRead(int port, int usecs)
+    {
+        (void)port;
+        (void)usecs;
+        return true;
+    }
 };
 
 // Result codes (below 0 are failures).

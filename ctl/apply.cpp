@@ -1,0 +1,264 @@
+#include "commands.h"
+#include "guards.h"
+#include "registers.h"
+#include "settings.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QThread>
+
+namespace {
+
+// How long a restarted module may take to answer again at its new settings.
+constexpr int kRestartWaitMs = 5000;
+
+QString Shown(const SettingWrite &w, std::optional<std::uint16_t> word)
+{
+    if (!word)
+        return QStringLiteral("(unknown)");
+    const QJsonValue v = SettingValue(*w.key, *word);
+    if (v.isBool())
+        return v.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    if (v.isDouble())
+        return QString::number(v.toDouble());
+    if (v.isNull())
+        return QString::number(*word);
+    return v.toString();
+}
+
+QString AsFoundPath(const QString &file, const PortTarget &t, const QDateTime &time)
+{
+    const QFileInfo fi(file);
+    const QString stamp = time.toUTC().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
+    return fi.dir().filePath(
+        QStringLiteral("%1.as-found-%2-%3.json").arg(fi.completeBaseName(), t.tag, stamp));
+}
+
+class Applier
+{
+public:
+    Applier(Session &s, Console &console, QString prefix)
+        : m_s(s), m_console(console), m_prefix(std::move(prefix))
+    {
+    }
+
+    int run(const QList<SettingWrite> &wanted, const QString &file, bool dryRun);
+
+private:
+    void say(const QString &line) { m_console.out(m_prefix + line + u'\n'); }
+    // Writes and reads back one register; false when it did not stick.
+    bool writeVerified(const SettingWrite &w, std::optional<std::uint16_t> before);
+    int restartAndConfirm(const QList<SettingWrite> &comm, const RegisterImage &found);
+    void fail(int code) { m_exit = qMax(m_exit, code); }
+
+    Session &m_s;
+    Console &m_console;
+    QString m_prefix;
+    int m_exit = ExitCode::Done;
+};
+
+bool Applier::writeVerified(const SettingWrite &w, std::optional<std::uint16_t> before)
+{
+    const std::uint8_t station = m_s.reader().station();
+    const QString change =
+        QStringLiteral("%1: %2 -> %3").arg(w.path(), Shown(w, before), Shown(w, w.word));
+    LinkResult r = m_s.link().writeRegister(station, w.reg, w.word);
+    if (!r.ok()) {
+        fail(r.status == LinkStatus::PortError ? ExitCode::Line : ExitCode::Module);
+        say(QStringLiteral("%1  FAILED: %2").arg(change, LinkFailureText(r)));
+        return false;
+    }
+    QList<std::uint16_t> back;
+    r = m_s.link().readRegisters(station, kFnReadHolding, w.reg, 1, back);
+    if (!r.ok()) {
+        fail(r.status == LinkStatus::PortError ? ExitCode::Line : ExitCode::Module);
+        say(QStringLiteral("%1  written, read-back failed: %2").arg(change, LinkFailureText(r)));
+        return false;
+    }
+    if (back[0] != w.word) {
+        fail(ExitCode::Mismatch);
+        say(QStringLiteral("%1  MISMATCH: reads back %2").arg(change, Shown(w, back[0])));
+        return false;
+    }
+    say(change + QStringLiteral("  ok"));
+    return true;
+}
+
+int Applier::restartAndConfirm(const QList<SettingWrite> &comm, const RegisterImage &found)
+{
+    // The settings the module comes back with: the ones written over the ones it had.
+    auto final = [&](std::uint16_t reg) {
+        for (const SettingWrite &w : comm)
+            if (w.reg == reg)
+                return std::optional<std::uint16_t>(w.word);
+        return found.holding(reg);
+    };
+    const auto baud = final(kRegBaudRate), stop = final(kRegStopBits), parity = final(kRegParity),
+               address = final(kRegStationAddress);
+    const auto line = baud && stop && parity ? LineForModule(*baud, *stop, *parity) : std::nullopt;
+    if (!line || !address) {
+        say(QStringLiteral("the module's new line settings are unknown; not restarted"));
+        return ExitCode::Module;
+    }
+    const LinkResult r =
+        m_s.link().writeRegister(m_s.reader().station(), kRegRestart, kRestartGuard);
+    if (r.status == LinkStatus::PortError) {
+        say(QStringLiteral("restart FAILED: %1").arg(LinkFailureText(r)));
+        return ExitCode::Line;
+    }
+    if (r.status == LinkStatus::Exception) {
+        say(QStringLiteral("restart refused: %1").arg(LinkFailureText(r)));
+        return ExitCode::Module;
+    }
+    // A module may go down before its echo is out; the answer at the new settings decides.
+    say(r.ok() ? QStringLiteral("module restarted") : QStringLiteral("restart sent (no echo)"));
+
+    const int newStation = m_s.reader().station() == 0 ? 0 : int(*address);
+    if (const int code = m_s.reopen(*line))
+        return code;
+    m_s.setAddress(newStation);
+
+    QElapsedTimer waited;
+    waited.start();
+    QList<std::uint16_t> values;
+    LinkResult answer;
+    const int count = kRegParity - kRegStationAddress + 1;
+    while (!StopRequested()) {
+        answer = m_s.link().readRegisters(std::uint8_t(newStation), kFnReadHolding,
+                                          kRegStationAddress, count, values);
+        if (answer.ok() || answer.status == LinkStatus::PortError ||
+            waited.elapsed() > kRestartWaitMs)
+            break;
+    }
+    if (!answer.ok()) {
+        say(QStringLiteral("the module does not answer at %1, station %2: %3")
+                .arg(LineText(*line))
+                .arg(newStation)
+                .arg(LinkFailureText(answer)));
+        return answer.status == LinkStatus::PortError ? ExitCode::Line : ExitCode::Module;
+    }
+    int code = ExitCode::Done;
+    for (const SettingWrite &w : comm) {
+        const std::uint16_t now = values[w.reg - kRegStationAddress];
+        if (now != w.word) {
+            say(QStringLiteral("%1: after the restart reads %2, not %3")
+                    .arg(w.path(), Shown(w, now), Shown(w, w.word)));
+            code = ExitCode::Mismatch;
+        }
+    }
+    say(QStringLiteral("module answers at %1, station %2").arg(LineText(*line)).arg(newStation));
+    return code;
+}
+
+int Applier::run(const QList<SettingWrite> &wanted, const QString &file, bool dryRun)
+{
+    const FullReading found = ReadEverything(m_s);
+    if (found.exitCode)
+        return found.exitCode;
+
+    QList<SettingWrite> changes, comm;
+    for (const SettingWrite &w : wanted) {
+        if (found.image.holding(w.reg) == w.word)
+            continue;
+        (w.key->comm ? comm : changes).append(w);
+    }
+    if (changes.isEmpty() && comm.isEmpty()) {
+        say(QStringLiteral("nothing to change"));
+        if (dryRun)
+            return ExitCode::Done;
+    }
+    if (dryRun) {
+        for (const SettingWrite &w : changes + comm)
+            say(QStringLiteral("would change %1: %2 -> %3")
+                    .arg(w.path(), Shown(w, found.image.holding(w.reg)), Shown(w, w.word)));
+        return ExitCode::Done;
+    }
+
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const QString asFound = AsFoundPath(file, m_s.target(), now);
+    QString error;
+    const QJsonObject doc = SnapshotDocument(now, m_s.info(), found.document);
+    if (!WriteFileAtomically(asFound, QJsonDocument(doc).toJson(QJsonDocument::Indented), &error)) {
+        m_s.reporter().err(
+            QStringLiteral("cannot save the as-found snapshot %1: %2; nothing written")
+                .arg(asFound, error));
+        return ExitCode::Usage;
+    }
+    m_s.reporter().err(QStringLiteral("as-found saved: %1").arg(asFound));
+
+    for (const SettingWrite &w : changes) {
+        writeVerified(w, found.image.holding(w.reg));
+        if (m_exit == ExitCode::Line)
+            return m_exit;
+    }
+    if (comm.isEmpty())
+        return m_exit;
+    if (m_exit != ExitCode::Done) {
+        say(QStringLiteral(
+            "communication settings not written: the changes above did not all stick"));
+        return m_exit;
+    }
+    bool allStuck = true;
+    for (const SettingWrite &w : comm)
+        allStuck = writeVerified(w, found.image.holding(w.reg)) && allStuck;
+    if (!allStuck) {
+        say(QStringLiteral("not restarted: the communication settings did not all stick"));
+        return m_exit;
+    }
+    fail(restartAndConfirm(comm, found.image));
+    return m_exit;
+}
+
+// Communication settings last, each group in the keys' own order.
+QList<SettingWrite> InWriteOrder(QList<SettingWrite> writes)
+{
+    const QList<SettingKey> &keys = SettingKeys();
+    auto rank = [&](const SettingWrite &w) {
+        return int(w.key - keys.data()) * 16 + w.channel + 1;
+    };
+    std::stable_sort(
+        writes.begin(), writes.end(),
+        [&](const SettingWrite &a, const SettingWrite &b) { return rank(a) < rank(b); });
+    return writes;
+}
+
+} // namespace
+
+int CmdApply(CommandContext &c)
+{
+    if (c.args.size() != 1) {
+        c.console.err(QStringLiteral("ht08ctl apply: give one FILE"));
+        return ExitCode::Usage;
+    }
+    const QString file = c.args.first();
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly)) {
+        c.console.err(QStringLiteral("ht08ctl apply: %1: %2").arg(file, f.errorString()));
+        return ExitCode::Usage;
+    }
+    // The whole file is checked before the port is even opened.
+    const SettingsFile settings = ParseSettingsFile(f.readAll());
+    if (!settings.errors.isEmpty()) {
+        for (const QString &e : settings.errors)
+            c.console.err(QStringLiteral("ht08ctl apply: %1: %2").arg(file, e));
+        c.console.err(QStringLiteral("ht08ctl apply: nothing written"));
+        return ExitCode::Usage;
+    }
+    const auto targets = ResolveTargets(c);
+    if (!targets)
+        return ExitCode::Usage;
+    const QList<SettingWrite> writes = InWriteOrder(settings.writes);
+    const bool dryRun = c.parser.isSet(QStringLiteral("dry-run"));
+    return ForEachPort(c.console, *targets, [&](const PortTarget &t, Reporter &rep) {
+        Session s(c.ports.map(), t, c.line, rep);
+        if (const int r = s.open())
+            return r;
+        Applier a(s, c.console,
+                  targets->size() > 1 ? QStringLiteral("[%1] ").arg(t.spec) : QString());
+        return a.run(writes, file, dryRun);
+    });
+}

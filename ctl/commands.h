@@ -1,0 +1,40 @@
+#pragma once
+
+#include "session.h"
+
+#include <QCommandLineParser>
+#include <QStringList>
+
+// What a command gets: the parsed command line and the shared outputs.
+struct CommandContext
+{
+    Console &console;
+    QCommandLineParser &parser;
+    LineOptions line;
+    QStringList args; // positional arguments after the command
+    PortResolver &ports;
+};
+
+int CmdRead(CommandContext &c);
+int CmdSnapshot(CommandContext &c);
+int CmdApply(CommandContext &c);
+int CmdDiff(CommandContext &c);
+int CmdScan(CommandContext &c);
+int CmdPorts(CommandContext &c);
+int CmdLog(CommandContext &c);
+int CmdReport(CommandContext &c);
+
+// The targets of --port; reports and gives none when one cannot be resolved.
+std::optional<QList<PortTarget>> ResolveTargets(CommandContext &c);
+// Reads everything from an open session: the image and the module document; the exit code
+// of a failed read (reported).
+struct FullReading
+{
+    RegisterImage image;
+    QJsonObject document;
+    int exitCode = ExitCode::Done;
+};
+FullReading ReadEverything(Session &s);
+// Reads a JSON file written by snapshot; reports and gives none on failure.
+std::optional<QJsonObject> LoadSnapshot(Console &console, const QString &path);
+bool WriteFileAtomically(const QString &path, const QByteArray &data, QString *error);

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+
+// One key whose value differs between two snapshots.
+struct KeyDifference
+{
+    QString key; // "module.baud", "CH3.upper_limit", "CH1.raw.zavbus"
+    QString before;
+    QString after;
+};
+
+// The keys of two snapshots, compared one by one. Settings and the module's identity only,
+// or with `all` every reading and the line as well (never time and tool).
+QList<KeyDifference> DiffSnapshots(const QJsonObject &a, const QJsonObject &b, bool all);
+// A JSON value as a short text: strings bare, null as "null".
+QString ValueText(const QJsonValue &v);

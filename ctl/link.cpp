@@ -1,0 +1,347 @@
+#include "link.h"
+
+#include "fields.h"
+#include "global.h"
+#include "module1.h"
+#include "registers.h"
+
+#include <QElapsedTimer>
+#include <QLoggingCategory>
+
+Q_LOGGING_CATEGORY(lcLink, "ht08.ctl.link", QtWarningMsg)
+
+namespace {
+
+constexpr int kDataBits = 8;
+constexpr qint64 kUsPerSecond = 1'000'000;
+constexpr qint64 kFastLineGapUs = 1750; // fixed frame gap above 19200 bits/s
+constexpr int kFastLineBaud = 19200;
+constexpr int kMinWriteTimeoutMs = 100;
+constexpr int kExceptionReplySize = 5;
+constexpr int kWriteReplySize = 8;
+constexpr int kReadReplyOverhead = 5; // station, function, byte count, CRC
+constexpr int kMaxReadCount = 125;
+
+class SystemLinkClock final : public LinkClock
+{
+public:
+    SystemLinkClock() { m_timer.start(); }
+    qint64 nowUs() override { return m_timer.nsecsElapsed() / 1000; }
+    void waitForInput(SerialLibrary &lib, int port, qint64 untilUs) override
+    {
+        const qint64 left = untilUs - nowUs();
+        if (left > 0)
+            lib.waitForReadyRead(port, int(qMin<qint64>(left, kUsPerSecond)));
+    }
+
+private:
+    QElapsedTimer m_timer;
+};
+
+std::uint16_t Word(const QByteArray &f, int at)
+{
+    return std::uint16_t(std::uint8_t(f[at]) << 8 | std::uint8_t(f[at + 1]));
+}
+
+// Reply length a request asks for; 0 when the function is not one the link knows.
+int ExpectedReplySize(const QByteArray &request)
+{
+    switch (std::uint8_t(request[1])) {
+    case kFnReadHolding:
+    case kFnReadInput:
+        return kReadReplyOverhead + 2 * Word(request, 4);
+    case kFnWriteSingle:
+        return kWriteReplySize;
+    }
+    return 0;
+}
+
+} // namespace
+
+LinkClock &LinkClock::system()
+{
+    static SystemLinkClock clock;
+    return clock;
+}
+
+qint64 CharTimeUs(const LineParams &line)
+{
+    const int bits = 1 + kDataBits + (line.parity == LineParity::None ? 0 : 1) + line.stopBits;
+    return (bits * kUsPerSecond + line.baud - 1) / line.baud;
+}
+
+qint64 FrameGapUs(const LineParams &line)
+{
+    const qint64 gap = CharTimeUs(line) * 7 / 2;
+    return line.baud > kFastLineBaud ? qMax(gap, kFastLineGapUs) : gap;
+}
+
+QString LineText(const LineParams &line)
+{
+    const char parity = line.parity == LineParity::None  ? 'N'
+                        : line.parity == LineParity::Odd ? 'O'
+                                                         : 'E';
+    return QStringLiteral("%1 8%2%3").arg(line.baud).arg(QLatin1Char(parity)).arg(line.stopBits);
+}
+
+QString ExceptionText(std::uint8_t code)
+{
+    QString name;
+    switch (code) {
+    case 0x01:
+        name = QStringLiteral("非法功能");
+        break;
+    case 0x02:
+        name = QStringLiteral("非法数据地址");
+        break;
+    case 0x03:
+        name = QStringLiteral("非法数据值");
+        break;
+    case 0x04:
+        name = QStringLiteral("从站设备故障");
+        break;
+    case 0x05:
+        name = QStringLiteral("确认");
+        break;
+    case 0x06:
+        name = QStringLiteral("从站设备忙");
+        break;
+    case 0x08:
+        name = QStringLiteral("存储奇偶性差错");
+        break;
+    case 0x0A:
+        name = QStringLiteral("不可用网关路径");
+        break;
+    case 0x0B:
+        name = QStringLiteral("网关目标设备响应失败");
+        break;
+    default:
+        name = QStringLiteral("异常应答");
+        break;
+    }
+    return QStringLiteral("%1 (%2)").arg(name, TwoDigitHex(code));
+}
+
+QString LinkFailureText(const LinkResult &r)
+{
+    switch (r.status) {
+    case LinkStatus::Ok:
+        return {};
+    case LinkStatus::Exception:
+        return ExceptionText(r.exceptionCode);
+    case LinkStatus::NoReply:
+        return QStringLiteral("no reply (%1 attempts)").arg(r.attempts);
+    case LinkStatus::BadReply:
+        return QStringLiteral("no valid reply (%1 attempts; last: %2)")
+            .arg(r.attempts)
+            .arg(r.detail);
+    case LinkStatus::PortError:
+        return r.detail;
+    }
+    return {};
+}
+
+ModbusLink::ModbusLink(SerialLibrary &lib, LinkClock &clock) : m_lib(lib), m_clock(clock) {}
+
+ModbusLink::~ModbusLink()
+{
+    close();
+}
+
+int ModbusLink::open(int port, const LineParams &line)
+{
+    close();
+    const int code = BaudToCode(line.baud);
+    if (code < 0 || (line.stopBits != 1 && line.stopBits != 2))
+        return SIO_BADPARM;
+    int r = m_lib.sio_open(port);
+    if (r != SIO_OK)
+        return r;
+    const int parity = line.parity == LineParity::None  ? P_NONE
+                       : line.parity == LineParity::Odd ? P_ODD
+                                                        : P_EVEN;
+    const int mode = parity | BIT_8 | (line.stopBits == 2 ? STOP_2 : STOP_1);
+    if ((r = m_lib.sio_ioctl(port, code, mode)) != SIO_OK || (r = m_lib.sio_flowctrl(port, 0)) ||
+        (r = m_lib.sio_DTR(port, 1)) || (r = m_lib.sio_RTS(port, 1))) {
+        m_lib.sio_close(port);
+        return r;
+    }
+    // Long enough for the longest request at this rate, with room to spare.
+    const qint64 frameMs = CharTimeUs(line) * kWriteReplySize / 1000;
+    m_lib.sio_SetWriteTimeouts(port, std::uint32_t(qMax<qint64>(kMinWriteTimeoutMs, 3 * frameMs)));
+    m_port = port;
+    m_line = line;
+    m_open = true;
+    qCDebug(lcLink) << "opened port" << port << LineText(line);
+    return SIO_OK;
+}
+
+void ModbusLink::close()
+{
+    if (!m_open)
+        return;
+    m_lib.sio_close(m_port);
+    m_open = false;
+}
+
+void ModbusLink::logFrame(Direction d, const QByteArray &bytes, const QString &note)
+{
+    if (m_log)
+        m_log(d, bytes, note);
+}
+
+void ModbusLink::drainInput()
+{
+    char buf[256];
+    QByteArray stale;
+    int n = 0;
+    while ((n = m_lib.sio_read(m_port, buf, int(sizeof buf))) > 0)
+        stale.append(buf, n);
+    if (!stale.isEmpty())
+        logFrame(Direction::Received, stale, QStringLiteral("stale, dropped"));
+}
+
+ModbusLink::Attempt ModbusLink::attempt(const QByteArray &request, int expected,
+                                        QByteArray &received)
+{
+    drainInput();
+    const int written = m_lib.sio_write(m_port, request.constData(), int(request.size()));
+    logFrame(Direction::Sent, request);
+    if (written != request.size())
+        return Attempt::WriteFailed;
+
+    const qint64 charUs = CharTimeUs(m_line);
+    const qint64 gapUs = FrameGapUs(m_line);
+    // The request is still on the wire when the write returns.
+    const qint64 sentUs = m_clock.nowUs() + charUs * request.size();
+    const qint64 firstByteDeadline = sentUs + qint64(m_timeoutMs) * 1000;
+    // However noisy the line, an attempt ends: the reply's own wire time twice over after the
+    // time-out.
+    const qint64 hardDeadline = firstByteDeadline + 2 * charUs * expected;
+    const std::uint8_t exceptionFunction = std::uint8_t(request[1]) | 0x80;
+
+    received.clear();
+    qint64 lastByteUs = 0;
+    char buf[256];
+    for (;;) {
+        const int n = m_lib.sio_read(m_port, buf, int(sizeof buf));
+        const qint64 now = m_clock.nowUs();
+        if (n == SIO_HANGUP)
+            return Attempt::PortLost;
+        if (n > 0) {
+            received.append(buf, n);
+            lastByteUs = now;
+            if (received.size() >= 2 && std::uint8_t(received[1]) == exceptionFunction)
+                expected = kExceptionReplySize;
+            if (received.size() >= expected) {
+                received.truncate(expected); // what follows belongs to no reply of ours
+                return Attempt::Complete;
+            }
+            continue;
+        }
+        qint64 until = 0;
+        if (received.isEmpty()) {
+            if (now >= firstByteDeadline)
+                return Attempt::Silent;
+            until = firstByteDeadline;
+        } else {
+            if (now >= lastByteUs + gapUs || now >= hardDeadline)
+                return Attempt::Garbled;
+            until = qMin(lastByteUs + gapUs, hardDeadline);
+        }
+        m_clock.waitForInput(m_lib, m_port, until);
+    }
+}
+
+QString ModbusLink::check(const QByteArray &request, const QByteArray &reply) const
+{
+    if (reply.size() < 4)
+        return QStringLiteral("too short (%1 bytes)").arg(reply.size());
+    if (!CheckFrameCRC(reply, reply.size()))
+        return QStringLiteral("CRC error");
+    const std::uint8_t station = std::uint8_t(request[0]);
+    // A broadcast read is answered by whatever station the module has.
+    if (station != 0 && std::uint8_t(reply[0]) != station)
+        return QStringLiteral("from station %1").arg(std::uint8_t(reply[0]));
+    const std::uint8_t function = std::uint8_t(request[1]);
+    if (std::uint8_t(reply[1]) == (function | 0x80))
+        return reply.size() == kExceptionReplySize ? QString()
+                                                   : QStringLiteral("malformed exception reply");
+    if (std::uint8_t(reply[1]) != function)
+        return QStringLiteral("function %1").arg(TwoDigitHex(std::uint8_t(reply[1])));
+    if (function == kFnWriteSingle)
+        return reply == request ? QString() : QStringLiteral("echo differs from the request");
+    if (std::uint8_t(reply[2]) != 2 * Word(request, 4) ||
+        reply.size() != ExpectedReplySize(request))
+        return QStringLiteral("byte count %1").arg(std::uint8_t(reply[2]));
+    return {};
+}
+
+LinkResult ModbusLink::transact(const QByteArray &request)
+{
+    LinkResult r;
+    if (!m_open) {
+        r.status = LinkStatus::PortError;
+        r.detail = QStringLiteral("port not open");
+        return r;
+    }
+    const int expected = ExpectedReplySize(request);
+    bool heardSomething = false;
+    for (int i = 0; i <= m_retries; ++i) {
+        ++r.attempts;
+        QByteArray received;
+        switch (attempt(request, expected, received)) {
+        case Attempt::WriteFailed:
+            r.status = LinkStatus::PortError;
+            r.detail = QStringLiteral("write failed");
+            return r;
+        case Attempt::PortLost:
+            r.status = LinkStatus::PortError;
+            r.detail = QStringLiteral("the device went away");
+            return r;
+        case Attempt::Silent:
+            r.detail = QStringLiteral("time-out");
+            qCDebug(lcLink) << "no reply, attempt" << r.attempts;
+            continue;
+        case Attempt::Complete:
+        case Attempt::Garbled:
+            break;
+        }
+        const QString fault = check(request, received);
+        logFrame(Direction::Received, received, fault);
+        if (!fault.isEmpty()) {
+            heardSomething = true;
+            r.detail = fault;
+            qCDebug(lcLink) << "bad reply:" << fault;
+            continue;
+        }
+        r.reply = received;
+        if (std::uint8_t(received[1]) & 0x80) {
+            r.status = LinkStatus::Exception;
+            r.exceptionCode = std::uint8_t(received[2]);
+        } else {
+            r.status = LinkStatus::Ok;
+        }
+        return r;
+    }
+    r.status = heardSomething ? LinkStatus::BadReply : LinkStatus::NoReply;
+    return r;
+}
+
+LinkResult ModbusLink::readRegisters(std::uint8_t station, std::uint8_t function, std::uint16_t reg,
+                                     int count, QList<std::uint16_t> &values)
+{
+    values.clear();
+    Q_ASSERT(count >= 1 && count <= kMaxReadCount);
+    const auto frame = BuildFrame(CommandText(station, function, reg, std::uint16_t(count)));
+    LinkResult r = transact(*frame);
+    if (r.ok())
+        for (int i = 0; i < count; ++i)
+            values.append(Word(r.reply, 3 + 2 * i));
+    return r;
+}
+
+LinkResult ModbusLink::writeRegister(std::uint8_t station, std::uint16_t reg, std::uint16_t value)
+{
+    return transact(*BuildFrame(CommandText(station, kFnWriteSingle, reg, value)));
+}

@@ -1,0 +1,121 @@
+#pragma once
+
+#include "sio.h"
+
+#include <QByteArray>
+#include <QString>
+#include <cstdint>
+#include <functional>
+
+enum class LineParity { None, Odd, Even };
+
+// The PC side of the line: 8 data bits always.
+struct LineParams
+{
+    int baud = 9600;
+    LineParity parity = LineParity::None;
+    int stopBits = 1; // 1 or 2
+
+    bool operator==(const LineParams &) const = default;
+};
+
+// Wire time of one character in microseconds: start, 8 data, parity, stop bits.
+qint64 CharTimeUs(const LineParams &line);
+// The silence that ends a frame: 3.5 characters, and at least 1750 us above 19200 bits/s.
+qint64 FrameGapUs(const LineParams &line);
+// "9600 8N1"
+QString LineText(const LineParams &line);
+
+// Time and waiting of a link; tests put a fake in its place.
+class LinkClock
+{
+public:
+    virtual ~LinkClock() = default;
+    virtual qint64 nowUs() = 0;
+    // Returns once bytes may be waiting on the port, at untilUs at the latest.
+    virtual void waitForInput(SerialLibrary &lib, int port, qint64 untilUs) = 0;
+
+    static LinkClock &system();
+};
+
+enum class LinkStatus {
+    Ok,
+    Exception, // the module refused: exceptionCode
+    NoReply,   // nothing came within the time-out, every attempt
+    BadReply,  // something came, never a valid reply
+    PortError, // writing failed or the device went away
+};
+
+struct LinkResult
+{
+    LinkStatus status = LinkStatus::NoReply;
+    QByteArray reply; // the accepted frame with its CRC (Ok, Exception)
+    std::uint8_t exceptionCode = 0;
+    QString detail; // why the last attempt failed, for messages
+    int attempts = 0;
+
+    bool ok() const { return status == LinkStatus::Ok; }
+};
+
+// "非法数据地址 (02)"
+QString ExceptionText(std::uint8_t code);
+// A failed result as one line of text.
+QString LinkFailureText(const LinkResult &result);
+
+// Modbus RTU transactions on one port of the serial library. A reply ends at its expected
+// length or at a frame gap of silence; it must have the right CRC, station, function and byte
+// count (a write's reply repeats the request). A time-out or a bad reply is tried again
+// `retries` times; an exception reply is final.
+class ModbusLink
+{
+public:
+    enum class Direction { Sent, Received };
+    // Every frame written and every reception, with a note on what was wrong with it.
+    using FrameLog = std::function<void(Direction, const QByteArray &, const QString &note)>;
+
+    static constexpr int kDefaultTimeoutMs = 200;
+    static constexpr int kDefaultRetries = 2;
+
+    explicit ModbusLink(SerialLibrary &lib, LinkClock &clock = LinkClock::system());
+    ~ModbusLink();
+    ModbusLink(const ModbusLink &) = delete;
+    ModbusLink &operator=(const ModbusLink &) = delete;
+
+    // Opens port n of the library with these settings: SIO_OK or the library's failure code
+    // (SIO_BADPARM for a rate the library has no code for).
+    int open(int port, const LineParams &line);
+    void close();
+    bool isOpen() const { return m_open; }
+    int port() const { return m_port; }
+    const LineParams &line() const { return m_line; }
+
+    void setTimeoutMs(int ms) { m_timeoutMs = ms; }
+    int timeoutMs() const { return m_timeoutMs; }
+    void setRetries(int n) { m_retries = n; }
+    int retries() const { return m_retries; }
+    void setFrameLog(FrameLog log) { m_log = std::move(log); }
+
+    // One request frame (CRC included) and its reply.
+    LinkResult transact(const QByteArray &request);
+    // Function 03 or 04: count registers from reg. On success `values` holds them.
+    LinkResult readRegisters(std::uint8_t station, std::uint8_t function, std::uint16_t reg,
+                             int count, QList<std::uint16_t> &values);
+    // Function 06.
+    LinkResult writeRegister(std::uint8_t station, std::uint16_t reg, std::uint16_t value);
+
+private:
+    enum class Attempt { Complete, Silent, Garbled, PortLost, WriteFailed };
+    Attempt attempt(const QByteArray &request, int expected, QByteArray &received);
+    QString check(const QByteArray &request, const QByteArray &reply) const;
+    void drainInput();
+    void logFrame(Direction d, const QByteArray &bytes, const QString &note = {});
+
+    SerialLibrary &m_lib;
+    LinkClock &m_clock;
+    FrameLog m_log;
+    LineParams m_line;
+    int m_port = 0;
+    bool m_open = false;
+    int m_timeoutMs = kDefaultTimeoutMs;
+    int m_retries = kDefaultRetries;
+};

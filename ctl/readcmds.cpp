@@ -1,0 +1,155 @@
+#include "commands.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QJsonDocument>
+#include <QSaveFile>
+
+std::optional<QList<PortTarget>> ResolveTargets(CommandContext &c)
+{
+    if (c.line.ports.isEmpty()) {
+        c.console.err(QStringLiteral("ht08ctl: --port is required"));
+        return std::nullopt;
+    }
+    QList<PortTarget> targets;
+    for (const QString &spec : c.line.ports) {
+        QString error;
+        const auto t = c.ports.resolve(spec, &error);
+        if (!t) {
+            c.console.err(QStringLiteral("ht08ctl: ") + error);
+            return std::nullopt;
+        }
+        for (const PortTarget &known : targets)
+            if (known.number == t->number) {
+                c.console.err(QStringLiteral("ht08ctl: %1 is given twice").arg(spec));
+                return std::nullopt;
+            }
+        targets << *t;
+    }
+    return targets;
+}
+
+FullReading ReadEverything(Session &s)
+{
+    FullReading out;
+    const BlockReader::Result r = s.reader().read(ModuleBlocks());
+    if (r.exitCode != ExitCode::Done) {
+        s.reporter().err(QStringLiteral("%1: %2").arg(s.target().spec, r.error));
+        out.exitCode = r.exitCode;
+        return out;
+    }
+    QStringList warnings;
+    out.image = r.image;
+    out.document = ModuleDocument(r.image, &warnings);
+    for (const QString &w : warnings)
+        s.reporter().err(QStringLiteral("warning: ") + w);
+    return out;
+}
+
+std::optional<QJsonObject> LoadSnapshot(Console &console, const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        console.err(QStringLiteral("ht08ctl: %1: %2").arg(path, f.errorString()));
+        return std::nullopt;
+    }
+    QJsonParseError pe;
+    const QJsonDocument doc = QJsonDocument::fromJson(f.readAll(), &pe);
+    if (!doc.isObject()) {
+        console.err(QStringLiteral("ht08ctl: %1: not a snapshot (%2)")
+                        .arg(path, pe.error ? pe.errorString() : QStringLiteral("no object")));
+        return std::nullopt;
+    }
+    return doc.object();
+}
+
+bool WriteFileAtomically(const QString &path, const QByteArray &data, QString *error)
+{
+    QSaveFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size() || !f.commit()) {
+        *error = f.errorString();
+        return false;
+    }
+    return true;
+}
+
+int CmdRead(CommandContext &c)
+{
+    const auto targets = ResolveTargets(c);
+    if (!targets)
+        return ExitCode::Usage;
+    const bool json = c.parser.isSet(QStringLiteral("json"));
+    QMap<int, QString> tables;
+    QMap<int, QJsonObject> docs;
+    QMutex mutex;
+    const int code = ForEachPort(c.console, *targets, [&](const PortTarget &t, Reporter &rep) {
+        Session s(c.ports.map(), t, c.line, rep);
+        if (const int r = s.open())
+            return r;
+        const FullReading reading = ReadEverything(s);
+        if (reading.exitCode)
+            return reading.exitCode;
+        QMutexLocker lock(&mutex);
+        docs.insert(t.number, reading.document);
+        tables.insert(t.number, ReadingTable(reading.image, reading.document));
+        return int(ExitCode::Done);
+    });
+    const bool several = targets->size() > 1;
+    if (json) {
+        QJsonObject all;
+        for (const PortTarget &t : *targets)
+            if (docs.contains(t.number))
+                all[t.spec] = docs[t.number];
+        const QJsonObject shown = several ? all : docs.value(targets->first().number);
+        if (several || !shown.isEmpty())
+            c.console.out(QString::fromUtf8(QJsonDocument(shown).toJson(QJsonDocument::Indented)));
+    } else {
+        for (const PortTarget &t : *targets) {
+            if (!tables.contains(t.number))
+                continue;
+            if (several)
+                c.console.out(QStringLiteral("== %1 (%2) ==\n").arg(t.spec, t.device));
+            c.console.out(tables[t.number] + (several ? QStringLiteral("\n") : QString()));
+        }
+    }
+    return code;
+}
+
+int CmdSnapshot(CommandContext &c)
+{
+    const QString pattern = c.parser.value(QStringLiteral("o"));
+    if (pattern.isEmpty()) {
+        c.console.err(QStringLiteral("ht08ctl snapshot: -o FILE is required"));
+        return ExitCode::Usage;
+    }
+    const auto targets = ResolveTargets(c);
+    if (!targets)
+        return ExitCode::Usage;
+    if (targets->size() > 1 && !pattern.contains(u"{port}")) {
+        c.console.err(QStringLiteral("ht08ctl snapshot: with several ports -o needs {port}"));
+        return ExitCode::Usage;
+    }
+    return ForEachPort(c.console, *targets, [&](const PortTarget &t, Reporter &rep) {
+        Session s(c.ports.map(), t, c.line, rep);
+        if (const int r = s.open())
+            return r;
+        const FullReading reading = ReadEverything(s);
+        if (reading.exitCode)
+            return reading.exitCode;
+        const QJsonObject doc =
+            SnapshotDocument(QDateTime::currentDateTimeUtc(), s.info(), reading.document);
+        const QByteArray text = QJsonDocument(doc).toJson(QJsonDocument::Indented);
+        if (pattern == u"-") {
+            c.console.out(QString::fromUtf8(text));
+            return int(ExitCode::Done);
+        }
+        const QString path = PortFileName(pattern, t);
+        QString error;
+        if (!WriteFileAtomically(path, text, &error)) {
+            rep.err(QStringLiteral("ht08ctl snapshot: %1: %2").arg(path, error));
+            return int(ExitCode::Usage);
+        }
+        rep.err(QStringLiteral("snapshot written: %1").arg(path));
+        return int(ExitCode::Done);
+    });
+}

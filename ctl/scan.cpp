@@ -1,0 +1,195 @@
+#include "commands.h"
+#include "portcause.h"
+#include "registers.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+namespace {
+
+// The module's rates that the serial library can set, the usual ones first.
+const QList<int> kScanBauds = {9600, 19200, 38400, 57600, 115200, 4800, 2400, 1200};
+constexpr int kScanTimeoutMs = 100;
+constexpr int kScanRetries = 0;
+constexpr int kBroadcast = 0;
+constexpr int kMaxStation = 247;
+constexpr int kProgressWidth = 30;
+// Station address, baud rate, temperature and identifier.
+constexpr int kProbeCount = kRegRandomId - kRegStationAddress + 1;
+
+std::optional<QList<int>> NumberList(const QString &text, int min, int max)
+{
+    QList<int> out;
+    for (const QString &piece : text.split(u',', Qt::SkipEmptyParts)) {
+        const QStringList range = piece.split(u'-');
+        bool ok1 = false, ok2 = true;
+        const int a = range[0].trimmed().toInt(&ok1);
+        const int b = range.size() == 2 ? range[1].trimmed().toInt(&ok2) : a;
+        if (!ok1 || !ok2 || range.size() > 2 || a < min || b > max || a > b)
+            return std::nullopt;
+        for (int i = a; i <= b; ++i)
+            out << i;
+    }
+    if (out.isEmpty())
+        return std::nullopt;
+    return out;
+}
+
+struct Found
+{
+    PortTarget port;
+    LineParams line;
+    int address;
+    std::optional<int> id;
+};
+
+} // namespace
+
+int CmdScan(CommandContext &c)
+{
+    const QCommandLineParser &p = c.parser;
+    QList<PortTarget> targets;
+    if (p.isSet(QStringLiteral("ports"))) {
+        for (const QString &spec :
+             p.value(QStringLiteral("ports")).split(u',', Qt::SkipEmptyParts)) {
+            QString error;
+            const auto t = c.ports.resolve(spec.trimmed(), &error);
+            if (!t) {
+                c.console.err(QStringLiteral("ht08ctl scan: ") + error);
+                return ExitCode::Usage;
+            }
+            targets << *t;
+        }
+    } else {
+        for (auto it = c.ports.map().devices().begin(); it != c.ports.map().devices().end(); ++it)
+            targets << PortTarget{it.key(), QStringLiteral("COM%1").arg(it.key()), it.value(),
+                                  QStringLiteral("COM%1").arg(it.key())};
+    }
+    QList<int> bauds = kScanBauds;
+    if (p.isSet(QStringLiteral("bauds"))) {
+        const auto b = NumberList(p.value(QStringLiteral("bauds")), 1, 4'000'000);
+        if (!b) {
+            c.console.err(QStringLiteral("ht08ctl scan: --bauds wants rates such as 9600,19200"));
+            return ExitCode::Usage;
+        }
+        bauds = *b;
+    }
+    const auto addresses =
+        NumberList(p.value(QStringLiteral("addresses")), kBroadcast, kMaxStation);
+    const auto stops = NumberList(p.value(QStringLiteral("stop-bits")), 1, 2);
+    if (!addresses || !stops) {
+        c.console.err(QStringLiteral("ht08ctl scan: --addresses wants 0..247 (lists and ranges "
+                                     "such as 1-10,20), --stop-bits 1 and/or 2"));
+        return ExitCode::Usage;
+    }
+    if (targets.isEmpty()) {
+        c.console.err(QStringLiteral("ht08ctl scan: no ports to scan"));
+        return ExitCode::Line;
+    }
+
+    LineOptions options = c.line;
+    if (!p.isSet(QStringLiteral("timeout")))
+        options.timeoutMs = kScanTimeoutMs;
+    if (!p.isSet(QStringLiteral("retries")))
+        options.retries = kScanRetries;
+
+    const bool bar = c.console.errIsTerminal() && !options.verbose;
+    const int total = int(targets.size() * bauds.size() * stops->size() * addresses->size());
+    int done = 0;
+    QList<Found> found;
+    Reporter rep(c.console, QString());
+    for (const PortTarget &t : targets) {
+        bool doneWithPort = false;
+        for (int baud : bauds) {
+            for (int stop : *stops) {
+                if (doneWithPort) {
+                    done += int(addresses->size());
+                    continue;
+                }
+                LineOptions o = options;
+                o.line.baud = baud;
+                o.line.stopBits = stop;
+                Session s(c.ports.map(), t, o, rep);
+                const int openCode = s.link().open(t.number, o.line);
+                if (openCode != SIO_OK) {
+                    const QString cause = openCode == SIO_BADPARM
+                                              ? QStringLiteral("rate %1 cannot be set").arg(baud)
+                                              : PortStateText(OpenFailureCause(openCode, t.device));
+                    if (bar)
+                        c.console.errRaw(u'\r' + QString(kProgressWidth + 40, u' ') + u'\r');
+                    c.console.err(QStringLiteral("scan %1 (%2) %3: %4")
+                                      .arg(t.spec, t.device, LineText(o.line), cause));
+                    done += int(addresses->size());
+                    if (openCode != SIO_BADPARM) {
+                        doneWithPort = true; // nothing more to try on this port
+                    }
+                    continue;
+                }
+                for (int a : *addresses) {
+                    if (StopRequested())
+                        return ExitCode::Usage;
+                    ++done;
+                    if (bar) {
+                        const int filled = total ? done * kProgressWidth / total : kProgressWidth;
+                        c.console.errRaw(
+                            QStringLiteral("\r[%1%2] %3/%4 %5 %6 站 %7   ")
+                                .arg(QString(filled, u'#'), QString(kProgressWidth - filled, u'.'))
+                                .arg(done)
+                                .arg(total)
+                                .arg(t.spec, LineText(o.line))
+                                .arg(a));
+                    }
+                    QList<std::uint16_t> v;
+                    const LinkResult r = s.link().readRegisters(std::uint8_t(a), kFnReadHolding,
+                                                                kRegStationAddress, kProbeCount, v);
+                    if (!bar)
+                        c.console.err(
+                            QStringLiteral("scan %1 %2 station %3: %4")
+                                .arg(t.spec, LineText(o.line))
+                                .arg(a)
+                                .arg(r.ok() ? QStringLiteral("found") : LinkFailureText(r)));
+                    if (r.ok()) {
+                        found << Found{t, o.line, int(v[0]),
+                                       int(v[kRegRandomId - kRegStationAddress])};
+                        doneWithPort = true;
+                    } else if (r.status == LinkStatus::Exception) {
+                        found << Found{t, o.line, a, std::nullopt};
+                        doneWithPort = true;
+                    }
+                }
+            }
+        }
+    }
+    if (bar)
+        c.console.errRaw(u'\r' + QString(kProgressWidth + 40, u' ') + u'\r');
+
+    if (p.isSet(QStringLiteral("json"))) {
+        QJsonArray a;
+        for (const Found &f : found) {
+            QJsonObject o;
+            o[u"port"] = f.port.spec;
+            o[u"device"] = f.port.device;
+            o[u"baud"] = f.line.baud;
+            o[u"stop_bits"] = f.line.stopBits;
+            o[u"address"] = f.address;
+            o[u"id"] = f.id ? QJsonValue(*f.id) : QJsonValue();
+            a.append(o);
+        }
+        c.console.out(QString::fromUtf8(QJsonDocument(a).toJson(QJsonDocument::Indented)));
+    } else {
+        QString text;
+        for (const Found &f : found)
+            text += QStringLiteral("%1\t%2\tbaud %3\tstop %4\taddress %5\tID %6\n")
+                        .arg(f.port.spec, f.port.device)
+                        .arg(f.line.baud)
+                        .arg(f.line.stopBits)
+                        .arg(f.address)
+                        .arg(f.id ? QString::number(*f.id) : QStringLiteral("-"));
+        c.console.out(text);
+    }
+    if (found.isEmpty()) {
+        c.console.err(QStringLiteral("ht08ctl scan: no module found"));
+        return ExitCode::Module;
+    }
+    return ExitCode::Done;
+}

@@ -1,0 +1,191 @@
+#include "session.h"
+
+#include "module1.h"
+#include "portcause.h"
+#include "posixserial.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTime>
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+// Devices given by path get numbers past the map's COM1..COM100.
+constexpr int kFirstPathPort = 101;
+
+std::atomic<bool> g_stop{false};
+
+void OnStopSignal(int)
+{
+    g_stop = true;
+}
+
+QString Tag(const QString &spec)
+{
+    QString t;
+    for (QChar c : spec)
+        t += c.isLetterOrNumber() || c == u'-' || c == u'.' ? c : QChar(u'_');
+    while (t.startsWith(u'_'))
+        t.remove(0, 1);
+    return t;
+}
+
+} // namespace
+
+void Console::out(const QString &text)
+{
+    QMutexLocker lock(&m_mutex);
+    const QByteArray b = text.toUtf8();
+    fwrite(b.constData(), 1, size_t(b.size()), stdout);
+    fflush(stdout);
+}
+
+void Console::err(const QString &line)
+{
+    errRaw(line + u'\n');
+}
+
+void Console::errRaw(const QString &text)
+{
+    QMutexLocker lock(&m_mutex);
+    const QByteArray b = text.toUtf8();
+    fwrite(b.constData(), 1, size_t(b.size()), stderr);
+    fflush(stderr);
+}
+
+bool Console::errIsTerminal() const
+{
+    return isatty(STDERR_FILENO) == 1;
+}
+
+PortResolver::PortResolver() : m_map(PortMap::fromEnvironment()) {}
+
+std::optional<PortTarget> PortResolver::resolve(const QString &spec, QString *error)
+{
+    const QMap<int, QString> &devices = m_map.devices();
+    static const QRegularExpression com(QStringLiteral("^COM(\\d{1,3})$"),
+                                        QRegularExpression::CaseInsensitiveOption);
+    const auto m = com.match(spec.trimmed());
+    if (m.hasMatch()) {
+        const int n = m.captured(1).toInt();
+        if (!devices.contains(n)) {
+            *error = QStringLiteral("%1 is not in the port map (see `ht08ctl ports`)").arg(spec);
+            return std::nullopt;
+        }
+        return PortTarget{n, QStringLiteral("COM%1").arg(n), devices.value(n),
+                          QStringLiteral("COM%1").arg(n)};
+    }
+    if (!spec.startsWith(u'/')) {
+        *error = QStringLiteral("%1 is neither COMn nor a device path").arg(spec);
+        return std::nullopt;
+    }
+    for (auto it = devices.begin(); it != devices.end(); ++it)
+        if (it.value() == spec)
+            return PortTarget{it.key(), spec, spec, Tag(spec)};
+    QMap<int, QString> grown = devices;
+    int n = kFirstPathPort;
+    while (grown.contains(n))
+        ++n;
+    grown.insert(n, spec);
+    m_map = PortMap(grown);
+    return PortTarget{n, spec, spec, Tag(spec)};
+}
+
+Session::Session(const PortMap &map, const PortTarget &target, const LineOptions &options,
+                 Reporter &reporter)
+    : m_lib(std::make_unique<PosixSerialLibrary>(map)),
+      m_link(std::make_unique<ModbusLink>(*m_lib)), m_target(target), m_line(options.line),
+      m_address(options.address), m_reporter(reporter),
+      m_reader(*m_link, std::uint8_t(options.address))
+{
+    m_link->setTimeoutMs(options.timeoutMs);
+    m_link->setRetries(options.retries);
+    if (options.verbose) {
+        m_link->setFrameLog(
+            [this](ModbusLink::Direction d, const QByteArray &bytes, const QString &note) {
+                const QString time = QTime::currentTime().toString(QStringLiteral("hh:mm:ss.zzz"));
+                const QString dir = d == ModbusLink::Direction::Sent ? QStringLiteral("发送: ")
+                                                                     : QStringLiteral("接收: ");
+                m_reporter.err(time + u' ' + dir + BytesToHexText(bytes) +
+                               (note.isEmpty() ? QString() : QStringLiteral("  (%1)").arg(note)));
+            });
+    }
+}
+
+Session::~Session() = default;
+
+int Session::open()
+{
+    return reopen(m_line);
+}
+
+int Session::reopen(const LineParams &line)
+{
+    const int r = m_link->open(m_target.number, line);
+    if (r == SIO_OK) {
+        m_line = line;
+        return ExitCode::Done;
+    }
+    const QString cause =
+        r == SIO_BADPARM ? QStringLiteral("the serial library cannot set %1").arg(LineText(line))
+                         : PortStateText(OpenFailureCause(r, m_target.device));
+    m_reporter.err(QStringLiteral("%1 (%2): %3").arg(m_target.spec, m_target.device, cause));
+    return ExitCode::Line;
+}
+
+LineInfo Session::info() const
+{
+    return LineInfo{m_target.spec, m_target.device, m_line, m_address};
+}
+
+void Session::setAddress(int address)
+{
+    m_address = address;
+    m_reader.setStation(std::uint8_t(address));
+}
+
+int ForEachPort(Console &console, const QList<PortTarget> &targets,
+                const std::function<int(const PortTarget &, Reporter &)> &job)
+{
+    if (targets.size() == 1) {
+        Reporter reporter(console, QString());
+        return job(targets.first(), reporter);
+    }
+    std::vector<int> results(size_t(targets.size()), 0);
+    std::vector<std::thread> threads;
+    for (qsizetype i = 0; i < targets.size(); ++i) {
+        threads.emplace_back([&, i] {
+            Reporter reporter(console, QStringLiteral("[%1] ").arg(targets[i].spec));
+            results[size_t(i)] = job(targets[i], reporter);
+        });
+    }
+    for (std::thread &t : threads)
+        t.join();
+    return *std::max_element(results.begin(), results.end());
+}
+
+QString PortFileName(const QString &pattern, const PortTarget &target)
+{
+    QString name = pattern;
+    return name.replace(QStringLiteral("{port}"), target.tag);
+}
+
+bool StopRequested()
+{
+    return g_stop;
+}
+
+void InstallStopHandler()
+{
+    struct sigaction sa = {};
+    sa.sa_handler = OnStopSignal;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+}

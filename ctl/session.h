@@ -1,0 +1,115 @@
+#pragma once
+
+#include "document.h"
+#include "link.h"
+#include "portmap.h"
+#include "reading.h"
+
+#include <QList>
+#include <QMutex>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <optional>
+
+// stdout and stderr shared by the ports served at once; whole writes never interleave.
+class Console
+{
+public:
+    void out(const QString &text);
+    void err(const QString &line); // one line, the line break added
+    bool errIsTerminal() const;
+    // Writes without a line break to stderr (a progress bar).
+    void errRaw(const QString &text);
+
+private:
+    QMutex m_mutex;
+};
+
+// The line options every port command takes.
+struct LineOptions
+{
+    QStringList ports; // as given: COMn or device paths
+    LineParams line;
+    int address = 1;
+    int timeoutMs = ModbusLink::kDefaultTimeoutMs;
+    int retries = ModbusLink::kDefaultRetries;
+    bool verbose = false;
+};
+
+// One port to serve: its number in the serial library's map and its names.
+struct PortTarget
+{
+    int number = 0;
+    QString spec;   // as given
+    QString device; // path
+    QString tag;    // for file names: "COM3", "dev_pts_4"
+};
+
+// The port map of the environment plus any device given by its path.
+class PortResolver
+{
+public:
+    PortResolver();
+    // A target for "COMn" or a device path; none, with the reason, when there is no such port.
+    std::optional<PortTarget> resolve(const QString &spec, QString *error);
+    const PortMap &map() const { return m_map; }
+
+private:
+    PortMap m_map;
+};
+
+// What one port's work reports: stderr lines prefixed with the port when several are served.
+class Reporter
+{
+public:
+    Reporter(Console &console, QString prefix) : m_console(console), m_prefix(std::move(prefix)) {}
+    void err(const QString &line) { m_console.err(m_prefix + line); }
+    Console &console() { return m_console; }
+
+private:
+    Console &m_console;
+    QString m_prefix;
+};
+
+// A port opened with the line options and the reader of its station.
+class Session
+{
+public:
+    Session(const PortMap &map, const PortTarget &target, const LineOptions &options,
+            Reporter &reporter);
+    ~Session();
+
+    // Opens the port; ExitCode::Done, or ExitCode::Line with the cause reported.
+    int open();
+    // Reopens at other settings (after the module changed its own).
+    int reopen(const LineParams &line);
+
+    ModbusLink &link() { return *m_link; }
+    BlockReader &reader() { return m_reader; }
+    LineInfo info() const;
+    const PortTarget &target() const { return m_target; }
+    Reporter &reporter() { return m_reporter; }
+    void setAddress(int address);
+
+private:
+    std::unique_ptr<SerialLibrary> m_lib;
+    std::unique_ptr<ModbusLink> m_link;
+    PortTarget m_target;
+    LineParams m_line;
+    int m_address;
+    Reporter &m_reporter;
+    BlockReader m_reader;
+};
+
+// Runs job for every target, each port on its own thread when there are several; the result
+// is the highest exit code.
+int ForEachPort(Console &console, const QList<PortTarget> &targets,
+                const std::function<int(const PortTarget &, Reporter &)> &job);
+
+// "{port}" in a file name replaced by the port's tag.
+QString PortFileName(const QString &pattern, const PortTarget &target);
+
+// Whether the program has been asked to stop (Ctrl-C); set by the SIGINT handler.
+bool StopRequested();
+void InstallStopHandler();

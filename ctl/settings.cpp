@@ -1,0 +1,326 @@
+#include "settings.h"
+
+#include "fields.h"
+#include "global.h"
+#include "lists.h"
+#include "module1.h"
+#include "registers.h"
+#include "values.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonParseError>
+#include <cmath>
+
+namespace {
+
+using Kind = SettingKey::Kind;
+
+constexpr int kMinStation = 1;
+constexpr int kMaxStation = 247;
+constexpr double kLimitMax = 3276.7;
+constexpr double kLimitMin = -3276.8;
+// The module takes calibrations within this span (its own tooltip says so).
+constexpr double kCalibrationMax = 12.7;
+constexpr double kCalibrationMin = -12.8;
+// bt positions 0 and 1 name no rate.
+constexpr int kFirstBtRate = 2;
+constexpr int kStopPos2 = 2; // "2.0"; "1.5" is heard by a PC side at 2 as well
+constexpr int kStopPos1 = 0;
+
+const QStringList kModuleReadOnly = {QStringLiteral("id"), QStringLiteral("temperature")};
+const QStringList kChannelReadOnly = {QStringLiteral("channel"), QStringLiteral("value"),
+                                      QStringLiteral("status"), QStringLiteral("raw")};
+const QStringList kTopKeys = {QStringLiteral("time"), QStringLiteral("tool"),
+                              QStringLiteral("line"), QStringLiteral("module"),
+                              QStringLiteral("channels")};
+
+const char16_t *ListOf(Kind kind)
+{
+    switch (kind) {
+    case Kind::Baud:
+        return u"bt";
+    case Kind::StopBits:
+        return u"usart_stop";
+    case Kind::Parity:
+        return u"usart_PS";
+    case Kind::SensorType:
+        return u"Array_type";
+    case Kind::AnalogType:
+        return u"Analog_type1";
+    default:
+        return u"";
+    }
+}
+
+QString Quoted(const QJsonValue &v)
+{
+    if (v.isString())
+        return u'"' + v.toString() + u'"';
+    QJsonArray a{v};
+    const QByteArray t = QJsonDocument(a).toJson(QJsonDocument::Compact);
+    return QString::fromUtf8(t.mid(1, t.size() - 2));
+}
+
+QString TypeName(const QJsonValue &v)
+{
+    switch (v.type()) {
+    case QJsonValue::Null:
+        return QStringLiteral("null");
+    case QJsonValue::Bool:
+        return QStringLiteral("a boolean");
+    case QJsonValue::Double:
+        return QStringLiteral("a number");
+    case QJsonValue::String:
+        return QStringLiteral("a string");
+    case QJsonValue::Array:
+        return QStringLiteral("an array");
+    case QJsonValue::Object:
+        return QStringLiteral("an object");
+    case QJsonValue::Undefined:
+        break;
+    }
+    return QStringLiteral("nothing");
+}
+
+// Entries of a list that a key accepts.
+QStringList AcceptedEntries(Kind kind)
+{
+    QStringList entries = ListEntries(QStringView(ListOf(kind)));
+    if (kind == Kind::Baud) {
+        entries = entries.mid(kFirstBtRate);
+        entries.removeIf([](const QString &e) { return BaudToCode(e.toInt()) < 0; });
+    }
+    return entries;
+}
+
+SettingWord Error(const QString &text)
+{
+    return {std::nullopt, text};
+}
+
+SettingWord TenthsWord(const QJsonValue &v, double min, double max)
+{
+    if (!v.isDouble())
+        return Error(QStringLiteral("%1 is %2, not a number").arg(Quoted(v), TypeName(v)));
+    const double x = v.toDouble();
+    if (!(x >= min && x <= max))
+        return Error(
+            QStringLiteral("%1 is out of range %2 .. %3").arg(Quoted(v)).arg(min).arg(max));
+    const double tenths = x * 10;
+    // The module keeps tenths: a finer value would never read back as written.
+    if (std::abs(tenths - std::round(tenths)) > 1e-6)
+        return Error(QStringLiteral("%1 has more than one decimal").arg(Quoted(v)));
+    return {TenthsToRegister(x), {}};
+}
+
+} // namespace
+
+const QList<SettingKey> &SettingKeys()
+{
+    // Communication settings in the order they are written.
+    static const QList<SettingKey> keys = {
+        {"sensor_type", Kind::SensorType, kRegSensorType, false, false},
+        {"analog_type", Kind::AnalogType, kRegAnalogType, true, false},
+        {"enabled", Kind::Enable, kRegInputEnable, true, false},
+        {"upper_limit", Kind::Limit, kRegUpperLimit, true, false},
+        {"lower_limit", Kind::Limit, kRegLowerLimit, true, false},
+        {"calibration", Kind::Calibration, kRegCalibration, true, false},
+        {"station_address", Kind::StationAddress, kRegStationAddress, false, true},
+        {"baud", Kind::Baud, kRegBaudRate, false, true},
+        {"stop_bits", Kind::StopBits, kRegStopBits, false, true},
+        {"parity", Kind::Parity, kRegParity, false, true},
+    };
+    return keys;
+}
+
+const SettingKey *FindSettingKey(const QString &name, bool perChannel)
+{
+    for (const SettingKey &k : SettingKeys())
+        if (k.perChannel == perChannel && name == QLatin1String(k.name))
+            return &k;
+    return nullptr;
+}
+
+bool IsReadOnlyKey(const QString &name, bool perChannel)
+{
+    return (perChannel ? kChannelReadOnly : kModuleReadOnly).contains(name);
+}
+
+QJsonValue SettingValue(const SettingKey &key, std::uint16_t word)
+{
+    QString entry;
+    switch (key.kind) {
+    case Kind::StationAddress:
+        return int(word);
+    case Kind::Baud:
+    case Kind::StopBits:
+    case Kind::Parity:
+        entry = ListEntryAt(QStringView(ListOf(key.kind)), word);
+        break;
+    case Kind::SensorType:
+        entry = SensorTypeEntry(word);
+        break;
+    case Kind::AnalogType:
+        entry = AnalogTypeEntry(word);
+        break;
+    case Kind::Enable:
+        return word <= 1 ? QJsonValue(word == 1) : QJsonValue();
+    case Kind::Limit:
+    case Kind::Calibration:
+        return TenthsQuantity(word);
+    }
+    return entry.isEmpty() ? QJsonValue() : QJsonValue(entry);
+}
+
+SettingWord SettingWordOf(const SettingKey &key, const QJsonValue &v)
+{
+    switch (key.kind) {
+    case Kind::StationAddress: {
+        const double x = v.toDouble();
+        if (!v.isDouble())
+            return Error(QStringLiteral("%1 is %2, not a number").arg(Quoted(v), TypeName(v)));
+        if (x != std::floor(x) || x < kMinStation || x > kMaxStation)
+            return Error(QStringLiteral("%1 is not a station address %2 .. %3")
+                             .arg(Quoted(v))
+                             .arg(kMinStation)
+                             .arg(kMaxStation));
+        return {std::uint16_t(x), {}};
+    }
+    case Kind::Baud:
+    case Kind::StopBits:
+    case Kind::Parity:
+    case Kind::SensorType:
+    case Kind::AnalogType: {
+        const QStringList accepted = AcceptedEntries(key.kind);
+        if (!v.isString())
+            return Error(QStringLiteral("%1 is %2, not one of %3")
+                             .arg(Quoted(v), TypeName(v), accepted.join(u", ")));
+        if (!accepted.contains(v.toString()))
+            return Error(
+                QStringLiteral("%1 is not one of %2").arg(Quoted(v), accepted.join(u", ")));
+        const int pos = ListPositionOf(QStringView(ListOf(key.kind)), v.toString());
+        std::uint8_t code = std::uint8_t(pos);
+        if (key.kind == Kind::SensorType)
+            ListIndex_to_type(std::uint8_t(pos), code);
+        else if (key.kind == Kind::AnalogType)
+            Analog_ListIndex_to_type(std::uint8_t(pos), code);
+        return {code, {}};
+    }
+    case Kind::Enable:
+        if (!v.isBool())
+            return Error(QStringLiteral("%1 is %2, not true or false").arg(Quoted(v), TypeName(v)));
+        return {std::uint16_t(v.toBool() ? 1 : 0), {}};
+    case Kind::Limit:
+        return TenthsWord(v, kLimitMin, kLimitMax);
+    case Kind::Calibration:
+        return TenthsWord(v, kCalibrationMin, kCalibrationMax);
+    }
+    return Error(QStringLiteral("unknown key"));
+}
+
+std::optional<LineParams> LineForModule(std::uint16_t baudPos, std::uint16_t stopPos,
+                                        std::uint16_t parityPos)
+{
+    const QString rate = ListEntryAt(u"bt", baudPos);
+    LineParams line;
+    line.baud = rate.toInt();
+    if (baudPos < kFirstBtRate || BaudToCode(line.baud) < 0 || stopPos > kStopPos2 ||
+        parityPos >= std::uint16_t(ListSize(u"usart_PS")))
+        return std::nullopt;
+    line.stopBits = stopPos == kStopPos1 ? 1 : 2;
+    static constexpr LineParity kParities[] = {LineParity::None, LineParity::Odd, LineParity::Even};
+    line.parity = kParities[parityPos];
+    return line;
+}
+
+QString SettingWrite::path() const
+{
+    const QString name = QLatin1String(key->name);
+    return channel < 0 ? QStringLiteral("module.") + name
+                       : QStringLiteral("CH%1.%2").arg(channel + 1).arg(name);
+}
+
+SettingsFile ParseSettingsFile(const QByteArray &json)
+{
+    SettingsFile out;
+    QJsonParseError pe;
+    const QJsonDocument doc = QJsonDocument::fromJson(json, &pe);
+    if (pe.error != QJsonParseError::NoError) {
+        out.errors
+            << QStringLiteral("not JSON: %1 at offset %2").arg(pe.errorString()).arg(pe.offset);
+        return out;
+    }
+    if (!doc.isObject()) {
+        out.errors << QStringLiteral("the file holds no JSON object");
+        return out;
+    }
+    const QJsonObject top = doc.object();
+    for (auto it = top.begin(); it != top.end(); ++it)
+        if (!kTopKeys.contains(it.key()))
+            out.errors << QStringLiteral("%1: unknown key").arg(it.key());
+
+    auto take = [&](const QJsonObject &obj, bool perChannel, int channel, const QString &where) {
+        for (auto it = obj.begin(); it != obj.end(); ++it) {
+            const QString path = where + u'.' + it.key();
+            if (IsReadOnlyKey(it.key(), perChannel))
+                continue;
+            const SettingKey *key = FindSettingKey(it.key(), perChannel);
+            if (!key) {
+                out.errors << QStringLiteral("%1: unknown key").arg(path);
+                continue;
+            }
+            const SettingWord w = SettingWordOf(*key, it.value());
+            if (!w.word) {
+                out.errors << QStringLiteral("%1: %2").arg(path, w.error);
+                continue;
+            }
+            const std::uint16_t reg = std::uint16_t(key->reg + (perChannel ? channel : 0));
+            out.writes.append({key, perChannel ? channel : -1, reg, *w.word});
+        }
+    };
+
+    if (top.contains(u"module")) {
+        if (!top[u"module"].isObject())
+            out.errors
+                << QStringLiteral("module: is %1, not an object").arg(TypeName(top[u"module"]));
+        else
+            take(top[u"module"].toObject(), false, -1, QStringLiteral("module"));
+    }
+    if (top.contains(u"channels")) {
+        const QJsonValue channels = top[u"channels"];
+        if (!channels.isArray()) {
+            out.errors << QStringLiteral("channels: is %1, not an array").arg(TypeName(channels));
+        } else {
+            QList<int> seen;
+            const QJsonArray a = channels.toArray();
+            for (qsizetype i = 0; i < a.size(); ++i) {
+                const QString where = QStringLiteral("channels[%1]").arg(i);
+                if (!a[i].isObject()) {
+                    out.errors
+                        << QStringLiteral("%1: is %2, not an object").arg(where, TypeName(a[i]));
+                    continue;
+                }
+                const QJsonObject ch = a[i].toObject();
+                const QJsonValue n = ch[u"channel"];
+                const double x = n.toDouble();
+                if (!n.isDouble() || x != std::floor(x) || x < 1 || x > kChannelCount) {
+                    out.errors << QStringLiteral("%1.channel: %2 is not a channel number 1 .. %3")
+                                      .arg(where, Quoted(n))
+                                      .arg(kChannelCount);
+                    continue;
+                }
+                if (seen.contains(int(x))) {
+                    out.errors << QStringLiteral("%1.channel: channel %2 appears twice")
+                                      .arg(where)
+                                      .arg(int(x));
+                    continue;
+                }
+                seen << int(x);
+                take(ch, true, int(x) - 1, QStringLiteral("CH%1").arg(int(x)));
+            }
+        }
+    }
+    return out;
+}

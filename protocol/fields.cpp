@@ -1,0 +1,56 @@
+#include "fields.h"
+
+#include "lists.h"
+#include "module1.h"
+#include "registers.h"
+#include "values.h"
+
+QString CommandText(std::uint8_t station, std::uint8_t function, std::uint16_t reg,
+                    std::uint16_t value)
+{
+    const QStringList pieces = {TwoDigitHex(station),    TwoDigitHex(function),
+                                TwoDigitHex(reg >> 8),   TwoDigitHex(reg & 0xFF),
+                                TwoDigitHex(value >> 8), TwoDigitHex(value & 0xFF)};
+    return pieces.join(u' ');
+}
+
+double TenthsQuantity(std::uint16_t word)
+{
+    float v = 0;
+    byte_to_Integer(v, std::uint8_t(word >> 8), std::uint8_t(word & 0xFF));
+    return double(v) / 10.0;
+}
+
+std::optional<double> ChannelQuantity(std::uint16_t word)
+{
+    if (std::int16_t(word) == kChannelErrorCode)
+        return std::nullopt;
+    return TenthsQuantity(word);
+}
+
+QString ListEntryAt(QStringView list, int pos)
+{
+    const QStringList entries = ListEntries(list);
+    return pos >= 0 && pos < entries.size() ? entries[pos] : QString();
+}
+
+int ListPositionOf(QStringView list, QStringView entry)
+{
+    return int(ListEntries(list).indexOf(entry));
+}
+
+QString SensorTypeEntry(std::uint16_t code)
+{
+    std::uint8_t pos = 0;
+    if (code > 0xFF || !type_to_ListIndex(std::uint8_t(code), pos))
+        return {};
+    return ListEntryAt(u"Array_type", pos);
+}
+
+QString AnalogTypeEntry(std::uint16_t code)
+{
+    std::uint8_t pos = 0;
+    if (code > 0xFF || !Analog_type_to_ListIndex(std::uint8_t(code), pos))
+        return {};
+    return ListEntryAt(u"Analog_type1", pos);
+}

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QString>
+#include <QStringView>
+#include <cstdint>
+#include <optional>
+
+// Requests and register values for callers without the window's controls: the command text of
+// any read or single write, and one register's content as a quantity or a list entry, by the
+// same rules the window's decoding uses.
+
+// "AA FF RH RL VH VL": station, function, register and value (or count), high bytes first.
+QString CommandText(std::uint8_t station, std::uint8_t function, std::uint16_t reg,
+                    std::uint16_t value);
+
+// Signed tenths as a quantity: 253 -> 25.3.
+double TenthsQuantity(std::uint16_t word);
+// A channel's physical value or the module temperature; none for the channel error code.
+std::optional<double> ChannelQuantity(std::uint16_t word);
+
+// The entry of a list (by its control name) at a position; empty when there is none.
+QString ListEntryAt(QStringView list, int pos);
+// The position of an entry in a list; -1 when the list has no such entry.
+int ListPositionOf(QStringView list, QStringView entry);
+// Device codes as their Array_type / Analog_type1 entries; empty for a code not in the table.
+QString SensorTypeEntry(std::uint16_t code);
+QString AnalogTypeEntry(std::uint16_t code);
