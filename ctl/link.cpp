@@ -201,6 +201,30 @@ void ModbusLink::drainInput()
         logFrame(Direction::Received, stale, QStringLiteral("stale, dropped"));
 }
 
+void ModbusLink::settle()
+{
+    // The rest of a broken reply must not run into the next attempt's.
+    const qint64 gapUs = FrameGapUs(m_line);
+    const qint64 limit = m_clock.nowUs() + qint64(m_timeoutMs) * 1000;
+    qint64 quietSince = m_clock.nowUs();
+    QByteArray late;
+    char buf[256];
+    for (;;) {
+        const int n = m_lib.sio_read(m_port, buf, int(sizeof buf));
+        const qint64 now = m_clock.nowUs();
+        if (n > 0) {
+            late.append(buf, n);
+            quietSince = now;
+            continue;
+        }
+        if (n < 0 || now >= quietSince + gapUs || now >= limit)
+            break;
+        m_clock.waitForInput(m_lib, m_port, qMin(quietSince + gapUs, limit));
+    }
+    if (!late.isEmpty())
+        logFrame(Direction::Received, late, QStringLiteral("late, dropped"));
+}
+
 ModbusLink::Attempt ModbusLink::attempt(const QByteArray &request, int expected,
                                         QByteArray &received)
 {
@@ -311,6 +335,7 @@ LinkResult ModbusLink::transact(const QByteArray &request)
         logFrame(Direction::Received, received, fault);
         if (!fault.isEmpty()) {
             heardSomething = true;
+            settle();
             r.detail = fault;
             qCDebug(lcLink) << "bad reply:" << fault;
             continue;

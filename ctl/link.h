@@ -108,6 +108,7 @@ private:
     Attempt attempt(const QByteArray &request, int expected, QByteArray &received);
     QString check(const QByteArray &request, const QByteArray &reply) const;
     void drainInput();
+    void settle();
     void logFrame(Direction d, const QByteArray &bytes, const QString &note = {});
 
     SerialLibrary &m_lib;

@@ -1,0 +1,558 @@
+// ht08ctl end to end: the real program against ht08-sim on pseudo-terminals, named to the
+// program through HT08_PORTS only.
+
+#include "simprocess.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QSocketNotifier>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace {
+
+struct Run
+{
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+    QJsonObject json() const { return QJsonDocument::fromJson(out).object(); }
+};
+
+// A pseudo-terminal the test plays the far end of.
+class FakeDevice
+{
+public:
+    enum class Kind { Echo, Noise };
+    explicit FakeDevice(Kind kind)
+    {
+        m_master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+        grantpt(m_master);
+        unlockpt(m_master);
+        device = QString::fromLocal8Bit(ptsname(m_master));
+        if (kind == Kind::Echo) {
+            m_notifier = std::make_unique<QSocketNotifier>(m_master, QSocketNotifier::Read);
+            QObject::connect(m_notifier.get(), &QSocketNotifier::activated, [this] {
+                char buf[256];
+                const ssize_t n = ::read(m_master, buf, sizeof buf);
+                if (n > 0)
+                    (void)!::write(m_master, buf, size_t(n));
+            });
+        } else {
+            m_timer.setInterval(3);
+            QObject::connect(&m_timer, &QTimer::timeout, [this] {
+                char junk[7];
+                for (char &c : junk)
+                    c = char(QRandomGenerator::global()->bounded(256));
+                (void)!::write(m_master, junk, sizeof junk);
+                char drain[256];
+                while (::read(m_master, drain, sizeof drain) > 0) {
+                }
+            });
+            m_timer.start();
+        }
+    }
+    ~FakeDevice()
+    {
+        m_notifier.reset();
+        ::close(m_master);
+    }
+    QString device;
+
+private:
+    int m_master = -1;
+    std::unique_ptr<QSocketNotifier> m_notifier;
+    QTimer m_timer;
+};
+
+// Writable keys of a snapshot, as they are compared after an apply.
+QJsonObject Settings(const QJsonObject &doc)
+{
+    QJsonObject out;
+    const QJsonObject m = doc[u"module"].toObject();
+    for (const char *k : {"station_address", "baud", "stop_bits", "parity", "sensor_type"})
+        out[QStringLiteral("module.") + QLatin1String(k)] = m[QLatin1String(k)];
+    for (const QJsonValue &c : doc[u"channels"].toArray()) {
+        const QJsonObject ch = c.toObject();
+        for (const char *k :
+             {"analog_type", "enabled", "upper_limit", "lower_limit", "calibration"})
+            out[QStringLiteral("CH%1.%2").arg(ch[u"channel"].toInt()).arg(QLatin1String(k))] =
+                ch[QLatin1String(k)];
+    }
+    return out;
+}
+
+QJsonObject ReadJsonFile(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QJsonDocument::fromJson(f.readAll()).object();
+}
+
+void WriteFile(const QString &path, const QByteArray &data)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(data);
+}
+
+} // namespace
+
+class TestCtlE2e : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void readJsonIsTheModulesState();
+    void applyChangesSettingsAndFollowsTheModule();
+    void badFileWritesNothing_data();
+    void badFileWritesNothing();
+    void scanFindsTheModulePastNoiseAndEcho();
+    void logWritesRows_data();
+    void logWritesRows();
+    void logEndsCleanlyOnCtrlC();
+    void reportHoldsTheModulesId();
+    void severalPortsAtOnce();
+    void exitCodes_data();
+    void exitCodes();
+
+private:
+    // Runs ht08ctl with HT08_PORTS naming the given devices COM1, COM2, ... (empty: skipped).
+    Run ctl(const QStringList &args, const QStringList &devices, int timeoutMs = 60000);
+    QProcess *startCtl(const QStringList &args, const QStringList &devices);
+
+    std::unique_ptr<QTemporaryDir> m_tmp;
+    QDir m_dir;
+};
+
+void TestCtlE2e::init()
+{
+    // A fresh folder for every test: no file of an earlier one is taken for this one's.
+    m_tmp = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_tmp->isValid());
+    m_dir.setPath(m_tmp->path());
+}
+
+QProcess *TestCtlE2e::startCtl(const QStringList &args, const QStringList &devices)
+{
+    QStringList map;
+    for (qsizetype i = 0; i < devices.size(); ++i)
+        if (!devices[i].isEmpty())
+            map << QStringLiteral("COM%1=%2").arg(i + 1).arg(devices[i]);
+    auto *p = new QProcess(this);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HT08_PORTS"), map.join(u';'));
+    p->setProcessEnvironment(env);
+    p->setWorkingDirectory(m_dir.absolutePath());
+    p->start(QStringLiteral(HT08CTL), args);
+    return p;
+}
+
+Run TestCtlE2e::ctl(const QStringList &args, const QStringList &devices, int timeoutMs)
+{
+    QProcess *p = startCtl(args, devices);
+    Run r;
+    // The event loop runs meanwhile: the fake devices answer from it.
+    if (!QTest::qWaitFor([p] { return p->state() == QProcess::NotRunning; }, timeoutMs))
+        p->kill();
+    p->waitForFinished(1000);
+    r.exitCode = p->exitStatus() == QProcess::NormalExit ? p->exitCode() : -1;
+    r.out = p->readAllStandardOutput();
+    r.err = p->readAllStandardError();
+    delete p;
+    return r;
+}
+
+void TestCtlE2e::readJsonIsTheModulesState()
+{
+    // Kept registers unlike the defaults: CH2 0~20mA with limits, CH4 disabled, sensor K.
+    const QString state = m_dir.filePath(QStringLiteral("state.txt"));
+    WriteFile(state, "001E=1\n001F=5\n0022=2\n0023=1\n00DC=16\n00C9=64\n003D=1234\n0051=65486\n"
+                     "017D=15\n025B=0\n");
+    SimProcess sim;
+    QVERIFY(sim.start({"--state", state, "--seed", "5", "--stop", "2"}));
+    const Run r = ctl({"read", "--port", "COM1", "--stop", "2", "--json"}, {sim.device});
+    QCOMPARE(r.exitCode, 0);
+    const QJsonObject doc = r.json();
+    const QJsonObject m = doc[u"module"].toObject();
+    QCOMPARE(m[u"station_address"].toInt(), 1);
+    QCOMPARE(m[u"baud"].toString(), QStringLiteral("9600"));
+    QCOMPARE(m[u"stop_bits"].toString(), QStringLiteral("2.0"));
+    QCOMPARE(m[u"parity"].toString(), QStringLiteral("ODD"));
+    QCOMPARE(m[u"sensor_type"].toString(), QStringLiteral("K"));
+    QVERIFY(m[u"id"].isDouble());
+    QVERIFY(m[u"temperature"].toDouble() > 20 && m[u"temperature"].toDouble() < 40);
+
+    const QJsonArray channels = doc[u"channels"].toArray();
+    QCOMPARE(channels.size(), 8);
+    const char *defaultTypes[] = {"0~5V", "0~20mA", "1-5V",   "0~10V",
+                                  "±10V", "2~10V",  "0~20mA", "4~20mA"};
+    for (int k = 0; k < 8; ++k) {
+        const QJsonObject c = channels[k].toObject();
+        QCOMPARE(c[u"channel"].toInt(), k + 1);
+        QCOMPARE(c[u"analog_type"].toString(), QString::fromUtf8(defaultTypes[k]));
+        QCOMPARE(c[u"enabled"].toBool(), k != 3);
+        QCOMPARE(c[u"upper_limit"].toDouble(), k == 1 ? 123.4 : 100.0);
+        QCOMPARE(c[u"lower_limit"].toDouble(), k == 1 ? -5.0 : 0.0);
+        QCOMPARE(c[u"calibration"].toDouble(), k == 1 ? 1.5 : 0.0);
+        const QJsonObject raw = c[u"raw"].toObject();
+        for (const char *kind : {"protocol1", "protocol2", "zavbus"})
+            QVERIFY2(raw[QLatin1String(kind)].isDouble(), kind);
+        // CH4 is disabled and CH8's 4~20mA wire is open: the module's error code.
+        const bool error = k == 3 || k == 7;
+        QCOMPARE(c[u"status"].toString(), error ? QStringLiteral("error") : QStringLiteral("ok"));
+        QCOMPARE(c[u"value"].isNull(), error);
+    }
+    QCOMPARE(channels[7].toObject()[u"raw"].toObject()[u"zavbus"].toInt(), 0x7FF0);
+
+    // The table shows the same reading for people, with the raw counts converted.
+    const Run table = ctl({"read", "--port", "COM1", "--stop", "2"}, {sim.device});
+    QCOMPARE(table.exitCode, 0);
+    const QString text = QString::fromUtf8(table.out);
+    QVERIFY2(text.contains(u"0~20mA") && text.contains(u"错误") && text.contains(u"开路"),
+             table.out);
+}
+
+void TestCtlE2e::applyChangesSettingsAndFollowsTheModule()
+{
+    const QString state = m_dir.filePath(QStringLiteral("state.txt"));
+    SimProcess sim;
+    QVERIFY(sim.start({"--state", state}));
+    const QString found = m_dir.filePath(QStringLiteral("found.json"));
+    QCOMPARE(ctl({"snapshot", "--port", "COM1", "-o", found}, {sim.device}).exitCode, 0);
+
+    QJsonObject wanted = ReadJsonFile(found);
+    QCOMPARE(wanted[u"line"].toObject()[u"port"].toString(), QStringLiteral("COM1"));
+    QVERIFY(QDateTime::fromString(wanted[u"time"].toString(), Qt::ISODateWithMs).isValid());
+    QJsonObject module = wanted[u"module"].toObject();
+    module[u"station_address"] = 7;
+    module[u"baud"] = QStringLiteral("19200");
+    wanted[u"module"] = module;
+    QJsonArray channels = wanted[u"channels"].toArray();
+    QJsonObject ch1 = channels[0].toObject();
+    ch1[u"analog_type"] = QStringLiteral("4~20mA");
+    ch1[u"upper_limit"] = 250.5;
+    ch1[u"lower_limit"] = -20.0;
+    channels[0] = ch1;
+    QJsonObject ch3 = channels[2].toObject();
+    ch3[u"enabled"] = false;
+    channels[2] = ch3;
+    wanted[u"channels"] = channels;
+    const QString file = m_dir.filePath(QStringLiteral("wanted.json"));
+    WriteFile(file, QJsonDocument(wanted).toJson());
+
+    const Run dry = ctl({"apply", file, "--port", "COM1", "--dry-run"}, {sim.device});
+    QCOMPARE(dry.exitCode, 0);
+    QVERIFY2(dry.out.contains("would change module.baud: 9600 -> 19200"), dry.out);
+    QVERIFY(QDir(m_dir.absolutePath()).entryList({"*as-found*"}).isEmpty());
+
+    const Run r = ctl({"apply", file, "--port", "COM1"}, {sim.device});
+    QVERIFY2(r.exitCode == 0, r.out + r.err);
+    QVERIFY2(r.out.contains("CH1.analog_type: 0~5V -> 4~20mA  ok"), r.out);
+    QVERIFY2(r.out.contains("module answers at 19200 8N1, station 7"), r.out);
+    // Communication settings after everything else.
+    QVERIFY(r.out.indexOf("module.station_address") > r.out.indexOf("CH3.enabled"));
+
+    const QStringList asFound =
+        QDir(m_dir.absolutePath()).entryList({"wanted.as-found-COM1-*.json"});
+    QCOMPARE(asFound.size(), 1);
+    QCOMPARE(Settings(ReadJsonFile(m_dir.filePath(asFound.first()))),
+             Settings(ReadJsonFile(found)));
+
+    // The module answers at its new settings only, and what it holds is the file.
+    QCOMPARE(ctl({"read", "--port", "COM1", "--json", "--retries", "0"}, {sim.device}).exitCode, 3);
+    const QString left = m_dir.filePath(QStringLiteral("left.json"));
+    QCOMPARE(ctl({"snapshot", "--port", "COM1", "--baud", "19200", "--address", "7", "-o", left},
+                 {sim.device})
+                 .exitCode,
+             0);
+    QCOMPARE(Settings(ReadJsonFile(left)), Settings(wanted));
+
+    const Run diff = ctl({"diff", found, left}, {});
+    QCOMPARE(diff.exitCode, 0);
+    QVERIFY2(diff.out.contains("module.baud: 9600 -> 19200") &&
+                 diff.out.contains("CH3.enabled: true -> false") && !diff.out.contains("CH2."),
+             diff.out);
+
+    // Applying the same file again changes nothing.
+    const Run again =
+        ctl({"apply", file, "--port", "COM1", "--baud", "19200", "--address", "7"}, {sim.device});
+    QCOMPARE(again.exitCode, 0);
+    QVERIFY2(again.out.contains("nothing to change"), again.out);
+}
+
+void TestCtlE2e::badFileWritesNothing_data()
+{
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<QString>("key");
+    QTest::newRow("unknown key") << QByteArray(R"({"module": {"baudrate": "9600"}})")
+                                 << "module.baudrate";
+    QTest::newRow("not an entry")
+        << QByteArray(R"({"channels": [{"channel": 2, "analog_type": "4~21mA"}]})")
+        << "CH2.analog_type";
+    QTest::newRow("limit out of range")
+        << QByteArray(R"({"channels": [{"channel": 1, "upper_limit": 5000}]})")
+        << "CH1.upper_limit";
+    QTest::newRow("string for a number")
+        << QByteArray(
+               R"({"channels": [{"channel": 1, "lower_limit": 0}, {"channel": 4, "calibration": "1.5"}]})")
+        << "CH4.calibration";
+}
+
+void TestCtlE2e::badFileWritesNothing()
+{
+    QFETCH(QByteArray, json);
+    QFETCH(QString, key);
+    SimProcess sim;
+    QVERIFY(sim.start({"-v"}));
+    const QString file = m_dir.filePath(QStringLiteral("bad.json"));
+    WriteFile(file, json);
+    const Run r = ctl({"apply", file, "--port", "COM1"}, {sim.device});
+    QCOMPARE(r.exitCode, 1);
+    QVERIFY2(r.err.contains(key.toUtf8()), r.err);
+    QVERIFY(r.out.isEmpty());
+    QTest::qWait(100);
+    sim.stop();
+    QVERIFY2(!sim.stderrText().contains(" RX "), "a frame reached the module");
+    QVERIFY(QDir(m_dir.absolutePath()).entryList({"*as-found*"}).isEmpty());
+}
+
+void TestCtlE2e::scanFindsTheModulePastNoiseAndEcho()
+{
+    FakeDevice noisy(FakeDevice::Kind::Noise);
+    FakeDevice echo(FakeDevice::Kind::Echo);
+    SimProcess sim;
+    QVERIFY(sim.start({"--baud", "19200", "--address", "7"}));
+    const Run r = ctl({"scan", "--json"}, {noisy.device, echo.device, sim.device});
+    QVERIFY2(r.exitCode == 0, r.err);
+    const QJsonArray found = QJsonDocument::fromJson(r.out).array();
+    QCOMPARE(found.size(), 1);
+    const QJsonObject m = found[0].toObject();
+    QCOMPARE(m[u"port"].toString(), QStringLiteral("COM3"));
+    QCOMPARE(m[u"device"].toString(), sim.device);
+    QCOMPARE(m[u"baud"].toInt(), 19200);
+    QCOMPARE(m[u"stop_bits"].toInt(), 1);
+    QCOMPARE(m[u"address"].toInt(), 7);
+    QVERIFY(m[u"id"].isDouble());
+    // Progress went to stderr, one line a trial off a terminal.
+    QVERIFY2(r.err.contains("scan COM1 9600 8N1 station 0:") &&
+                 r.err.contains("scan COM2 9600 8N1 station 0:"),
+             r.err);
+
+    // Given addresses are asked one by one.
+    const Run byAddress = ctl(
+        {"scan", "--ports", "COM3", "--bauds", "19200", "--addresses", "5-8", "--stop-bits", "1"},
+        {noisy.device, echo.device, sim.device});
+    QCOMPARE(byAddress.exitCode, 0);
+    QVERIFY2(byAddress.out.contains("baud 19200\tstop 1\taddress 7"), byAddress.out);
+    QVERIFY(byAddress.err.contains("station 6: no reply"));
+}
+
+void TestCtlE2e::logWritesRows_data()
+{
+    QTest::addColumn<QStringList>("simArgs");
+    QTest::addColumn<bool>("answers");
+    QTest::newRow("module") << QStringList{} << true;
+    QTest::newRow("silent module: empty cells, never a stop") << QStringList{"--silent"} << false;
+}
+
+void TestCtlE2e::logWritesRows()
+{
+    QFETCH(QStringList, simArgs);
+    QFETCH(bool, answers);
+    SimProcess sim;
+    QVERIFY(sim.start(simArgs));
+    const QString csv = m_dir.filePath(QStringLiteral("log.csv"));
+    const Run r = ctl({"log", "--port", "COM1", "--count", "3", "--interval", "0.2", "--csv", csv,
+                       "--timeout", "50"},
+                      {sim.device});
+    QCOMPARE(r.exitCode, 0);
+    QFile f(csv);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(f.readAll()).split(u'\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 4);
+    QCOMPARE(lines[0], QStringLiteral("time,CH1,CH2,CH3,CH4,CH5,CH6,CH7,CH8"));
+    for (int i = 1; i < 4; ++i) {
+        const QStringList cells = lines[i].split(u',');
+        QCOMPARE(cells.size(), 9);
+        QVERIFY(QDateTime::fromString(cells[0], Qt::ISODateWithMs).isValid());
+        QVERIFY(cells[0].endsWith(u'Z'));
+        if (answers) {
+            bool ok = false;
+            cells[1].toDouble(&ok);
+            QVERIFY2(ok, qPrintable(lines[i]));
+            QCOMPARE(cells[8], QStringLiteral("error"));
+        } else {
+            QCOMPARE(cells.mid(1), QStringList(8, QString()));
+        }
+    }
+    QCOMPARE(r.err.count("no reply for"), answers ? 0 : 3);
+}
+
+void TestCtlE2e::logEndsCleanlyOnCtrlC()
+{
+    SimProcess sim;
+    QVERIFY(sim.start({}));
+    const QString csv = m_dir.filePath(QStringLiteral("log.csv"));
+    QProcess *p =
+        startCtl({"log", "--port", "COM1", "--interval", "0.1", "--csv", csv}, {sim.device});
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            QFile f(csv);
+            return f.open(QIODevice::ReadOnly) && f.readAll().count('\n') >= 3;
+        },
+        10000));
+    ::kill(pid_t(p->processId()), SIGINT);
+    QVERIFY(p->waitForFinished(5000));
+    QVERIFY2(p->exitStatus() == QProcess::NormalExit, p->readAllStandardError());
+    QCOMPARE(p->exitCode(), 0);
+    QFile f(csv);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray text = f.readAll();
+    QVERIFY(text.endsWith('\n'));
+    for (const QByteArray &line : text.split('\n'))
+        QVERIFY(line.isEmpty() || line.count(',') == 8);
+    delete p;
+}
+
+void TestCtlE2e::reportHoldsTheModulesId()
+{
+    const QString pdftotext = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
+    if (pdftotext.isEmpty())
+        QSKIP("pdftotext (poppler-utils) is not installed");
+    SimProcess sim;
+    QVERIFY(sim.start({"--seed", "9"}));
+    const QString found = m_dir.filePath(QStringLiteral("found.json"));
+    QCOMPARE(ctl({"snapshot", "--port", "COM1", "-o", found}, {sim.device}).exitCode, 0);
+    const QString pdf = m_dir.filePath(QStringLiteral("report.pdf"));
+    const Run r = ctl({"report", found, found, "-o", pdf}, {});
+    QVERIFY2(r.exitCode == 0, r.err);
+    QProcess text;
+    text.start(pdftotext, {pdf, QStringLiteral("-")});
+    QVERIFY(text.waitForFinished(10000));
+    const QString content = QString::fromUtf8(text.readAllStandardOutput());
+    const int id = ReadJsonFile(found)[u"module"].toObject()[u"id"].toInt();
+    QVERIFY2(content.contains(QString::number(id)), qPrintable(content));
+    QVERIFY(content.contains(u"调试报告"));
+    QVERIFY(content.contains(u"签名"));
+}
+
+void TestCtlE2e::severalPortsAtOnce()
+{
+    SimProcess a, b, silent;
+    QVERIFY(a.start({"--seed", "1"}));
+    QVERIFY(b.start({"--seed", "2", "--address", "2"}));
+    QVERIFY(silent.start({"--silent"}));
+    const QStringList devices = {a.device, b.device, silent.device};
+
+    // A silent module on COM3 does not keep the others from being read.
+    Run r = ctl({"read", "--json", "--port", "COM1", "--port", "COM2", "--port", "COM3",
+                 "--address", "0", "--timeout", "100"},
+                devices);
+    QCOMPARE(r.exitCode, 3);
+    const QJsonObject all = r.json();
+    QCOMPARE(all.keys(), (QStringList{"COM1", "COM2"}));
+    QCOMPARE(all[u"COM1"].toObject()[u"module"].toObject()[u"station_address"].toInt(), 1);
+    QCOMPARE(all[u"COM2"].toObject()[u"module"].toObject()[u"station_address"].toInt(), 2);
+    QVERIFY2(r.err.contains("[COM3] COM3: the module does not answer"), r.err);
+
+    r = ctl({"snapshot", "--port", "COM1", "--port", "COM2", "--address", "0", "-o",
+             m_dir.filePath("{port}.json")},
+            devices);
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(ReadJsonFile(m_dir.filePath("COM2.json"))[u"line"].toObject()[u"port"].toString(),
+             QStringLiteral("COM2"));
+    QCOMPARE(
+        ReadJsonFile(m_dir.filePath("COM1.json"))[u"module"].toObject()[u"station_address"].toInt(),
+        1);
+
+    const QString file = m_dir.filePath(QStringLiteral("both.json"));
+    WriteFile(file, R"({"channels": [{"channel": 5, "upper_limit": 55.5}]})");
+    r = ctl({"apply", file, "--port", "COM1", "--port", "COM2", "--address", "0"}, devices);
+    QVERIFY2(r.exitCode == 0, r.out + r.err);
+    QVERIFY2(r.out.contains("[COM1] CH5.upper_limit: 100 -> 55.5  ok") &&
+                 r.out.contains("[COM2] CH5.upper_limit: 100 -> 55.5  ok"),
+             r.out);
+
+    r = ctl({"log", "--port", "COM1", "--port", "COM2", "--address", "0", "--count", "2",
+             "--interval", "0.1", "--csv", m_dir.filePath("log-{port}.csv")},
+            devices);
+    QCOMPARE(r.exitCode, 0);
+    for (const char *name : {"log-COM1.csv", "log-COM2.csv"}) {
+        QFile f(m_dir.filePath(QLatin1String(name)));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll().count('\n'), 3);
+    }
+}
+
+void TestCtlE2e::exitCodes_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QStringList>("simArgs"); // empty: no simulator
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("text"); // in stdout or stderr
+
+    QTest::newRow("version") << QStringList{"--version"} << QStringList{} << 0 << "ht08ctl 1.";
+    QTest::newRow("help of a command")
+        << QStringList{"apply", "--help"} << QStringList{} << 0 << "--dry-run";
+    QTest::newRow("unknown command")
+        << QStringList{"frobnicate"} << QStringList{} << 1 << "unknown command";
+    QTest::newRow("bad option value") << QStringList{"read", "--port", "COM1", "--parity", "mark"}
+                                      << QStringList{} << 1 << "--parity";
+    QTest::newRow("port not in the map")
+        << QStringList{"read", "--port", "COM9"} << QStringList{} << 1 << "COM9";
+    QTest::newRow("no such device") << QStringList{"read", "--port", "/dev/ht08-no-such-device"}
+                                    << QStringList{} << 2 << "串口不存在";
+    QTest::newRow("silent module") << QStringList{"read", "--port", "COM1", "--timeout", "50"}
+                                   << QStringList{"--silent"} << 3 << "does not answer";
+    QTest::newRow("port held by another program")
+        << QStringList{"read", "--port", "COM1"} << QStringList{"hold"} << 2 << "串口被占用";
+    QTest::newRow("ports lists the map") << QStringList{"ports"} << QStringList{} << 0 << "空闲";
+}
+
+void TestCtlE2e::exitCodes()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QStringList, simArgs);
+    QFETCH(int, exitCode);
+    QFETCH(QString, text);
+    SimProcess sim;
+    QStringList devices;
+    std::unique_ptr<FakeDevice> spare;
+    int held = -1;
+    if (simArgs == QStringList{"hold"}) {
+        QVERIFY(sim.start({}));
+        held = ::open(QFile::encodeName(sim.device).constData(), O_RDWR | O_NOCTTY);
+        QVERIFY(held >= 0);
+        QCOMPARE(::flock(held, LOCK_EX | LOCK_NB), 0);
+        devices << sim.device;
+    } else if (!simArgs.isEmpty()) {
+        QVERIFY(sim.start(simArgs));
+        devices << sim.device;
+    } else {
+        spare = std::make_unique<FakeDevice>(FakeDevice::Kind::Echo);
+        devices << spare->device;
+    }
+    const Run r = ctl(args, devices);
+    if (held >= 0)
+        ::close(held);
+    QVERIFY2(r.exitCode == exitCode, r.out + r.err);
+    QVERIFY2((r.out + r.err).contains(text.toUtf8()), r.out + r.err);
+}
+
+QTEST_GUILESS_MAIN(TestCtlE2e)
+#include "tst_ctl_e2e.moc"

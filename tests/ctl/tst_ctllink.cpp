@@ -1,0 +1,334 @@
+// The transaction layer, the block reader and the settings file check, on a scripted line
+// with an injected clock.
+
+#include "link.h"
+#include "module1.h"
+#include "reading.h"
+#include "registers.h"
+#include "settings.h"
+
+#include <QTest>
+#include <deque>
+#include <functional>
+
+namespace {
+
+class FakeLinkClock : public LinkClock
+{
+public:
+    qint64 now = 0;
+    std::function<qint64()> nextArrival; // when the line next has bytes, or -1
+    qint64 nowUs() override { return now; }
+    void waitForInput(SerialLibrary &, int, qint64 untilUs) override
+    {
+        const qint64 next = nextArrival ? nextArrival() : -1;
+        now = next >= 0 && next < untilUs ? qMax(now, next) : qMax(now, untilUs);
+    }
+};
+
+// A line whose far end answers each request with chunks of bytes at given delays.
+class ScriptedLine : public SerialLibrary
+{
+public:
+    struct Chunk
+    {
+        qint64 afterUs; // from the write
+        QByteArray bytes;
+    };
+    using Responder = std::function<QList<Chunk>(const QByteArray &request, int index)>;
+
+    explicit ScriptedLine(FakeLinkClock &clock) : m_clock(clock)
+    {
+        clock.nextArrival = [this] { return m_pending.empty() ? -1 : m_pending.front().first; };
+    }
+    Responder responder;
+    QList<QByteArray> written;
+
+    int sio_open(int) override { return SIO_OK; }
+    int sio_close(int) override { return SIO_OK; }
+    int sio_ioctl(int, int, int) override { return SIO_OK; }
+    int sio_flowctrl(int, int) override { return SIO_OK; }
+    int sio_DTR(int, int) override { return SIO_OK; }
+    int sio_RTS(int, int) override { return SIO_OK; }
+    int sio_getbaud(int) override { return 9600; }
+    int sio_GetWriteTimeouts(int, std::uint32_t *t) override
+    {
+        *t = 100;
+        return SIO_OK;
+    }
+    int sio_SetWriteTimeouts(int, std::uint32_t) override { return SIO_OK; }
+    int sio_read(int, char *buf, int len) override
+    {
+        if (m_pending.empty() || m_pending.front().first > m_clock.now)
+            return 0;
+        const QByteArray b = m_pending.front().second;
+        m_pending.pop_front();
+        Q_ASSERT(b.size() <= len);
+        std::copy(b.begin(), b.end(), buf);
+        return int(b.size());
+    }
+    int sio_write(int, const char *buf, int len) override
+    {
+        const QByteArray request(buf, len);
+        written << request;
+        if (responder)
+            for (const Chunk &c : responder(request, int(written.size()) - 1)) {
+                const std::pair<qint64, QByteArray> p{m_clock.now + c.afterUs, c.bytes};
+                m_pending.insert(std::upper_bound(m_pending.begin(), m_pending.end(), p,
+                                                  [](const auto &a, const auto &b) {
+                                                      return a.first < b.first;
+                                                  }),
+                                 p);
+            }
+        return len;
+    }
+
+private:
+    FakeLinkClock &m_clock;
+    std::deque<std::pair<qint64, QByteArray>> m_pending;
+};
+
+QByteArray WithCrc(QByteArray f)
+{
+    const std::uint16_t crc = Crc16(f.constData(), f.size());
+    f.append(char(crc & 0xFF));
+    f.append(char(crc >> 8));
+    return f;
+}
+
+QByteArray Hex(const char *text)
+{
+    return *HexTextToBytes(QString::fromLatin1(text));
+}
+
+// The good reply to "01 03 00 28 00 02": two registers, 25.3 and -0.5.
+const QByteArray kGoodReply = WithCrc(Hex("01 03 04 00 FD FF FB"));
+constexpr qint64 kTurnaroundUs = 3000;
+
+} // namespace
+
+class TestCtlLink : public QObject
+{
+    Q_OBJECT
+private slots:
+    void transact_data();
+    void transact();
+    void endsAtExpectedLengthNotAtSilence();
+    void refusedBlockIsReadOneByOneFromThenOn();
+    void silentModuleEndsTheReadEarly();
+    void settingsFile_data();
+    void settingsFile();
+    void settingsFileWrites();
+};
+
+void TestCtlLink::transact_data()
+{
+    using Chunks = QList<ScriptedLine::Chunk>;
+    QTest::addColumn<QList<Chunks>>("answers"); // per attempt; missing: silence
+    QTest::addColumn<int>("status");
+    QTest::addColumn<int>("attempts");
+    QTest::addColumn<QString>("detail");
+
+    const QByteArray good = kGoodReply;
+    const QByteArray badCrc = [&] {
+        QByteArray b = good;
+        b[b.size() - 1] = char(b[b.size() - 1] ^ 0x01);
+        return b;
+    }();
+    QTest::newRow("whole reply") << QList<Chunks>{{{kTurnaroundUs, good}}} << int(LinkStatus::Ok)
+                                 << 1 << "";
+    QTest::newRow("in chunks, gaps under 3.5 characters")
+        << QList<Chunks>{{{kTurnaroundUs, good.left(3)},
+                          {kTurnaroundUs + 2000, good.mid(3, 2)},
+                          {kTurnaroundUs + 4000, good.mid(5)}}}
+        << int(LinkStatus::Ok) << 1 << "";
+    QTest::newRow("exception is final")
+        << QList<Chunks>{{{kTurnaroundUs, WithCrc(Hex("01 83 02"))}}} << int(LinkStatus::Exception)
+        << 1 << "";
+    QTest::newRow("bad CRC, then good")
+        << QList<Chunks>{{{kTurnaroundUs, badCrc}}, {{kTurnaroundUs, good}}} << int(LinkStatus::Ok)
+        << 2 << "";
+    QTest::newRow("another station, every time")
+        << QList<Chunks>(3, {{kTurnaroundUs, WithCrc(Hex("02 03 04 00 FD FF FB"))}})
+        << int(LinkStatus::BadReply) << 3 << "from station 2";
+    QTest::newRow("wrong byte count")
+        << QList<Chunks>(3, {{kTurnaroundUs, WithCrc(Hex("01 03 02 00 FD"))}})
+        << int(LinkStatus::BadReply) << 3 << "byte count 2";
+    QTest::newRow("echo of the request")
+        << QList<Chunks>(3, {{0, WithCrc(Hex("01 03 00 28 00 02"))}}) << int(LinkStatus::BadReply)
+        << 3 << "byte count 0";
+    QTest::newRow("silent, then good on the last try")
+        << QList<Chunks>{{}, {}, {{kTurnaroundUs, good}}} << int(LinkStatus::Ok) << 3 << "";
+    QTest::newRow("silent") << QList<Chunks>{} << int(LinkStatus::NoReply) << 3 << "time-out";
+    QTest::newRow("frame broken by a long gap, then good")
+        << QList<Chunks>{{{kTurnaroundUs, good.left(4)}, {kTurnaroundUs + 5000, good.mid(4)}},
+                         {{kTurnaroundUs, good}}}
+        << int(LinkStatus::Ok) << 2 << "";
+}
+
+void TestCtlLink::transact()
+{
+    QFETCH(QList<QList<ScriptedLine::Chunk>>, answers);
+    QFETCH(int, status);
+    QFETCH(int, attempts);
+    QFETCH(QString, detail);
+
+    FakeLinkClock clock;
+    ScriptedLine line(clock);
+    line.responder = [&](const QByteArray &, int i) {
+        return i < answers.size() ? answers[i] : QList<ScriptedLine::Chunk>{};
+    };
+    ModbusLink link(line, clock);
+    QCOMPARE(link.open(1, LineParams{}), int(SIO_OK));
+    QList<std::uint16_t> values;
+    const LinkResult r = link.readRegisters(1, kFnReadHolding, kRegPhysical, 2, values);
+    QCOMPARE(int(r.status), status);
+    QCOMPARE(r.attempts, attempts);
+    QCOMPARE(line.written.size(), attempts);
+    if (!detail.isEmpty())
+        QCOMPARE(r.detail, detail);
+    if (r.ok())
+        QCOMPARE(values, (QList<std::uint16_t>{0x00FD, 0xFFFB}));
+    if (r.status == LinkStatus::Exception) {
+        QCOMPARE(r.exceptionCode, std::uint8_t(2));
+        QCOMPARE(LinkFailureText(r), QStringLiteral("非法数据地址 (02)"));
+    }
+}
+
+void TestCtlLink::endsAtExpectedLengthNotAtSilence()
+{
+    FakeLinkClock clock;
+    ScriptedLine line(clock);
+    line.responder = [](const QByteArray &, int) {
+        return QList<ScriptedLine::Chunk>{{kTurnaroundUs, kGoodReply}};
+    };
+    ModbusLink link(line, clock);
+    LineParams fast;
+    fast.baud = 115200;
+    QCOMPARE(link.open(1, fast), int(SIO_OK));
+    QList<std::uint16_t> values;
+    QVERIFY(link.readRegisters(1, kFnReadHolding, kRegPhysical, 2, values).ok());
+    // Done the moment the last expected byte is in, not a frame gap later.
+    QCOMPARE(clock.now, kTurnaroundUs);
+}
+
+void TestCtlLink::refusedBlockIsReadOneByOneFromThenOn()
+{
+    FakeLinkClock clock;
+    ScriptedLine line(clock);
+    // A module that refuses reads of more than one register.
+    line.responder = [](const QByteArray &req, int) {
+        const int count = std::uint8_t(req[4]) << 8 | std::uint8_t(req[5]);
+        const QByteArray reply = count == 1 ? WithCrc(req.left(2) + Hex("02 00") + req.mid(3, 1))
+                                            : WithCrc(req.left(1) + Hex("83 02"));
+        return QList<ScriptedLine::Chunk>{{kTurnaroundUs, reply}};
+    };
+    ModbusLink link(line, clock);
+    QCOMPARE(link.open(1, LineParams{}), int(SIO_OK));
+    BlockReader reader(link, 1);
+    const QList<RegisterBlock> blocks = {ChannelValueBlock()};
+
+    BlockReader::Result r = reader.read(blocks);
+    QCOMPARE(r.exitCode, ExitCode::Done);
+    QCOMPARE(line.written.size(), 1 + kChannelCount);
+    for (int k = 0; k < kChannelCount; ++k)
+        QCOMPARE(r.image.holding(std::uint16_t(kRegPhysical + k)), std::uint16_t(kRegPhysical + k));
+
+    line.written.clear();
+    r = reader.read(blocks);
+    QCOMPARE(r.exitCode, ExitCode::Done);
+    QCOMPARE(line.written.size(), kChannelCount); // no second try of the block
+    QCOMPARE(reader.singleBlockCount(), 1);
+}
+
+void TestCtlLink::silentModuleEndsTheReadEarly()
+{
+    FakeLinkClock clock;
+    ScriptedLine line(clock);
+    ModbusLink link(line, clock);
+    link.setRetries(1);
+    QCOMPARE(link.open(1, LineParams{}), int(SIO_OK));
+    BlockReader reader(link, 1);
+    const BlockReader::Result r = reader.read(ModuleBlocks());
+    QCOMPARE(r.exitCode, ExitCode::Module);
+    // The first block, then its first register alone: each tried twice.
+    QCOMPARE(line.written.size(), 4);
+    QCOMPARE(reader.singleBlockCount(), 0); // silence teaches nothing
+}
+
+void TestCtlLink::settingsFile_data()
+{
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<QString>("error"); // empty: the file is good
+
+    QTest::newRow("snapshot keys, read-only ones ignored")
+        << QByteArray(R"({"time": "x", "tool": "y", "line": {"port": "COM1"},
+             "module": {"station_address": 7, "baud": "19200", "id": 5, "temperature": 25.3},
+             "channels": [{"channel": 1, "value": null, "status": "ok", "raw": {},
+                           "analog_type": "4~20mA", "enabled": false, "upper_limit": 5.5,
+                           "lower_limit": -3276.8, "calibration": -12.8}]})")
+        << "";
+    QTest::newRow("unknown key") << QByteArray(R"({"module": {"colour": "red"}})")
+                                 << "module.colour: unknown key";
+    QTest::newRow("unknown top key") << QByteArray(R"({"modules": {}})") << "modules: unknown key";
+    QTest::newRow("not an entry")
+        << QByteArray(R"({"channels": [{"channel": 3, "analog_type": "4~21mA"}]})")
+        << "CH3.analog_type: \"4~21mA\" is not one of 0~5V, ±5V, 1-5V, 0~10V, ±10V, 2~10V, 0~20mA, "
+           "±20mA, 4~20mA";
+    QTest::newRow("limit out of range")
+        << QByteArray(R"({"channels": [{"channel": 1, "upper_limit": 5000}]})")
+        << "CH1.upper_limit: 5000 is out of range -3276.8 .. 3276.7";
+    QTest::newRow("string for a number")
+        << QByteArray(R"({"channels": [{"channel": 2, "lower_limit": "10"}]})")
+        << "CH2.lower_limit: \"10\" is a string, not a number";
+    QTest::newRow("finer than tenths")
+        << QByteArray(R"({"channels": [{"channel": 2, "lower_limit": 1.25}]})")
+        << "CH2.lower_limit: 1.25 has more than one decimal";
+    QTest::newRow("calibration beyond the module's span")
+        << QByteArray(R"({"channels": [{"channel": 2, "calibration": 13}]})")
+        << "CH2.calibration: 13 is out of range -12.8 .. 12.7";
+    QTest::newRow("rate without a bt entry") << QByteArray(R"({"module": {"baud": "4800 "}})")
+                                             << "module.baud: \"4800 \" is not one of 1200, 2400, "
+                                                "4800, 9600, 19200, 38400, 57600, 115200";
+    QTest::newRow("station address 0")
+        << QByteArray(R"({"module": {"station_address": 0}})")
+        << "module.station_address: 0 is not a station address 1 .. 247";
+    QTest::newRow("enable as a number")
+        << QByteArray(R"({"channels": [{"channel": 1, "enabled": 1}]})")
+        << "CH1.enabled: 1 is a number, not true or false";
+    QTest::newRow("channel out of range")
+        << QByteArray(R"({"channels": [{"channel": 9}]})")
+        << "channels[0].channel: 9 is not a channel number 1 .. 8";
+    QTest::newRow("not JSON") << QByteArray("{") << "not JSON";
+}
+
+void TestCtlLink::settingsFile()
+{
+    QFETCH(QByteArray, json);
+    QFETCH(QString, error);
+    const SettingsFile f = ParseSettingsFile(json);
+    if (error.isEmpty()) {
+        QVERIFY2(f.errors.isEmpty(), qPrintable(f.errors.join(u'\n')));
+        return;
+    }
+    QCOMPARE(f.errors.size(), 1);
+    QVERIFY2(f.errors.first().startsWith(error), qPrintable(f.errors.first()));
+}
+
+void TestCtlLink::settingsFileWrites()
+{
+    const SettingsFile f = ParseSettingsFile(R"({"module": {"baud": "19200", "sensor_type": "K"},
+        "channels": [{"channel": 3, "analog_type": "0~20mA", "lower_limit": -0.5, "enabled": true}]})");
+    QVERIFY(f.errors.isEmpty());
+    QMap<QString, QPair<int, int>> got; // path -> register, value
+    for (const SettingWrite &w : f.writes)
+        got.insert(w.path(), {w.reg, w.word});
+    QCOMPARE(got.value("module.baud"), qMakePair(int(kRegBaudRate), 6));
+    QCOMPARE(got.value("module.sensor_type"), qMakePair(int(kRegSensorType), 0x10));
+    QCOMPARE(got.value("CH3.analog_type"), qMakePair(kRegAnalogType + 2, 0x40));
+    QCOMPARE(got.value("CH3.lower_limit"), qMakePair(kRegLowerLimit + 2, 0xFFFB));
+    QCOMPARE(got.value("CH3.enabled"), qMakePair(kRegInputEnable + 2, 1));
+}
+
+QTEST_GUILESS_MAIN(TestCtlLink)
+#include "tst_ctllink.moc"
