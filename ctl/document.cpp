@@ -18,7 +18,7 @@ namespace {
 struct RawKind
 {
     const char *name;
-    int cmdType;
+    CmdKind cmdType;
     std::uint8_t function;
     std::uint16_t base;
 };

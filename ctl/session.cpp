@@ -1,6 +1,7 @@
 #include "session.h"
 
 #include "module1.h"
+#include "monitortext.h"
 #include "portcause.h"
 #include "posixserial.h"
 
@@ -110,9 +111,11 @@ Session::Session(const PortMap &map, const PortTarget &target, const LineOptions
         m_link->setFrameLog(
             [this](ModbusLink::Direction d, const QByteArray &bytes, const QString &note) {
                 const QString time = QTime::currentTime().toString(QStringLiteral("hh:mm:ss.zzz"));
-                const QString dir = d == ModbusLink::Direction::Sent ? QStringLiteral("发送: ")
-                                                                     : QStringLiteral("接收: ");
-                m_reporter.err(time + u' ' + dir + BytesToHexText(bytes) +
+                // The monitor's lines, each on one line.
+                QString frame = d == ModbusLink::Direction::Sent ? SendMonitorText(bytes)
+                                                                 : ReceiveMonitorText(bytes);
+                frame.remove(QStringLiteral("\r\n"));
+                m_reporter.err(time + u' ' + frame +
                                (note.isEmpty() ? QString() : QStringLiteral("  (%1)").arg(note)));
             });
     }
