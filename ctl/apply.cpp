@@ -182,7 +182,7 @@ int Applier::run(const QList<SettingWrite> &wanted, const QString &file, bool dr
     const QString asFound = AsFoundPath(file, m_s.target(), now);
     QString error;
     const QJsonObject doc = SnapshotDocument(now, m_s.info(), found.document);
-    if (!WriteFileAtomically(asFound, QJsonDocument(doc).toJson(QJsonDocument::Indented), &error)) {
+    if (!WriteFileAtomically(asFound, JsonText(doc), &error)) {
         m_s.reporter().err(
             QStringLiteral("cannot save the as-found snapshot %1: %2; nothing written")
                 .arg(asFound, error));

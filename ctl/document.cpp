@@ -7,6 +7,7 @@
 #include "values.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QTimeZone>
 
 #ifndef HT08_VERSION
@@ -135,7 +136,78 @@ QString FormatTable(const QList<QStringList> &rows)
     return out;
 }
 
+// Key order by the key of the object that holds them ("" for the top).
+const QMap<QString, QStringList> &KeyOrder()
+{
+    static const QMap<QString, QStringList> order = {
+        // A snapshot; read --json of several ports (by port), scan's modules.
+        {QString(),
+         {"time", "tool", "line", "module", "channels", "port", "device", "baud", "stop_bits",
+          "address", "id"}},
+        {QStringLiteral("line"), {"port", "device", "baud", "parity", "stop_bits", "address"}},
+        {QStringLiteral("module"),
+         {"station_address", "baud", "stop_bits", "parity", "id", "temperature", "sensor_type"}},
+        {QStringLiteral("channels"),
+         {"channel", "value", "status", "analog_type", "enabled", "upper_limit", "lower_limit",
+          "calibration", "raw"}},
+        {QStringLiteral("raw"), {"protocol1", "protocol2", "zavbus"}},
+    };
+    return order;
+}
+
+void WriteJson(QByteArray &out, const QJsonValue &v, const QString &holder, int depth)
+{
+    const QByteArray pad(4 * (depth + 1), ' ');
+    const QByteArray closePad(4 * depth, ' ');
+    if (v.isObject()) {
+        const QJsonObject o = v.toObject();
+        QStringList keys = o.keys();
+        const QStringList known = KeyOrder().value(holder, KeyOrder().value(QString()));
+        std::stable_sort(keys.begin(), keys.end(), [&](const QString &a, const QString &b) {
+            const qsizetype ia = known.indexOf(a), ib = known.indexOf(b);
+            return (ia < 0 ? known.size() : ia) < (ib < 0 ? known.size() : ib);
+        });
+        if (keys.isEmpty()) {
+            out += "{}";
+            return;
+        }
+        out += "{\n";
+        for (qsizetype i = 0; i < keys.size(); ++i) {
+            out += pad;
+            WriteJson(out, keys[i], QString(), depth + 1);
+            out += ": ";
+            WriteJson(out, o[keys[i]], keys[i], depth + 1);
+            out += i + 1 < keys.size() ? ",\n" : "\n";
+        }
+        out += closePad + '}';
+    } else if (v.isArray()) {
+        const QJsonArray a = v.toArray();
+        if (a.isEmpty()) {
+            out += "[]";
+            return;
+        }
+        out += "[\n";
+        for (qsizetype i = 0; i < a.size(); ++i) {
+            out += pad;
+            WriteJson(out, a[i], holder, depth + 1);
+            out += i + 1 < a.size() ? ",\n" : "\n";
+        }
+        out += closePad + ']';
+    } else {
+        // Scalars as QJsonDocument writes them.
+        const QByteArray t = QJsonDocument(QJsonArray{v}).toJson(QJsonDocument::Compact);
+        out += t.mid(1, t.size() - 2);
+    }
+}
+
 } // namespace
+
+QByteArray JsonText(const QJsonValue &value)
+{
+    QByteArray out;
+    WriteJson(out, value, QString(), 0);
+    return out + '\n';
+}
 
 QString ToolName()
 {

@@ -32,5 +32,8 @@ QJsonObject LineObject(const LineInfo &line);
 // converted by the channel's analog type.
 QString ReadingTable(const RegisterImage &image, const QJsonObject &moduleDocument);
 
+// The JSON as text, indented, keys in the documented order (QJsonDocument would sort them).
+QByteArray JsonText(const QJsonValue &value);
+
 // ISO 8601 in UTC with milliseconds: 2026-12-31T08:00:00.123Z
 QString IsoTime(const QDateTime &time);

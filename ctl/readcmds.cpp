@@ -102,7 +102,7 @@ int CmdRead(CommandContext &c)
                 all[t.spec] = docs[t.number];
         const QJsonObject shown = several ? all : docs.value(targets->first().number);
         if (several || !shown.isEmpty())
-            c.console.out(QString::fromUtf8(QJsonDocument(shown).toJson(QJsonDocument::Indented)));
+            c.console.out(QString::fromUtf8(JsonText(shown)));
     } else {
         for (const PortTarget &t : *targets) {
             if (!tables.contains(t.number))
@@ -138,7 +138,7 @@ int CmdSnapshot(CommandContext &c)
             return reading.exitCode;
         const QJsonObject doc =
             SnapshotDocument(QDateTime::currentDateTimeUtc(), s.info(), reading.document);
-        const QByteArray text = QJsonDocument(doc).toJson(QJsonDocument::Indented);
+        const QByteArray text = JsonText(doc);
         if (pattern == u"-") {
             c.console.out(QString::fromUtf8(text));
             return int(ExitCode::Done);

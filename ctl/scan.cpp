@@ -175,7 +175,7 @@ int CmdScan(CommandContext &c)
             o[u"id"] = f.id ? QJsonValue(*f.id) : QJsonValue();
             a.append(o);
         }
-        c.console.out(QString::fromUtf8(QJsonDocument(a).toJson(QJsonDocument::Indented)));
+        c.console.out(QString::fromUtf8(JsonText(a)));
     } else {
         QString text;
         for (const Found &f : found)
