@@ -21,13 +21,7 @@ QString Shown(const SettingWrite &w, std::optional<std::uint16_t> word)
     if (!word)
         return QStringLiteral("(unknown)");
     const QJsonValue v = SettingValue(*w.key, *word);
-    if (v.isBool())
-        return v.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-    if (v.isDouble())
-        return QString::number(v.toDouble());
-    if (v.isNull())
-        return QString::number(*word);
-    return v.toString();
+    return v.isNull() ? QString::number(*word) : ValueText(v);
 }
 
 QString AsFoundPath(const QString &file, const PortTarget &t, const QDateTime &time)

@@ -35,6 +35,8 @@ struct FullReading
     int exitCode = ExitCode::Done;
 };
 FullReading ReadEverything(Session &s);
+// Opens the session's port, then reads everything.
+FullReading OpenAndReadEverything(Session &s);
 // Reads a JSON file written by snapshot; reports and gives none on failure.
 std::optional<QJsonObject> LoadSnapshot(Console &console, const QString &path);
 bool WriteFileAtomically(const QString &path, const QByteArray &data, QString *error);

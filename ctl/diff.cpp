@@ -1,6 +1,7 @@
 #include "diff.h"
 
 #include "commands.h"
+#include "document.h"
 #include "settings.h"
 
 #include <QJsonArray>
@@ -53,23 +54,6 @@ Flat Flatten(const QJsonObject &doc, bool all)
 }
 
 } // namespace
-
-QString ValueText(const QJsonValue &v)
-{
-    switch (v.type()) {
-    case QJsonValue::Null:
-    case QJsonValue::Undefined:
-        return QStringLiteral("null");
-    case QJsonValue::Bool:
-        return v.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-    case QJsonValue::Double:
-        return QString::number(v.toDouble());
-    case QJsonValue::String:
-        return v.toString();
-    default:
-        return QString::fromUtf8(QJsonDocument(QJsonArray{v}).toJson(QJsonDocument::Compact));
-    }
-}
 
 QList<KeyDifference> DiffSnapshots(const QJsonObject &a, const QJsonObject &b, bool all)
 {

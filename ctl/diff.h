@@ -15,5 +15,3 @@ struct KeyDifference
 // The keys of two snapshots, compared one by one. Settings and the module's identity only,
 // or with `all` every reading and the line as well (never time and tool).
 QList<KeyDifference> DiffSnapshots(const QJsonObject &a, const QJsonObject &b, bool all);
-// A JSON value as a short text: strings bare, null as "null".
-QString ValueText(const QJsonValue &v);

@@ -92,17 +92,11 @@ int RangeOf(const RegisterImage &image, int k)
 
 QString Cell(const QJsonValue &v)
 {
-    switch (v.type()) {
-    case QJsonValue::Null:
-    case QJsonValue::Undefined:
+    if (v.isNull() || v.isUndefined())
         return QStringLiteral("-");
-    case QJsonValue::Bool:
+    if (v.isBool())
         return v.toBool() ? QStringLiteral("开启") : QStringLiteral("关闭");
-    case QJsonValue::Double:
-        return QString::number(v.toDouble());
-    default:
-        return v.toString();
-    }
+    return ValueText(v);
 }
 
 // Columns padded by display width: CJK characters take two cells.
@@ -207,6 +201,23 @@ QByteArray JsonText(const QJsonValue &value)
     QByteArray out;
     WriteJson(out, value, QString(), 0);
     return out + '\n';
+}
+
+QString ValueText(const QJsonValue &v)
+{
+    switch (v.type()) {
+    case QJsonValue::Null:
+    case QJsonValue::Undefined:
+        return QStringLiteral("null");
+    case QJsonValue::Bool:
+        return v.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    case QJsonValue::Double:
+        return QString::number(v.toDouble());
+    case QJsonValue::String:
+        return v.toString();
+    default:
+        return QString::fromUtf8(QJsonDocument(QJsonArray{v}).toJson(QJsonDocument::Compact));
+    }
 }
 
 QString ToolName()

@@ -35,5 +35,8 @@ QString ReadingTable(const RegisterImage &image, const QJsonObject &moduleDocume
 // The JSON as text, indented, keys in the documented order (QJsonDocument would sort them).
 QByteArray JsonText(const QJsonValue &value);
 
+// A JSON value as a short text: strings bare, null as "null".
+QString ValueText(const QJsonValue &v);
+
 // ISO 8601 in UTC with milliseconds: 2026-12-31T08:00:00.123Z
 QString IsoTime(const QDateTime &time);

@@ -46,6 +46,13 @@ FullReading ReadEverything(Session &s)
     return out;
 }
 
+FullReading OpenAndReadEverything(Session &s)
+{
+    FullReading out;
+    out.exitCode = s.open();
+    return out.exitCode ? out : ReadEverything(s);
+}
+
 std::optional<QJsonObject> LoadSnapshot(Console &console, const QString &path)
 {
     QFile f(path);
@@ -84,9 +91,7 @@ int CmdRead(CommandContext &c)
     QMutex mutex;
     const int code = ForEachPort(c.console, *targets, [&](const PortTarget &t, Reporter &rep) {
         Session s(c.ports.map(), t, c.line, rep);
-        if (const int r = s.open())
-            return r;
-        const FullReading reading = ReadEverything(s);
+        const FullReading reading = OpenAndReadEverything(s);
         if (reading.exitCode)
             return reading.exitCode;
         QMutexLocker lock(&mutex);
@@ -131,9 +136,7 @@ int CmdSnapshot(CommandContext &c)
     }
     return ForEachPort(c.console, *targets, [&](const PortTarget &t, Reporter &rep) {
         Session s(c.ports.map(), t, c.line, rep);
-        if (const int r = s.open())
-            return r;
-        const FullReading reading = ReadEverything(s);
+        const FullReading reading = OpenAndReadEverything(s);
         if (reading.exitCode)
             return reading.exitCode;
         const QJsonObject doc =

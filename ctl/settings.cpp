@@ -1,5 +1,6 @@
 #include "settings.h"
 
+#include "document.h"
 #include "fields.h"
 #include "global.h"
 #include "lists.h"
@@ -56,11 +57,7 @@ const char16_t *ListOf(Kind kind)
 
 QString Quoted(const QJsonValue &v)
 {
-    if (v.isString())
-        return u'"' + v.toString() + u'"';
-    QJsonArray a{v};
-    const QByteArray t = QJsonDocument(a).toJson(QJsonDocument::Compact);
-    return QString::fromUtf8(t.mid(1, t.size() - 2));
+    return v.isString() ? u'"' + v.toString() + u'"' : ValueText(v);
 }
 
 QString TypeName(const QJsonValue &v)
