@@ -81,7 +81,7 @@ int cAutoComm::TrialWait(qsizetype probeBytes, int rate)
 {
     double wait = 0;
     if (rate > 0)
-        wait = std::nearbyint(double(probeBytes) * 10 / rate * 4.5 * 1000);
+        wait = std::nearbyint(double(probeBytes) * kBitsPerByte / rate * kWaitFactor * 1000);
     if (!(wait >= kMinWaitMs)) // NaN too
         wait = kMinWaitMs;
     wait += kReportMarginMs;

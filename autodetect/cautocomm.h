@@ -30,6 +30,9 @@ public:
     static constexpr int kReplyDelayMs = 300;
     static constexpr int kNextTrialMs = 10;
     static constexpr int kMinWaitMs = 100;
+    // A trial waits this many times the probe's time on the line (10 bits a byte).
+    static constexpr double kWaitFactor = 4.5;
+    static constexpr int kBitsPerByte = 10;
     // Added to every trial's wait so that its own reply is reported within it: the port
     // object's 100 ms idle gap, two 50 ms poll periods and the module's turnaround.
     static constexpr int kReportMarginMs = 250;
