@@ -152,7 +152,7 @@ int ModbusLink::open(int port, const LineParams &line)
 {
     close();
     const int code = BaudToCode(line.baud);
-    if (code < 0 || (line.stopBits != 1 && line.stopBits != 2))
+    if (code == kNoBaudCode || (line.stopBits != 1 && line.stopBits != 2))
         return SIO_BADPARM;
     int r = m_lib.sio_open(port);
     if (r != SIO_OK)

@@ -87,7 +87,7 @@ QStringList AcceptedEntries(Kind kind)
     QStringList entries = ListEntries(QStringView(ListOf(kind)));
     if (kind == Kind::Baud) {
         entries = entries.mid(kFirstBtRate);
-        entries.removeIf([](const QString &e) { return BaudToCode(e.toInt()) < 0; });
+        entries.removeIf([](const QString &e) { return BaudToCode(e.toInt()) == kNoBaudCode; });
     }
     return entries;
 }
@@ -223,7 +223,7 @@ std::optional<LineParams> LineForModule(std::uint16_t baudPos, std::uint16_t sto
     const QString rate = ListEntryAt(u"bt", baudPos);
     LineParams line;
     line.baud = rate.toInt();
-    if (baudPos < kFirstBtRate || BaudToCode(line.baud) < 0 || stopPos > kStopPos2 ||
+    if (baudPos < kFirstBtRate || BaudToCode(line.baud) == kNoBaudCode || stopPos > kStopPos2 ||
         parityPos >= std::uint16_t(ListSize(u"usart_PS")))
         return std::nullopt;
     line.stopBits = stopPos == kStopPos1 ? 1 : 2;
