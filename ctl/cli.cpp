@@ -44,6 +44,7 @@ const Command kCommands[] = {
      "                    answers with its own address in the data)\n"
      "  --stop-bits LIST  1, 2 or 1,2 (default 1,2)\n"
      "  --json            the modules found as a JSON array\n"
+     "--port and --address (one port, one station) may stand in for --ports and --addresses;\n"
      "--timeout defaults to 100 ms and --retries to 0 here.\n"},
     {"read", CmdRead, true, "read --port PORT [--json]",
      "Reads everything decoded: the module's settings, ID, temperature and sensor type, and\n"

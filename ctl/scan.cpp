@@ -49,9 +49,12 @@ int CmdScan(CommandContext &c)
 {
     const QCommandLineParser &p = c.parser;
     QList<PortTarget> targets;
-    if (p.isSet(QStringLiteral("ports"))) {
-        for (const QString &spec :
-             p.value(QStringLiteral("ports")).split(u',', Qt::SkipEmptyParts)) {
+    // --port and --address narrow the scan as --ports and --addresses do.
+    QStringList specs = c.line.ports;
+    if (p.isSet(QStringLiteral("ports")))
+        specs = p.value(QStringLiteral("ports")).split(u',', Qt::SkipEmptyParts);
+    if (!specs.isEmpty()) {
+        for (const QString &spec : specs) {
             QString error;
             const auto t = c.ports.resolve(spec.trimmed(), &error);
             if (!t) {
@@ -74,8 +77,11 @@ int CmdScan(CommandContext &c)
         }
         bauds = *b;
     }
-    const auto addresses =
-        NumberList(p.value(QStringLiteral("addresses")), kBroadcast, kMaxStation);
+    const QString addressList =
+        !p.isSet(QStringLiteral("addresses")) && p.isSet(QStringLiteral("address"))
+            ? p.value(QStringLiteral("address"))
+            : p.value(QStringLiteral("addresses"));
+    const auto addresses = NumberList(addressList, kBroadcast, kMaxStation);
     const auto stops = NumberList(p.value(QStringLiteral("stop-bits")), 1, 2);
     if (!addresses || !stops) {
         c.console.err(QStringLiteral("ht08ctl scan: --addresses wants 0..247 (lists and ranges "

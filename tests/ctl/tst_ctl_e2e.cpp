@@ -355,7 +355,7 @@ void TestCtlE2e::scanFindsTheModulePastNoiseAndEcho()
 
     // Given addresses are asked one by one.
     const Run byAddress = ctl(
-        {"scan", "--ports", "COM3", "--bauds", "19200", "--addresses", "5-8", "--stop-bits", "1"},
+        {"scan", "--port", "COM3", "--bauds", "19200", "--addresses", "5-8", "--stop-bits", "1"},
         {noisy.device, echo.device, sim.device});
     QCOMPARE(byAddress.exitCode, 0);
     QVERIFY2(byAddress.out.contains("baud 19200\tstop 1\taddress 7"), byAddress.out);
