@@ -222,6 +222,13 @@ QList<SettingWrite> InWriteOrder(QList<SettingWrite> writes)
 
 } // namespace
 
+int ApplySettings(Session &s, Console &console, const QString &prefix,
+                  const QList<SettingWrite> &writes, const QString &file, bool dryRun)
+{
+    Applier a(s, console, prefix);
+    return a.run(writes, file, dryRun);
+}
+
 int CmdApply(CommandContext &c)
 {
     if (c.args.size() != 1) {
@@ -251,8 +258,8 @@ int CmdApply(CommandContext &c)
         Session s(c.ports.map(), t, c.line, rep);
         if (const int r = s.open())
             return r;
-        Applier a(s, c.console,
-                  targets->size() > 1 ? QStringLiteral("[%1] ").arg(t.spec) : QString());
-        return a.run(writes, file, dryRun);
+        return ApplySettings(s, c.console,
+                             targets->size() > 1 ? QStringLiteral("[%1] ").arg(t.spec) : QString(),
+                             writes, file, dryRun);
     });
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "session.h"
+#include "settings.h"
 
 #include <QCommandLineParser>
 #include <QStringList>
@@ -39,4 +40,7 @@ FullReading ReadEverything(Session &s);
 FullReading OpenAndReadEverything(Session &s);
 // Reads a JSON file written by snapshot; reports and gives none on failure.
 std::optional<QJsonObject> LoadSnapshot(Console &console, const QString &path);
+// apply on one open session (see CmdApply): prints each change on the console with prefix.
+int ApplySettings(Session &s, Console &console, const QString &prefix,
+                  const QList<SettingWrite> &writes, const QString &file, bool dryRun);
 bool WriteFileAtomically(const QString &path, const QByteArray &data, QString *error);

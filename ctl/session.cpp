@@ -42,6 +42,10 @@ QString Tag(const QString &spec)
 void Console::out(const QString &text)
 {
     QMutexLocker lock(&m_mutex);
+    if (m_outSink) {
+        m_outSink(text);
+        return;
+    }
     const QByteArray b = text.toUtf8();
     fwrite(b.constData(), 1, size_t(b.size()), stdout);
     fflush(stdout);
@@ -55,6 +59,10 @@ void Console::err(const QString &line)
 void Console::errRaw(const QString &text)
 {
     QMutexLocker lock(&m_mutex);
+    if (m_errSink) {
+        m_errSink(text);
+        return;
+    }
     const QByteArray b = text.toUtf8();
     fwrite(b.constData(), 1, size_t(b.size()), stderr);
     fflush(stderr);
@@ -100,9 +108,15 @@ std::optional<PortTarget> PortResolver::resolve(const QString &spec, QString *er
 
 Session::Session(const PortMap &map, const PortTarget &target, const LineOptions &options,
                  Reporter &reporter)
-    : m_lib(std::make_unique<PosixSerialLibrary>(map)),
-      m_link(std::make_unique<ModbusLink>(*m_lib)), m_target(target), m_line(options.line),
-      m_address(options.address), m_reporter(reporter),
+    : Session(std::make_unique<PosixSerialLibrary>(map), LinkClock::system(), target, options,
+              reporter)
+{
+}
+
+Session::Session(std::unique_ptr<SerialLibrary> lib, LinkClock &clock, const PortTarget &target,
+                 const LineOptions &options, Reporter &reporter)
+    : m_lib(std::move(lib)), m_link(std::make_unique<ModbusLink>(*m_lib, clock)), m_target(target),
+      m_line(options.line), m_address(options.address), m_reporter(reporter),
       m_reader(*m_link, std::uint8_t(options.address))
 {
     m_link->setTimeoutMs(options.timeoutMs);

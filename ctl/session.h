@@ -16,6 +16,11 @@
 class Console
 {
 public:
+    using Sink = std::function<void(const QString &)>;
+    Console() = default;
+    // Output into these in place of stdout and stderr (tests).
+    Console(Sink out, Sink err) : m_outSink(std::move(out)), m_errSink(std::move(err)) {}
+
     void out(const QString &text);
     void err(const QString &line); // one line, the line break added
     bool errIsTerminal() const;
@@ -24,6 +29,8 @@ public:
 
 private:
     QMutex m_mutex;
+    Sink m_outSink;
+    Sink m_errSink;
 };
 
 // The line options every port command takes.
@@ -78,6 +85,9 @@ class Session
 public:
     Session(const PortMap &map, const PortTarget &target, const LineOptions &options,
             Reporter &reporter);
+    // On a serial library and clock of the caller's (tests).
+    Session(std::unique_ptr<SerialLibrary> lib, LinkClock &clock, const PortTarget &target,
+            const LineOptions &options, Reporter &reporter);
     ~Session();
 
     // Opens the port; ExitCode::Done, or ExitCode::Line with the cause reported.

@@ -1,12 +1,17 @@
 // The transaction layer, the block reader and the settings file check, on a scripted line
 // with an injected clock.
 
+#include "commands.h"
+#include "guards.h"
 #include "link.h"
 #include "module1.h"
 #include "reading.h"
 #include "registers.h"
 #include "settings.h"
 
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 #include <deque>
 #include <functional>
@@ -106,6 +111,67 @@ QByteArray Hex(const char *text)
 const QByteArray kGoodReply = WithCrc(Hex("01 03 04 00 FD FF FB"));
 constexpr qint64 kTurnaroundUs = 3000;
 
+// A module behind the scripted line: registers, reads of defined ones, writes, and a restart
+// that brings a new station address into force.
+struct ModuleModel
+{
+    QMap<std::uint16_t, std::uint16_t> regs;
+    QSet<std::uint16_t> ignoresWrites; // echoes the write, keeps its value
+    QSet<std::uint16_t> refusesWrites; // exception 03
+    std::uint8_t station = 1;
+    QList<std::uint16_t> writes; // registers written, in order
+
+    ModuleModel()
+    {
+        for (std::uint16_t r = kRegStationAddress; r <= kRegParity; ++r)
+            regs[r] = 0;
+        regs[kRegStationAddress] = 1;
+        regs[kRegBaudRate] = 5; // 9600
+        regs[kRegModuleTemp] = 253;
+        regs[kRegRandomId] = 4660;
+        regs[kRegSensorType] = 0;
+        for (int k = 0; k < kChannelCount; ++k) {
+            for (std::uint16_t base : {kRegPhysical, kRegUpperLimit, kRegLowerLimit,
+                                       kRegCalibration, kRegRawAdP1, kRegRawAdZavbus})
+                regs[std::uint16_t(base + k)] = 0;
+            regs[std::uint16_t(kRegAnalogType + k)] = 0x2A;
+            regs[std::uint16_t(kRegInputEnable + k)] = 1;
+        }
+    }
+
+    QList<ScriptedLine::Chunk> answer(const QByteArray &req)
+    {
+        if (std::uint8_t(req[0]) != station)
+            return {};
+        const std::uint8_t fn = std::uint8_t(req[1]);
+        const std::uint16_t reg = std::uint16_t(std::uint8_t(req[2]) << 8 | std::uint8_t(req[3]));
+        const std::uint16_t v = std::uint16_t(std::uint8_t(req[4]) << 8 | std::uint8_t(req[5]));
+        auto refuse = [&](char code) {
+            return QList<ScriptedLine::Chunk>{
+                {kTurnaroundUs, WithCrc(req.left(1) + char(fn | 0x80) + code)}};
+        };
+        if (fn == kFnWriteSingle) {
+            writes << reg;
+            if (reg == kRegRestart && v == kRestartGuard)
+                station = std::uint8_t(regs[kRegStationAddress]);
+            else if (refusesWrites.contains(reg) || !regs.contains(reg))
+                return refuse(3);
+            else if (!ignoresWrites.contains(reg))
+                regs[reg] = v;
+            return {{kTurnaroundUs, req}};
+        }
+        QByteArray reply = req.left(2) + char(2 * v);
+        for (std::uint16_t r = reg; r < reg + v; ++r) {
+            // Protocol 2 lives in the input registers: the same map serves here.
+            if (!regs.contains(r))
+                return refuse(2);
+            reply += char(regs[r] >> 8);
+            reply += char(regs[r] & 0xFF);
+        }
+        return {{kTurnaroundUs, WithCrc(reply)}};
+    }
+};
+
 } // namespace
 
 class TestCtlLink : public QObject
@@ -120,6 +186,8 @@ private slots:
     void settingsFile_data();
     void settingsFile();
     void settingsFileWrites();
+    void apply_data();
+    void apply();
 };
 
 void TestCtlLink::transact_data()
@@ -329,6 +397,67 @@ void TestCtlLink::settingsFileWrites()
     QCOMPARE(got.value("CH3.analog_type"), qMakePair(kRegAnalogType + 2, 0x40));
     QCOMPARE(got.value("CH3.lower_limit"), qMakePair(kRegLowerLimit + 2, 0xFFFB));
     QCOMPARE(got.value("CH3.enabled"), qMakePair(kRegInputEnable + 2, 1));
+}
+
+void TestCtlLink::apply_data()
+{
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<QList<std::uint16_t>>("ignores");
+    QTest::addColumn<QList<std::uint16_t>>("refuses");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QList<std::uint16_t>>("written"); // registers, in order
+    QTest::addColumn<QString>("printed");
+
+    const QByteArray both = R"({"module": {"station_address": 7},
+                                "channels": [{"channel": 1, "upper_limit": 50, "lower_limit": 0}]})";
+    QTest::newRow("settings, then the address, the restart and a read at station 7")
+        << both << QList<std::uint16_t>{} << QList<std::uint16_t>{} << 0
+        << QList<std::uint16_t>{kRegUpperLimit, kRegStationAddress, kRegRestart}
+        << "module answers at 9600 8N1, station 7";
+    QTest::newRow("a read-back that differs: exit 4, communication settings left alone")
+        << both << QList<std::uint16_t>{kRegUpperLimit} << QList<std::uint16_t>{} << 4
+        << QList<std::uint16_t>{kRegUpperLimit}
+        << "CH1.upper_limit: 100 -> 50  MISMATCH: reads back 100";
+    QTest::newRow("a refused write: exit 3")
+        << both << QList<std::uint16_t>{} << QList<std::uint16_t>{kRegUpperLimit} << 3
+        << QList<std::uint16_t>{kRegUpperLimit} << "FAILED: 非法数据值 (03)";
+    QTest::newRow("nothing differs: nothing written")
+        << QByteArray(R"({"module": {"station_address": 1}})") << QList<std::uint16_t>{}
+        << QList<std::uint16_t>{} << 0 << QList<std::uint16_t>{} << "nothing to change";
+}
+
+void TestCtlLink::apply()
+{
+    QFETCH(QByteArray, json);
+    QFETCH(QList<std::uint16_t>, ignores);
+    QFETCH(QList<std::uint16_t>, refuses);
+    QFETCH(int, exitCode);
+    QFETCH(QList<std::uint16_t>, written);
+    QFETCH(QString, printed);
+
+    FakeLinkClock clock;
+    auto line = std::make_unique<ScriptedLine>(clock);
+    ModuleModel module;
+    module.regs[kRegUpperLimit] = 1000;
+    module.ignoresWrites = QSet<std::uint16_t>(ignores.begin(), ignores.end());
+    module.refusesWrites = QSet<std::uint16_t>(refuses.begin(), refuses.end());
+    line->responder = [&](const QByteArray &req, int) { return module.answer(req); };
+
+    QString out, err;
+    Console console([&](const QString &t) { out += t; }, [&](const QString &t) { err += t; });
+    Reporter reporter(console, QString());
+    const SettingsFile file = ParseSettingsFile(json);
+    QVERIFY(file.errors.isEmpty());
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("wanted.json"));
+    Session session(std::move(line), clock, PortTarget{1, "COM1", "/dev/null", "COM1"},
+                    LineOptions{}, reporter);
+    QCOMPARE(session.open(), 0);
+    QCOMPARE(ApplySettings(session, console, QString(), file.writes, path, false), exitCode);
+    QCOMPARE(module.writes, written);
+    QVERIFY2(out.contains(printed), qPrintable(out));
+    // The as-found record is written before anything else.
+    QCOMPARE(QDir(dir.path()).entryList({"wanted.as-found-COM1-*.json"}).size(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestCtlLink)
