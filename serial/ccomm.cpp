@@ -3,6 +3,7 @@
 #include "global.h"
 #include "timer.h"
 
+#include <climits>
 #include <cmath>
 
 cComm::cComm(SerialLibrary &lib, Clock &clock, QObject *parent)
@@ -32,13 +33,12 @@ void cComm::InitObject(Timer *oFrmTimer)
 
 int cComm::GetComPortList(QVector<int> &outComPortList)
 {
+    // Nothing is opened: a busy or forbidden port is listed too, and its open says why.
     outComPortList = QVector<int>(100, 0);
     int count = 0;
-    for (int n = 1; n <= 100; ++n) {
-        if (m_lib.sio_open(n) == 0)
+    for (int n = 1; n <= 100; ++n)
+        if (m_lib.isPortPresent(n))
             outComPortList[count++] = n;
-        m_lib.sio_close(n);
-    }
     return count;
 }
 
@@ -63,12 +63,15 @@ int cComm::OpenComm(int ComPort, int Baudrate, int StopBit, int Parity)
 
     if (oTimer)
         oTimer->setEnabled(false);
+    m_lastOpenError = {};
+    // A failed open has nothing to close; closing the number could close another holder's.
     if (m_lib.sio_open(m_settings.PortNo) != 0) {
-        m_lib.sio_close(m_settings.PortNo);
+        m_lastOpenError = m_lib.lastOpenError(m_settings.PortNo);
         return 1;
     }
+    m_holdsPort = true;
     if (!ApplyPortSettings()) {
-        m_lib.sio_close(m_settings.PortNo);
+        CloseComm();
         return 1;
     }
     m_settings.PortOpen = true;
@@ -105,7 +108,9 @@ bool cComm::ApplyPortSettings()
 
 void cComm::CloseComm()
 {
-    m_lib.sio_close(m_settings.PortNo);
+    if (m_holdsPort)
+        m_lib.sio_close(m_settings.PortNo);
+    m_holdsPort = false;
     m_settings.PortOpen = false;
 }
 
@@ -138,7 +143,8 @@ QByteArray cComm::GetData()
 
 void cComm::PollTick()
 {
-    ReadCount = m_lib.sio_read(m_settings.PortNo, ReadBuff.data(), kReadBuffSize);
+    // A closed object reads nothing: the number may be another object's open port.
+    ReadCount = m_holdsPort ? m_lib.sio_read(m_settings.PortNo, ReadBuff.data(), kReadBuffSize) : 0;
     if (ReadCount == SIO_HANGUP && m_settings.PortOpen) {
         CloseComm();
         emit OnPortLost();
@@ -148,7 +154,8 @@ void cComm::PollTick()
         const int kept = ReadCount < room ? ReadCount : room;
         std::copy_n(ReadBuff.data(), kept, RecvBuff.data() + m_dataLen);
         m_dataLen += kept;
-        m_dropped += ReadCount - kept;
+        const int lost = ReadCount - kept;
+        m_dropped = m_dropped > INT_MAX - lost ? INT_MAX : m_dropped + lost;
         BurstDone = false;
         LastRecvTick = m_clock.tickCount();
     }

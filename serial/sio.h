@@ -1,5 +1,7 @@
 #pragma once
 
+#include "opencause.h"
+
 #include <cstdint>
 
 // The serial library the port object talks to: eleven routines, each taking the port
@@ -23,6 +25,13 @@ public:
     virtual int sio_read(int port, char *buf, int len) = 0;
     // Returns bytes written, or below 0; gives up when the write time-out runs out.
     virtual int sio_write(int port, const char *buf, int len) = 0;
+
+    // Whether a device stands behind the port number, found without opening it (opening a
+    // tty raises its modem lines and may disturb the program that holds it).
+    virtual bool isPortPresent(int port) = 0;
+    // Why the last sio_open of this port failed; OpenCause::None after a success or when
+    // the library cannot tell.
+    virtual OpenError lastOpenError(int /*port*/) const { return {}; }
 };
 
 // Result codes (below 0 are failures).

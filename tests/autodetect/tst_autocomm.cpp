@@ -89,6 +89,7 @@ public:
         return 0;
     }
     int sio_SetWriteTimeouts(int, std::uint32_t) override { return 0; }
+    bool isPortPresent(int port) override { return present.contains(port); }
     int sio_read(int port, char *buf, int len) override
     {
         if (port != m_open)
@@ -522,7 +523,7 @@ private slots:
     {
         QTest::addColumn<QString>("what");
         QTest::addColumn<QString>("seenInside"); // what the observers log inside the tick
-        QTest::newRow("OnComm before the open") << "OnComm at close"
+        QTest::newRow("OnComm before the open") << "OnComm at start"
                                                 << "C";
         QTest::newRow("OnComm after the write") << "OnComm at write"
                                                 << "C";
@@ -552,11 +553,13 @@ private slots:
                 QMetaObject::invokeMethod(
                     &rig.timer1, [&rig] { rig.timer1.fire(); }, Qt::QueuedConnection);
         };
-        if (what.endsWith(u"close"))
-            rig.line.onClose = [&] {
-                rig.line.onClose = nullptr;
+        QMetaObject::Connection atStart;
+        if (what.endsWith(u"start"))
+            // Raised just before the engine closes the port and yields ahead of the open.
+            atStart = connect(rig.ac.get(), &cAutoComm::StartDetect, this, [&] {
+                disconnect(atStart);
                 post();
-            };
+            });
         else
             rig.line.onWrite = [&] {
                 rig.line.onWrite = nullptr;
