@@ -38,6 +38,7 @@ public:
     // A character device exists at the port's path.
     bool isPortPresent(int port) override;
     OpenError lastOpenError(int port) const override { return m_openErrors.value(port); }
+    PortInfo portInfo(int port) const override { return DescribePort(m_map.device(port)); }
 
     const PortMap &portMap() const { return m_map; }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "opencause.h"
+#include "portinfo.h"
 
 #include <cstdint>
 
@@ -32,6 +33,8 @@ public:
     // Why the last sio_open of this port failed; OpenCause::None after a success or when
     // the library cannot tell.
     virtual OpenError lastOpenError(int /*port*/) const { return {}; }
+    // The device behind the port and what the system says about it (for tooltips).
+    virtual PortInfo portInfo(int /*port*/) const { return {}; }
 };
 
 // Result codes (below 0 are failures).

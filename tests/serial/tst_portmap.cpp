@@ -1,7 +1,9 @@
 // Port numbers to devices: the HT08_PORTS form, the settings store and the default scheme.
+#include "portinfo.h"
 #include "portmap.h"
 #include "settings.h"
 
+#include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -88,6 +90,46 @@ private slots:
         QCOMPARE(map.value(5), dev.filePath("ttyACM0"));
         QCOMPARE(map.value(6), dev.filePath("ttyACM1"));
         QCOMPARE(map.size(), 6);
+    }
+
+    // A USB adapter's maker and product from sysfs, and its /dev/serial/by-id name.
+    void portDescription()
+    {
+        QTemporaryDir root;
+        QDir r(root.path());
+        QVERIFY(r.mkpath("sys/devices/usb1/1-2/1-2:1.0/ttyUSB0"));
+        QVERIFY(r.mkpath("sys/devices/platform/serial8250/ttyS0"));
+        QVERIFY(r.mkpath("sys/class/tty/ttyUSB0"));
+        QVERIFY(r.mkpath("sys/class/tty/ttyS0"));
+        QVERIFY(r.mkpath("dev/serial/by-id"));
+        auto write = [&](const char *path, const char *text) {
+            QFile f(r.filePath(QLatin1String(path)));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(text);
+        };
+        write("sys/devices/usb1/1-2/idVendor", "0403\n");
+        write("sys/devices/usb1/1-2/manufacturer", "FTDI\n");
+        write("sys/devices/usb1/1-2/product", "FT232R USB UART\n");
+        write("dev/ttyUSB0", "");
+        write("dev/ttyS0", "");
+        QVERIFY(QFile::link(r.filePath("sys/devices/usb1/1-2/1-2:1.0/ttyUSB0"),
+                            r.filePath("sys/class/tty/ttyUSB0/device")));
+        QVERIFY(QFile::link(r.filePath("sys/devices/platform/serial8250/ttyS0"),
+                            r.filePath("sys/class/tty/ttyS0/device")));
+        const QString byId = r.filePath("dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A1-if00-port0");
+        QVERIFY(QFile::link(r.filePath("dev/ttyUSB0"), byId));
+
+        const QString tty = r.filePath("sys/class/tty"), byIdDir = r.filePath("dev/serial/by-id");
+        const PortInfo usb = DescribePort(r.filePath("dev/ttyUSB0"), tty, byIdDir);
+        QCOMPARE(usb.device, r.filePath("dev/ttyUSB0"));
+        QCOMPARE(usb.description, QStringLiteral("FTDI FT232R USB UART"));
+        QCOMPARE(usb.byId, byId);
+        // Mapped by its stable name: the same adapter.
+        QCOMPARE(DescribePort(byId, tty, byIdDir).description, usb.description);
+        const PortInfo builtIn = DescribePort(r.filePath("dev/ttyS0"), tty, byIdDir);
+        QVERIFY(builtIn.description.isEmpty());
+        QVERIFY(builtIn.byId.isEmpty());
+        QVERIFY(DescribePort(r.filePath("dev/missing"), tty, byIdDir).description.isEmpty());
     }
 
     void environmentIsTheWholeMap()
