@@ -46,7 +46,7 @@ private:
     struct Open
     {
         int fd = -1;
-        std::uint32_t writeTimeoutMs = 100;
+        std::uint32_t writeTimeoutMs = 100; // until the port object sets its own
         bool lost = false;
         bool exclusiveSet = false; // TIOCEXCL is ours to clear
         QString lockFile;          // the UUCP lock file we made, if any

@@ -4,6 +4,7 @@
 #include "formsupport.h"
 #include "frmmain_requests.h"
 #include "frmmain_scan.h"
+#include "lists.h"
 #include "messagebox.h"
 #include "settings.h"
 #include "timer.h"
@@ -49,10 +50,10 @@ FrmMain::FrmMain(SerialLibrary &serialLibrary, Clock &clock, QWidget *parent)
     CondenseCaptionsToFit(this);
     setWindowTitle(WindowCaption());
     setWindowIcon(programIcon());
-    setFixedSize(673, 689);
+    setFixedSize(kWindowSize);
     CentreOnScreen(); // before Load, so that its message boxes sit over the window's place
 
-    Timer1->setInterval(300);
+    Timer1->setInterval(kReplyDelayMs);
     Timer1->setEnabled(false);
     timerPCComm->setInterval(0);
     timerPCComm->setEnabled(true);
@@ -70,6 +71,20 @@ FrmMain::~FrmMain()
 {
     Form_Unload();
     delete ui;
+}
+
+namespace {
+const QString kPortPrefix = QStringLiteral("COM");
+} // namespace
+
+QString FrmMain::PortEntry(int port)
+{
+    return kPortPrefix + QString::number(port);
+}
+
+int FrmMain::PortOfEntry(const QString &entry)
+{
+    return entry.mid(kPortPrefix.size()).toInt();
 }
 
 QString FrmMain::WindowCaption()
@@ -96,7 +111,7 @@ void FrmMain::Form_Load()
     } else {
         ui->ComboPort->clear();
         for (int i = 0; i < n; ++i)
-            ui->ComboPort->addItem(QStringLiteral("COM") + QString::number(ports[i]));
+            ui->ComboPort->addItem(PortEntry(ports[i]));
     }
     auto settings = userSettings();
     RestoreSavedChoices(*settings, n > 0);
@@ -183,6 +198,6 @@ void FrmMain::Command23_Click()
 
 void FrmMain::bt_Guard()
 {
-    if (ui->bt->currentIndex() == 8)
-        ui->bt->setCurrentIndex(5);
+    if (ui->bt->currentIndex() == kBtPos43000)
+        ui->bt->setCurrentIndex(kBtPos9600);
 }

@@ -193,7 +193,7 @@ private slots:
         rig.lib.openable = {};
         rig.lib.present = {1};
         rig.lib.openErrors[1] = OpenError{OpenCause::Permission, EACCES, {}};
-        QCOMPARE(rig.comm.OpenComm(1, 9600, 0, 0), 1);
+        QCOMPARE(rig.comm.OpenComm(1, 9600, 0, 0), cComm::Failed);
         QCOMPARE(rig.comm.LastOpenError().cause, OpenCause::Permission);
         rig.lib.openable = {1};
         rig.open();
@@ -210,7 +210,7 @@ private slots:
         cComm other(rig.lib, rig.clock);
         other.InitObject(&otherTimer);
         rig.lib.calls.clear();
-        QCOMPARE(other.OpenComm(1, 9600, 0, 0), 1);
+        QCOMPARE(other.OpenComm(1, 9600, 0, 0), cComm::Failed);
         other.CloseComm();
         rig.lib.queueRead("\x01\x02");
         otherTimer.fire();
