@@ -67,6 +67,8 @@ public:
     // Why the last OpenComm that returned 1 failed to open (OpenCause::None when the port
     // opened but refused its settings, or after a later success).
     const OpenError &LastOpenError() const { return m_lastOpenError; }
+    // Bytes have arrived and their burst has not ended yet (OnComm is still to come).
+    bool BurstPending() const { return !BurstDone; }
     const PortSettings &settings() const { return m_settings; }
 
 signals:
