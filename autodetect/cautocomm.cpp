@@ -38,17 +38,17 @@ void cAutoComm::InitComm(cComm *oFrmComm, Timer *oFrmTimer, const QByteArray &ar
     }
 
     Detach();
-    oComm = oFrmComm;
-    oTimer = oFrmTimer;
-    if (oComm) {
+    m_oComm = oFrmComm;
+    m_oTimer = oFrmTimer;
+    if (m_oComm) {
         m_commConn =
-            connect(oComm, &cComm::OnComm, this, &cAutoComm::oComm_OnComm, Qt::DirectConnection);
-        m_lostConn = connect(oComm, &cComm::OnPortLost, this, &cAutoComm::oComm_OnPortLost,
+            connect(m_oComm, &cComm::OnComm, this, &cAutoComm::oComm_OnComm, Qt::DirectConnection);
+        m_lostConn = connect(m_oComm, &cComm::OnPortLost, this, &cAutoComm::oComm_OnPortLost,
                              Qt::DirectConnection);
     }
-    if (oTimer)
+    if (m_oTimer)
         m_tickConn =
-            connect(oTimer, &Timer::tick, this, &cAutoComm::oTimer_Timer, Qt::DirectConnection);
+            connect(m_oTimer, &Timer::tick, this, &cAutoComm::oTimer_Timer, Qt::DirectConnection);
 
     m_probeFrame = arrSendBuff; // implicitly shared: the caller's later changes detach its copy
     m_detectMode = Idle;
@@ -62,8 +62,8 @@ void cAutoComm::Detach()
     disconnect(m_tickConn);
     disconnect(m_commConn);
     disconnect(m_lostConn);
-    oComm = nullptr;
-    oTimer = nullptr;
+    m_oComm = nullptr;
+    m_oTimer = nullptr;
 }
 
 void cAutoComm::StartAutoDetect()
@@ -72,30 +72,8 @@ void cAutoComm::StartAutoDetect()
     m_comPort = 0;
     m_baudIndex = -1;
     m_scanning = true;
-    if (oTimer)
-        oTimer->setEnabled(true);
-}
-
-bool cAutoComm::CheckCRC(const QByteArray &Data, qsizetype Nums)
-{
-    return ::CheckCRC(Data, Nums);
-}
-
-void cAutoComm::GetCRC(const QByteArray &Data, qsizetype Nums, std::uint8_t &crcL,
-                       std::uint8_t &crcH)
-{
-    ::GetCRC(Data, Nums, crcL, crcH);
-}
-
-QString cAutoComm::GetHEXString(const QByteArray &bData)
-{
-    return ::GetHEXString(bData);
-}
-
-std::optional<QByteArray> cAutoComm::GetByteArrForHexString(QStringView inHexString,
-                                                            QChar Delimiter)
-{
-    return ::GetByteArrForHexString(inHexString, Delimiter);
+    if (m_oTimer)
+        m_oTimer->setEnabled(true);
 }
 
 int cAutoComm::Baudrate() const
@@ -144,7 +122,7 @@ int cAutoComm::TrialWait(qsizetype probeBytes, int rate)
 {
     double wait = 0;
     if (rate > 0)
-        wait = std::nearbyint(double(probeBytes) * 10 / rate * 4.5 * 1000);
+        wait = std::nearbyint(double(probeBytes) * kBitsPerByte / rate * kWaitFactor * 1000);
     if (!(wait >= kMinWaitMs)) // NaN too
         wait = kMinWaitMs;
     wait += kReportMarginMs;
@@ -154,17 +132,17 @@ int cAutoComm::TrialWait(qsizetype probeBytes, int rate)
 
 void cAutoComm::TimerOff()
 {
-    if (oTimer)
-        oTimer->setEnabled(false);
+    if (m_oTimer)
+        m_oTimer->setEnabled(false);
 }
 
 void cAutoComm::Rearm(int ms)
 {
-    if (!oTimer)
+    if (!m_oTimer)
         return;
-    oTimer->setEnabled(false);
-    oTimer->setInterval(ms);
-    oTimer->setEnabled(true);
+    m_oTimer->setEnabled(false);
+    m_oTimer->setInterval(ms);
+    m_oTimer->setEnabled(true);
 }
 
 // Lets pending events run inside the tick. False when the engine was destroyed meanwhile.
@@ -213,15 +191,15 @@ void cAutoComm::oComm_OnPortLost()
 
 void cAutoComm::CollectTrialBytes()
 {
-    if (oComm && oComm->DataLen() > 0)
-        m_trialBytes += oComm->GetData();
+    if (m_oComm && m_oComm->DataLen() > 0)
+        m_trialBytes += m_oComm->GetData();
 }
 
 // GetData on an empty buffer still gives a byte; only real bytes are taken.
 void cAutoComm::DiscardReceived()
 {
-    if (oComm && oComm->DataLen() > 0)
-        oComm->GetData();
+    if (m_oComm && m_oComm->DataLen() > 0)
+        m_oComm->GetData();
     m_trialBytes.clear();
 }
 
@@ -294,19 +272,19 @@ void cAutoComm::StartTrial()
     if (!self)
         return;
 
-    if (oComm)
-        oComm->CloseComm();
+    if (m_oComm)
+        m_oComm->CloseComm();
     if (!YieldToEvents())
         return;
     std::optional<cComm::OpenResult> opened;
-    if (oComm)
-        opened = oComm->OpenComm(m_comPort, Baudrate(), 0, 0);
+    if (m_oComm)
+        opened = m_oComm->OpenComm(m_comPort, Baudrate(), 0, 0);
 
     m_portLost = false;
-    if (oComm && oComm->PortOpen()) {
+    if (m_oComm && m_oComm->PortOpen()) {
         // Every trial starts empty: bytes of an earlier trial are not this one's reply.
         DiscardReceived();
-        oComm->SendData(m_probeFrame);
+        m_oComm->SendData(m_probeFrame);
         if (!YieldToEvents())
             return;
         if (m_portLost) {
@@ -338,13 +316,13 @@ void cAutoComm::TrialTimedOut()
         return;
     }
     // A reply still arriving belongs to this trial: wait for its burst to end.
-    if (oComm && oComm->PortOpen() && oComm->BurstPending()) {
+    if (m_oComm && m_oComm->PortOpen() && m_oComm->BurstPending()) {
         m_detectMode = BurstEnding;
         Rearm(ReplyBurstMs());
         return;
     }
-    if (oComm)
-        oComm->CloseComm();
+    if (m_oComm)
+        m_oComm->CloseComm();
     Rearm(kNextTrialMs);
     m_detectMode = NextTrial;
     m_outcome = TrialOutcome::TimedOut;
@@ -359,8 +337,8 @@ void cAutoComm::BurstEnded()
         TakeReply();
         return;
     }
-    if (oComm && oComm->PortOpen() && oComm->BurstPending() && !m_portLost)
-        oComm->CloseComm(); // endless chatter: the trial ends all the same
+    if (m_oComm && m_oComm->PortOpen() && m_oComm->BurstPending() && !m_portLost)
+        m_oComm->CloseComm(); // endless chatter: the trial ends all the same
     m_detectMode = AwaitReply;
     TrialTimedOut();
 }
@@ -369,8 +347,8 @@ void cAutoComm::TrialLost()
 {
     QPointer<cAutoComm> self(this);
     m_portLost = false;
-    if (oComm)
-        oComm->CloseComm();
+    if (m_oComm)
+        m_oComm->CloseComm();
     Rearm(kNextTrialMs);
     m_detectMode = NextTrial;
     m_outcome = TrialOutcome::PortLost;
@@ -388,8 +366,8 @@ void cAutoComm::TakeReply()
     m_trialBytes.clear();
     m_continueScan = false;
     m_outcome = TrialOutcome::Replied;
-    if (oComm)
-        oComm->CloseComm();
+    if (m_oComm)
+        m_oComm->CloseComm();
 
     emit RecvData(m_replyData, m_continueScan);
     if (!self)

@@ -27,7 +27,7 @@ struct PortSettings
 };
 
 // The serial port object: opens one port, writes frames under a rate-derived write time-out
-// and receives by polling. A burst ends at the first poll tick that comes more than IdleTime
+// and receives by polling. A burst ends at the first poll tick that comes more than kIdleTimeMs
 // after the last tick that read bytes; then OnComm is raised once. Holders take the bytes with
 // GetData. Every holder connected to a signal gets it, in connection order.
 class cComm : public QObject
@@ -62,13 +62,13 @@ public:
 
     int DataLen() const { return m_dataLen; }
     bool PortOpen() const { return m_settings.PortOpen; }
-    // Bytes dropped because RecvBuff was full, up to INT_MAX; reset by GetData.
+    // Bytes dropped because the receive buffer was full, up to INT_MAX; reset by GetData.
     int DroppedBytes() const { return m_dropped; }
     // Why the last OpenComm that returned 1 failed to open (OpenCause::None when the port
     // opened but refused its settings, or after a later success).
     const OpenError &LastOpenError() const { return m_lastOpenError; }
     // Bytes have arrived and their burst has not ended yet (OnComm is still to come).
-    bool BurstPending() const { return !BurstDone; }
+    bool BurstPending() const { return !m_burstDone; }
     const PortSettings &settings() const { return m_settings; }
 
 signals:
@@ -83,16 +83,16 @@ private:
 
     SerialLibrary &m_lib;
     Clock &m_clock;
-    QPointer<Timer> oTimer;
+    QPointer<Timer> m_oTimer;
 
-    std::array<char, kReadBuffSize> ReadBuff{};
-    std::uint32_t LastRecvTick = 0;
-    bool BurstDone = true;
-    int IdleTime = kIdleTimeMs;
-    std::array<char, kRecvBuffSize> RecvBuff{};
+    std::array<char, kReadBuffSize> m_readBuff{};
+    std::uint32_t m_lastRecvTick = 0;
+    bool m_burstDone = true;
+    int m_idleTime = kIdleTimeMs;
+    std::array<char, kRecvBuffSize> m_recvBuff{};
     int m_dataLen = 0;
     PortSettings m_settings;
-    int ReadCount = 0;
+    int m_readCount = 0;
     int m_dropped = 0;
     bool m_holdsPort = false; // this object's sio_open succeeded and is not yet closed
     OpenError m_lastOpenError;
