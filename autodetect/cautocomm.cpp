@@ -175,7 +175,7 @@ void cAutoComm::oComm_OnComm()
         Rearm(kReplyDelayMs);
         m_detectMode = ReplyDue;
     } else if (m_detectMode == BurstEnding && !m_inTick) {
-        Rearm(0); // the late burst was no reply: the trial ends now
+        Rearm(kNextTrialMs); // the late burst was no reply: the trial ends now
     }
 }
 
@@ -186,7 +186,7 @@ void cAutoComm::oComm_OnPortLost()
         return;
     m_portLost = true;
     if (!m_inTick && (m_detectMode == AwaitReply || m_detectMode == BurstEnding))
-        Rearm(0);
+        Rearm(kNextTrialMs);
 }
 
 void cAutoComm::CollectTrialBytes()

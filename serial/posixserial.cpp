@@ -79,7 +79,7 @@ bool PosixSerialLibrary::isPortPresent(int port)
 int PosixSerialLibrary::refuse(int port, int result, const OpenError &error)
 {
     m_openErrors.insert(port, error);
-    qCInfo(lcSerial, "COM%d not opened: %s (%s)", port, qPrintable(OpenCauseText(error)),
+    qCDebug(lcSerial, "COM%d not opened: %s (%s)", port, qPrintable(OpenCauseText(error)),
            qPrintable(error.detail));
     return result;
 }

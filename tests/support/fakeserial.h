@@ -19,6 +19,7 @@ public:
     QSet<int> openable{1};           // ports whose sio_open succeeds
     QSet<int> present;               // listed as well, but sio_open fails (see openErrors)
     QMap<int, OpenError> openErrors; // what lastOpenError reports after a failed sio_open
+    QMap<int, PortInfo> infos;       // what portInfo reports
     int failIoctl = 0;               // result of sio_ioctl
     int baud = 9600;                 // what sio_getbaud reports
     std::deque<int> readResults;   // results for sio_read, taken in order (bytes come from chunks)
@@ -107,6 +108,7 @@ public:
     {
         return openable.contains(port) || present.contains(port);
     }
+    PortInfo portInfo(int port) const override { return infos.value(port); }
     OpenError lastOpenError(int port) const override
     {
         return isOpen.contains(port) ? OpenError{} : openErrors.value(port);
