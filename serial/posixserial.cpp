@@ -80,7 +80,7 @@ int PosixSerialLibrary::refuse(int port, int result, const OpenError &error)
 {
     m_openErrors.insert(port, error);
     qCDebug(lcSerial, "COM%d not opened: %s (%s)", port, qPrintable(OpenCauseText(error)),
-           qPrintable(error.detail));
+            qPrintable(error.detail));
     return result;
 }
 
