@@ -132,6 +132,19 @@ private slots:
         QVERIFY(DescribePort(r.filePath("dev/missing"), tty, byIdDir).description.isEmpty());
     }
 
+    // The settings file the README tells users to edit is the one the store reads.
+    void readmeNamesTheSettingsFile()
+    {
+        QFile readme(QStringLiteral(HT08_SOURCE_DIR "/README.md"));
+        QVERIFY(readme.open(QIODevice::ReadOnly));
+        static const QRegularExpression documented(QStringLiteral("`~/\\.config(/[^`]+)`"));
+        const auto m = documented.match(QString::fromUtf8(readme.readAll()));
+        QVERIFY(m.hasMatch());
+        const QString file = userSettings()->fileName();
+        QVERIFY2(file.endsWith(m.captured(1)),
+                 qPrintable(file + QStringLiteral(" vs ") + m.captured(1)));
+    }
+
     void environmentIsTheWholeMap()
     {
         QTemporaryDir config;
