@@ -321,11 +321,17 @@ void cAutoComm::TrialTimedOut()
         Rearm(ReplyBurstMs());
         return;
     }
+    EndTrialWithout(TrialOutcome::TimedOut);
+}
+
+// Closes the port, arms the next trial, then reports this one as failed.
+void cAutoComm::EndTrialWithout(TrialOutcome outcome)
+{
     if (m_oComm)
         m_oComm->CloseComm();
     Rearm(kNextTrialMs);
     m_detectMode = NextTrial;
-    m_outcome = TrialOutcome::TimedOut;
+    m_outcome = outcome;
     emit EndDetect(m_comPort, Baudrate(), false);
 }
 
@@ -347,12 +353,7 @@ void cAutoComm::TrialLost()
 {
     QPointer<cAutoComm> self(this);
     m_portLost = false;
-    if (m_oComm)
-        m_oComm->CloseComm();
-    Rearm(kNextTrialMs);
-    m_detectMode = NextTrial;
-    m_outcome = TrialOutcome::PortLost;
-    emit EndDetect(m_comPort, Baudrate(), false);
+    EndTrialWithout(TrialOutcome::PortLost);
     // The device is gone: its other rates are not tried.
     if (self)
         m_baudIndex = int(m_baudList.size()) - 1;

@@ -110,6 +110,7 @@ private:
     void TakeReply();
     void BurstEnded();
     void TrialLost();
+    void EndTrialWithout(TrialOutcome outcome);
     void oComm_OnPortLost();
     void CollectTrialBytes();
     void DiscardReceived();

@@ -1,3 +1,3 @@
 #include "seriallog.h"
 
-Q_LOGGING_CATEGORY(lcSerial, "ht08.serial")
+Q_LOGGING_CATEGORY(lcSerial, "ht08.serial", QtInfoMsg)
