@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 // Unix98 pseudo-terminal slaves use majors 136..143.
@@ -146,8 +147,10 @@ int PosixSerialLibrary::sio_open(int port)
                           {OpenCause::Busy, 0,
                            QStringLiteral("%1 held by process %2").arg(lockPath).arg(holder)});
     case UucpLock::Result::NoLockDirectory:
-        qCWarning(lcSerial, "cannot write the lock file %s; COM%d opened without it",
-                  qPrintable(lockPath), port);
+        // Said once: a scan opens ports many times.
+        if (!std::exchange(m_lockDirectoryWarned, true))
+            qCWarning(lcSerial, "cannot write lock files in %s; ports are opened without them",
+                      qPrintable(m_lockDirectory));
         break;
     }
     const bool exclusiveSet = ioctl(fd, TIOCEXCL) == 0;

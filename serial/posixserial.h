@@ -57,6 +57,7 @@ private:
 
     PortMap m_map;
     QString m_lockDirectory;
+    bool m_lockDirectoryWarned = false;
     std::map<int, Open> m_open;
     QMap<int, OpenError> m_openErrors;
 };

@@ -7,8 +7,9 @@
 #include <cstdint>
 
 // The serial library the port object talks to: eleven routines, each taking the port
-// number (COMn) first. Results are 0 for success unless a routine says otherwise.
-// An interface so that tests can put a fake in place of the real ports.
+// number (COMn) first, and three questions about a port that open nothing. Results are 0 for
+// success unless a routine says otherwise. An interface so that tests can put a fake in place
+// of the real ports.
 class SerialLibrary
 {
 public:
