@@ -15,7 +15,8 @@ class cComm;
 class Timer;
 
 // Finds the port and baud rate at which a module answers: walks COM1..COM16 and, on each,
-// BaudList; every trial opens the port, writes the probe and waits for an OnComm.
+// BaudList; every trial opens the port, writes the probe and waits for a reply to it (a burst
+// that holds none, such as the probe's echo or noise, lets the trial run on to its wait).
 // Driven by the ticks of a borrowed timer and the OnComm of a borrowed port object; both stay
 // the holder's (never destroyed here). Destroying the engine drops its connections, which ends
 // a scan. Handlers of the held objects that were connected before InitComm run before the
@@ -83,7 +84,8 @@ public:
 
     // The first reply to `probe` within `bytes`: a frame from any station with the probe's
     // function code, the byte count of its register count and a right CRC (for the window's
-    // probe: xx 03 0A, ten data bytes, CRC; 15 bytes). The probe's echo is not one.
+    // probe: xx 03 0A, ten data bytes, CRC; 15 bytes). The probe's echo is not one; a probe
+    // that is no 8-byte read request has no reply.
     static std::optional<QByteArray> FindProbeReply(const QByteArray &bytes,
                                                     const QByteArray &probe);
     TrialOutcome LastOutcome() const { return m_outcome; }
