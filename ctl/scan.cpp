@@ -1,5 +1,4 @@
 #include "commands.h"
-#include "portcause.h"
 #include "registers.h"
 
 #include <QJsonArray>
@@ -118,9 +117,8 @@ int CmdScan(CommandContext &c)
                 Session s(c.ports.map(), t, o, rep);
                 const int openCode = s.link().open(t.number, o.line);
                 if (openCode != SIO_OK) {
-                    const QString cause = openCode == SIO_BADPARM
-                                              ? QStringLiteral("rate %1 cannot be set").arg(baud)
-                                              : PortStateText(OpenFailureCause(openCode, t.device));
+                    const QString cause =
+                        Session::OpenFailureText(s.library(), t.number, openCode, o.line);
                     if (bar)
                         c.console.errRaw(u'\r' + QString(kProgressWidth + 40, u' ') + u'\r');
                     c.console.err(QStringLiteral("scan %1 (%2) %3: %4")

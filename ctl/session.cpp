@@ -2,7 +2,7 @@
 
 #include "module1.h"
 #include "monitortext.h"
-#include "portcause.h"
+#include "opencause.h"
 #include "posixserial.h"
 
 #include <QDir>
@@ -149,11 +149,18 @@ int Session::reopen(const LineParams &line)
         m_line = line;
         return ExitCode::Done;
     }
-    const QString cause =
-        r == SIO_BADPARM ? QStringLiteral("the serial library cannot set %1").arg(LineText(line))
-                         : PortStateText(OpenFailureCause(r, m_target.device));
-    m_reporter.err(QStringLiteral("%1 (%2): %3").arg(m_target.spec, m_target.device, cause));
+    m_reporter.err(QStringLiteral("%1 (%2): %3")
+                       .arg(m_target.spec, m_target.device,
+                            OpenFailureText(*m_lib, m_target.number, r, line)));
     return ExitCode::Line;
+}
+
+QString Session::OpenFailureText(SerialLibrary &lib, int port, int sioCode, const LineParams &line)
+{
+    // Refused by the link before the library was asked: a rate without a baud code.
+    if (sioCode == SIO_BADPARM && lib.lastOpenError(port).cause == OpenCause::None)
+        return QStringLiteral("the serial library cannot set %1").arg(LineText(line));
+    return OpenCauseText(lib.lastOpenError(port));
 }
 
 LineInfo Session::info() const

@@ -94,12 +94,16 @@ public:
     int open();
     // Reopens at other settings (after the module changed its own).
     int reopen(const LineParams &line);
+    // Why the port did not open at these settings: the serial layer's text for the user.
+    static QString OpenFailureText(SerialLibrary &lib, int port, int sioCode,
+                                   const LineParams &line);
 
     ModbusLink &link() { return *m_link; }
     BlockReader &reader() { return m_reader; }
     LineInfo info() const;
     const PortTarget &target() const { return m_target; }
     Reporter &reporter() { return m_reporter; }
+    SerialLibrary &library() { return *m_lib; }
     void setAddress(int address);
 
 private:

@@ -49,7 +49,7 @@ public:
     Responder responder;
     QList<QByteArray> written;
 
-    bool isPortPresent(int) { return true; }
+    bool isPortPresent(int) override { return true; }
     int sio_open(int) override { return SIO_OK; }
     int sio_close(int) override { return SIO_OK; }
     int sio_ioctl(int, int, int) override { return SIO_OK; }
