@@ -141,6 +141,7 @@ int main(int argc, char **argv)
     Ht08Module::Config config;
     config.stored = powerUpRegisters(opt, fromState);
     config.openLoop = opt.openLoop;
+    config.levels = opt.levels;
     config.seed = opt.seed ? *opt.seed : std::random_device{}();
     Ht08Module module(config, now() / 1000);
 
