@@ -2,6 +2,8 @@
 
 #include "ccomm.h"
 #include "formsupport.h"
+#include "frmmain_requests.h"
+#include "frmmain_scan.h"
 #include "messagebox.h"
 #include "settings.h"
 #include "timer.h"
@@ -13,13 +15,6 @@
 #include <QScreen>
 #include <QTextCursor>
 #include <QUrl>
-
-#if HT08_HAVE_FRMMAIN_REQUESTS
-#include "frmmain_requests.h"
-#endif
-#if HT08_HAVE_FRMMAIN_SCAN
-#include "frmmain_scan.h"
-#endif
 
 namespace {
 // The window icon: 24 x 24, drawn here so the program ships no artwork.
@@ -108,17 +103,8 @@ void FrmMain::Form_Load()
 
     ui->txtMonitor->setFocus(Qt::OtherFocusReason);
     m_loaded = true;
-    CreateHandlerParts();
-}
-
-void FrmMain::CreateHandlerParts()
-{
-#if HT08_HAVE_FRMMAIN_REQUESTS
-    m_parts.push_back(std::make_unique<FrmMainRequests>(*this));
-#endif
-#if HT08_HAVE_FRMMAIN_SCAN
-    m_parts.push_back(std::make_unique<FrmMainScan>(*this));
-#endif
+    m_requests = std::make_unique<FrmMainRequests>(*this);
+    m_scan = std::make_unique<FrmMainScan>(*this);
 }
 
 void FrmMain::Form_Unload()
@@ -127,8 +113,8 @@ void FrmMain::Form_Unload()
         return;
     m_loaded = false;
     oComm->CloseComm();
-    while (!m_parts.empty())
-        m_parts.pop_back();
+    m_scan.reset();
+    m_requests.reset();
     oComm.reset();
 }
 

@@ -6,9 +6,10 @@
 #include <QString>
 #include <QWidget>
 #include <memory>
-#include <vector>
 
 class cComm;
+class FrmMainRequests;
+class FrmMainScan;
 class SerialLibrary;
 class Timer;
 class QSettings;
@@ -21,12 +22,13 @@ class frmMain;
 // (include "ui_frmmain.h"): ui->Command8, ui->CH1, ui->ComboPort, ui->txtMonitor ...
 //
 // Load runs in the constructor and Unload when the window closes (or is destroyed unclosed).
-// Other groups of handlers live in their own files as classes derived from QObject that take
-// the window in their constructor and connect themselves to its controls, Timer1 and oComm:
+// Two groups of handlers live in their own files as classes that take the window in their
+// constructor and connect themselves to its controls, Timer1 and oComm:
 //   ui/frmmain_requests.{h,cpp}: class FrmMainRequests  (request buttons, reply decoding)
 //   ui/frmmain_scan.{h,cpp}:     class FrmMainScan      (Command1 and the scan's events)
-// ui/CMakeLists.txt builds each one that exists; Load creates them in that order, after the
-// port controls are set up, and Unload destroys them in reverse order before oComm.
+// Load creates them in that order, after the port controls are set up (so the request
+// handlers hold Timer1 before a scan's engine does); Unload destroys them in reverse order
+// before oComm.
 class FrmMain : public QWidget
 {
     Q_OBJECT
@@ -67,14 +69,9 @@ public:
     static QString WindowCaption();
     // The monitor's text with every line break as "\n".
     QString MonitorText() const;
-    // One of the handler parts (FrmMainRequests, FrmMainScan); null when not loaded.
-    template <typename Part> Part *part() const
-    {
-        for (const auto &p : m_parts)
-            if (auto *found = qobject_cast<Part *>(p.get()))
-                return found;
-        return nullptr;
-    }
+    // The handler groups; null when not loaded.
+    FrmMainRequests *requests() const { return m_requests.get(); }
+    FrmMainScan *scan() const { return m_scan.get(); }
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -87,12 +84,12 @@ private:
     void oComm_OnPortLost();
     void SetLineSettingsEnabled(bool enabled);
     void RestoreSavedChoices(QSettings &settings, bool portsFound);
-    void CreateHandlerParts();
     void CentreOnScreen();
 
     SerialLibrary &m_serialLibrary;
     Clock &m_clock;
-    std::vector<std::unique_ptr<QObject>> m_parts;
+    std::unique_ptr<FrmMainRequests> m_requests;
+    std::unique_ptr<FrmMainScan> m_scan;
     bool m_loaded = false;
     bool m_centred = false;
 };
