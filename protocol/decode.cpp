@@ -3,6 +3,7 @@
 #include "guards.h"
 #include "lists.h"
 #include "module1.h"
+#include "monitortext.h"
 #include "rawad.h"
 #include "registers.h"
 #include "values.h"
@@ -100,8 +101,7 @@ DecodeResult DecodeReply(int cmdType, const QByteArray &frame, int analogRange)
     const Fields f(frame);
     // Exception reply: station, function | 80, exception code, CRC.
     if (f.has(2) && (f.byte(1) & 0x80)) {
-        r.exceptionLine = QStringLiteral("异常应答: 功能码 %1, 异常码 %2")
-                              .arg(TwoDigitHex(f.byte(1)), TwoDigitHex(f.byte(2)));
+        r.exceptionLine = ExceptionMonitorText(f.byte(1), f.byte(2));
         return r;
     }
 
@@ -174,9 +174,4 @@ DecodeResult DecodeReply(int cmdType, const QByteArray &frame, int analogRange)
         break; // writes and the restart: the monitor line only
     }
     return r;
-}
-
-QString ReceiveMonitorText(const QByteArray &frame)
-{
-    return QStringLiteral("接收: \r\n") + BytesToHexText(frame);
 }

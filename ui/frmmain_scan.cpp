@@ -5,6 +5,7 @@
 #include "ccomm.h"
 #include "frmmain.h"
 #include "module1.h"
+#include "monitortext.h"
 #include "timer.h"
 #include "ui_frmmain.h"
 
@@ -86,22 +87,17 @@ void FrmMainScan::Command1_Click()
 
 void FrmMainScan::oAC_StartDetect(int CurCommPort, int CurBaudrate)
 {
-    m_form.AppendMonitor(QStringLiteral("开始检测: COM-") + QString::number(CurCommPort) +
-                         QStringLiteral(", 波特率 = ") + QString::number(CurBaudrate));
+    m_form.AppendMonitor(ScanStartMonitorText(CurCommPort, CurBaudrate));
 }
 
 void FrmMainScan::oAC_EndDetect(int CurCommPort, int CurBaudrate, bool isOK)
 {
-    m_form.AppendMonitor(QStringLiteral("完成检测: COM-") + QString::number(CurCommPort) +
-                         QStringLiteral(", 波特率 = ") + QString::number(CurBaudrate) +
-                         QStringLiteral(", ") +
-                         (isOK ? QStringLiteral("通讯正常") : QStringLiteral("通讯超时")));
+    m_form.AppendMonitor(ScanEndMonitorText(CurCommPort, CurBaudrate, isOK));
 }
 
 void FrmMainScan::oAC_RecvData(QByteArray &outData, bool &isContinue)
 {
-    m_form.AppendMonitor(QStringLiteral("收到: ") + QStringLiteral("\r\n") +
-                         QStringLiteral("    ") + cAutoComm::GetHEXString(outData));
+    m_form.AppendMonitor(ScanReplyMonitorText(outData));
     isContinue = false;
     if (!m_oAC)
         return;
@@ -124,7 +120,7 @@ void FrmMainScan::oAC_RecvData(QByteArray &outData, bool &isContinue)
 
 void FrmMainScan::oAC_AllOK()
 {
-    m_form.AppendMonitor(QStringLiteral("检测完成!"));
+    m_form.AppendMonitor(ScanDoneMonitorText());
     // AllOK is raised inside the engine's own tick: it goes once that tick has returned.
     if (cAutoComm *engine = m_oAC) {
         m_oAC = nullptr;

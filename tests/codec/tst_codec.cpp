@@ -1,5 +1,6 @@
-// Frame routines.
+// Frame routines and monitor texts.
 #include "module1.h"
+#include "monitortext.h"
 
 #include <QTest>
 
@@ -7,6 +8,12 @@ class TestCodec : public QObject
 {
     Q_OBJECT
 private slots:
+    void receiveMonitorText()
+    {
+        QCOMPARE(ReceiveMonitorText(QByteArray::fromHex("010302 00FD 79C5")),
+                 QStringLiteral("接收: \r\n01 03 02 00 FD 79 C5"));
+    }
+
     void crcOfCheckString()
     {
         QCOMPARE(Crc16("123456789", 9), std::uint16_t(0x4B37));

@@ -8,6 +8,7 @@
 #include "decode.h"
 #include "lists.h"
 #include "module1.h"
+#include "monitortext.h"
 #include "requests.h"
 
 #include <cstdint>

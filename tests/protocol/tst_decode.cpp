@@ -50,7 +50,6 @@ private slots:
     void decode();
     void rawAd_data();
     void rawAd();
-    void monitorText();
 
 private:
     void columns();
@@ -276,12 +275,6 @@ void TestDecode::rawAd_data()
 void TestDecode::rawAd()
 {
     decode();
-}
-
-void TestDecode::monitorText()
-{
-    QCOMPARE(ReceiveMonitorText(Raw("01 03 02 00 FD 79 C5")),
-             QStringLiteral("接收: \r\n01 03 02 00 FD 79 C5"));
 }
 
 QTEST_APPLESS_MAIN(TestDecode)
