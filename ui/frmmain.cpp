@@ -6,6 +6,7 @@
 #include "frmmain_scan.h"
 #include "messagebox.h"
 #include "settings.h"
+#include "textfit.h"
 #include "timer.h"
 #include "ui_frmmain.h"
 
@@ -47,6 +48,13 @@ FrmMain::FrmMain(SerialLibrary &serialLibrary, Clock &clock, QWidget *parent)
     ui->setupUi(this);
     ApplyFormProperties(this);
     CondenseCaptionsToFit(this);
+    // Values, port names and list entries stay whole in their fixed-size boxes.
+    // An editable drop-down's own line edit follows the drop-down's font.
+    for (QWidget *w : findChildren<QWidget *>()) {
+        if (qobject_cast<QComboBox *>(w) ||
+            (qobject_cast<QLineEdit *>(w) && !qobject_cast<QComboBox *>(w->parentWidget())))
+            KeepTextWhole(w);
+    }
     setWindowTitle(WindowCaption());
     setWindowIcon(programIcon());
     setFixedSize(673, 689);
@@ -174,6 +182,12 @@ SendResult FrmMain::SendCommand(const QString &text)
         ShowMessageBox(QStringLiteral("串口未打开!"), QMessageBox::Information, ProgramTitle(),
                        QMessageBox::Ok, this);
     return result;
+}
+
+void FrmMain::SetMavCaption(const QString &caption)
+{
+    ui->MAV->setText(caption);
+    FitShownText(ui->MAV);
 }
 
 void FrmMain::Command23_Click()

@@ -57,6 +57,8 @@ public:
     // Sends a hex command text (no CRC) through oComm with its "发送: " monitor line; with the
     // port closed it shows "串口未打开!" and sends nothing.
     SendResult SendCommand(const QString &text);
+    // The caption of MAV, drawn whole in the label.
+    void SetMavCaption(const QString &caption);
     // Port list, open and close buttons after oComm->PortOpen().
     void SetButtonState();
 

@@ -75,7 +75,7 @@ void FrmMainRequests::ApplyPlan(const RequestPlan &plan)
             list->setCurrentIndex(-1);
     }
     if (plan.mavCaption)
-        m_form.ui->MAV->setText(*plan.mavCaption);
+        m_form.SetMavCaption(*plan.mavCaption);
 
     if (plan.message) {
         ShowMessage(*plan.message);
@@ -143,7 +143,7 @@ bool FrmMainRequests::ApplyReply(const QByteArray &frame)
             list->setCurrentIndex(pos);
     }
     if (r.mavCaption)
-        ui->MAV->setText(*r.mavCaption);
+        m_form.SetMavCaption(*r.mavCaption);
     for (const QString &message : r.messages) {
         if (!ShowMessage(message))
             return false;
