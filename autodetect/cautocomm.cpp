@@ -9,10 +9,6 @@
 #include <cmath>
 #include <limits>
 
-namespace {
-constexpr int kRateRejected = 3; // OpenComm: the rate has no baud code
-} // namespace
-
 cAutoComm::cAutoComm(QObject *parent)
     : QObject(parent), m_baudList(SplitLongList(QStringLiteral(
                            "300,600,1200,2400,4800,9600,19200,38400,56000,57600,115200")))
@@ -52,7 +48,7 @@ void cAutoComm::InitComm(cComm *oFrmComm, Timer *oFrmTimer, const QByteArray &ar
             connect(oTimer, &Timer::tick, this, &cAutoComm::oTimer_Timer, Qt::DirectConnection);
 
     m_probeFrame = arrSendBuff; // implicitly shared: the caller's later changes detach its copy
-    m_detectMode = 0;
+    m_detectMode = Idle;
     m_comPort = 0;
     m_baudIndex = -1;
     m_scanning = false;
@@ -68,7 +64,7 @@ void cAutoComm::Detach()
 
 void cAutoComm::StartAutoDetect()
 {
-    m_detectMode = 1;
+    m_detectMode = NextTrial;
     m_comPort = 0;
     m_baudIndex = -1;
     m_scanning = true;
@@ -145,7 +141,7 @@ void cAutoComm::oComm_OnComm()
     if (!m_scanning)
         return;
     Rearm(kReplyDelayMs);
-    m_detectMode = 3;
+    m_detectMode = ReplyDue;
 }
 
 void cAutoComm::oTimer_Timer()
@@ -159,23 +155,23 @@ void cAutoComm::oTimer_Timer()
     m_inTick = true;
     TimerOff();
     switch (m_detectMode) {
-    case 1:
-        NextTrial();
+    case NextTrial:
+        StartTrial();
         break;
-    case 2:
+    case AwaitReply:
         TrialTimedOut();
         break;
-    case 3:
+    case ReplyDue:
         TakeReply();
         break;
-    default:
+    case Idle:
         break;
     }
     if (self)
         m_inTick = false;
 }
 
-void cAutoComm::NextTrial()
+void cAutoComm::StartTrial()
 {
     QPointer<cAutoComm> self(this);
     const int lastIndex = int(m_baudList.size()) - 1;
@@ -199,7 +195,7 @@ void cAutoComm::NextTrial()
         oComm->CloseComm();
     if (!YieldToEvents())
         return;
-    int opened = -1;
+    std::optional<cComm::OpenResult> opened;
     if (oComm)
         opened = oComm->OpenComm(m_comPort, Baudrate(), 0, 0);
 
@@ -207,7 +203,7 @@ void cAutoComm::NextTrial()
         oComm->SendData(m_probeFrame);
         if (!YieldToEvents())
             return;
-        m_detectMode = 2;
+        m_detectMode = AwaitReply;
         Rearm(TrialWait(m_probeFrame.size(), Baudrate()));
         return;
     }
@@ -217,10 +213,10 @@ void cAutoComm::NextTrial()
         return;
     // A rate the port object has no code for skips only that rate; any other failure means
     // the port itself cannot be opened, so its remaining rates are not tried.
-    if (opened != kRateRejected)
+    if (opened != cComm::RateUnsupported)
         m_baudIndex = lastIndex;
     Rearm(kNextTrialMs);
-    m_detectMode = 1;
+    m_detectMode = NextTrial;
 }
 
 void cAutoComm::TrialTimedOut()
@@ -228,7 +224,7 @@ void cAutoComm::TrialTimedOut()
     if (oComm)
         oComm->CloseComm();
     Rearm(kNextTrialMs);
-    m_detectMode = 1;
+    m_detectMode = NextTrial;
     emit EndDetect(m_comPort, Baudrate(), false);
 }
 
@@ -249,7 +245,7 @@ void cAutoComm::TakeReply()
 
     if (m_continueScan) {
         Rearm(kNextTrialMs);
-        m_detectMode = 1;
+        m_detectMode = NextTrial;
     } else {
         m_scanning = false;
         emit AllOK();

@@ -32,6 +32,15 @@ public:
     // object's 100 ms idle gap, two 50 ms poll periods and the module's turnaround.
     static constexpr int kReportMarginMs = 250;
 
+    // What the next tick of the timer does (DetectMode); the numbers are the engine's own.
+    enum DetectState : int {
+        Idle = 0,       // no scan: ticks do nothing
+        NextTrial = 1,  // start the next trial
+        AwaitReply = 2, // the probe is out: a tick now means the trial timed out
+        ReplyDue = 3,   // a burst has come: a tick takes it
+    };
+    Q_ENUM(DetectState)
+
     explicit cAutoComm(QObject *parent = nullptr);
     ~cAutoComm() override;
 
@@ -52,7 +61,7 @@ public:
     int Baudrate() const;
 
     const QVector<int> &BaudList() const { return m_baudList; }
-    int DetectMode() const { return m_detectMode; }
+    DetectState DetectMode() const { return m_detectMode; }
     // From StartAutoDetect to AllOK (or the next InitComm).
     bool IsScanning() const { return m_scanning; }
 
@@ -73,7 +82,7 @@ private:
 
     void oTimer_Timer();
     void oComm_OnComm();
-    void NextTrial();
+    void StartTrial();
     void TrialTimedOut();
     void TakeReply();
 
@@ -82,7 +91,7 @@ private:
     bool YieldToEvents();
     void Detach();
 
-    int m_detectMode = 0;
+    DetectState m_detectMode = Idle;
     QVector<int> m_baudList;
     int m_comPort = 0;
     int m_baudIndex = 0;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "registers.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QPair>
@@ -28,11 +30,11 @@ inline const QString kMsgChooseRange = QStringLiteral("请选读取输入类型\
 // Decodes one reception by the request kind. analogRange is the position of Analog_type1 when
 // the reply is decoded (-1 none; any position outside the list counts as none).
 //
-// - CmdType -1: nothing, not even accepted.
+// - CmdKind::Scan: nothing, not even accepted.
 // - Fewer than 2 bytes or a wrong CRC: not accepted, nothing.
 // - Function code with its high bit set (exception reply, 5 bytes or more): accepted, nothing
 //   decoded, exceptionLine set.
 // - Otherwise each field by itself; a field whose bytes are not all before the CRC is left out.
 //   A bt position of 8 comes back as 5 (the list's guard). A list position the list does not
 //   have, or a device code outside the type tables, gives no choice.
-DecodeResult DecodeReply(int cmdType, const QByteArray &frame, int analogRange);
+DecodeResult DecodeReply(CmdKind cmdType, const QByteArray &frame, int analogRange);

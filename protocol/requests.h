@@ -1,5 +1,7 @@
 #pragma once
 
+#include "registers.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -51,7 +53,7 @@ struct RequestInput
 // the handler's own order.
 struct RequestPlan
 {
-    std::optional<int> cmdType;        // new CmdType; none: CmdType stays
+    std::optional<CmdKind> cmdType;    // new CmdType; none: CmdType stays
     QStringList blankTexts;            // text boxes whose text becomes " "
     QStringList clearChoices;          // lists whose choice becomes -1
     std::optional<QString> mavCaption; // "---"

@@ -5,10 +5,16 @@
 
 #include <cmath>
 
+namespace {
+// Write time-outs: between writes, and for the length of one SendData.
+constexpr int kIdleWriteBitTimes = 3;
+constexpr int kMinIdleWriteTimeoutMs = 100;
+constexpr int kSendWriteBits = 512;
+} // namespace
+
 cComm::cComm(SerialLibrary &lib, Clock &clock, QObject *parent)
     : QObject(parent), m_lib(lib), m_clock(clock)
 {
-    InitPortTables();
 }
 
 cComm::~cComm()
@@ -26,79 +32,81 @@ void cComm::InitObject(Timer *oFrmTimer)
     if (!oTimer)
         return;
     oTimer->setEnabled(false);
-    oTimer->setInterval(50);
+    oTimer->setInterval(kPollIntervalMs);
     connect(oTimer, &Timer::tick, this, &cComm::PollTick);
 }
 
 int cComm::GetComPortList(QVector<int> &outComPortList)
 {
-    outComPortList = QVector<int>(100, 0);
+    outComPortList = QVector<int>(kLastComPort, 0);
     int count = 0;
-    for (int n = 1; n <= 100; ++n) {
-        if (m_lib.sio_open(n) == 0)
+    for (int n = 1; n <= kLastComPort; ++n) {
+        if (m_lib.sio_open(n) == SIO_OK)
             outComPortList[count++] = n;
         m_lib.sio_close(n);
     }
     return count;
 }
 
-int cComm::OpenComm(int ComPort, int Baudrate, int StopBit, int Parity)
+cComm::OpenResult cComm::OpenComm(int ComPort, int Baudrate, int StopBit, int Parity)
 {
     if (m_settings.PortOpen)
-        return 2;
+        return AlreadyOpen;
     m_settings.PortNo = ComPort;
     m_settings.BaudCode = std::int16_t(BaudToCode(Baudrate));
+    // Other choices keep the codes of the previous open.
     if (StopBit == 0)
-        m_settings.StopBitsCode = 0;
+        m_settings.StopBitsCode = STOP_1;
     else if (StopBit == 1)
-        m_settings.StopBitsCode = 4;
+        m_settings.StopBitsCode = STOP_2;
     if (Parity == 0)
-        m_settings.ParityCode = 0;
+        m_settings.ParityCode = P_NONE;
     else if (Parity == 1)
-        m_settings.ParityCode = 8;
+        m_settings.ParityCode = P_ODD;
     else if (Parity == 2)
-        m_settings.ParityCode = 24;
-    if (m_settings.BaudCode == -1)
-        return 3;
+        m_settings.ParityCode = P_EVEN;
+    if (m_settings.BaudCode == kNoBaudCode)
+        return RateUnsupported;
 
     if (oTimer)
         oTimer->setEnabled(false);
-    if (m_lib.sio_open(m_settings.PortNo) != 0) {
+    if (m_lib.sio_open(m_settings.PortNo) != SIO_OK) {
         m_lib.sio_close(m_settings.PortNo);
-        return 1;
+        return Failed;
     }
     if (!ApplyPortSettings()) {
         m_lib.sio_close(m_settings.PortNo);
-        return 1;
+        return Failed;
     }
     m_settings.PortOpen = true;
     if (oTimer)
         oTimer->setEnabled(true);
-    return 0;
+    return Opened;
 }
 
 bool cComm::ApplyPortSettings()
 {
     const int port = m_settings.PortNo;
     const int mode = m_settings.ParityCode | m_settings.DataBitsCode | m_settings.StopBitsCode;
-    if (m_lib.sio_ioctl(port, m_settings.BaudCode, mode) != 0)
+    if (m_lib.sio_ioctl(port, m_settings.BaudCode, mode) != SIO_OK)
         return false;
-    const int flow = (m_settings.HwFlow == 1 ? 3 : 0) | (m_settings.SwFlow == 1 ? 12 : 0);
-    if (m_lib.sio_flowctrl(port, flow) != 0)
+    const int flow =
+        (m_settings.HwFlow == 1 ? FLOW_HW : 0) | (m_settings.SwFlow == 1 ? FLOW_SW : 0);
+    if (m_lib.sio_flowctrl(port, flow) != SIO_OK)
         return false;
-    if (m_lib.sio_DTR(port, m_settings.DTRState) != 0)
+    if (m_lib.sio_DTR(port, m_settings.DTRState) != SIO_OK)
         return false;
-    if (m_settings.HwFlow == 0 && m_lib.sio_RTS(port, m_settings.RTSState) != 0)
+    if (m_settings.HwFlow == 0 && m_lib.sio_RTS(port, m_settings.RTSState) != SIO_OK)
         return false;
 
-    // Between writes: three character times at the port's rate, at least 100 ms.
+    // Between writes: three times the port's bit time in whole ms, at least 100 ms.
     const int rate = m_lib.sio_getbaud(port);
     double t = rate > 0 ? std::nearbyint(1000.0 / rate) : 1.0;
     if (t < 1)
         t = 1;
-    t *= 3;
-    if (t < 100)
-        t = 100;
+    t *= kIdleWriteBitTimes;
+    if (t < kMinIdleWriteTimeoutMs)
+        t = kMinIdleWriteTimeoutMs;
     m_lib.sio_SetWriteTimeouts(port, std::uint32_t(t));
     return true;
 }
@@ -120,7 +128,7 @@ void cComm::SendData(const QByteArray &arrData)
     double t = rate > 0 ? 1000.0 / rate : 1.0;
     if (t < 1)
         t = 1;
-    t = std::nearbyint(t * 256 * 2);
+    t = std::nearbyint(t * kSendWriteBits);
     m_lib.sio_SetWriteTimeouts(port, std::uint32_t(t));
     m_lib.sio_write(port, arrData.constData(), int(arrData.size()));
     m_lib.sio_SetWriteTimeouts(port, saved);

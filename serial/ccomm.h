@@ -36,13 +36,26 @@ class cComm : public QObject
 public:
     static constexpr int kReadBuffSize = 1024;
     static constexpr int kRecvBuffSize = 20480;
+    static constexpr int kPollIntervalMs = 50;
+    // A burst has ended once this long has passed without bytes.
+    static constexpr int kIdleTimeMs = 100;
+
+    // What OpenComm did; the numbers are the ones callers have always been given.
+    enum OpenResult : int {
+        Opened = 0,
+        Failed = 1,          // the library refused to open or configure the port
+        AlreadyOpen = 2,     // a port is open already: close it first
+        RateUnsupported = 3, // the rate has no baud code
+    };
+    Q_ENUM(OpenResult)
 
     explicit cComm(SerialLibrary &lib, Clock &clock = Clock::system(), QObject *parent = nullptr);
     ~cComm() override;
 
     void InitObject(Timer *oFrmTimer);
     int GetComPortList(QVector<int> &outComPortList);
-    int OpenComm(int ComPort, int Baudrate, int StopBit, int Parity);
+    // StopBit: 0 one, 1 two; Parity: 0 none, 1 odd, 2 even (the window's list positions).
+    OpenResult OpenComm(int ComPort, int Baudrate, int StopBit, int Parity);
     void CloseComm();
     void SendData(const QByteArray &arrData);
     QByteArray GetData();
@@ -70,7 +83,7 @@ private:
     std::array<char, kReadBuffSize> ReadBuff{};
     std::uint32_t LastRecvTick = 0;
     bool BurstDone = true;
-    int IdleTime = 100;
+    int IdleTime = kIdleTimeMs;
     std::array<char, kRecvBuffSize> RecvBuff{};
     int m_dataLen = 0;
     PortSettings m_settings;

@@ -4,6 +4,7 @@
 #include "formsupport.h"
 #include "frmmain_requests.h"
 #include "frmmain_scan.h"
+#include "lists.h"
 #include "messagebox.h"
 #include "settings.h"
 #include "textfit.h"
@@ -57,10 +58,10 @@ FrmMain::FrmMain(SerialLibrary &serialLibrary, Clock &clock, QWidget *parent)
     }
     setWindowTitle(WindowCaption());
     setWindowIcon(programIcon());
-    setFixedSize(673, 689);
+    setFixedSize(kWindowSize);
     CentreOnScreen(); // before Load, so that its message boxes sit over the window's place
 
-    Timer1->setInterval(300);
+    Timer1->setInterval(kReplyDelayMs);
     Timer1->setEnabled(false);
     timerPCComm->setInterval(0);
     timerPCComm->setEnabled(true);
@@ -78,6 +79,20 @@ FrmMain::~FrmMain()
 {
     Form_Unload();
     delete ui;
+}
+
+namespace {
+const QString kPortPrefix = QStringLiteral("COM");
+} // namespace
+
+QString FrmMain::PortEntry(int port)
+{
+    return kPortPrefix + QString::number(port);
+}
+
+int FrmMain::PortOfEntry(const QString &entry)
+{
+    return entry.mid(kPortPrefix.size()).toInt();
 }
 
 QString FrmMain::WindowCaption()
@@ -104,7 +119,7 @@ void FrmMain::Form_Load()
     } else {
         ui->ComboPort->clear();
         for (int i = 0; i < n; ++i)
-            ui->ComboPort->addItem(QStringLiteral("COM") + QString::number(ports[i]));
+            ui->ComboPort->addItem(PortEntry(ports[i]));
     }
     auto settings = userSettings();
     RestoreSavedChoices(*settings, n > 0);
@@ -197,6 +212,6 @@ void FrmMain::Command23_Click()
 
 void FrmMain::bt_Guard()
 {
-    if (ui->bt->currentIndex() == 8)
-        ui->bt->setCurrentIndex(5);
+    if (ui->bt->currentIndex() == kBtPos43000)
+        ui->bt->setCurrentIndex(kBtPos9600);
 }

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "clock.h"
+#include "registers.h"
 #include "sendcommand.h"
 
+#include <QSize>
 #include <QString>
 #include <QWidget>
 #include <memory>
@@ -38,6 +40,10 @@ public:
                      QWidget *parent = nullptr);
     ~FrmMain() override;
 
+    // Timer1's interval: a reply is taken this long after its last burst.
+    static constexpr int kReplyDelayMs = 300;
+    static constexpr QSize kWindowSize{673, 689};
+
     Ui::frmMain *const ui;
 
     // The serial port object: created by Load, released by Unload (null afterwards).
@@ -46,8 +52,8 @@ public:
     Timer *const Timer1;
     // Poll timer handed to oComm, which sets its interval and runs it.
     Timer *const timerPCComm;
-    // Kind of the last request sent; -1 while a scan runs.
-    int CmdType = 0;
+    // Kind of the last request sent; CmdKind::Scan while a scan runs.
+    CmdKind CmdType = CmdKind::Write;
     // Frames are written to the monitor while true (set by Load).
     bool AllowMonitor = false;
 
@@ -66,6 +72,10 @@ public:
     void cmdOpenPort_Click();
     void cmdClosePort_Click();
     void Command23_Click();
+
+    // A port's entry in ComboPort, "COM3", and back ("COM12" -> 12).
+    static QString PortEntry(int port);
+    static int PortOfEntry(const QString &entry);
 
     // "HT08 调试软件 " + the maker's host name in capitals + " V1.1".
     static QString WindowCaption();

@@ -6,6 +6,7 @@
 #include "frmmain.h"
 #include "module1.h"
 #include "monitortext.h"
+#include "registers.h"
 #include "timer.h"
 #include "ui_frmmain.h"
 
@@ -35,7 +36,7 @@ FrmMainScan::~FrmMainScan()
         // closes the port while unloading; the timer is put back to its idle state here.
         ReleaseEngine();
         m_form.Timer1->setEnabled(false);
-        m_form.Timer1->setInterval(cAutoComm::kReplyDelayMs);
+        m_form.Timer1->setInterval(FrmMain::kReplyDelayMs);
     }
 }
 
@@ -69,7 +70,7 @@ void FrmMainScan::Command1_Click()
     const QByteArray probe = ProbeFrame();
 
     ui->Command1->setEnabled(false);
-    m_form.CmdType = -1;
+    m_form.CmdType = CmdKind::Scan;
 
     ReleaseEngine();
     auto *engine = new cAutoComm(this);
@@ -104,8 +105,7 @@ void FrmMainScan::oAC_RecvData(QByteArray &outData, bool &isContinue)
 
     Ui::frmMain *ui = m_form.ui;
     // The list holds only the ports that could be opened, so the entry is found by its name.
-    const int portPos =
-        ui->ComboPort->findText(QStringLiteral("COM") + QString::number(m_oAC->ComPort()));
+    const int portPos = ui->ComboPort->findText(FrmMain::PortEntry(m_oAC->ComPort()));
     if (portPos >= 0)
         ui->ComboPort->setCurrentIndex(portPos);
 
@@ -128,6 +128,6 @@ void FrmMainScan::oAC_AllOK()
     }
     // The timer is off; back at the reply delay, so that replies in more than one burst are
     // still taken together by the requests that follow.
-    m_form.Timer1->setInterval(cAutoComm::kReplyDelayMs);
+    m_form.Timer1->setInterval(FrmMain::kReplyDelayMs);
     m_form.ui->Command1->setEnabled(true);
 }

@@ -25,7 +25,7 @@ void Require(bool ok)
 
 void CheckDecode(int cmdType, const QByteArray &frame, int range)
 {
-    const DecodeResult r = DecodeReply(cmdType, frame, range);
+    const DecodeResult r = DecodeReply(CmdKind(cmdType), frame, range);
     if (!r.accepted) {
         Require(r.texts.isEmpty() && r.choices.isEmpty() && !r.mavCaption && r.messages.isEmpty() &&
                 !r.exceptionLine);

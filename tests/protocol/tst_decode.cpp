@@ -212,7 +212,7 @@ void TestDecode::decode()
     QFETCH(QString, messages);
     QFETCH(QString, exception);
 
-    const DecodeResult r = DecodeReply(cmdType, frame, range);
+    const DecodeResult r = DecodeReply(CmdKind(cmdType), frame, range);
     QCOMPARE(r.accepted, accepted);
     QCOMPARE(Joined(r.texts), texts);
     QCOMPARE(Joined(r.choices), choices);
