@@ -1,5 +1,7 @@
 #pragma once
 
+#include "registers.h"
+
 #include <QByteArray>
 #include <QString>
 #include <deque>
@@ -16,9 +18,9 @@ public:
 
     struct Request
     {
-        QString source;   // the button, e.g. "Command8"
-        int kind = 0;     // CmdType while it is on the line
-        QByteArray frame; // as it goes on the wire, CRC included
+        QString source;                // the button, e.g. "Command8"
+        CmdKind kind = CmdKind::Write; // CmdType while it is on the line
+        QByteArray frame;              // as it goes on the wire, CRC included
     };
 
     enum class Added {

@@ -4,7 +4,7 @@
 #include <QTest>
 
 namespace {
-RequestQueue::Request R(const char *source, int kind = 2)
+RequestQueue::Request R(const char *source, CmdKind kind = CmdKind::ReadCh1)
 {
     return {QString::fromLatin1(source), kind, QByteArray(source)};
 }
@@ -75,19 +75,19 @@ void TestRequestQueue::clicks()
 void TestRequestQueue::oneOnTheLine()
 {
     RequestQueue q;
-    q.add(R("Command8", 2));
-    q.add(R("Command58", 15));
+    q.add(R("Command8", CmdKind::ReadCh1));
+    q.add(R("Command58", CmdKind::RandomId));
     const auto first = q.startNext();
     QVERIFY(first && q.lineBusy());
-    QCOMPARE(first->kind, 2);
+    QCOMPARE(first->kind, CmdKind::ReadCh1);
     QVERIFY(!q.startNext()); // the line is busy
     // The button on the line may be queued again: it is a new request.
-    QCOMPARE(q.add(R("Command8", 2)), RequestQueue::Added::Waiting);
+    QCOMPARE(q.add(R("Command8")), RequestQueue::Added::Waiting);
     q.finish();
     QVERIFY(!q.lineBusy());
     const auto second = q.startNext();
     QVERIFY(second);
-    QCOMPARE(second->kind, 15);
+    QCOMPARE(second->kind, CmdKind::RandomId);
     QCOMPARE(q.onLine()->source, QStringLiteral("Command58"));
 }
 
