@@ -17,23 +17,9 @@ struct ButtonName_
     const char *name;
 };
 
-#define HT08_BUTTON(n)                                                                             \
-    {                                                                                              \
-        Button::n, #n                                                                              \
-    }
-const ButtonName_ kButtonNames[] = {
-    HT08_BUTTON(Command8),  HT08_BUTTON(Command9),  HT08_BUTTON(Command10), HT08_BUTTON(Command11),
-    HT08_BUTTON(Command31), HT08_BUTTON(Command30), HT08_BUTTON(Command29), HT08_BUTTON(Command28),
-    HT08_BUTTON(Command12), HT08_BUTTON(Command20), HT08_BUTTON(Command7),  HT08_BUTTON(Command25),
-    HT08_BUTTON(Command58), HT08_BUTTON(Command65), HT08_BUTTON(Command57), HT08_BUTTON(Command27),
-    HT08_BUTTON(Command51), HT08_BUTTON(Command49), HT08_BUTTON(Command2),  HT08_BUTTON(Command40),
-    HT08_BUTTON(Command43), HT08_BUTTON(Command44), HT08_BUTTON(Command47), HT08_BUTTON(Command46),
-    HT08_BUTTON(Command52), HT08_BUTTON(Command59), HT08_BUTTON(Command13), HT08_BUTTON(Command21),
-    HT08_BUTTON(Command6),  HT08_BUTTON(Command64), HT08_BUTTON(Command60), HT08_BUTTON(Command26),
-    HT08_BUTTON(Command41), HT08_BUTTON(Command42), HT08_BUTTON(Command45), HT08_BUTTON(Command50),
-    HT08_BUTTON(Command48), HT08_BUTTON(Command3),
-};
-#undef HT08_BUTTON
+#define HT08_BUTTON_NAME(name) ButtonName_{Button::name, #name},
+const ButtonName_ kButtonNames[] = {HT08_REQUEST_BUTTONS(HT08_BUTTON_NAME)};
+#undef HT08_BUTTON_NAME
 
 // Decimal digits only, no sign, at most max.
 std::optional<int> WholeNumber(const QString &text, int max)
