@@ -1,5 +1,6 @@
 // Whether a reply answers the request in flight, and how long to wait for it.
 
+#include "decode.h"
 #include "module1.h"
 #include "replymatch.h"
 #include "replytimeout.h"
@@ -28,6 +29,7 @@ private slots:
     void longestReply();
     void timeout_data();
     void timeout();
+    void writeFailureTexts();
 };
 
 void TestExchange::match_data()
@@ -148,6 +150,13 @@ void TestExchange::timeout()
     const int withoutDelays = ReplyTimeoutMs(request, line, {});
     if (expectMs > kMinReplyTimeoutMs)
         QCOMPARE(withoutDelays, std::max(kMinReplyTimeoutMs, expectMs - 500));
+}
+
+void TestExchange::writeFailureTexts()
+{
+    QCOMPARE(WriteRefusedMessage(0x03), QStringLiteral("设置失败, 异常码 03"));
+    QCOMPARE(WriteRefusedMessage(0x0B), QStringLiteral("设置失败, 异常码 0B"));
+    QCOMPARE(kMsgNoReply, QStringLiteral("无应答"));
 }
 
 QTEST_APPLESS_MAIN(TestExchange)
