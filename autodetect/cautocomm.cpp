@@ -38,14 +38,14 @@ void cAutoComm::InitComm(cComm *oFrmComm, Timer *oFrmTimer, const QByteArray &ar
     }
 
     Detach();
-    oComm = oFrmComm;
-    oTimer = oFrmTimer;
-    if (oComm)
+    m_oComm = oFrmComm;
+    m_oTimer = oFrmTimer;
+    if (m_oComm)
         m_commConn =
-            connect(oComm, &cComm::OnComm, this, &cAutoComm::oComm_OnComm, Qt::DirectConnection);
-    if (oTimer)
+            connect(m_oComm, &cComm::OnComm, this, &cAutoComm::oComm_OnComm, Qt::DirectConnection);
+    if (m_oTimer)
         m_tickConn =
-            connect(oTimer, &Timer::tick, this, &cAutoComm::oTimer_Timer, Qt::DirectConnection);
+            connect(m_oTimer, &Timer::tick, this, &cAutoComm::oTimer_Timer, Qt::DirectConnection);
 
     m_probeFrame = arrSendBuff; // implicitly shared: the caller's later changes detach its copy
     m_detectMode = Idle;
@@ -58,8 +58,8 @@ void cAutoComm::Detach()
 {
     disconnect(m_tickConn);
     disconnect(m_commConn);
-    oComm = nullptr;
-    oTimer = nullptr;
+    m_oComm = nullptr;
+    m_oTimer = nullptr;
 }
 
 void cAutoComm::StartAutoDetect()
@@ -68,30 +68,8 @@ void cAutoComm::StartAutoDetect()
     m_comPort = 0;
     m_baudIndex = -1;
     m_scanning = true;
-    if (oTimer)
-        oTimer->setEnabled(true);
-}
-
-bool cAutoComm::CheckCRC(const QByteArray &Data, qsizetype Nums)
-{
-    return ::CheckCRC(Data, Nums);
-}
-
-void cAutoComm::GetCRC(const QByteArray &Data, qsizetype Nums, std::uint8_t &crcL,
-                       std::uint8_t &crcH)
-{
-    ::GetCRC(Data, Nums, crcL, crcH);
-}
-
-QString cAutoComm::GetHEXString(const QByteArray &bData)
-{
-    return ::GetHEXString(bData);
-}
-
-std::optional<QByteArray> cAutoComm::GetByteArrForHexString(QStringView inHexString,
-                                                            QChar Delimiter)
-{
-    return ::GetByteArrForHexString(inHexString, Delimiter);
+    if (m_oTimer)
+        m_oTimer->setEnabled(true);
 }
 
 int cAutoComm::Baudrate() const
@@ -103,7 +81,7 @@ int cAutoComm::TrialWait(qsizetype probeBytes, int rate)
 {
     double wait = 0;
     if (rate > 0)
-        wait = std::nearbyint(double(probeBytes) * 10 / rate * 4.5 * 1000);
+        wait = std::nearbyint(double(probeBytes) * kBitsPerByte / rate * kWaitFactor * 1000);
     if (!(wait >= kMinWaitMs)) // NaN too
         wait = kMinWaitMs;
     wait += kReportMarginMs;
@@ -113,17 +91,17 @@ int cAutoComm::TrialWait(qsizetype probeBytes, int rate)
 
 void cAutoComm::TimerOff()
 {
-    if (oTimer)
-        oTimer->setEnabled(false);
+    if (m_oTimer)
+        m_oTimer->setEnabled(false);
 }
 
 void cAutoComm::Rearm(int ms)
 {
-    if (!oTimer)
+    if (!m_oTimer)
         return;
-    oTimer->setEnabled(false);
-    oTimer->setInterval(ms);
-    oTimer->setEnabled(true);
+    m_oTimer->setEnabled(false);
+    m_oTimer->setInterval(ms);
+    m_oTimer->setEnabled(true);
 }
 
 // Lets pending events run inside the tick. False when the engine was destroyed meanwhile.
@@ -191,16 +169,16 @@ void cAutoComm::StartTrial()
     if (!self)
         return;
 
-    if (oComm)
-        oComm->CloseComm();
+    if (m_oComm)
+        m_oComm->CloseComm();
     if (!YieldToEvents())
         return;
     std::optional<cComm::OpenResult> opened;
-    if (oComm)
-        opened = oComm->OpenComm(m_comPort, Baudrate(), 0, 0);
+    if (m_oComm)
+        opened = m_oComm->OpenComm(m_comPort, Baudrate(), 0, 0);
 
-    if (oComm && oComm->PortOpen()) {
-        oComm->SendData(m_probeFrame);
+    if (m_oComm && m_oComm->PortOpen()) {
+        m_oComm->SendData(m_probeFrame);
         if (!YieldToEvents())
             return;
         m_detectMode = AwaitReply;
@@ -221,8 +199,8 @@ void cAutoComm::StartTrial()
 
 void cAutoComm::TrialTimedOut()
 {
-    if (oComm)
-        oComm->CloseComm();
+    if (m_oComm)
+        m_oComm->CloseComm();
     Rearm(kNextTrialMs);
     m_detectMode = NextTrial;
     emit EndDetect(m_comPort, Baudrate(), false);
@@ -231,10 +209,10 @@ void cAutoComm::TrialTimedOut()
 void cAutoComm::TakeReply()
 {
     QPointer<cAutoComm> self(this);
-    m_replyData = oComm ? oComm->GetData() : QByteArray();
+    m_replyData = m_oComm ? m_oComm->GetData() : QByteArray();
     m_continueScan = false;
-    if (oComm)
-        oComm->CloseComm();
+    if (m_oComm)
+        m_oComm->CloseComm();
 
     emit RecvData(m_replyData, m_continueScan);
     if (!self)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "module1.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QPointer>
@@ -28,6 +30,9 @@ public:
     static constexpr int kReplyDelayMs = 300;
     static constexpr int kNextTrialMs = 10;
     static constexpr int kMinWaitMs = 100;
+    // A trial waits this many times the probe's time on the line (10 bits a byte).
+    static constexpr double kWaitFactor = 4.5;
+    static constexpr int kBitsPerByte = 10;
     // Added to every trial's wait so that its own reply is reported within it: the port
     // object's 100 ms idle gap, two 50 ms poll periods and the module's turnaround.
     static constexpr int kReportMarginMs = 250;
@@ -47,12 +52,11 @@ public:
     void InitComm(cComm *oFrmComm, Timer *oFrmTimer, const QByteArray &arrSendBuff);
     void StartAutoDetect();
 
-    static bool CheckCRC(const QByteArray &Data, qsizetype Nums);
-    static void GetCRC(const QByteArray &Data, qsizetype Nums, std::uint8_t &crcL,
-                       std::uint8_t &crcH);
-    static QString GetHEXString(const QByteArray &bData);
-    static std::optional<QByteArray> GetByteArrForHexString(QStringView inHexString,
-                                                            QChar Delimiter);
+    // The frame routines under the engine's names: aliases, not copies.
+    static constexpr auto &CheckCRC = CheckFrameCRC;
+    static constexpr auto &GetCRC = CalcCRC16;
+    static constexpr auto &GetHEXString = BytesToHexText;
+    static constexpr auto &GetByteArrForHexString = HexTextToBytes;
 
     // Port under test: 0 before the first trial, 17 once all ports are done.
     int ComPort() const { return m_comPort; }
@@ -98,8 +102,8 @@ private:
     QByteArray m_probeFrame;
     QByteArray m_replyData;
     bool m_continueScan = false;
-    QPointer<cComm> oComm;
-    QPointer<Timer> oTimer;
+    QPointer<cComm> m_oComm;
+    QPointer<Timer> m_oTimer;
 
     bool m_scanning = false;
     bool m_inTick = false;

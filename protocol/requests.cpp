@@ -11,6 +11,12 @@
 
 namespace {
 
+// What the value boxes accept: a station address, a whole register, signed tenths.
+constexpr int kMaxStation = 255;
+constexpr int kMaxWord = 65535;
+constexpr double kMinTenths = -3276.8;
+constexpr double kMaxTenths = 3276.7;
+
 struct ButtonName_
 {
     Button button;
@@ -75,7 +81,7 @@ std::optional<std::uint16_t> TenthsOf(const QString &text)
         return std::nullopt;
     bool ok = false;
     const double v = QLocale::c().toDouble(t, &ok);
-    if (!ok || !std::isfinite(v) || v < -3276.8 || v > 3276.7)
+    if (!ok || !std::isfinite(v) || v < kMinTenths || v > kMaxTenths)
         return std::nullopt;
     return TenthsToRegister(v);
 }
@@ -143,7 +149,7 @@ public:
     Planner &word(const QString &text)
     {
         if (!failed()) {
-            if (auto v = WholeNumber(text, 65535))
+            if (auto v = WholeNumber(text, kMaxWord))
                 m_value = std::uint16_t(*v);
             else
                 m_plan.message = kMsgBadInput;
@@ -180,7 +186,7 @@ public:
     {
         if (failed())
             return m_plan;
-        const auto station = WholeNumber(m_in.Slaveaddr, 255);
+        const auto station = WholeNumber(m_in.Slaveaddr, kMaxStation);
         if (!station) {
             m_plan.message = kMsgBadInput;
             return m_plan;

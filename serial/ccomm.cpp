@@ -19,21 +19,21 @@ cComm::cComm(SerialLibrary &lib, Clock &clock, QObject *parent)
 
 cComm::~cComm()
 {
-    if (oTimer)
-        oTimer->setEnabled(false);
+    if (m_oTimer)
+        m_oTimer->setEnabled(false);
     CloseComm();
 }
 
 void cComm::InitObject(Timer *oFrmTimer)
 {
-    if (oTimer)
-        disconnect(oTimer, nullptr, this, nullptr);
-    oTimer = oFrmTimer;
-    if (!oTimer)
+    if (m_oTimer)
+        disconnect(m_oTimer, nullptr, this, nullptr);
+    m_oTimer = oFrmTimer;
+    if (!m_oTimer)
         return;
-    oTimer->setEnabled(false);
-    oTimer->setInterval(kPollIntervalMs);
-    connect(oTimer, &Timer::tick, this, &cComm::PollTick);
+    m_oTimer->setEnabled(false);
+    m_oTimer->setInterval(kPollIntervalMs);
+    connect(m_oTimer, &Timer::tick, this, &cComm::PollTick);
 }
 
 int cComm::GetComPortList(QVector<int> &outComPortList)
@@ -68,8 +68,8 @@ cComm::OpenResult cComm::OpenComm(int ComPort, int Baudrate, int StopBit, int Pa
     if (m_settings.BaudCode == kNoBaudCode)
         return RateUnsupported;
 
-    if (oTimer)
-        oTimer->setEnabled(false);
+    if (m_oTimer)
+        m_oTimer->setEnabled(false);
     if (m_lib.sio_open(m_settings.PortNo) != SIO_OK) {
         m_lib.sio_close(m_settings.PortNo);
         return Failed;
@@ -79,8 +79,8 @@ cComm::OpenResult cComm::OpenComm(int ComPort, int Baudrate, int StopBit, int Pa
         return Failed;
     }
     m_settings.PortOpen = true;
-    if (oTimer)
-        oTimer->setEnabled(true);
+    if (m_oTimer)
+        m_oTimer->setEnabled(true);
     return Opened;
 }
 
@@ -138,7 +138,7 @@ void cComm::SendData(const QByteArray &arrData)
 QByteArray cComm::GetData()
 {
     QByteArray copy =
-        m_dataLen > 0 ? QByteArray(RecvBuff.data(), m_dataLen) : QByteArray(RecvBuff.data(), 1);
+        m_dataLen > 0 ? QByteArray(m_recvBuff.data(), m_dataLen) : QByteArray(m_recvBuff.data(), 1);
     m_dataLen = 0;
     m_dropped = 0;
     return copy;
@@ -146,23 +146,23 @@ QByteArray cComm::GetData()
 
 void cComm::PollTick()
 {
-    ReadCount = m_lib.sio_read(m_settings.PortNo, ReadBuff.data(), kReadBuffSize);
-    if (ReadCount == SIO_HANGUP && m_settings.PortOpen) {
+    m_readCount = m_lib.sio_read(m_settings.PortNo, m_readBuff.data(), kReadBuffSize);
+    if (m_readCount == SIO_HANGUP && m_settings.PortOpen) {
         CloseComm();
         emit OnPortLost();
     }
-    if (ReadCount > 0) {
+    if (m_readCount > 0) {
         const int room = kRecvBuffSize - m_dataLen;
-        const int kept = ReadCount < room ? ReadCount : room;
-        std::copy_n(ReadBuff.data(), kept, RecvBuff.data() + m_dataLen);
+        const int kept = m_readCount < room ? m_readCount : room;
+        std::copy_n(m_readBuff.data(), kept, m_recvBuff.data() + m_dataLen);
         m_dataLen += kept;
-        m_dropped += ReadCount - kept;
-        BurstDone = false;
-        LastRecvTick = m_clock.tickCount();
+        m_dropped += m_readCount - kept;
+        m_burstDone = false;
+        m_lastRecvTick = m_clock.tickCount();
     }
-    if (!BurstDone) {
-        if (elapsedTicks(m_clock.tickCount(), LastRecvTick) > std::uint32_t(IdleTime)) {
-            BurstDone = true;
+    if (!m_burstDone) {
+        if (elapsedTicks(m_clock.tickCount(), m_lastRecvTick) > std::uint32_t(m_idleTime)) {
+            m_burstDone = true;
             emit OnComm();
         }
     }

@@ -27,7 +27,7 @@ struct PortSettings
 };
 
 // The serial port object: opens one port, writes frames under a rate-derived write time-out
-// and receives by polling. A burst ends at the first poll tick that comes more than IdleTime
+// and receives by polling. A burst ends at the first poll tick that comes more than kIdleTimeMs
 // after the last tick that read bytes; then OnComm is raised once. Holders take the bytes with
 // GetData. Every holder connected to a signal gets it, in connection order.
 class cComm : public QObject
@@ -62,7 +62,7 @@ public:
 
     int DataLen() const { return m_dataLen; }
     bool PortOpen() const { return m_settings.PortOpen; }
-    // Bytes dropped because RecvBuff was full; reset by GetData.
+    // Bytes dropped because the receive buffer was full; reset by GetData.
     int DroppedBytes() const { return m_dropped; }
     const PortSettings &settings() const { return m_settings; }
 
@@ -78,15 +78,15 @@ private:
 
     SerialLibrary &m_lib;
     Clock &m_clock;
-    QPointer<Timer> oTimer;
+    QPointer<Timer> m_oTimer;
 
-    std::array<char, kReadBuffSize> ReadBuff{};
-    std::uint32_t LastRecvTick = 0;
-    bool BurstDone = true;
-    int IdleTime = kIdleTimeMs;
-    std::array<char, kRecvBuffSize> RecvBuff{};
+    std::array<char, kReadBuffSize> m_readBuff{};
+    std::uint32_t m_lastRecvTick = 0;
+    bool m_burstDone = true;
+    int m_idleTime = kIdleTimeMs;
+    std::array<char, kRecvBuffSize> m_recvBuff{};
     int m_dataLen = 0;
     PortSettings m_settings;
-    int ReadCount = 0;
+    int m_readCount = 0;
     int m_dropped = 0;
 };

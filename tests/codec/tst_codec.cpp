@@ -30,7 +30,7 @@ private slots:
     {
         QCOMPARE(Crc16("123456789", 9), std::uint16_t(0x4B37));
         std::uint8_t lo = 0, hi = 0;
-        GetCRC(QByteArray("123456789"), 9, lo, hi);
+        CalcCRC16(QByteArray("123456789"), 9, lo, hi);
         QCOMPARE(int(lo), 0x37);
         QCOMPARE(int(hi), 0x4B);
     }
@@ -93,7 +93,7 @@ private slots:
         QFETCH(QByteArray, data);
         QFETCH(bool, ok);
         QCOMPARE(CheckFrameCRC(data, data.size()), ok);
-        QCOMPARE(CheckCRC(data, data.size()), ok);
+        QCOMPARE(CheckFrameCRC(data, data.size()), ok);
     }
 
     void hexText()
