@@ -60,6 +60,16 @@ public:
     // Adds `text` and a line break at the end of the monitor and shows the newest line.
     // A "\r\n" in `text` is a line break.
     void AppendMonitor(const QString &text);
+    // The same for the lines of an exchange ("发送: ", "接收: ", "无应答: "): with time stamps
+    // on, the time of day goes in front.
+    void AppendExchangeLine(const QString &text);
+    // "时间戳" in the monitor's context menu; the choice is saved.
+    bool MonitorTimestamps() const { return m_monitorTimestamps; }
+    void SetMonitorTimestamps(bool on);
+    // Writes the whole monitor as UTF-8 text to `path`; false with the reason in `error`.
+    bool SaveMonitor(const QString &path, QString *error) const;
+    // "保存记录…": asks for a file and saves the monitor there; a failure is reported.
+    void SaveMonitorAs();
     // Sends a hex command text (no CRC) through oComm with its "发送: " monitor line; with the
     // port closed it shows "串口未打开!" and sends nothing.
     SendResult SendCommand(const QString &text);
@@ -97,6 +107,7 @@ private:
     void SetLineSettingsEnabled(bool enabled);
     void RestoreSavedChoices(QSettings &settings, bool portsFound);
     void CentreOnScreen();
+    void txtMonitor_ContextMenu(const QPoint &pos);
 
     SerialLibrary &m_serialLibrary;
     Clock &m_clock;
@@ -104,4 +115,5 @@ private:
     std::unique_ptr<FrmMainScan> m_scan;
     bool m_loaded = false;
     bool m_centred = false;
+    bool m_monitorTimestamps = false;
 };

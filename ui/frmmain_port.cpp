@@ -2,6 +2,7 @@
 #include "frmmain.h"
 
 #include "ccomm.h"
+#include "frmmain_requests.h"
 #include "messagebox.h"
 #include "settings.h"
 #include "ui_frmmain.h"
@@ -90,12 +91,16 @@ void FrmMain::cmdOpenPort_Click()
 void FrmMain::cmdClosePort_Click()
 {
     oComm->CloseComm();
+    if (m_requests)
+        m_requests->ClearQueue();
     SetButtonState();
     SetLineSettingsEnabled(true);
 }
 
 void FrmMain::oComm_OnPortLost()
 {
+    if (m_requests)
+        m_requests->ClearQueue();
     SetButtonState();
     SetLineSettingsEnabled(true);
     // Shown after the port object's poll tick has returned, not inside it.

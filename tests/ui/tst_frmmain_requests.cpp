@@ -4,6 +4,7 @@
 #include "fakeserial.h"
 #include "formsupport.h"
 #include "frmmain.h"
+#include "frmmain_requests.h"
 #include "module1.h"
 #include "timer.h"
 #include "ui_frmmain.h"
@@ -85,21 +86,30 @@ void TestFrmMainRequests::cleanup()
 
 void TestFrmMainRequests::replyTimer_data()
 {
-    QTest::addColumn<int>("cmdType");
+    QTest::addColumn<QString>("button"); // the request on the line; empty: a scan runs
+    QTest::addColumn<QString>("reply");
     QTest::addColumn<bool>("decoded");
-    QTest::newRow("read of CH1") << 2 << true;
-    QTest::newRow("write") << 0 << true;
-    QTest::newRow("scan running") << -1 << false;
+    QTest::newRow("read of CH1") << "Command8"
+                                 << "01 03 02 00 FD" << true;
+    QTest::newRow("write") << "Command59"
+                           << "01 06 00 25 55 AA" << true;
+    QTest::newRow("scan running") << ""
+                                  << "01 03 02 00 FD" << false;
 }
 
 void TestFrmMainRequests::replyTimer()
 {
-    QFETCH(int, cmdType);
+    QFETCH(QString, button);
+    QFETCH(QString, reply);
     QFETCH(bool, decoded);
-    m_w->CmdType = CmdKind(cmdType);
+    m_w->ui->Slaveaddr->setText(QStringLiteral("1"));
+    if (button.isEmpty())
+        m_w->CmdType = CmdKind::Scan;
+    else
+        m_w->findChild<QPushButton *>(button)->click();
     Timer *t1 = m_w->Timer1;
 
-    receive(frameOf("01 03 02 00 FD"));
+    receive(frameOf(reply.toLatin1().constData()));
     QCOMPARE(t1->isEnabled(), decoded);
     QCOMPARE(t1->interval(), 300);
 
@@ -109,7 +119,7 @@ void TestFrmMainRequests::replyTimer()
     QVERIFY(!t1->isEnabled());
     QCOMPARE(m_w->oComm->DataLen() == 0, decoded);
     QCOMPARE(receivedFrames(*m_w).size(), decoded ? 1 : 0);
-    QCOMPARE(m_w->ui->CH1->text(), cmdType == 2 ? QStringLiteral("25.3") : QString());
+    QCOMPARE(m_w->ui->CH1->text(), button == u"Command8" ? QStringLiteral("25.3") : QString());
 }
 
 // A scan's engine connects to Timer1 after the window's parts; its settings of the timer in
@@ -124,32 +134,43 @@ void TestFrmMainRequests::laterTimerHolderHasLastWord()
 
 void TestFrmMainRequests::replyTakenUnderMessageBox_data()
 {
-    QTest::addColumn<QStringList>("replies"); // data part; the first one answers the request
-    // Raw AD replies with no input range chosen: each decoding shows a message box.
-    QTest::newRow("one under the first box") << QStringList({"01 03 02 03 E8", "01 03 02 07 D0"});
+    QTest::addColumn<QStringList>("buttons"); // raw AD reads, clicked one after the other
+    QTest::addColumn<QStringList>("replies"); // data part, one for each, in order
+    // With no input range chosen each decoding shows a message box; the next request goes out
+    // under it, and its reply comes in while the box is open.
+    QTest::newRow("one under the first box") << QStringList({"Command47", "Command46"})
+                                             << QStringList({"01 03 02 03 E8", "01 04 02 07 D0"});
     QTest::newRow("a chain: each under the box of the one before")
-        << QStringList({"01 03 02 03 E8", "01 03 02 07 D0", "01 03 02 0B B8"});
+        << QStringList({"Command47", "Command46", "Command52"})
+        << QStringList({"01 03 02 03 E8", "01 04 02 07 D0", "01 03 02 0B B8"});
 }
 
 void TestFrmMainRequests::replyTakenUnderMessageBox()
 {
+    QFETCH(QStringList, buttons);
     QFETCH(QStringList, replies);
+    const QStringList boxNames = {"CH_data16Bit", "CH_data16BitX2", "CH_data16BitZV"};
     QList<QByteArray> frames;
     for (const QString &r : replies)
         frames << frameOf(r.toLatin1().constData());
 
+    m_w->ui->Slaveaddr->setText(QStringLiteral("1"));
     m_w->ui->CHx->setCurrentIndex(0);
     m_w->ui->Analog_type1->setCurrentIndex(-1);
-    m_w->ui->Command47->click();
-    QCOMPARE(m_w->CmdType, 60);
+    for (const QString &b : buttons)
+        m_w->findChild<QPushButton *>(b)->click();
+    QCOMPARE(m_w->CmdType, CmdKind::RawAdP1);
+    QCOMPARE(m_w->requests()->queue().waitingCount(), buttons.size() - 1);
 
-    // While a box is open the next reply comes in and Timer1 runs out again.
+    // While a box is open its event loop runs: the next request goes out, its reply comes in
+    // and Timer1 runs out again.
     QList<MessageBoxRequest> boxes;
     QStringList countAtBox;
     int next = 1;
     const MessageBoxHandler previous = SetMessageBoxHandler([&](const MessageBoxRequest &r) {
         boxes << r;
-        countAtBox << m_w->ui->CH_data16Bit->text();
+        countAtBox << m_w->findChild<QLineEdit *>(boxNames[boxes.size() - 1])->text();
+        QCoreApplication::processEvents();
         if (next < frames.size()) {
             receive(frames[next++]);
             m_w->Timer1->fire();
@@ -167,10 +188,10 @@ void TestFrmMainRequests::replyTakenUnderMessageBox()
         expectedCounts << QString::number(quint8(f[3]) << 8 | quint8(f[4]));
         expectedFrames << BytesToHexText(f);
     }
-    // Every frame decoded by itself, one box each, and logged in the order taken.
+    // Every frame decoded by itself into its own request's box, one message box each, and
+    // logged in the order taken.
     QCOMPARE(countAtBox, expectedCounts);
     QCOMPARE(receivedFrames(*m_w), expectedFrames);
-    QCOMPARE(m_w->ui->CH_data16Bit->text(), expectedCounts.last());
     QCOMPARE(m_w->ui->MAV->text(), QStringLiteral("---"));
     for (const MessageBoxRequest &b : boxes) {
         QCOMPARE(b.text, QStringLiteral("请选读取输入类型\r\n"));
@@ -179,6 +200,7 @@ void TestFrmMainRequests::replyTakenUnderMessageBox()
         QCOMPARE(b.title, ProgramTitle());
     }
     QVERIFY(!m_w->Timer1->isEnabled());
+    QVERIFY(!m_w->requests()->queue().lineBusy());
 }
 
 QTEST_MAIN(TestFrmMainRequests)
