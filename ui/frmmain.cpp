@@ -225,6 +225,16 @@ bool FrmMain::SaveMonitor(const QString &path, QString *error) const
     return true;
 }
 
+void FrmMain::SaveMonitorTo(const QString &path)
+{
+    QString error;
+    if (SaveMonitor(path, &error))
+        return;
+    qCWarning(lcMonitor) << "saving the monitor to" << path << "failed:" << error;
+    ShowMessageBox(QStringLiteral("保存失败: ") + error, QMessageBox::Warning, ProgramTitle(),
+                   QMessageBox::Ok, this);
+}
+
 void FrmMain::SaveMonitorAs()
 {
     const QString name = QStringLiteral("HT08_") +
@@ -233,26 +243,25 @@ void FrmMain::SaveMonitorAs()
     const QString path =
         QFileDialog::getSaveFileName(this, QStringLiteral("保存记录"), QDir::home().filePath(name),
                                      QStringLiteral("文本文件 (*.txt);;所有文件 (*)"));
-    if (path.isEmpty())
-        return;
-    QString error;
-    if (!SaveMonitor(path, &error)) {
-        qCWarning(lcMonitor) << "saving the monitor to" << path << "failed:" << error;
-        ShowMessageBox(QStringLiteral("保存失败: ") + error, QMessageBox::Warning, ProgramTitle(),
-                       QMessageBox::Ok, this);
-    }
+    if (!path.isEmpty())
+        SaveMonitorTo(path);
 }
 
-void FrmMain::txtMonitor_ContextMenu(const QPoint &pos)
+std::unique_ptr<QMenu> FrmMain::CreateMonitorMenu()
 {
-    std::unique_ptr<QMenu> menu(ui->txtMonitor->createStandardContextMenu(pos));
+    std::unique_ptr<QMenu> menu(ui->txtMonitor->createStandardContextMenu());
     menu->addSeparator();
     menu->addAction(QStringLiteral("保存记录…"), this, &FrmMain::SaveMonitorAs);
     QAction *stamps = menu->addAction(QStringLiteral("时间戳"));
     stamps->setCheckable(true);
     stamps->setChecked(m_monitorTimestamps);
     connect(stamps, &QAction::toggled, this, &FrmMain::SetMonitorTimestamps);
-    menu->exec(ui->txtMonitor->viewport()->mapToGlobal(pos));
+    return menu;
+}
+
+void FrmMain::txtMonitor_ContextMenu(const QPoint &pos)
+{
+    CreateMonitorMenu()->exec(ui->txtMonitor->viewport()->mapToGlobal(pos));
 }
 
 QString FrmMain::MonitorText() const

@@ -14,6 +14,7 @@ class FrmMainRequests;
 class FrmMainScan;
 class SerialLibrary;
 class Timer;
+class QMenu;
 class QSettings;
 
 namespace Ui {
@@ -68,8 +69,12 @@ public:
     void SetMonitorTimestamps(bool on);
     // Writes the whole monitor as UTF-8 text to `path`; false with the reason in `error`.
     bool SaveMonitor(const QString &path, QString *error) const;
-    // "保存记录…": asks for a file and saves the monitor there; a failure is reported.
+    // The same, with a failure told in a message box.
+    void SaveMonitorTo(const QString &path);
+    // "保存记录…": asks for a file and saves the monitor there.
     void SaveMonitorAs();
+    // The monitor's context menu: the editor's own entries, "保存记录…" and "时间戳".
+    std::unique_ptr<QMenu> CreateMonitorMenu();
     // Sends a hex command text (no CRC) through oComm with its "发送: " monitor line; with the
     // port closed it shows "串口未打开!" and sends nothing.
     SendResult SendCommand(const QString &text);
