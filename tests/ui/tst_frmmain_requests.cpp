@@ -10,6 +10,8 @@
 #include "ui_frmmain.h"
 #include "uitest.h"
 
+#include <QLineEdit>
+#include <QPushButton>
 #include <QtTest>
 #include <functional>
 #include <memory>
@@ -45,6 +47,10 @@ private slots:
     void laterTimerHolderHasLastWord();
     void replyTakenUnderMessageBox_data();
     void replyTakenUnderMessageBox();
+    void queuedClicks();
+    void staleBytesDropped();
+    void timeoutFromTheLineRate_data();
+    void timeoutFromTheLineRate();
 
 private:
     // A reception as the port object sees it: bytes read at one poll tick, then a quiet tick
@@ -201,6 +207,93 @@ void TestFrmMainRequests::replyTakenUnderMessageBox()
     }
     QVERIFY(!m_w->Timer1->isEnabled());
     QVERIFY(!m_w->requests()->queue().lineBusy());
+}
+
+// Clicks while a request is on the line wait their turn; CmdType follows the frame that goes
+// out, and a full queue says so.
+void TestFrmMainRequests::queuedClicks()
+{
+    Ui::frmMain *ui = m_w->ui;
+    ui->Slaveaddr->setText(QStringLiteral("1"));
+    for (QPushButton *b : {ui->Command8, ui->Command58, ui->Command9, ui->Command58, ui->Command10,
+                           ui->Command11, ui->Command31})
+        b->click();
+    // All blanked at once; only the first went out.
+    for (QLineEdit *box : {ui->CH1, ui->CH2, ui->CH3, ui->CH4, ui->CH5, ui->random_ID})
+        QCOMPARE(box->text(), QStringLiteral(" "));
+    QCOMPARE(m_lib->written, QList<QByteArray>({frameOf("01 03 00 28 00 01")}));
+    QCOMPARE(m_w->CmdType, CmdKind::ReadCh1);
+    QCOMPARE(m_w->requests()->queue().waitingCount(), 4);
+    QVERIFY(m_w->MonitorText().endsWith(u"请求过多, 未发送: 实时物理量 读取CH5\n"));
+
+    const QList<QByteArray> order = {frameOf("01 03 00 21 00 01"), frameOf("01 03 00 29 00 01"),
+                                     frameOf("01 03 00 2A 00 01"), frameOf("01 03 00 2B 00 01")};
+    const QList<CmdKind> kinds = {CmdKind::RandomId, CmdKind::ReadCh2, CmdKind::ReadCh3,
+                                  CmdKind::ReadCh4};
+    receive(frameOf("01 03 02 00 FD"));
+    m_w->Timer1->fire();
+    QCOMPARE(ui->CH1->text(), QStringLiteral("25.3"));
+    for (qsizetype i = 0; i < order.size(); ++i) {
+        QCoreApplication::processEvents(); // the next one goes after the reply's event
+        QCOMPARE(m_lib->written.size(), i + 2);
+        QCOMPARE(m_lib->written.last(), order[i]);
+        QCOMPARE(m_w->CmdType, kinds[i]);
+        m_w->requests()->replyTimeout()->fire();
+    }
+    QCoreApplication::processEvents();
+    QVERIFY(!m_w->requests()->queue().lineBusy());
+    QCOMPARE(m_lib->written.size(), 5);
+}
+
+// What came in before a request went out is not taken for its reply.
+void TestFrmMainRequests::staleBytesDropped()
+{
+    m_w->ui->Slaveaddr->setText(QStringLiteral("1"));
+    m_lib->queueRead(frameOf("01 03 02 12 34"));
+    m_w->timerPCComm->fire(); // read, the burst not yet over
+    m_w->ui->Command8->click();
+    receive(frameOf("01 03 02 00 FD"));
+    m_w->Timer1->fire();
+    QCOMPARE(receivedFrames(*m_w), QStringList(QStringLiteral("01 03 02 00 FD 79 C5")));
+    QCOMPARE(m_w->ui->CH1->text(), QStringLiteral("25.3"));
+}
+
+void TestFrmMainRequests::timeoutFromTheLineRate_data()
+{
+    QTest::addColumn<QString>("rate");
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<int>("timeoutMs");
+    // 200 ms turnaround, 200 ms until the burst's end is seen, 300 ms reply timer, the wire.
+    QTest::newRow("9600: the floor") << "9600"
+                                     << "Command12" << 1000;
+    QTest::newRow("300, one register") << "300"
+                                       << "Command8" << 1200;
+    QTest::newRow("300, eight registers") << "300"
+                                          << "Command12" << 1667;
+}
+
+void TestFrmMainRequests::timeoutFromTheLineRate()
+{
+    QFETCH(QString, rate);
+    QFETCH(QString, button);
+    QFETCH(int, timeoutMs);
+    Ui::frmMain *ui = m_w->ui;
+    ui->cmdClosePort->click();
+    ui->Combt->setCurrentIndex(ui->Combt->findText(rate));
+    ui->cmdOpenPort->click();
+    QVERIFY(m_w->oComm->PortOpen());
+    ui->Slaveaddr->setText(QStringLiteral("1"));
+    m_w->findChild<QPushButton *>(button)->click();
+    QCOMPARE(m_w->requests()->replyTimeout()->interval(), timeoutMs);
+    QVERIFY(m_w->requests()->replyTimeout()->isEnabled());
+    // A reception due to be decoded when the time runs out still decides.
+    receive(frameOf(button == u"Command8" ? "01 03 02 00 FD" : "01 03 04 00 FD FF FB"));
+    m_w->requests()->replyTimeout()->fire();
+    QVERIFY(m_w->requests()->queue().lineBusy());
+    m_w->Timer1->fire();
+    QVERIFY(!m_w->requests()->queue().lineBusy());
+    QCOMPARE(ui->CH1->text(), QStringLiteral("25.3"));
+    QVERIFY(!m_w->MonitorText().contains(u"无应答"));
 }
 
 QTEST_MAIN(TestFrmMainRequests)
