@@ -131,8 +131,13 @@ bool FrmMainRequests::ApplyPlan(Button button, const RequestPlan &plan)
             box->setText(QStringLiteral(" "));
     }
     for (const QString &name : plan.clearChoices) {
-        if (auto *list = Control<QComboBox>(m_form, name))
+        if (auto *list = Control<QComboBox>(m_form, name)) {
             list->setCurrentIndex(-1);
+            // An editable drop-down without a choice shows its initial text, as at the start.
+            const QVariant initial = list->property("initialText");
+            if (list->isEditable() && initial.isValid())
+                list->setEditText(initial.toString());
+        }
     }
     if (plan.mavCaption)
         m_form.SetMavCaption(*plan.mavCaption);

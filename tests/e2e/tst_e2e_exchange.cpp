@@ -253,6 +253,8 @@ void TestE2eExchange::failedListReadLeavesNoChoice()
     QCOMPARE(ui->Analog_type1->currentIndex(), -1);
     QCOMPARE(ui->CV_EN->currentIndex(), -1);
     QCOMPARE(ui->bt->currentIndex(), -1);
+    QCOMPARE(ui->Analog_type1->currentText(), QStringLiteral("请选择"));
+    QCOMPARE(ui->CV_EN->currentText(), QStringLiteral("请选择"));
 }
 
 void TestE2eExchange::statusWords_data()

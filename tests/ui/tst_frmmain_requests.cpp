@@ -6,6 +6,7 @@
 #include "frmmain.h"
 #include "frmmain_requests.h"
 #include "module1.h"
+#include "sio.h"
 #include "timer.h"
 #include "ui_frmmain.h"
 #include "uitest.h"
@@ -49,6 +50,8 @@ private slots:
     void replyTakenUnderMessageBox();
     void queuedClicks();
     void staleBytesDropped();
+    void closeAndLossEmptyTheQueue_data();
+    void closeAndLossEmptyTheQueue();
     void timeoutFromTheLineRate_data();
     void timeoutFromTheLineRate();
 
@@ -256,6 +259,38 @@ void TestFrmMainRequests::staleBytesDropped()
     m_w->Timer1->fire();
     QCOMPARE(receivedFrames(*m_w), QStringList(QStringLiteral("01 03 02 00 FD 79 C5")));
     QCOMPARE(m_w->ui->CH1->text(), QStringLiteral("25.3"));
+}
+
+void TestFrmMainRequests::closeAndLossEmptyTheQueue_data()
+{
+    QTest::addColumn<bool>("lost");
+    QTest::newRow("closed") << false;
+    QTest::newRow("lost") << true;
+}
+
+void TestFrmMainRequests::closeAndLossEmptyTheQueue()
+{
+    QFETCH(bool, lost);
+    MessageRecorder boxes;
+    Ui::frmMain *ui = m_w->ui;
+    ui->Slaveaddr->setText(QStringLiteral("1"));
+    ui->Command8->click();
+    ui->Command9->click();
+    QVERIFY(m_w->requests()->queue().lineBusy());
+    if (lost) {
+        m_lib->readResults.push_back(SIO_HANGUP);
+        m_w->timerPCComm->fire();
+    } else {
+        ui->cmdClosePort->click();
+    }
+    QVERIFY(!m_w->oComm->PortOpen());
+    QVERIFY(!m_w->requests()->queue().lineBusy());
+    QCOMPARE(m_w->requests()->queue().waitingCount(), 0);
+    QVERIFY(!m_w->requests()->replyTimeout()->isEnabled());
+    // Opened again, nothing goes out by itself.
+    ui->cmdOpenPort->click();
+    QCoreApplication::processEvents();
+    QCOMPARE(m_lib->written.size(), 1);
 }
 
 void TestFrmMainRequests::timeoutFromTheLineRate_data()
