@@ -100,7 +100,7 @@ void SimEngine::schedule(const QByteArray &bytes, qint64 startUs, const LineSett
         due += charUs;
         m_out.push_back(Pending{due, bytes[i], i + 1 == bytes.size()});
     }
-    m_bursts.push_back(Burst{due, bytes, note});
+    m_bursts.push_back(Burst{bytes, note});
 }
 
 QByteArray SimEngine::advance(qint64 nowUs)

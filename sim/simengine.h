@@ -67,7 +67,6 @@ private:
     };
     struct Burst
     {
-        qint64 endUs;
         QByteArray bytes;
         QString note;
     };
