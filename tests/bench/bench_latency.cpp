@@ -123,7 +123,8 @@ void BenchLatency::requestToDisplay()
     std::printf("  the port object ends a burst at the first tick MORE than 100 ms after the one"
                 " that read its last bytes,\n  with exact 50 ms ticks the third one: so 450 .. 500"
                 " ms (rarely one tick sooner when the millisecond count rolls over in between)\n");
-    std::printf("  wire: request 8 bytes + turnaround 3 ms + reply 7 bytes = about 4.3 ms\n");
+    std::printf("  wire: request 8 bytes + the 2 ms silence that ends it + turnaround 3 ms + reply "
+                "7 bytes = about 6.3 ms\n");
     std::printf("  %-42s median %7.1f ms   p95 %7.1f ms\n", "click -> value shown", median(total),
                 percentile(total, 0.95));
     std::printf("  %-42s median %7.3f ms   p95 %7.3f ms\n",
