@@ -4,6 +4,8 @@
 #include "global.h"
 #include "module1.h"
 #include "registers.h"
+#include "replymatch.h"
+#include "replytimeout.h"
 
 #include <QElapsedTimer>
 #include <QLoggingCategory>
@@ -12,14 +14,13 @@ Q_LOGGING_CATEGORY(lcLink, "ht08.ctl.link", QtWarningMsg)
 
 namespace {
 
-constexpr int kDataBits = 8;
 constexpr qint64 kUsPerSecond = 1'000'000;
 constexpr qint64 kFastLineGapUs = 1750; // fixed frame gap above 19200 bits/s
 constexpr int kFastLineBaud = 19200;
 constexpr int kMinWriteTimeoutMs = 100;
 constexpr int kExceptionReplySize = 5;
 constexpr int kWriteReplySize = 8;
-constexpr int kReadReplyOverhead = 5; // station, function, byte count, CRC
+constexpr int kMinFrame = 4; // station, function, CRC
 constexpr int kMaxReadCount = 125;
 
 class SystemLinkClock final : public LinkClock
@@ -43,19 +44,6 @@ std::uint16_t Word(const QByteArray &f, int at)
     return std::uint16_t(std::uint8_t(f[at]) << 8 | std::uint8_t(f[at + 1]));
 }
 
-// Reply length a request asks for; 0 when the function is not one the link knows.
-int ExpectedReplySize(const QByteArray &request)
-{
-    switch (std::uint8_t(request[1])) {
-    case kFnReadHolding:
-    case kFnReadInput:
-        return kReadReplyOverhead + 2 * Word(request, 4);
-    case kFnWriteSingle:
-        return kWriteReplySize;
-    }
-    return 0;
-}
-
 } // namespace
 
 LinkClock &LinkClock::system()
@@ -66,7 +54,8 @@ LinkClock &LinkClock::system()
 
 qint64 CharTimeUs(const LineParams &line)
 {
-    const int bits = 1 + kDataBits + (line.parity == LineParity::None ? 0 : 1) + line.stopBits;
+    const qint64 bits =
+        BitsPerChar(LineFormat{line.baud, line.parity != LineParity::None, line.stopBits});
     return (bits * kUsPerSecond + line.baud - 1) / line.baud;
 }
 
@@ -279,24 +268,28 @@ ModbusLink::Attempt ModbusLink::attempt(const QByteArray &request, int expected,
 
 QString ModbusLink::check(const QByteArray &request, const QByteArray &reply) const
 {
-    if (reply.size() < 4)
+    if (reply.size() < kMinFrame)
         return QStringLiteral("too short (%1 bytes)").arg(reply.size());
     if (!CheckFrameCRC(reply, reply.size()))
         return QStringLiteral("CRC error");
-    const std::uint8_t station = std::uint8_t(request[0]);
-    // A broadcast read is answered by whatever station the module has.
-    if (station != 0 && std::uint8_t(reply[0]) != station)
+    switch (MatchReply(request, reply)) {
+    case ReplyMatch::Exception:
+        return {};
+    case ReplyMatch::OtherStation:
         return QStringLiteral("from station %1").arg(std::uint8_t(reply[0]));
-    const std::uint8_t function = std::uint8_t(request[1]);
-    if (std::uint8_t(reply[1]) == (function | 0x80))
-        return reply.size() == kExceptionReplySize ? QString()
-                                                   : QStringLiteral("malformed exception reply");
-    if (std::uint8_t(reply[1]) != function)
+    case ReplyMatch::OtherFunction:
         return QStringLiteral("function %1").arg(TwoDigitHex(std::uint8_t(reply[1])));
-    if (function == kFnWriteSingle)
-        return reply == request ? QString() : QStringLiteral("echo differs from the request");
-    if (std::uint8_t(reply[2]) != 2 * Word(request, 4) ||
-        reply.size() != ExpectedReplySize(request))
+    case ReplyMatch::EchoDiffers:
+        return QStringLiteral("echo differs from the request");
+    case ReplyMatch::BadLength:
+        if (std::uint8_t(reply[1]) & 0x80)
+            return QStringLiteral("malformed exception reply");
+        return QStringLiteral("byte count %1").arg(std::uint8_t(reply[2]));
+    case ReplyMatch::Answers:
+        break;
+    }
+    // A block read must bring every register asked for (the window's decoder takes fewer).
+    if (reply.size() != LongestReplySize(request))
         return QStringLiteral("byte count %1").arg(std::uint8_t(reply[2]));
     return {};
 }
@@ -309,7 +302,7 @@ LinkResult ModbusLink::transact(const QByteArray &request)
         r.detail = QStringLiteral("port not open");
         return r;
     }
-    const int expected = ExpectedReplySize(request);
+    const int expected = int(LongestReplySize(request));
     bool heardSomething = false;
     for (int i = 0; i <= m_retries; ++i) {
         ++r.attempts;

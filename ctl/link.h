@@ -1,5 +1,6 @@
 #pragma once
 
+#include "replytimeout.h"
 #include "sio.h"
 
 #include <QByteArray>
@@ -73,7 +74,7 @@ public:
     // Every frame written and every reception, with a note on what was wrong with it.
     using FrameLog = std::function<void(Direction, const QByteArray &, const QString &note)>;
 
-    static constexpr int kDefaultTimeoutMs = 200;
+    static constexpr int kDefaultTimeoutMs = kTurnaroundAllowanceMs;
     static constexpr int kDefaultRetries = 2;
 
     explicit ModbusLink(SerialLibrary &lib, LinkClock &clock = LinkClock::system());

@@ -21,6 +21,7 @@ struct SimOptions
     bool verbose = false;
     bool help = false;
     std::array<bool, kChannels> openLoop = {false, false, false, false, false, false, false, true};
+    std::array<InputLevel, kChannels> levels{};
     std::optional<quint32> seed;
 };
 
