@@ -1,6 +1,7 @@
 // `read` at 115200 bits/s on a pseudo-terminal against the wire-time floor, and against mbpoll
 // reading the same registers with one call per block. Prints figures, asserts nothing.
 
+#include "framer.h"
 #include "link.h"
 #include "posixserial.h"
 #include "reading.h"
@@ -40,6 +41,12 @@ qint64 TimeProcess(const QString &program, const QStringList &args,
     return t.nsecsElapsed();
 }
 
+// One figure: its label padded to a column, milliseconds, and what follows.
+void Row(const QString &label, double ms, const QString &after = {})
+{
+    std::printf("  %-58s %8.1f ms  %s\n", qPrintable(label), ms, qPrintable(after));
+}
+
 } // namespace
 
 int main()
@@ -54,13 +61,17 @@ int main()
 
     // The floor: every request and reply byte at the rate, plus the module's turnaround.
     const QList<RegisterBlock> &blocks = ModuleBlocks();
+    // The module hears a request only after the silence that ends it (3.5 characters, 2 ms at
+    // least in the simulator): the floor of an RTU line counts that too.
     double floorUs = 0;
     int bytes = 0;
+    const qint64 silenceUs = RtuFramer::silenceFor(CharTimeUs(line));
     for (const RegisterBlock &b : blocks) {
         const int n = kRequestBytes + kReplyOverhead + 2 * b.count;
         bytes += n;
         floorUs += double(n) * 10 * 1e6 / kBaud + double(SimEngine::kTurnaroundUs);
     }
+    const double rtuFloorUs = floorUs + double(silenceUs) * double(blocks.size());
 
     PosixSerialLibrary lib(PortMap({{1, sim.device}}));
     ModbusLink link(lib);
@@ -87,14 +98,20 @@ int main()
 
     std::printf("\nht08ctl read at %d bits/s: %lld transactions, %d bytes on the wire\n", kBaud,
                 qlonglong(blocks.size()), bytes);
-    std::printf("  wire-time floor (bytes + %lld us turnaround each): %8.1f ms\n",
-                qlonglong(SimEngine::kTurnaroundUs), floorUs / 1000);
+    Row(QStringLiteral("wire-time floor (bytes + %1 us turnaround each)")
+            .arg(SimEngine::kTurnaroundUs),
+        floorUs / 1000);
+    Row(QStringLiteral("with the %1 us silence that ends each request (RTU floor)").arg(silenceUs),
+        rtuFloorUs / 1000);
     if (good) {
-        const double mean = Ms(total) / good;
-        std::printf("  read, in process, mean of %d:            %8.1f ms  (%.2f x floor)\n", good,
-                    mean, mean / (floorUs / 1000));
-        std::printf("  read, in process, best:                  %8.1f ms  (%.2f x floor)\n",
-                    Ms(best), Ms(best) / (floorUs / 1000));
+        const auto ratios = [&](double ms) {
+            return QStringLiteral("(%1 x floor, %2 x RTU floor)")
+                .arg(ms / (floorUs / 1000), 0, 'f', 2)
+                .arg(ms / (rtuFloorUs / 1000), 0, 'f', 2);
+        };
+        Row(QStringLiteral("read, in process, mean of %1").arg(good), Ms(total) / good,
+            ratios(Ms(total) / good));
+        Row(QStringLiteral("read, in process, best"), Ms(best), ratios(Ms(best)));
     }
 
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -111,8 +128,8 @@ int main()
         }
     }
     if (ctlRuns)
-        std::printf("  `ht08ctl read --json`, whole process:    %8.1f ms  (mean of %d)\n",
-                    Ms(ctlTotal) / ctlRuns, ctlRuns);
+        Row(QStringLiteral("`ht08ctl read --json`, whole process"), Ms(ctlTotal) / ctlRuns,
+            QStringLiteral("(mean of %1)").arg(ctlRuns));
 
     const QString mbpoll = QStandardPaths::findExecutable(QStringLiteral("mbpoll"));
     if (mbpoll.isEmpty()) {
@@ -142,8 +159,8 @@ int main()
         }
     }
     if (seqRuns)
-        std::printf("  mbpoll, one call per block (%lld calls):  %8.1f ms  (mean of %d)\n",
-                    qlonglong(blocks.size()), Ms(seqTotal) / seqRuns, seqRuns);
+        Row(QStringLiteral("mbpoll, one call per block (%1 calls)").arg(blocks.size()),
+            Ms(seqTotal) / seqRuns, QStringLiteral("(mean of %1)").arg(seqRuns));
     else
         std::printf("  mbpoll: a call failed\n");
     return 0;
