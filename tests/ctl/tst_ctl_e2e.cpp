@@ -184,7 +184,8 @@ void TestCtlE2e::readJsonIsTheModulesState()
     WriteFile(state, "001E=1\n001F=5\n0022=2\n0023=1\n00DC=16\n00C9=64\n003D=1234\n0051=65486\n"
                      "017D=15\n025B=0\n");
     SimProcess sim;
-    QVERIFY(sim.start({"--state", state, "--seed", "5", "--stop", "2"}));
+    // CH1 (0~5V, 0 .. 100) held at 2.5 V reads exactly.
+    QVERIFY(sim.start({"--state", state, "--seed", "5", "--stop", "2", "--level", "CH1=2.5"}));
     const Run r = ctl({"read", "--port", "COM1", "--stop", "2", "--json"}, {sim.device});
     QCOMPARE(r.exitCode, 0);
     const QJsonObject doc = r.json();
@@ -218,6 +219,10 @@ void TestCtlE2e::readJsonIsTheModulesState()
         QCOMPARE(c[u"value"].isNull(), error);
     }
     QCOMPARE(channels[7].toObject()[u"raw"].toObject()[u"zavbus"].toInt(), 0x7FF0);
+    const QJsonObject ch1 = channels[0].toObject();
+    QCOMPARE(ch1[u"value"].toDouble(), 50.0);
+    QCOMPARE(ch1[u"raw"].toObject(),
+             (QJsonObject{{"protocol1", 49151}, {"protocol2", 32768}, {"zavbus", 25000}}));
 
     // The table shows the same reading for people, with the raw counts converted.
     const Run table = ctl({"read", "--port", "COM1", "--stop", "2"}, {sim.device});
