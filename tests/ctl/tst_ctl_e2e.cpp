@@ -526,6 +526,9 @@ void TestCtlE2e::exitCodes_data()
                                    << QStringList{"--silent"} << 3 << "does not answer";
     QTest::newRow("port held by another program")
         << QStringList{"read", "--port", "COM1"} << QStringList{"hold"} << 2 << "串口被占用";
+    QTest::newRow("-v: every frame as the monitor shows it")
+        << QStringList{"read", "--port", "COM1", "-v"} << QStringList{"--seed", "1"} << 0
+        << "发送: 01 03 00 1E 00 06 ";
     QTest::newRow("ports lists the map") << QStringList{"ports"} << QStringList{} << 0 << "空闲";
 }
 
