@@ -17,7 +17,7 @@ ensure_packages() {
 BUILD_PACKAGES=(cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools libgl-dev fonts-noto-cjk)
 # What the tests need on top: a Modbus master of others' making, X for screenshots, the fuzzer's
 # compiler, the formatter that keeps every source file in the project's style.
-TEST_PACKAGES=(mbpoll xvfb xauth clang-14 libclang-rt-14-dev clang-format)
+TEST_PACKAGES=(mbpoll xvfb xauth clang-14 libclang-rt-14-dev clang-format libxcb1-dev)
 
 build_tree() { # build_tree DIR [cmake args...]
     local dir="$1"; shift
