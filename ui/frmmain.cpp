@@ -52,6 +52,7 @@ FrmMain::FrmMain(SerialLibrary &serialLibrary, Clock &clock, QWidget *parent)
     ui->setupUi(this);
     ApplyFormProperties(this);
     CondenseCaptionsToFit(this);
+    pressFocusedButtonOnEnter(this);
     setWindowTitle(WindowCaption());
     setWindowIcon(programIcon());
     setFixedSize(673, 689);

@@ -85,6 +85,8 @@ private slots:
     void btGuard();
     void btGuardByKeyboard();
     void monitor();
+    void keyPressesFocusedButton_data();
+    void keyPressesFocusedButton();
     void sendCommandPortClosed();
     void sendCommandOnPty();
     void layoutSpotCheck_data();
@@ -383,6 +385,44 @@ void TestFrmMain::monitor()
     QCOMPARE(bar->value(), bar->maximum());
     QVERIFY(w.ui->txtMonitor->textCursor().atEnd());
     QCOMPARE(monitorLines(w).size(), 302);
+}
+
+void TestFrmMain::keyPressesFocusedButton_data()
+{
+    QTest::addColumn<Qt::Key>("key");
+    QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+    QTest::addColumn<bool>("pressed");
+    QTest::newRow("Return") << Qt::Key_Return << Qt::KeyboardModifiers() << true;
+    QTest::newRow("keypad Enter") << Qt::Key_Enter << Qt::KeyboardModifiers(Qt::KeypadModifier)
+                                  << true;
+    QTest::newRow("Space") << Qt::Key_Space << Qt::KeyboardModifiers() << true;
+    QTest::newRow("Ctrl+Return") << Qt::Key_Return << Qt::KeyboardModifiers(Qt::ControlModifier)
+                                 << false;
+    QTest::newRow("Escape") << Qt::Key_Escape << Qt::KeyboardModifiers() << false;
+}
+
+void TestFrmMain::keyPressesFocusedButton()
+{
+    QFETCH(Qt::Key, key);
+    QFETCH(Qt::KeyboardModifiers, modifiers);
+    QFETCH(bool, pressed);
+    FakeSerialLibrary lib;
+    MessageRecorder boxes;
+    FrmMain w(lib);
+    w.show();
+    const QString before = w.MonitorText();
+    w.ui->Command23->setFocus();
+    QTest::keyClick(w.ui->Command23, key, modifiers); // "CLR"
+    QCOMPARE(w.MonitorText(), pressed ? QStringLiteral(" ") : before);
+
+    // A held key's repeats press nothing more; Return in a text box presses no button.
+    w.AppendMonitor(QStringLiteral("x"));
+    const QString after = w.MonitorText();
+    QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QString(), true);
+    QApplication::sendEvent(w.ui->Command23, &repeat);
+    w.ui->Slaveaddr->setFocus();
+    QTest::keyClick(w.ui->Slaveaddr, Qt::Key_Return);
+    QCOMPARE(w.MonitorText(), after);
 }
 
 void TestFrmMain::sendCommandPortClosed()
