@@ -14,7 +14,8 @@ ensure_packages() {
 }
 
 # What building and running the tool needs.
-BUILD_PACKAGES=(cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools libgl-dev fonts-noto-cjk)
+BUILD_PACKAGES=(cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools libgl-dev fonts-noto-cjk
+                qt6-translations-l10n)
 # What the tests need on top: a Modbus master of others' making, X for screenshots, the fuzzer's
 # compiler, the formatter that keeps every source file in the project's style.
 TEST_PACKAGES=(mbpoll xvfb xauth clang-14 libclang-rt-14-dev clang-format libxcb1-dev)

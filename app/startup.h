@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QApplication>
+#include <optional>
+
+class QLocale;
+
+// Answers --help and --version, which need no window system. Returns the exit status when the
+// command line is answered, std::nullopt when the program is to start.
+std::optional<int> answerCommandLine(int argc, char **argv);
+
+// Loads Qt's own texts (message-box buttons, context menus, file dialogs) for `locale` from
+// Qt's translations folder; false when there are none for it.
+bool installQtTranslations(const QLocale &locale);
+
+// While alive, a window system that cannot be reached ends the program with one line on stderr
+// and status 1, where Qt would abort; Qt's own platform warnings are held back until then.
+class WindowSystemGuard
+{
+protected:
+    WindowSystemGuard();
+    ~WindowSystemGuard();
+    void release();
+
+private:
+    bool m_active = true;
+};
+
+// The tool's application object: constructed where a bare QApplication would be, it turns a
+// missing display into a message, loads Qt's translations for the user's locale and refuses
+// a command line it does not take (status 1).
+class ToolApplication : private WindowSystemGuard, public QApplication
+{
+public:
+    ToolApplication(int &argc, char **argv);
+};
