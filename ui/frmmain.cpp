@@ -3,13 +3,13 @@
 #include "ccomm.h"
 #include "formsupport.h"
 #include "messagebox.h"
+#include "programicon.h"
 #include "settings.h"
 #include "timer.h"
 #include "ui_frmmain.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
-#include <QPainter>
 #include <QScreen>
 #include <QTextCursor>
 #include <QUrl>
@@ -20,27 +20,6 @@
 #if HT08_HAVE_FRMMAIN_SCAN
 #include "frmmain_scan.h"
 #endif
-
-namespace {
-// The window icon: 24 x 24, drawn here so the program ships no artwork.
-QIcon programIcon()
-{
-    QPixmap pm(24, 24);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor(0, 84, 166));
-    p.drawRoundedRect(QRectF(0.5, 0.5, 23, 23), 4, 4);
-    p.setPen(QPen(Qt::white, 2));
-    p.drawLine(QPointF(5, 6), QPointF(5, 18));
-    p.drawLine(QPointF(11, 6), QPointF(11, 18));
-    p.drawLine(QPointF(5, 12), QPointF(11, 12));
-    p.drawEllipse(QPointF(17, 9), 2.6, 2.6);
-    p.drawEllipse(QPointF(17, 15.5), 3, 3);
-    return QIcon(pm);
-}
-} // namespace
 
 FrmMain::FrmMain(SerialLibrary &serialLibrary, Clock &clock, QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |

@@ -527,6 +527,9 @@ void TestFrmMain::formProperties()
     const QString host = QUrl(QStringLiteral(HT08_MAKER_URL)).host().toUpper();
     QVERIFY(!host.isEmpty());
     QCOMPARE(w.windowTitle(), QStringLiteral("HT08 调试软件 %1 V1.1").arg(host));
+    // The installed icon's PNGs, the window's own size among them.
+    QVERIFY(w.windowIcon().availableSizes().contains(QSize(24, 24)));
+    QCOMPARE(w.windowIcon().pixmap(24).toImage().pixelColor(12, 2), QColor(0x00, 0x54, 0xa6));
 
     // Lists in order, nothing chosen until Load sets the port lists.
     QCOMPARE(entries(w.ui->bt),
