@@ -9,10 +9,6 @@
 #include <cmath>
 #include <limits>
 
-namespace {
-constexpr int kRateRejected = 3; // OpenComm: the rate has no baud code
-} // namespace
-
 cAutoComm::cAutoComm(QObject *parent)
     : QObject(parent), m_baudList(SplitLongList(QStringLiteral(
                            "300,600,1200,2400,4800,9600,19200,38400,56000,57600,115200")))
@@ -42,17 +38,17 @@ void cAutoComm::InitComm(cComm *oFrmComm, Timer *oFrmTimer, const QByteArray &ar
     }
 
     Detach();
-    oComm = oFrmComm;
-    oTimer = oFrmTimer;
-    if (oComm)
+    m_oComm = oFrmComm;
+    m_oTimer = oFrmTimer;
+    if (m_oComm)
         m_commConn =
-            connect(oComm, &cComm::OnComm, this, &cAutoComm::oComm_OnComm, Qt::DirectConnection);
-    if (oTimer)
+            connect(m_oComm, &cComm::OnComm, this, &cAutoComm::oComm_OnComm, Qt::DirectConnection);
+    if (m_oTimer)
         m_tickConn =
-            connect(oTimer, &Timer::tick, this, &cAutoComm::oTimer_Timer, Qt::DirectConnection);
+            connect(m_oTimer, &Timer::tick, this, &cAutoComm::oTimer_Timer, Qt::DirectConnection);
 
     m_probeFrame = arrSendBuff; // implicitly shared: the caller's later changes detach its copy
-    m_detectMode = 0;
+    m_detectMode = Idle;
     m_comPort = 0;
     m_baudIndex = -1;
     m_scanning = false;
@@ -62,40 +58,18 @@ void cAutoComm::Detach()
 {
     disconnect(m_tickConn);
     disconnect(m_commConn);
-    oComm = nullptr;
-    oTimer = nullptr;
+    m_oComm = nullptr;
+    m_oTimer = nullptr;
 }
 
 void cAutoComm::StartAutoDetect()
 {
-    m_detectMode = 1;
+    m_detectMode = NextTrial;
     m_comPort = 0;
     m_baudIndex = -1;
     m_scanning = true;
-    if (oTimer)
-        oTimer->setEnabled(true);
-}
-
-bool cAutoComm::CheckCRC(const QByteArray &Data, qsizetype Nums)
-{
-    return ::CheckCRC(Data, Nums);
-}
-
-void cAutoComm::GetCRC(const QByteArray &Data, qsizetype Nums, std::uint8_t &crcL,
-                       std::uint8_t &crcH)
-{
-    ::GetCRC(Data, Nums, crcL, crcH);
-}
-
-QString cAutoComm::GetHEXString(const QByteArray &bData)
-{
-    return ::GetHEXString(bData);
-}
-
-std::optional<QByteArray> cAutoComm::GetByteArrForHexString(QStringView inHexString,
-                                                            QChar Delimiter)
-{
-    return ::GetByteArrForHexString(inHexString, Delimiter);
+    if (m_oTimer)
+        m_oTimer->setEnabled(true);
 }
 
 int cAutoComm::Baudrate() const
@@ -107,7 +81,7 @@ int cAutoComm::TrialWait(qsizetype probeBytes, int rate)
 {
     double wait = 0;
     if (rate > 0)
-        wait = std::nearbyint(double(probeBytes) * 10 / rate * 4.5 * 1000);
+        wait = std::nearbyint(double(probeBytes) * kBitsPerByte / rate * kWaitFactor * 1000);
     if (!(wait >= kMinWaitMs)) // NaN too
         wait = kMinWaitMs;
     wait += kReportMarginMs;
@@ -117,17 +91,17 @@ int cAutoComm::TrialWait(qsizetype probeBytes, int rate)
 
 void cAutoComm::TimerOff()
 {
-    if (oTimer)
-        oTimer->setEnabled(false);
+    if (m_oTimer)
+        m_oTimer->setEnabled(false);
 }
 
 void cAutoComm::Rearm(int ms)
 {
-    if (!oTimer)
+    if (!m_oTimer)
         return;
-    oTimer->setEnabled(false);
-    oTimer->setInterval(ms);
-    oTimer->setEnabled(true);
+    m_oTimer->setEnabled(false);
+    m_oTimer->setInterval(ms);
+    m_oTimer->setEnabled(true);
 }
 
 // Lets pending events run inside the tick. False when the engine was destroyed meanwhile.
@@ -145,7 +119,7 @@ void cAutoComm::oComm_OnComm()
     if (!m_scanning)
         return;
     Rearm(kReplyDelayMs);
-    m_detectMode = 3;
+    m_detectMode = ReplyDue;
 }
 
 void cAutoComm::oTimer_Timer()
@@ -159,23 +133,23 @@ void cAutoComm::oTimer_Timer()
     m_inTick = true;
     TimerOff();
     switch (m_detectMode) {
-    case 1:
-        NextTrial();
+    case NextTrial:
+        StartTrial();
         break;
-    case 2:
+    case AwaitReply:
         TrialTimedOut();
         break;
-    case 3:
+    case ReplyDue:
         TakeReply();
         break;
-    default:
+    case Idle:
         break;
     }
     if (self)
         m_inTick = false;
 }
 
-void cAutoComm::NextTrial()
+void cAutoComm::StartTrial()
 {
     QPointer<cAutoComm> self(this);
     const int lastIndex = int(m_baudList.size()) - 1;
@@ -195,19 +169,19 @@ void cAutoComm::NextTrial()
     if (!self)
         return;
 
-    if (oComm)
-        oComm->CloseComm();
+    if (m_oComm)
+        m_oComm->CloseComm();
     if (!YieldToEvents())
         return;
-    int opened = -1;
-    if (oComm)
-        opened = oComm->OpenComm(m_comPort, Baudrate(), 0, 0);
+    std::optional<cComm::OpenResult> opened;
+    if (m_oComm)
+        opened = m_oComm->OpenComm(m_comPort, Baudrate(), 0, 0);
 
-    if (oComm && oComm->PortOpen()) {
-        oComm->SendData(m_probeFrame);
+    if (m_oComm && m_oComm->PortOpen()) {
+        m_oComm->SendData(m_probeFrame);
         if (!YieldToEvents())
             return;
-        m_detectMode = 2;
+        m_detectMode = AwaitReply;
         Rearm(TrialWait(m_probeFrame.size(), Baudrate()));
         return;
     }
@@ -217,28 +191,28 @@ void cAutoComm::NextTrial()
         return;
     // A rate the port object has no code for skips only that rate; any other failure means
     // the port itself cannot be opened, so its remaining rates are not tried.
-    if (opened != kRateRejected)
+    if (opened != cComm::RateUnsupported)
         m_baudIndex = lastIndex;
     Rearm(kNextTrialMs);
-    m_detectMode = 1;
+    m_detectMode = NextTrial;
 }
 
 void cAutoComm::TrialTimedOut()
 {
-    if (oComm)
-        oComm->CloseComm();
+    if (m_oComm)
+        m_oComm->CloseComm();
     Rearm(kNextTrialMs);
-    m_detectMode = 1;
+    m_detectMode = NextTrial;
     emit EndDetect(m_comPort, Baudrate(), false);
 }
 
 void cAutoComm::TakeReply()
 {
     QPointer<cAutoComm> self(this);
-    m_replyData = oComm ? oComm->GetData() : QByteArray();
+    m_replyData = m_oComm ? m_oComm->GetData() : QByteArray();
     m_continueScan = false;
-    if (oComm)
-        oComm->CloseComm();
+    if (m_oComm)
+        m_oComm->CloseComm();
 
     emit RecvData(m_replyData, m_continueScan);
     if (!self)
@@ -249,7 +223,7 @@ void cAutoComm::TakeReply()
 
     if (m_continueScan) {
         Rearm(kNextTrialMs);
-        m_detectMode = 1;
+        m_detectMode = NextTrial;
     } else {
         m_scanning = false;
         emit AllOK();

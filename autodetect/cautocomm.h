@@ -1,5 +1,7 @@
 #pragma once
 
+#include "module1.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QPointer>
@@ -28,9 +30,21 @@ public:
     static constexpr int kReplyDelayMs = 300;
     static constexpr int kNextTrialMs = 10;
     static constexpr int kMinWaitMs = 100;
+    // A trial waits this many times the probe's time on the line (10 bits a byte).
+    static constexpr double kWaitFactor = 4.5;
+    static constexpr int kBitsPerByte = 10;
     // Added to every trial's wait so that its own reply is reported within it: the port
     // object's 100 ms idle gap, two 50 ms poll periods and the module's turnaround.
     static constexpr int kReportMarginMs = 250;
+
+    // What the next tick of the timer does (DetectMode); the numbers are the engine's own.
+    enum DetectState : int {
+        Idle = 0,       // no scan: ticks do nothing
+        NextTrial = 1,  // start the next trial
+        AwaitReply = 2, // the probe is out: a tick now means the trial timed out
+        ReplyDue = 3,   // a burst has come: a tick takes it
+    };
+    Q_ENUM(DetectState)
 
     explicit cAutoComm(QObject *parent = nullptr);
     ~cAutoComm() override;
@@ -38,12 +52,11 @@ public:
     void InitComm(cComm *oFrmComm, Timer *oFrmTimer, const QByteArray &arrSendBuff);
     void StartAutoDetect();
 
-    static bool CheckCRC(const QByteArray &Data, qsizetype Nums);
-    static void GetCRC(const QByteArray &Data, qsizetype Nums, std::uint8_t &crcL,
-                       std::uint8_t &crcH);
-    static QString GetHEXString(const QByteArray &bData);
-    static std::optional<QByteArray> GetByteArrForHexString(QStringView inHexString,
-                                                            QChar Delimiter);
+    // The frame routines under the engine's names: aliases, not copies.
+    static constexpr auto &CheckCRC = CheckFrameCRC;
+    static constexpr auto &GetCRC = CalcCRC16;
+    static constexpr auto &GetHEXString = BytesToHexText;
+    static constexpr auto &GetByteArrForHexString = HexTextToBytes;
 
     // Port under test: 0 before the first trial, 17 once all ports are done.
     int ComPort() const { return m_comPort; }
@@ -52,7 +65,7 @@ public:
     int Baudrate() const;
 
     const QVector<int> &BaudList() const { return m_baudList; }
-    int DetectMode() const { return m_detectMode; }
+    DetectState DetectMode() const { return m_detectMode; }
     // From StartAutoDetect to AllOK (or the next InitComm).
     bool IsScanning() const { return m_scanning; }
 
@@ -73,7 +86,7 @@ private:
 
     void oTimer_Timer();
     void oComm_OnComm();
-    void NextTrial();
+    void StartTrial();
     void TrialTimedOut();
     void TakeReply();
 
@@ -82,15 +95,15 @@ private:
     bool YieldToEvents();
     void Detach();
 
-    int m_detectMode = 0;
+    DetectState m_detectMode = Idle;
     QVector<int> m_baudList;
     int m_comPort = 0;
     int m_baudIndex = 0;
     QByteArray m_probeFrame;
     QByteArray m_replyData;
     bool m_continueScan = false;
-    QPointer<cComm> oComm;
-    QPointer<Timer> oTimer;
+    QPointer<cComm> m_oComm;
+    QPointer<Timer> m_oTimer;
 
     bool m_scanning = false;
     bool m_inTick = false;

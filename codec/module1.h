@@ -16,6 +16,7 @@ std::optional<QByteArray> HexTextToBytes(QStringView text, QChar delimiter = u' 
 
 // CRC over data[0 .. n-1], preset FFFF, polynomial A001 (reflected), no final XOR.
 std::uint16_t Crc16(const char *data, qsizetype n);
+// The same CRC over the first n bytes of an array (n clamped to its size), as two bytes.
 void CalcCRC16(const QByteArray &data, qsizetype n, std::uint8_t &crcL, std::uint8_t &crcH);
 
 // True when the first count bytes end in the CRC of the bytes before them, low byte first.
@@ -34,21 +35,6 @@ std::optional<std::uint16_t> TenthsToRegister(double value);
 
 // Hex command text + its CRC as a ready frame; no result for a text that does not convert.
 std::optional<QByteArray> BuildFrame(QStringView hexText);
-
-// The same routines under the names the scan engine uses for them.
-inline void GetCRC(const QByteArray &data, qsizetype nums, std::uint8_t &crcL, std::uint8_t &crcH)
-{
-    CalcCRC16(data, nums, crcL, crcH);
-}
-inline bool CheckCRC(const QByteArray &data, qsizetype nums)
-{
-    return CheckFrameCRC(data, nums);
-}
-inline QString GetHEXString(const QByteArray &bData)
-{
-    return BytesToHexText(bData);
-}
-inline std::optional<QByteArray> GetByteArrForHexString(QStringView inHexString, QChar Delimiter)
-{
-    return HexTextToBytes(inHexString, Delimiter);
-}
+//
+// cAutoComm offers four of these under its own names (GetCRC, CheckCRC, GetHEXString,
+// GetByteArrForHexString); those are aliases of the routines here, not copies.

@@ -3,17 +3,29 @@
 #include "guards.h"
 #include "lists.h"
 #include "module1.h"
+#include "monitortext.h"
 #include "rawad.h"
 #include "registers.h"
 #include "values.h"
 
 namespace {
 
+// Byte positions in a reply: station, function, then for a read the byte count and the
+// registers, two bytes each, high byte first. An exception reply has its code where a read
+// has the count; a write's echo has the value written after the register address.
+constexpr qsizetype kFunctionPos = 1;
+constexpr qsizetype kExceptionCodePos = 2;
+constexpr qsizetype kFirstRegisterPos = 3;
+constexpr qsizetype kFirstRegisterLowPos = kFirstRegisterPos + 1;
+constexpr qsizetype kEchoValuePos = 4;
+constexpr qsizetype kCrcBytes = 2;
+constexpr std::uint8_t kExceptionFlag = 0x80;
+
 // Reads fields of the data part of a frame (everything before the CRC).
 class Fields
 {
 public:
-    explicit Fields(const QByteArray &frame) : m_frame(frame), m_size(frame.size() - 2) {}
+    explicit Fields(const QByteArray &frame) : m_frame(frame), m_size(frame.size() - kCrcBytes) {}
 
     bool has(qsizetype last) const { return last < m_size; }
     std::uint8_t byte(qsizetype pos) const { return std::uint8_t(m_frame[pos]); }
@@ -41,15 +53,15 @@ void Tenths(DecodeResult &r, const Fields &f, qsizetype hi, const QString &box, 
 
 void Unsigned(DecodeResult &r, const Fields &f, const QString &box)
 {
-    if (f.has(4))
-        r.texts.append({box, QString::number(f.word(3))});
+    if (f.has(kFirstRegisterLowPos))
+        r.texts.append({box, QString::number(f.word(kFirstRegisterPos))});
 }
 
 void ListPos(DecodeResult &r, const Fields &f, const QString &list)
 {
-    if (!f.has(4))
+    if (!f.has(kFirstRegisterLowPos))
         return;
-    int pos = f.byte(4);
+    int pos = f.byte(kFirstRegisterLowPos);
     if (pos >= ListSize(list))
         return;
     if (list == u"bt" && pos == kBtPos43000)
@@ -61,16 +73,16 @@ void TypePos(DecodeResult &r, const Fields &f, const QString &list,
              bool (*map)(std::uint8_t, std::uint8_t &))
 {
     std::uint8_t pos = 0;
-    if (f.has(4) && map(f.byte(4), pos))
+    if (f.has(kFirstRegisterLowPos) && map(f.byte(kFirstRegisterLowPos), pos))
         r.choices.append({list, int(pos)});
 }
 
-void RawAd(DecodeResult &r, const Fields &f, int cmdType, int range)
+void RawAd(DecodeResult &r, const Fields &f, CmdKind cmdType, int range)
 {
     const QString box = RawAdBox(cmdType);
     const bool chosen = range >= 0 && range < ListSize(u"Analog_type1");
-    if (f.has(4)) {
-        const std::uint16_t u = f.word(3);
+    if (f.has(kFirstRegisterLowPos)) {
+        const std::uint16_t u = f.word(kFirstRegisterPos);
         if (const auto reading = ConvertRawAd(cmdType, u, chosen ? range : -1)) {
             r.texts.append({box, reading->countText});
             r.mavCaption = reading->caption;
@@ -90,44 +102,44 @@ const QString kChannelBoxes[kChannelCount] = {
 
 } // namespace
 
-DecodeResult DecodeReply(int cmdType, const QByteArray &frame, int analogRange)
+DecodeResult DecodeReply(CmdKind cmdType, const QByteArray &frame, int analogRange)
 {
     DecodeResult r;
-    if (cmdType == CmdKind::Scan || frame.size() < 2 || !CheckFrameCRC(frame, frame.size()))
+    if (cmdType == CmdKind::Scan || frame.size() < kCrcBytes || !CheckFrameCRC(frame, frame.size()))
         return r;
     r.accepted = true;
 
     const Fields f(frame);
     // Exception reply: station, function | 80, exception code, CRC.
-    if (f.has(2) && (f.byte(1) & 0x80)) {
-        r.exceptionLine = QStringLiteral("异常应答: 功能码 %1, 异常码 %2")
-                              .arg(TwoDigitHex(f.byte(1)), TwoDigitHex(f.byte(2)));
+    if (f.has(kExceptionCodePos) && (f.byte(kFunctionPos) & kExceptionFlag)) {
+        r.exceptionLine = ExceptionMonitorText(f.byte(kFunctionPos), f.byte(kExceptionCodePos));
         return r;
     }
 
     switch (cmdType) {
-    case 2:
-    case 3:
-    case 4:
-    case 5:
-        Tenths(r, f, 3, kChannelBoxes[cmdType - CmdKind::ReadCh1], true);
+    case CmdKind::ReadCh1:
+    case CmdKind::ReadCh2:
+    case CmdKind::ReadCh3:
+    case CmdKind::ReadCh4:
+        Tenths(r, f, kFirstRegisterPos, kChannelBoxes[cmdType - CmdKind::ReadCh1], true);
         break;
-    case 11:
-    case 12:
-    case 13:
-    case 14:
-        Tenths(r, f, 3, kChannelBoxes[4 + cmdType - CmdKind::ReadCh5], true);
+    case CmdKind::ReadCh5:
+    case CmdKind::ReadCh6:
+    case CmdKind::ReadCh7:
+    case CmdKind::ReadCh8:
+        Tenths(r, f, kFirstRegisterPos,
+               kChannelBoxes[kChannelCount / 2 + cmdType - CmdKind::ReadCh5], true);
         break;
     case CmdKind::ReadAll:
         for (int i = 0; i < kChannelCount; ++i)
-            Tenths(r, f, 3 + 2 * i, kChannelBoxes[i], true);
+            Tenths(r, f, kFirstRegisterPos + 2 * i, kChannelBoxes[i], true);
         break;
     case CmdKind::ResetComm:
-        if (f.has(5) && f.word(4) == kResetGuard)
+        if (f.has(kEchoValuePos + 1) && f.word(kEchoValuePos) == kResetGuard)
             r.messages.append(kMsgResetDone);
         break;
     case CmdKind::ModuleTemp:
-        Tenths(r, f, 3, QStringLiteral("NtcTemp"), true);
+        Tenths(r, f, kFirstRegisterPos, QStringLiteral("NtcTemp"), true);
         break;
     case CmdKind::StationAddress:
         Unsigned(r, f, QStringLiteral("fhGPRSaddr"));
@@ -145,7 +157,7 @@ DecodeResult DecodeReply(int cmdType, const QByteArray &frame, int analogRange)
         TypePos(r, f, QStringLiteral("Analog_type1"), Analog_type_to_ListIndex);
         break;
     case CmdKind::Calibration:
-        Tenths(r, f, 3, QStringLiteral("just1"), false);
+        Tenths(r, f, kFirstRegisterPos, QStringLiteral("just1"), false);
         break;
     case CmdKind::StopBits:
         ListPos(r, f, QStringLiteral("usart_stop"));
@@ -154,10 +166,10 @@ DecodeResult DecodeReply(int cmdType, const QByteArray &frame, int analogRange)
         ListPos(r, f, QStringLiteral("usart_PS"));
         break;
     case CmdKind::UpperLimit:
-        Tenths(r, f, 3, QStringLiteral("Conversion_H"), false);
+        Tenths(r, f, kFirstRegisterPos, QStringLiteral("Conversion_H"), false);
         break;
     case CmdKind::LowerLimit:
-        Tenths(r, f, 3, QStringLiteral("Conversion_L"), false);
+        Tenths(r, f, kFirstRegisterPos, QStringLiteral("Conversion_L"), false);
         break;
     case CmdKind::AnalogEnable:
         ListPos(r, f, QStringLiteral("CV_EN"));
@@ -174,9 +186,4 @@ DecodeResult DecodeReply(int cmdType, const QByteArray &frame, int analogRange)
         break; // writes and the restart: the monitor line only
     }
     return r;
-}
-
-QString ReceiveMonitorText(const QByteArray &frame)
-{
-    return QStringLiteral("接收: \r\n") + BytesToHexText(frame);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "registers.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QPair>
@@ -10,7 +12,8 @@
 // What one received reception does to the window.
 //
 // Apply in this order: texts, choices, mavCaption, then each message as a modal box (OK, no
-// icon); then, when accepted, the monitor line ReceiveMonitorText(frame); then exceptionLine.
+// icon); then, when accepted, the monitor line ReceiveMonitorText(frame) (monitortext.h); then
+// exceptionLine.
 struct DecodeResult
 {
     bool accepted = false;                // passed length and CRC: write the monitor line
@@ -18,7 +21,7 @@ struct DecodeResult
     QList<QPair<QString, int>> choices;   // list -> position; only positions the list has
     std::optional<QString> mavCaption;    // new caption of MAV
     QStringList messages;                 // message boxes, in order
-    std::optional<QString> exceptionLine; // "异常应答: 功能码 83, 异常码 02"
+    std::optional<QString> exceptionLine; // ExceptionMonitorText of the reply
 };
 
 inline const QString kMsgResetDone = QStringLiteral("复位成功");
@@ -27,14 +30,11 @@ inline const QString kMsgChooseRange = QStringLiteral("请选读取输入类型\
 // Decodes one reception by the request kind. analogRange is the position of Analog_type1 when
 // the reply is decoded (-1 none; any position outside the list counts as none).
 //
-// - CmdType -1: nothing, not even accepted.
+// - CmdKind::Scan: nothing, not even accepted.
 // - Fewer than 2 bytes or a wrong CRC: not accepted, nothing.
 // - Function code with its high bit set (exception reply, 5 bytes or more): accepted, nothing
 //   decoded, exceptionLine set.
 // - Otherwise each field by itself; a field whose bytes are not all before the CRC is left out.
 //   A bt position of 8 comes back as 5 (the list's guard). A list position the list does not
 //   have, or a device code outside the type tables, gives no choice.
-DecodeResult DecodeReply(int cmdType, const QByteArray &frame, int analogRange);
-
-// "接收: " + CR LF + the frame as hex text, for AppendMonitor.
-QString ReceiveMonitorText(const QByteArray &frame);
+DecodeResult DecodeReply(CmdKind cmdType, const QByteArray &frame, int analogRange);

@@ -19,6 +19,9 @@ const NamedList kLists[] = {
     {u"CV_EN", kCV_ENEntries},
     {u"Sensor_EN", kSensor_ENEntries},
     {u"Array_type", kArray_typeEntries},
+    {u"Combt", kCombtEntries},
+    {u"StopBit", kStopBitEntries},
+    {u"Parity", kParityEntries},
 };
 
 const NamedList *Find(QStringView list)

@@ -107,7 +107,7 @@ double CaptionNumber(const QString &caption, const char *unit)
 
 } // namespace
 
-QString RawAdBox(int cmdType)
+QString RawAdBox(CmdKind cmdType)
 {
     switch (cmdType) {
     case CmdKind::RawAdP1:
@@ -116,11 +116,12 @@ QString RawAdBox(int cmdType)
         return QStringLiteral("CH_data16BitX2");
     case CmdKind::RawAdZavbus:
         return QStringLiteral("CH_data16BitZV");
+    default:
+        return {};
     }
-    return {};
 }
 
-std::optional<RawAdReading> ConvertRawAd(int cmdType, std::uint16_t u, int range)
+std::optional<RawAdReading> ConvertRawAd(CmdKind cmdType, std::uint16_t u, int range)
 {
     if (range < 0 || range >= kRanges)
         return std::nullopt;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "registers.h"
+
 #include <QString>
 #include <cstdint>
 #include <optional>
@@ -13,8 +15,8 @@ struct RawAdReading
 };
 
 // No result for a kind other than 60..62 or a range outside 0..8.
-std::optional<RawAdReading> ConvertRawAd(int cmdType, std::uint16_t u, int range);
+std::optional<RawAdReading> ConvertRawAd(CmdKind cmdType, std::uint16_t u, int range);
 
 // The raw-value text box of a raw AD kind (CH_data16Bit, CH_data16BitX2, CH_data16BitZV);
 // empty for other kinds.
-QString RawAdBox(int cmdType);
+QString RawAdBox(CmdKind cmdType);

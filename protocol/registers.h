@@ -3,9 +3,11 @@
 #include <array>
 #include <cstdint>
 
-// The module's register map, function codes and device type codes. Header only and free of
-// Qt so that the simulator can share it. Per-channel registers are base + channel position
-// (0 .. kChannelCount - 1).
+// The tool's view of the module's register map, function codes, device type codes and request
+// kinds. Per-channel registers are base + channel position (0 .. kChannelCount - 1).
+// The simulator keeps its own register map on purpose: written apart from this one, it is an
+// independent check of the tool's requests and decoding, not a copy that agrees by
+// construction.
 
 inline constexpr int kChannelCount = 8;
 
@@ -41,28 +43,38 @@ inline constexpr std::array<std::uint8_t, 9> kAnalogTypeCodes = {0x2A, 0x2B, 0x2
 // Value of a channel register (physical value, module temperature) that means a sensor fault.
 inline constexpr std::int16_t kChannelErrorCode = -2048;
 
-// Request kinds kept in CmdType.
-namespace CmdKind {
-inline constexpr int Scan = -1; // auto-detect running: replies are not decoded
-inline constexpr int Write = 0;
-inline constexpr int ReadCh1 = 2; // 2..5: channels 1..4
-inline constexpr int ReadAll = 6;
-inline constexpr int ResetComm = 7;
-inline constexpr int ModuleTemp = 8;
-inline constexpr int StationAddress = 9;
-inline constexpr int BaudRate = 10;
-inline constexpr int ReadCh5 = 11; // 11..14: channels 5..8
-inline constexpr int RandomId = 15;
-inline constexpr int SensorType = 20;
-inline constexpr int AnalogType = 21;
-inline constexpr int Calibration = 31;
-inline constexpr int StopBits = 50;
-inline constexpr int Parity = 51;
-inline constexpr int UpperLimit = 54;
-inline constexpr int LowerLimit = 55;
-inline constexpr int AnalogEnable = 56;
-inline constexpr int SensorEnable = 57;
-inline constexpr int RawAdP1 = 60;
-inline constexpr int RawAdP2 = 61;
-inline constexpr int RawAdZavbus = 62;
-} // namespace CmdKind
+// Request kinds kept in CmdType; the numbers are the tool's own and stay as they are. Written
+// CmdKind::ReadAll; a kind converts to its number (an int), so any int can stand for one.
+namespace RequestKinds {
+enum CmdKind : int {
+    Scan = -1, // auto-detect running: replies are not decoded
+    Write = 0, // writes and the restart: only the monitor line
+    ReadCh1 = 2,
+    ReadCh2 = 3,
+    ReadCh3 = 4,
+    ReadCh4 = 5,
+    ReadAll = 6,
+    ResetComm = 7,
+    ModuleTemp = 8,
+    StationAddress = 9,
+    BaudRate = 10,
+    ReadCh5 = 11,
+    ReadCh6 = 12,
+    ReadCh7 = 13,
+    ReadCh8 = 14,
+    RandomId = 15,
+    SensorType = 20,
+    AnalogType = 21,
+    Calibration = 31,
+    StopBits = 50,
+    Parity = 51,
+    UpperLimit = 54,
+    LowerLimit = 55,
+    AnalogEnable = 56,
+    SensorEnable = 57,
+    RawAdP1 = 60,
+    RawAdP2 = 61,
+    RawAdZavbus = 62,
+};
+} // namespace RequestKinds
+using RequestKinds::CmdKind;

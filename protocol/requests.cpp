@@ -11,29 +11,21 @@
 
 namespace {
 
+// What the value boxes accept: a station address, a whole register, signed tenths.
+constexpr int kMaxStation = 255;
+constexpr int kMaxWord = 65535;
+constexpr double kMinTenths = -3276.8;
+constexpr double kMaxTenths = 3276.7;
+
 struct ButtonName_
 {
     Button button;
     const char *name;
 };
 
-#define HT08_BUTTON(n)                                                                             \
-    {                                                                                              \
-        Button::n, #n                                                                              \
-    }
-const ButtonName_ kButtonNames[] = {
-    HT08_BUTTON(Command8),  HT08_BUTTON(Command9),  HT08_BUTTON(Command10), HT08_BUTTON(Command11),
-    HT08_BUTTON(Command31), HT08_BUTTON(Command30), HT08_BUTTON(Command29), HT08_BUTTON(Command28),
-    HT08_BUTTON(Command12), HT08_BUTTON(Command20), HT08_BUTTON(Command7),  HT08_BUTTON(Command25),
-    HT08_BUTTON(Command58), HT08_BUTTON(Command65), HT08_BUTTON(Command57), HT08_BUTTON(Command27),
-    HT08_BUTTON(Command51), HT08_BUTTON(Command49), HT08_BUTTON(Command2),  HT08_BUTTON(Command40),
-    HT08_BUTTON(Command43), HT08_BUTTON(Command44), HT08_BUTTON(Command47), HT08_BUTTON(Command46),
-    HT08_BUTTON(Command52), HT08_BUTTON(Command59), HT08_BUTTON(Command13), HT08_BUTTON(Command21),
-    HT08_BUTTON(Command6),  HT08_BUTTON(Command64), HT08_BUTTON(Command60), HT08_BUTTON(Command26),
-    HT08_BUTTON(Command41), HT08_BUTTON(Command42), HT08_BUTTON(Command45), HT08_BUTTON(Command50),
-    HT08_BUTTON(Command48), HT08_BUTTON(Command3),
-};
-#undef HT08_BUTTON
+#define HT08_BUTTON_NAME(name) ButtonName_{Button::name, #name},
+const ButtonName_ kButtonNames[] = {HT08_REQUEST_BUTTONS(HT08_BUTTON_NAME)};
+#undef HT08_BUTTON_NAME
 
 // Decimal digits only, no sign, at most max.
 std::optional<int> WholeNumber(const QString &text, int max)
@@ -89,7 +81,7 @@ std::optional<std::uint16_t> TenthsOf(const QString &text)
         return std::nullopt;
     bool ok = false;
     const double v = QLocale::c().toDouble(t, &ok);
-    if (!ok || !std::isfinite(v) || v < -3276.8 || v > 3276.7)
+    if (!ok || !std::isfinite(v) || v < kMinTenths || v > kMaxTenths)
         return std::nullopt;
     return TenthsToRegister(v);
 }
@@ -105,7 +97,7 @@ class Planner
 public:
     explicit Planner(const RequestInput &in) : m_in(in) {}
 
-    Planner &cmd(int kind)
+    Planner &cmd(CmdKind kind)
     {
         if (!failed())
             m_plan.cmdType = kind;
@@ -157,7 +149,7 @@ public:
     Planner &word(const QString &text)
     {
         if (!failed()) {
-            if (auto v = WholeNumber(text, 65535))
+            if (auto v = WholeNumber(text, kMaxWord))
                 m_value = std::uint16_t(*v);
             else
                 m_plan.message = kMsgBadInput;
@@ -185,7 +177,7 @@ public:
     {
         if (failed())
             return m_plan;
-        const auto station = WholeNumber(m_in.Slaveaddr, 255);
+        const auto station = WholeNumber(m_in.Slaveaddr, kMaxStation);
         if (!station) {
             m_plan.message = kMsgBadInput;
             return m_plan;
@@ -253,96 +245,103 @@ RequestPlan PlanRequest(Button button, const RequestInput &in)
     const bool k = true; // register of the chosen channel
     switch (button) {
     case Button::Command8:
-        return p.blank(u"CH1").cmd(2).read(kRegPhysical + 0);
+        return p.blank(u"CH1").cmd(CmdKind::ReadCh1).read(kRegPhysical + 0);
     case Button::Command9:
-        return p.blank(u"CH2").cmd(3).read(kRegPhysical + 1);
+        return p.blank(u"CH2").cmd(CmdKind::ReadCh2).read(kRegPhysical + 1);
     case Button::Command10:
-        return p.blank(u"CH3").cmd(4).read(kRegPhysical + 2);
+        return p.blank(u"CH3").cmd(CmdKind::ReadCh3).read(kRegPhysical + 2);
     case Button::Command11:
-        return p.blank(u"CH4").cmd(5).read(kRegPhysical + 3);
+        return p.blank(u"CH4").cmd(CmdKind::ReadCh4).read(kRegPhysical + 3);
     case Button::Command31:
-        return p.blank(u"CH5").cmd(11).read(kRegPhysical + 4);
+        return p.blank(u"CH5").cmd(CmdKind::ReadCh5).read(kRegPhysical + 4);
     case Button::Command30:
-        return p.blank(u"CH6").cmd(12).read(kRegPhysical + 5);
+        return p.blank(u"CH6").cmd(CmdKind::ReadCh6).read(kRegPhysical + 5);
     case Button::Command29:
-        return p.blank(u"CH7").cmd(13).read(kRegPhysical + 6);
+        return p.blank(u"CH7").cmd(CmdKind::ReadCh7).read(kRegPhysical + 6);
     case Button::Command28:
-        return p.blank(u"CH8").cmd(14).read(kRegPhysical + 7);
+        return p.blank(u"CH8").cmd(CmdKind::ReadCh8).read(kRegPhysical + 7);
     case Button::Command12:
         p.blank(u"CH1").blank(u"CH2").blank(u"CH3").blank(u"CH4");
         p.blank(u"CH5").blank(u"CH6").blank(u"CH7").blank(u"CH8");
-        return p.cmd(6).value(kChannelCount).read(kRegPhysical);
+        return p.cmd(CmdKind::ReadAll).value(kChannelCount).read(kRegPhysical);
     case Button::Command20:
-        return p.blank(u"fhGPRSaddr").cmd(9).read(kRegStationAddress);
+        return p.blank(u"fhGPRSaddr").cmd(CmdKind::StationAddress).read(kRegStationAddress);
     case Button::Command7:
-        return p.cmd(10).read(kRegBaudRate);
+        return p.cmd(CmdKind::BaudRate).read(kRegBaudRate);
     case Button::Command25:
-        return p.cmd(8).read(kRegModuleTemp);
+        return p.cmd(CmdKind::ModuleTemp).read(kRegModuleTemp);
     case Button::Command58:
-        return p.blank(u"random_ID").cmd(15).read(kRegRandomId);
+        return p.blank(u"random_ID").cmd(CmdKind::RandomId).read(kRegRandomId);
     case Button::Command65:
-        return p.clear(u"usart_stop").cmd(50).read(kRegStopBits);
+        return p.clear(u"usart_stop").cmd(CmdKind::StopBits).read(kRegStopBits);
     case Button::Command57:
-        return p.clear(u"usart_PS").cmd(51).read(kRegParity);
+        return p.clear(u"usart_PS").cmd(CmdKind::Parity).read(kRegParity);
     case Button::Command27:
-        return p.cmd(20).read(kRegSensorType);
+        return p.cmd(CmdKind::SensorType).read(kRegSensorType);
 
     case Button::Command51:
-        return p.cmd(54).channel().blank(u"Conversion_H").read(kRegUpperLimit, k);
+        return p.cmd(CmdKind::UpperLimit).channel().blank(u"Conversion_H").read(kRegUpperLimit, k);
     case Button::Command49:
-        return p.cmd(55).channel().blank(u"Conversion_L").read(kRegLowerLimit, k);
+        return p.cmd(CmdKind::LowerLimit).channel().blank(u"Conversion_L").read(kRegLowerLimit, k);
     case Button::Command2:
-        return p.blank(u"just1").cmd(31).channel().read(kRegCalibration, k);
+        return p.blank(u"just1").cmd(CmdKind::Calibration).channel().read(kRegCalibration, k);
     case Button::Command40:
-        return p.cmd(21).channel().read(kRegAnalogType, k);
+        return p.cmd(CmdKind::AnalogType).channel().read(kRegAnalogType, k);
     case Button::Command43:
-        return p.cmd(56).channel().read(kRegInputEnable, k);
+        return p.cmd(CmdKind::AnalogEnable).channel().read(kRegInputEnable, k);
     case Button::Command44:
-        return p.cmd(57).channel().read(kRegInputEnable, k);
+        return p.cmd(CmdKind::SensorEnable).channel().read(kRegInputEnable, k);
     case Button::Command47:
-        return p.cmd(60).blank(u"CH_data16Bit").mav().channel().read(kRegRawAdP1, k);
+        return p.cmd(CmdKind::RawAdP1).blank(u"CH_data16Bit").mav().channel().read(kRegRawAdP1, k);
     case Button::Command46:
-        return p.cmd(61)
+        return p.cmd(CmdKind::RawAdP2)
             .blank(u"CH_data16BitX2")
             .mav()
             .channel()
             .read(kRegRawAdP2, k, kFnReadInput);
     case Button::Command52:
-        return p.cmd(62).blank(u"CH_data16BitZV").mav().channel().read(kRegRawAdZavbus, k);
+        return p.cmd(CmdKind::RawAdZavbus)
+            .blank(u"CH_data16BitZV")
+            .mav()
+            .channel()
+            .read(kRegRawAdZavbus, k);
 
     case Button::Command59:
-        return p.cmd(0).value(kRestartGuard).write(kRegRestart);
+        return p.cmd(CmdKind::Write).value(kRestartGuard).write(kRegRestart);
     case Button::Command13:
-        return p.cmd(7).value(kResetGuard).write(kRegResetComm);
+        return p.cmd(CmdKind::ResetComm).value(kResetGuard).write(kRegResetComm);
     case Button::Command21:
-        return p.cmd(0).word(in.fhGPRSaddr).write(kRegStationAddress);
+        return p.cmd(CmdKind::Write).word(in.fhGPRSaddr).write(kRegStationAddress);
     case Button::Command6:
-        return p.choice(u"bt", in.bt).cmd(0).write(kRegBaudRate);
+        return p.choice(u"bt", in.bt).cmd(CmdKind::Write).write(kRegBaudRate);
     case Button::Command64:
-        return p.choice(u"usart_stop", in.usart_stop).cmd(0).write(kRegStopBits);
+        return p.choice(u"usart_stop", in.usart_stop).cmd(CmdKind::Write).write(kRegStopBits);
     case Button::Command60:
-        return p.choice(u"usart_PS", in.usart_PS).cmd(0).write(kRegParity);
+        return p.choice(u"usart_PS", in.usart_PS).cmd(CmdKind::Write).write(kRegParity);
     case Button::Command26:
         return p.choice(u"Array_type", in.Array_type)
             .code(ListIndex_to_type)
-            .cmd(0)
+            .cmd(CmdKind::Write)
             .write(kRegSensorType);
     case Button::Command41:
         return p.channel()
             .choice(u"Analog_type1", in.Analog_type1)
             .code(Analog_ListIndex_to_type)
-            .cmd(0)
+            .cmd(CmdKind::Write)
             .write(kRegAnalogType, k);
     case Button::Command42:
-        return p.cmd(0).channel().choice(u"CV_EN", in.CV_EN).write(kRegInputEnable, k);
+        return p.cmd(CmdKind::Write).channel().choice(u"CV_EN", in.CV_EN).write(kRegInputEnable, k);
     case Button::Command45:
-        return p.cmd(0).channel().choice(u"Sensor_EN", in.Sensor_EN).write(kRegInputEnable, k);
+        return p.cmd(CmdKind::Write)
+            .channel()
+            .choice(u"Sensor_EN", in.Sensor_EN)
+            .write(kRegInputEnable, k);
     case Button::Command50:
-        return p.cmd(0).tenths(in.Conversion_H).channel().write(kRegUpperLimit, k);
+        return p.cmd(CmdKind::Write).tenths(in.Conversion_H).channel().write(kRegUpperLimit, k);
     case Button::Command48:
-        return p.cmd(0).tenths(in.Conversion_L).channel().write(kRegLowerLimit, k);
+        return p.cmd(CmdKind::Write).tenths(in.Conversion_L).channel().write(kRegLowerLimit, k);
     case Button::Command3:
-        return p.cmd(0).tenths(in.just1).channel().write(kRegCalibration, k);
+        return p.cmd(CmdKind::Write).tenths(in.just1).channel().write(kRegCalibration, k);
     }
     return {};
 }

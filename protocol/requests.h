@@ -1,26 +1,66 @@
 #pragma once
 
+#include "registers.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
 #include <optional>
 
-// Every request button of the main window, hidden frames included.
+// Every request button of the main window, hidden frames included: the one list that the
+// Button enum and the buttons' names are made from. Each entry: the button's caption, the
+// control it fills (→) or takes its value from (←), and its register (+k: of the chosen
+// channel). Its steps are its case in PlanRequest; a read's reply is decoded by its CmdKind.
 // clang-format off
-enum class Button {
-    // reads of one fixed register
-    Command8, Command9, Command10, Command11, Command31, Command30, Command29, Command28,
-    Command12, Command20, Command7, Command25, Command58, Command65, Command57, Command27,
-    // reads of the chosen channel's register
-    Command51, Command49, Command2, Command40, Command43, Command44, Command47, Command46,
-    Command52,
-    // writes
-    Command59, Command13, Command21, Command6, Command64, Command60, Command26, Command41,
-    Command42, Command45, Command50, Command48, Command3,
-};
+#define HT08_REQUEST_BUTTONS(X)                                        \
+    /* reads of one fixed register */                                  \
+    X(Command8)  /* 读取CH1 → CH1, 0028 */                              \
+    X(Command9)  /* 读取CH2 → CH2, 0029 */                              \
+    X(Command10) /* 读取CH3 → CH3, 002A */                              \
+    X(Command11) /* 读取CH4 → CH4, 002B */                              \
+    X(Command31) /* 读取CH5 → CH5, 002C */                              \
+    X(Command30) /* 读取CH6 → CH6, 002D */                              \
+    X(Command29) /* 读取CH7 → CH7, 002E */                              \
+    X(Command28) /* 读取CH8 → CH8, 002F */                              \
+    X(Command12) /* 读取所有 → CH1..CH8, 0028..002F */                  \
+    X(Command20) /* 读取 → fhGPRSaddr, 001E */                          \
+    X(Command7)  /* 读取 → bt, 001F */                                  \
+    X(Command25) /* 读取 → NtcTemp, 0020 */                             \
+    X(Command58) /* 读取 → random_ID, 0021 */                           \
+    X(Command65) /* 读取 → usart_stop, 0022 */                          \
+    X(Command57) /* 读取 → usart_PS, 0023 */                            \
+    X(Command27) /* 读取 → Array_type, 00DC */                          \
+    /* reads of the chosen channel's register */                       \
+    X(Command51) /* 读取 → Conversion_H, 003C+k */                      \
+    X(Command49) /* 读取 → Conversion_L, 0050+k */                      \
+    X(Command2)  /* 读取 → just1, 017C+k */                             \
+    X(Command40) /* 读取 → Analog_type1, 00C8+k */                      \
+    X(Command43) /* 读取 → CV_EN, 0258+k */                             \
+    X(Command44) /* 读取 → Sensor_EN, 0258+k */                         \
+    X(Command47) /* 读取 → CH_data16Bit and MAV, 0000+k */              \
+    X(Command46) /* 读取 → CH_data16BitX2 and MAV, input 0000+k */      \
+    X(Command52) /* 读取 → CH_data16BitZV and MAV, 0190+k */            \
+    /* writes */                                                       \
+    X(Command59) /* 重启模块: 0025 = 55AA */                            \
+    X(Command13) /* 复位通信参数: 0109 = AA55 */                        \
+    X(Command21) /* 设置 ← fhGPRSaddr, 001E */                          \
+    X(Command6)  /* 设置 ← bt, 001F */                                  \
+    X(Command64) /* 设置 ← usart_stop, 0022 */                          \
+    X(Command60) /* 设置 ← usart_PS, 0023 */                            \
+    X(Command26) /* 设置 ← Array_type, 00DC */                          \
+    X(Command41) /* 设置 ← Analog_type1, 00C8+k */                      \
+    X(Command42) /* 设置 ← CV_EN, 0258+k */                             \
+    X(Command45) /* 设置 ← Sensor_EN, 0258+k */                         \
+    X(Command50) /* 上限设置 ← Conversion_H, 003C+k */                  \
+    X(Command48) /* 下限设置 ← Conversion_L, 0050+k */                  \
+    X(Command3)  /* 设置 ← just1, 017C+k */
 // clang-format on
 
-// All buttons, in the order above.
+#define HT08_BUTTON_ENUMERATOR(name) name,
+enum class Button { HT08_REQUEST_BUTTONS(HT08_BUTTON_ENUMERATOR) };
+#undef HT08_BUTTON_ENUMERATOR
+
+// All buttons, in the order of the list.
 const QList<Button> &AllButtons();
 // The control name of a button ("Command8"), and back; no result for an unknown name.
 QString ButtonName(Button button);
@@ -51,7 +91,7 @@ struct RequestInput
 // the handler's own order.
 struct RequestPlan
 {
-    std::optional<int> cmdType;        // new CmdType; none: CmdType stays
+    std::optional<CmdKind> cmdType;    // new CmdType; none: CmdType stays
     QStringList blankTexts;            // text boxes whose text becomes " "
     QStringList clearChoices;          // lists whose choice becomes -1
     std::optional<QString> mavCaption; // "---"

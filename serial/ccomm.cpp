@@ -5,100 +5,108 @@
 
 #include <cmath>
 
+namespace {
+// Write time-outs: between writes, and for the length of one SendData.
+constexpr int kIdleWriteBitTimes = 3;
+constexpr int kMinIdleWriteTimeoutMs = 100;
+constexpr int kSendWriteBits = 512;
+} // namespace
+
 cComm::cComm(SerialLibrary &lib, Clock &clock, QObject *parent)
     : QObject(parent), m_lib(lib), m_clock(clock)
 {
-    InitPortTables();
 }
 
 cComm::~cComm()
 {
-    if (oTimer)
-        oTimer->setEnabled(false);
+    if (m_oTimer)
+        m_oTimer->setEnabled(false);
     CloseComm();
 }
 
 void cComm::InitObject(Timer *oFrmTimer)
 {
-    if (oTimer)
-        disconnect(oTimer, nullptr, this, nullptr);
-    oTimer = oFrmTimer;
-    if (!oTimer)
+    if (m_oTimer)
+        disconnect(m_oTimer, nullptr, this, nullptr);
+    m_oTimer = oFrmTimer;
+    if (!m_oTimer)
         return;
-    oTimer->setEnabled(false);
-    oTimer->setInterval(50);
-    connect(oTimer, &Timer::tick, this, &cComm::PollTick);
+    m_oTimer->setEnabled(false);
+    m_oTimer->setInterval(kPollIntervalMs);
+    connect(m_oTimer, &Timer::tick, this, &cComm::PollTick);
 }
 
 int cComm::GetComPortList(QVector<int> &outComPortList)
 {
-    outComPortList = QVector<int>(100, 0);
+    outComPortList = QVector<int>(kLastComPort, 0);
     int count = 0;
-    for (int n = 1; n <= 100; ++n) {
-        if (m_lib.sio_open(n) == 0)
+    for (int n = 1; n <= kLastComPort; ++n) {
+        if (m_lib.sio_open(n) == SIO_OK)
             outComPortList[count++] = n;
         m_lib.sio_close(n);
     }
     return count;
 }
 
-int cComm::OpenComm(int ComPort, int Baudrate, int StopBit, int Parity)
+cComm::OpenResult cComm::OpenComm(int ComPort, int Baudrate, int StopBit, int Parity)
 {
     if (m_settings.PortOpen)
-        return 2;
+        return AlreadyOpen;
     m_settings.PortNo = ComPort;
     m_settings.BaudCode = std::int16_t(BaudToCode(Baudrate));
+    // Other choices keep the codes of the previous open.
     if (StopBit == 0)
-        m_settings.StopBitsCode = 0;
+        m_settings.StopBitsCode = STOP_1;
     else if (StopBit == 1)
-        m_settings.StopBitsCode = 4;
+        m_settings.StopBitsCode = STOP_2;
     if (Parity == 0)
-        m_settings.ParityCode = 0;
+        m_settings.ParityCode = P_NONE;
     else if (Parity == 1)
-        m_settings.ParityCode = 8;
+        m_settings.ParityCode = P_ODD;
     else if (Parity == 2)
-        m_settings.ParityCode = 24;
-    if (m_settings.BaudCode == -1)
-        return 3;
+        m_settings.ParityCode = P_EVEN;
+    if (m_settings.BaudCode == kNoBaudCode)
+        return RateUnsupported;
 
-    if (oTimer)
-        oTimer->setEnabled(false);
-    if (m_lib.sio_open(m_settings.PortNo) != 0) {
+    if (m_oTimer)
+        m_oTimer->setEnabled(false);
+    if (m_lib.sio_open(m_settings.PortNo) != SIO_OK) {
         m_lib.sio_close(m_settings.PortNo);
-        return 1;
+        return Failed;
     }
     if (!ApplyPortSettings()) {
         m_lib.sio_close(m_settings.PortNo);
-        return 1;
+        return Failed;
     }
     m_settings.PortOpen = true;
-    if (oTimer)
-        oTimer->setEnabled(true);
-    return 0;
+    if (m_oTimer)
+        m_oTimer->setEnabled(true);
+    return Opened;
 }
 
 bool cComm::ApplyPortSettings()
 {
     const int port = m_settings.PortNo;
     const int mode = m_settings.ParityCode | m_settings.DataBitsCode | m_settings.StopBitsCode;
-    if (m_lib.sio_ioctl(port, m_settings.BaudCode, mode) != 0)
+    if (m_lib.sio_ioctl(port, m_settings.BaudCode, mode) != SIO_OK)
         return false;
-    const int flow = (m_settings.HwFlow == 1 ? 3 : 0) | (m_settings.SwFlow == 1 ? 12 : 0);
-    if (m_lib.sio_flowctrl(port, flow) != 0)
+    const int flow =
+        (m_settings.HwFlow == 1 ? FLOW_HW : 0) | (m_settings.SwFlow == 1 ? FLOW_SW : 0);
+    if (m_lib.sio_flowctrl(port, flow) != SIO_OK)
         return false;
-    if (m_lib.sio_DTR(port, m_settings.DTRState) != 0)
+    if (m_lib.sio_DTR(port, m_settings.DTRState) != SIO_OK)
         return false;
-    if (m_settings.HwFlow == 0 && m_lib.sio_RTS(port, m_settings.RTSState) != 0)
+    if (m_settings.HwFlow == 0 && m_lib.sio_RTS(port, m_settings.RTSState) != SIO_OK)
         return false;
 
-    // Between writes: three character times at the port's rate, at least 100 ms.
+    // Between writes: three times the port's bit time in whole ms, at least 100 ms.
     const int rate = m_lib.sio_getbaud(port);
     double t = rate > 0 ? std::nearbyint(1000.0 / rate) : 1.0;
     if (t < 1)
         t = 1;
-    t *= 3;
-    if (t < 100)
-        t = 100;
+    t *= kIdleWriteBitTimes;
+    if (t < kMinIdleWriteTimeoutMs)
+        t = kMinIdleWriteTimeoutMs;
     m_lib.sio_SetWriteTimeouts(port, std::uint32_t(t));
     return true;
 }
@@ -120,7 +128,7 @@ void cComm::SendData(const QByteArray &arrData)
     double t = rate > 0 ? 1000.0 / rate : 1.0;
     if (t < 1)
         t = 1;
-    t = std::nearbyint(t * 256 * 2);
+    t = std::nearbyint(t * kSendWriteBits);
     m_lib.sio_SetWriteTimeouts(port, std::uint32_t(t));
     m_lib.sio_write(port, arrData.constData(), int(arrData.size()));
     m_lib.sio_SetWriteTimeouts(port, saved);
@@ -130,7 +138,7 @@ void cComm::SendData(const QByteArray &arrData)
 QByteArray cComm::GetData()
 {
     QByteArray copy =
-        m_dataLen > 0 ? QByteArray(RecvBuff.data(), m_dataLen) : QByteArray(RecvBuff.data(), 1);
+        m_dataLen > 0 ? QByteArray(m_recvBuff.data(), m_dataLen) : QByteArray(m_recvBuff.data(), 1);
     m_dataLen = 0;
     m_dropped = 0;
     return copy;
@@ -138,23 +146,23 @@ QByteArray cComm::GetData()
 
 void cComm::PollTick()
 {
-    ReadCount = m_lib.sio_read(m_settings.PortNo, ReadBuff.data(), kReadBuffSize);
-    if (ReadCount == SIO_HANGUP && m_settings.PortOpen) {
+    m_readCount = m_lib.sio_read(m_settings.PortNo, m_readBuff.data(), kReadBuffSize);
+    if (m_readCount == SIO_HANGUP && m_settings.PortOpen) {
         CloseComm();
         emit OnPortLost();
     }
-    if (ReadCount > 0) {
+    if (m_readCount > 0) {
         const int room = kRecvBuffSize - m_dataLen;
-        const int kept = ReadCount < room ? ReadCount : room;
-        std::copy_n(ReadBuff.data(), kept, RecvBuff.data() + m_dataLen);
+        const int kept = m_readCount < room ? m_readCount : room;
+        std::copy_n(m_readBuff.data(), kept, m_recvBuff.data() + m_dataLen);
         m_dataLen += kept;
-        m_dropped += ReadCount - kept;
-        BurstDone = false;
-        LastRecvTick = m_clock.tickCount();
+        m_dropped += m_readCount - kept;
+        m_burstDone = false;
+        m_lastRecvTick = m_clock.tickCount();
     }
-    if (!BurstDone) {
-        if (elapsedTicks(m_clock.tickCount(), LastRecvTick) > std::uint32_t(IdleTime)) {
-            BurstDone = true;
+    if (!m_burstDone) {
+        if (elapsedTicks(m_clock.tickCount(), m_lastRecvTick) > std::uint32_t(m_idleTime)) {
+            m_burstDone = true;
             emit OnComm();
         }
     }

@@ -27,7 +27,7 @@ struct PortSettings
 };
 
 // The serial port object: opens one port, writes frames under a rate-derived write time-out
-// and receives by polling. A burst ends at the first poll tick that comes more than IdleTime
+// and receives by polling. A burst ends at the first poll tick that comes more than kIdleTimeMs
 // after the last tick that read bytes; then OnComm is raised once. Holders take the bytes with
 // GetData. Every holder connected to a signal gets it, in connection order.
 class cComm : public QObject
@@ -36,20 +36,33 @@ class cComm : public QObject
 public:
     static constexpr int kReadBuffSize = 1024;
     static constexpr int kRecvBuffSize = 20480;
+    static constexpr int kPollIntervalMs = 50;
+    // A burst has ended once this long has passed without bytes.
+    static constexpr int kIdleTimeMs = 100;
+
+    // What OpenComm did; the numbers are the ones callers have always been given.
+    enum OpenResult : int {
+        Opened = 0,
+        Failed = 1,          // the library refused to open or configure the port
+        AlreadyOpen = 2,     // a port is open already: close it first
+        RateUnsupported = 3, // the rate has no baud code
+    };
+    Q_ENUM(OpenResult)
 
     explicit cComm(SerialLibrary &lib, Clock &clock = Clock::system(), QObject *parent = nullptr);
     ~cComm() override;
 
     void InitObject(Timer *oFrmTimer);
     int GetComPortList(QVector<int> &outComPortList);
-    int OpenComm(int ComPort, int Baudrate, int StopBit, int Parity);
+    // StopBit: 0 one, 1 two; Parity: 0 none, 1 odd, 2 even (the window's list positions).
+    OpenResult OpenComm(int ComPort, int Baudrate, int StopBit, int Parity);
     void CloseComm();
     void SendData(const QByteArray &arrData);
     QByteArray GetData();
 
     int DataLen() const { return m_dataLen; }
     bool PortOpen() const { return m_settings.PortOpen; }
-    // Bytes dropped because RecvBuff was full; reset by GetData.
+    // Bytes dropped because the receive buffer was full; reset by GetData.
     int DroppedBytes() const { return m_dropped; }
     const PortSettings &settings() const { return m_settings; }
 
@@ -65,15 +78,15 @@ private:
 
     SerialLibrary &m_lib;
     Clock &m_clock;
-    QPointer<Timer> oTimer;
+    QPointer<Timer> m_oTimer;
 
-    std::array<char, kReadBuffSize> ReadBuff{};
-    std::uint32_t LastRecvTick = 0;
-    bool BurstDone = true;
-    int IdleTime = 100;
-    std::array<char, kRecvBuffSize> RecvBuff{};
+    std::array<char, kReadBuffSize> m_readBuff{};
+    std::uint32_t m_lastRecvTick = 0;
+    bool m_burstDone = true;
+    int m_idleTime = kIdleTimeMs;
+    std::array<char, kRecvBuffSize> m_recvBuff{};
     int m_dataLen = 0;
     PortSettings m_settings;
-    int ReadCount = 0;
+    int m_readCount = 0;
     int m_dropped = 0;
 };

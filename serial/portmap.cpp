@@ -1,6 +1,7 @@
 #include "portmap.h"
 
 #include "settings.h"
+#include "sio.h"
 
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -14,7 +15,7 @@ int comNumber(const QString &key)
     if (!m.hasMatch())
         return 0;
     const int n = m.captured(1).toInt();
-    return (n >= 1 && n <= 100) ? n : 0;
+    return (n >= 1 && n <= kLastComPort) ? n : 0;
 }
 } // namespace
 
@@ -40,7 +41,7 @@ QMap<int, QString> PortMap::defaults(const QString &devDir, const QMap<int, QStr
     auto place = [&](const QString &path) {
         while (out.contains(next))
             ++next;
-        if (next <= 100)
+        if (next <= kLastComPort)
             out.insert(next, path);
     };
     for (const char *stem : {"ttyS", "ttyUSB", "ttyACM"}) {

@@ -14,11 +14,10 @@
 #include <unistd.h>
 
 namespace {
-constexpr int kBaudTable[20] = {50,    75,    110,    134,    150,    300,   600,
-                                1200,  1800,  2400,   4800,   7200,   9600,  19200,
-                                38400, 57600, 115200, 230400, 460800, 921600};
-
 // Unix98 pseudo-terminal slaves use majors 136..143.
+constexpr unsigned kPtyFirstMajor = 136;
+constexpr unsigned kPtyLastMajor = 143;
+
 bool isPseudoTerminal(int fd)
 {
     struct stat st
@@ -27,7 +26,7 @@ bool isPseudoTerminal(int fd)
     if (fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode))
         return false;
     const unsigned maj = major(st.st_rdev);
-    return maj >= 136 && maj <= 143;
+    return maj >= kPtyFirstMajor && maj <= kPtyLastMajor;
 }
 
 int setTermios(int fd, const termios2 &t)
@@ -41,11 +40,6 @@ std::int64_t nowMs()
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 } // namespace
-
-int sioBaudFromCode(int code)
-{
-    return (code >= 0 && code < 20) ? kBaudTable[code] : 0;
-}
 
 PosixSerialLibrary::PosixSerialLibrary(PortMap map) : m_map(std::move(map)) {}
 
@@ -96,7 +90,7 @@ int PosixSerialLibrary::sio_open(int port)
     ioctl(fd, TIOCEXCL);
     // Bytes left in the device from before this open belong to somebody else's exchange.
     ioctl(fd, TCFLSH, TCIOFLUSH);
-    m_open[port] = Open{fd, 100, false};
+    m_open[port] = Open{fd};
     return SIO_OK;
 }
 
@@ -117,9 +111,9 @@ int PosixSerialLibrary::sio_ioctl(int port, int baudCode, int mode)
     if (!p)
         return SIO_BADPORT;
     const int rate = sioBaudFromCode(baudCode);
-    const int parity = mode & 0x18;
-    if (rate == 0 || (mode & 3) != BIT_8 ||
-        (parity != P_NONE && parity != P_ODD && parity != P_EVEN) || (mode & ~0x1F) != 0)
+    const int parity = mode & MODE_PARITY;
+    if (rate == 0 || (mode & MODE_DATA_BITS) != BIT_8 ||
+        (parity != P_NONE && parity != P_ODD && parity != P_EVEN) || (mode & ~MODE_ALL) != 0)
         return SIO_BADPARM;
 
     termios2 t{};
@@ -165,9 +159,9 @@ int PosixSerialLibrary::sio_flowctrl(int port, int mode)
     const termios2 before = t;
     t.c_cflag &= ~tcflag_t(CRTSCTS);
     t.c_iflag &= ~tcflag_t(IXON | IXOFF);
-    if (mode & 3)
+    if (mode & FLOW_HW)
         t.c_cflag |= CRTSCTS;
-    if (mode & 12)
+    if (mode & FLOW_SW)
         t.c_iflag |= IXON | IXOFF;
     if (t.c_cflag == before.c_cflag && t.c_iflag == before.c_iflag)
         return SIO_OK;

@@ -32,7 +32,7 @@ private:
     struct Open
     {
         int fd = -1;
-        std::uint32_t writeTimeoutMs = 100;
+        std::uint32_t writeTimeoutMs = 100; // until the port object sets its own
         bool lost = false;
     };
     Open *find(int port);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "global.h" // baud codes
+
 #include <cstdint>
 
 // The serial library the port object talks to: eleven routines, each taking the port
@@ -37,7 +39,7 @@ enum SioResult : int {
     SIO_HANGUP = -7, // sio_read: the device went away while open (adapter pulled, peer gone)
 };
 
-// Mode bits of sio_ioctl.
+// Mode bits of sio_ioctl, and the fields they fall into.
 enum SioMode : int {
     P_NONE = 0,
     P_ODD = 8,
@@ -45,7 +47,17 @@ enum SioMode : int {
     BIT_8 = 3,
     STOP_1 = 0,
     STOP_2 = 4,
+    MODE_DATA_BITS = 3,
+    MODE_STOP_BITS = 4,
+    MODE_PARITY = 24,
+    MODE_ALL = MODE_DATA_BITS | MODE_STOP_BITS | MODE_PARITY,
 };
 
-// Baud codes 0..19 -> bits/s; 0 for a code outside the table.
-int sioBaudFromCode(int code);
+// Mode bits of sio_flowctrl.
+enum SioFlow : int {
+    FLOW_HW = 3,  // RTS/CTS, both ways
+    FLOW_SW = 12, // XON/XOFF, both ways
+};
+
+// Port numbers run from COM1 to COM100.
+inline constexpr int kLastComPort = 100;

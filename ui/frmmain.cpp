@@ -2,6 +2,9 @@
 
 #include "ccomm.h"
 #include "formsupport.h"
+#include "frmmain_requests.h"
+#include "frmmain_scan.h"
+#include "lists.h"
 #include "messagebox.h"
 #include "programicon.h"
 #include "settings.h"
@@ -13,13 +16,6 @@
 #include <QScreen>
 #include <QTextCursor>
 #include <QUrl>
-
-#if HT08_HAVE_FRMMAIN_REQUESTS
-#include "frmmain_requests.h"
-#endif
-#if HT08_HAVE_FRMMAIN_SCAN
-#include "frmmain_scan.h"
-#endif
 
 FrmMain::FrmMain(SerialLibrary &serialLibrary, Clock &clock, QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -34,10 +30,10 @@ FrmMain::FrmMain(SerialLibrary &serialLibrary, Clock &clock, QWidget *parent)
     pressFocusedButtonOnEnter(this);
     setWindowTitle(WindowCaption());
     setWindowIcon(programIcon());
-    setFixedSize(673, 689);
+    setFixedSize(kWindowSize);
     CentreOnScreen(); // before Load, so that its message boxes sit over the window's place
 
-    Timer1->setInterval(300);
+    Timer1->setInterval(kReplyDelayMs);
     Timer1->setEnabled(false);
     timerPCComm->setInterval(0);
     timerPCComm->setEnabled(true);
@@ -55,6 +51,20 @@ FrmMain::~FrmMain()
 {
     Form_Unload();
     delete ui;
+}
+
+namespace {
+const QString kPortPrefix = QStringLiteral("COM");
+} // namespace
+
+QString FrmMain::PortEntry(int port)
+{
+    return kPortPrefix + QString::number(port);
+}
+
+int FrmMain::PortOfEntry(const QString &entry)
+{
+    return entry.mid(kPortPrefix.size()).toInt();
 }
 
 QString FrmMain::WindowCaption()
@@ -81,24 +91,15 @@ void FrmMain::Form_Load()
     } else {
         ui->ComboPort->clear();
         for (int i = 0; i < n; ++i)
-            ui->ComboPort->addItem(QStringLiteral("COM") + QString::number(ports[i]));
+            ui->ComboPort->addItem(PortEntry(ports[i]));
     }
     auto settings = userSettings();
     RestoreSavedChoices(*settings, n > 0);
 
     ui->txtMonitor->setFocus(Qt::OtherFocusReason);
     m_loaded = true;
-    CreateHandlerParts();
-}
-
-void FrmMain::CreateHandlerParts()
-{
-#if HT08_HAVE_FRMMAIN_REQUESTS
-    m_parts.push_back(std::make_unique<FrmMainRequests>(*this));
-#endif
-#if HT08_HAVE_FRMMAIN_SCAN
-    m_parts.push_back(std::make_unique<FrmMainScan>(*this));
-#endif
+    m_requests = std::make_unique<FrmMainRequests>(*this);
+    m_scan = std::make_unique<FrmMainScan>(*this);
 }
 
 void FrmMain::Form_Unload()
@@ -107,8 +108,8 @@ void FrmMain::Form_Unload()
         return;
     m_loaded = false;
     oComm->CloseComm();
-    while (!m_parts.empty())
-        m_parts.pop_back();
+    m_scan.reset();
+    m_requests.reset();
     oComm.reset();
 }
 
@@ -177,6 +178,6 @@ void FrmMain::Command23_Click()
 
 void FrmMain::bt_Guard()
 {
-    if (ui->bt->currentIndex() == 8)
-        ui->bt->setCurrentIndex(5);
+    if (ui->bt->currentIndex() == kBtPos43000)
+        ui->bt->setCurrentIndex(kBtPos9600);
 }

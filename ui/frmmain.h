@@ -1,14 +1,17 @@
 #pragma once
 
 #include "clock.h"
+#include "registers.h"
 #include "sendcommand.h"
 
+#include <QSize>
 #include <QString>
 #include <QWidget>
 #include <memory>
-#include <vector>
 
 class cComm;
+class FrmMainRequests;
+class FrmMainScan;
 class SerialLibrary;
 class Timer;
 class QSettings;
@@ -21,12 +24,13 @@ class frmMain;
 // (include "ui_frmmain.h"): ui->Command8, ui->CH1, ui->ComboPort, ui->txtMonitor ...
 //
 // Load runs in the constructor and Unload when the window closes (or is destroyed unclosed).
-// Other groups of handlers live in their own files as classes derived from QObject that take
-// the window in their constructor and connect themselves to its controls, Timer1 and oComm:
+// Two groups of handlers live in their own files as classes that take the window in their
+// constructor and connect themselves to its controls, Timer1 and oComm:
 //   ui/frmmain_requests.{h,cpp}: class FrmMainRequests  (request buttons, reply decoding)
 //   ui/frmmain_scan.{h,cpp}:     class FrmMainScan      (Command1 and the scan's events)
-// ui/CMakeLists.txt builds each one that exists; Load creates them in that order, after the
-// port controls are set up, and Unload destroys them in reverse order before oComm.
+// Load creates them in that order, after the port controls are set up (so the request
+// handlers hold Timer1 before a scan's engine does); Unload destroys them in reverse order
+// before oComm.
 class FrmMain : public QWidget
 {
     Q_OBJECT
@@ -36,6 +40,10 @@ public:
                      QWidget *parent = nullptr);
     ~FrmMain() override;
 
+    // Timer1's interval: a reply is taken this long after its last burst.
+    static constexpr int kReplyDelayMs = 300;
+    static constexpr QSize kWindowSize{673, 689};
+
     Ui::frmMain *const ui;
 
     // The serial port object: created by Load, released by Unload (null afterwards).
@@ -44,8 +52,8 @@ public:
     Timer *const Timer1;
     // Poll timer handed to oComm, which sets its interval and runs it.
     Timer *const timerPCComm;
-    // Kind of the last request sent; -1 while a scan runs.
-    int CmdType = 0;
+    // Kind of the last request sent; CmdKind::Scan while a scan runs.
+    CmdKind CmdType = CmdKind::Write;
     // Frames are written to the monitor while true (set by Load).
     bool AllowMonitor = false;
 
@@ -63,18 +71,17 @@ public:
     void cmdClosePort_Click();
     void Command23_Click();
 
+    // A port's entry in ComboPort, "COM3", and back ("COM12" -> 12).
+    static QString PortEntry(int port);
+    static int PortOfEntry(const QString &entry);
+
     // "HT08 调试软件 " + the maker's host name in capitals + " V1.1".
     static QString WindowCaption();
     // The monitor's text with every line break as "\n".
     QString MonitorText() const;
-    // One of the handler parts (FrmMainRequests, FrmMainScan); null when not loaded.
-    template <typename Part> Part *part() const
-    {
-        for (const auto &p : m_parts)
-            if (auto *found = qobject_cast<Part *>(p.get()))
-                return found;
-        return nullptr;
-    }
+    // The handler groups; null when not loaded.
+    FrmMainRequests *requests() const { return m_requests.get(); }
+    FrmMainScan *scan() const { return m_scan.get(); }
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -87,12 +94,12 @@ private:
     void oComm_OnPortLost();
     void SetLineSettingsEnabled(bool enabled);
     void RestoreSavedChoices(QSettings &settings, bool portsFound);
-    void CreateHandlerParts();
     void CentreOnScreen();
 
     SerialLibrary &m_serialLibrary;
     Clock &m_clock;
-    std::vector<std::unique_ptr<QObject>> m_parts;
+    std::unique_ptr<FrmMainRequests> m_requests;
+    std::unique_ptr<FrmMainScan> m_scan;
     bool m_loaded = false;
     bool m_centred = false;
 };

@@ -13,7 +13,6 @@
 namespace {
 const QString kComPortKey = QStringLiteral("Config/ComPort");
 const QString kBaudrateKey = QStringLiteral("Config/Baudrate");
-constexpr int kLastBaudPosition = 11;
 
 // A saved value as the tool writes it: decimal text of a whole number within [lo, hi].
 // Anything else counts as not saved.
@@ -59,7 +58,7 @@ void FrmMain::RestoreSavedChoices(QSettings &settings, bool portsFound)
         ui->ComboPort->setCurrentIndex(s < ui->ComboPort->count() ? s : -1);
     }
     ui->Combt->setCurrentIndex(
-        savedNumber(settings, kBaudrateKey, 0, kLastBaudPosition).value_or(0));
+        savedNumber(settings, kBaudrateKey, 0, ui->Combt->count() - 1).value_or(0));
 }
 
 void FrmMain::cmdOpenPort_Click()
@@ -67,9 +66,9 @@ void FrmMain::cmdOpenPort_Click()
     const QString entry = ui->ComboPort->currentText();
     if (entry.isEmpty())
         return;
-    const int port = entry.mid(3).toInt(); // "COM12" -> 12
+    const int port = PortOfEntry(entry);
     const int rate = ui->Combt->currentText().toInt();
-    const int result =
+    const cComm::OpenResult result =
         oComm->OpenComm(port, rate, ui->StopBit->currentIndex(), ui->Parity->currentIndex());
     SetButtonState();
 
@@ -82,7 +81,7 @@ void FrmMain::cmdOpenPort_Click()
     SetLineSettingsEnabled(!open);
     if (open)
         return;
-    if (result == 3)
+    if (result == cComm::RateUnsupported)
         showWarning(this, QStringLiteral("不支持该波特率!"));
     else
         showWarning(this, QStringLiteral("串口打开失败!"));

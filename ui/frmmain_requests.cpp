@@ -6,6 +6,7 @@
 #include "decode.h"
 #include "frmmain.h"
 #include "messagebox.h"
+#include "monitortext.h"
 #include "registers.h"
 #include "timer.h"
 #include "ui_frmmain.h"

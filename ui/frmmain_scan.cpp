@@ -5,6 +5,8 @@
 #include "ccomm.h"
 #include "frmmain.h"
 #include "module1.h"
+#include "monitortext.h"
+#include "registers.h"
 #include "timer.h"
 #include "ui_frmmain.h"
 
@@ -34,7 +36,7 @@ FrmMainScan::~FrmMainScan()
         // closes the port while unloading; the timer is put back to its idle state here.
         ReleaseEngine();
         m_form.Timer1->setEnabled(false);
-        m_form.Timer1->setInterval(cAutoComm::kReplyDelayMs);
+        m_form.Timer1->setInterval(FrmMain::kReplyDelayMs);
     }
 }
 
@@ -68,7 +70,7 @@ void FrmMainScan::Command1_Click()
     const QByteArray probe = ProbeFrame();
 
     ui->Command1->setEnabled(false);
-    m_form.CmdType = -1;
+    m_form.CmdType = CmdKind::Scan;
 
     ReleaseEngine();
     auto *engine = new cAutoComm(this);
@@ -86,30 +88,24 @@ void FrmMainScan::Command1_Click()
 
 void FrmMainScan::oAC_StartDetect(int CurCommPort, int CurBaudrate)
 {
-    m_form.AppendMonitor(QStringLiteral("开始检测: COM-") + QString::number(CurCommPort) +
-                         QStringLiteral(", 波特率 = ") + QString::number(CurBaudrate));
+    m_form.AppendMonitor(ScanStartMonitorText(CurCommPort, CurBaudrate));
 }
 
 void FrmMainScan::oAC_EndDetect(int CurCommPort, int CurBaudrate, bool isOK)
 {
-    m_form.AppendMonitor(QStringLiteral("完成检测: COM-") + QString::number(CurCommPort) +
-                         QStringLiteral(", 波特率 = ") + QString::number(CurBaudrate) +
-                         QStringLiteral(", ") +
-                         (isOK ? QStringLiteral("通讯正常") : QStringLiteral("通讯超时")));
+    m_form.AppendMonitor(ScanEndMonitorText(CurCommPort, CurBaudrate, isOK));
 }
 
 void FrmMainScan::oAC_RecvData(QByteArray &outData, bool &isContinue)
 {
-    m_form.AppendMonitor(QStringLiteral("收到: ") + QStringLiteral("\r\n") +
-                         QStringLiteral("    ") + cAutoComm::GetHEXString(outData));
+    m_form.AppendMonitor(ScanReplyMonitorText(outData));
     isContinue = false;
     if (!m_oAC)
         return;
 
     Ui::frmMain *ui = m_form.ui;
     // The list holds only the ports that could be opened, so the entry is found by its name.
-    const int portPos =
-        ui->ComboPort->findText(QStringLiteral("COM") + QString::number(m_oAC->ComPort()));
+    const int portPos = ui->ComboPort->findText(FrmMain::PortEntry(m_oAC->ComPort()));
     if (portPos >= 0)
         ui->ComboPort->setCurrentIndex(portPos);
 
@@ -124,7 +120,7 @@ void FrmMainScan::oAC_RecvData(QByteArray &outData, bool &isContinue)
 
 void FrmMainScan::oAC_AllOK()
 {
-    m_form.AppendMonitor(QStringLiteral("检测完成!"));
+    m_form.AppendMonitor(ScanDoneMonitorText());
     // AllOK is raised inside the engine's own tick: it goes once that tick has returned.
     if (cAutoComm *engine = m_oAC) {
         m_oAC = nullptr;
@@ -132,6 +128,6 @@ void FrmMainScan::oAC_AllOK()
     }
     // The timer is off; back at the reply delay, so that replies in more than one burst are
     // still taken together by the requests that follow.
-    m_form.Timer1->setInterval(cAutoComm::kReplyDelayMs);
+    m_form.Timer1->setInterval(FrmMain::kReplyDelayMs);
     m_form.ui->Command1->setEnabled(true);
 }

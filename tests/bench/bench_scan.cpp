@@ -67,7 +67,7 @@ struct Run
 Run scanOnce(FrmMain &w)
 {
     Run run;
-    FrmMainScan *scan = w.part<FrmMainScan>();
+    FrmMainScan *scan = w.scan();
     QElapsedTimer clock;
     qint64 lastStart = 0;
     QEventLoop loop;

@@ -1,9 +1,6 @@
-// Frame routines and the send path.
-#include "ccomm.h"
-#include "fakeserial.h"
+// Frame routines and monitor texts.
 #include "module1.h"
-#include "sendcommand.h"
-#include "timer.h"
+#include "monitortext.h"
 
 #include <QTest>
 
@@ -11,11 +8,17 @@ class TestCodec : public QObject
 {
     Q_OBJECT
 private slots:
+    void receiveMonitorText()
+    {
+        QCOMPARE(ReceiveMonitorText(QByteArray::fromHex("010302 00FD 79C5")),
+                 QStringLiteral("接收: \r\n01 03 02 00 FD 79 C5"));
+    }
+
     void crcOfCheckString()
     {
         QCOMPARE(Crc16("123456789", 9), std::uint16_t(0x4B37));
         std::uint8_t lo = 0, hi = 0;
-        GetCRC(QByteArray("123456789"), 9, lo, hi);
+        CalcCRC16(QByteArray("123456789"), 9, lo, hi);
         QCOMPARE(int(lo), 0x37);
         QCOMPARE(int(hi), 0x4B);
     }
@@ -78,7 +81,7 @@ private slots:
         QFETCH(QByteArray, data);
         QFETCH(bool, ok);
         QCOMPARE(CheckFrameCRC(data, data.size()), ok);
-        QCOMPARE(CheckCRC(data, data.size()), ok);
+        QCOMPARE(CheckFrameCRC(data, data.size()), ok);
     }
 
     void hexText()
@@ -126,30 +129,6 @@ private slots:
         QFETCH(int, reg);
         const auto r = TenthsToRegister(value);
         QCOMPARE(r ? int(*r) : -1, reg);
-    }
-
-    void sendCommand()
-    {
-        FakeSerialLibrary lib;
-        FakeClock clock;
-        Timer timer;
-        cComm comm(lib, clock);
-        comm.InitObject(&timer);
-        QStringList monitor;
-        const MonitorSink sink = [&](const QString &line) { monitor << line; };
-
-        QCOMPARE(SendCommand("01 03 00 28 00 01", comm, sink), SendResult::PortClosed);
-        QVERIFY(lib.written.isEmpty());
-        QVERIFY(monitor.isEmpty());
-
-        QCOMPARE(comm.OpenComm(1, 9600, 0, 0), 0);
-        QCOMPARE(SendCommand("01 03 00 2G 00 01", comm, sink), SendResult::BadText);
-        QVERIFY(lib.written.isEmpty());
-        QVERIFY(monitor.isEmpty());
-
-        QCOMPARE(SendCommand("01 03 00 28 00 01", comm, sink), SendResult::Sent);
-        QCOMPARE(lib.written, QList<QByteArray>{QByteArray::fromHex("0103002800010402")});
-        QCOMPARE(monitor, QStringList{"发送: \r\n01 03 00 28 00 01 04 02"});
     }
 };
 

@@ -329,7 +329,7 @@ void TestE2eScan::scan()
     MessageRecorder boxes;
     PosixSerialLibrary lib(scanPortMap(device));
     FrmMain w(lib);
-    FrmMainScan *scan = w.part<FrmMainScan>();
+    FrmMainScan *scan = w.scan();
     QVERIFY(scan);
     QCOMPARE(entries(w.ui->ComboPort), QStringList{"COM3"});
     QVERIFY(w.ui->Command1->isHidden()); // reachable from code only
@@ -396,9 +396,6 @@ void TestE2eScan::scan()
         QCOMPARE(peer.received, FrmMainScan::ProbeFrame().repeated(int(kRates.size()) - 1));
     }
 
-#if !HT08_HAVE_FRMMAIN_REQUESTS
-    QSKIP("the request buttons are not built yet");
-#endif
     // A request after the scan: its reply is decoded 300 ms after the burst.
     w.ui->Slaveaddr->setText(QStringLiteral("1"));
     w.cmdOpenPort_Click();
@@ -438,7 +435,7 @@ void TestE2eScan::scanWithoutPorts()
     FrmMain w(lib);
     QCOMPARE(boxes.texts(), QStringList{"未发现串口!"});
     boxes.boxes.clear();
-    FrmMainScan *scan = w.part<FrmMainScan>();
+    FrmMainScan *scan = w.scan();
     QVERIFY(scan);
     w.ui->Combt->setCurrentIndex(kComboBt9600);
     w.ui->txtMonitor->clear();
@@ -474,7 +471,7 @@ void TestE2eScan::timerHandlerOrder()
     MessageRecorder boxes;
     PosixSerialLibrary lib(scanPortMap(QString()));
     FrmMain w(lib);
-    FrmMainScan *scan = w.part<FrmMainScan>();
+    FrmMainScan *scan = w.scan();
     QVERIFY(scan);
     w.ui->txtMonitor->clear();
     QObject ctx;
@@ -505,7 +502,7 @@ void TestE2eScan::unloadDuringScan()
     MessageRecorder boxes;
     PosixSerialLibrary lib(scanPortMap(peer.device));
     FrmMain w(lib);
-    FrmMainScan *scan = w.part<FrmMainScan>();
+    FrmMainScan *scan = w.scan();
     QVERIFY(scan);
     w.ui->txtMonitor->clear();
 
@@ -518,7 +515,7 @@ void TestE2eScan::unloadDuringScan()
 
     w.close();
     QVERIFY(engine.isNull());
-    QVERIFY(!w.part<FrmMainScan>());
+    QVERIFY(!w.scan());
     QVERIFY(!w.oComm);
     QVERIFY(!w.Timer1->isEnabled());
     const QStringList before = monitorLines(w);
@@ -536,7 +533,7 @@ void TestE2eScan::clickDuringScan()
     MessageRecorder boxes;
     PosixSerialLibrary lib(scanPortMap(peer.device));
     FrmMain w(lib);
-    FrmMainScan *scan = w.part<FrmMainScan>();
+    FrmMainScan *scan = w.scan();
     QVERIFY(scan);
     w.ui->txtMonitor->clear();
 

@@ -8,6 +8,7 @@
 #include "decode.h"
 #include "lists.h"
 #include "module1.h"
+#include "monitortext.h"
 #include "requests.h"
 
 #include <cstdint>
@@ -24,7 +25,7 @@ void Require(bool ok)
 
 void CheckDecode(int cmdType, const QByteArray &frame, int range)
 {
-    const DecodeResult r = DecodeReply(cmdType, frame, range);
+    const DecodeResult r = DecodeReply(CmdKind(cmdType), frame, range);
     if (!r.accepted) {
         Require(r.texts.isEmpty() && r.choices.isEmpty() && !r.mavCaption && r.messages.isEmpty() &&
                 !r.exceptionLine);

@@ -50,7 +50,6 @@ private slots:
     void decode();
     void rawAd_data();
     void rawAd();
-    void monitorText();
 
 private:
     void columns();
@@ -213,7 +212,7 @@ void TestDecode::decode()
     QFETCH(QString, messages);
     QFETCH(QString, exception);
 
-    const DecodeResult r = DecodeReply(cmdType, frame, range);
+    const DecodeResult r = DecodeReply(CmdKind(cmdType), frame, range);
     QCOMPARE(r.accepted, accepted);
     QCOMPARE(Joined(r.texts), texts);
     QCOMPARE(Joined(r.choices), choices);
@@ -276,12 +275,6 @@ void TestDecode::rawAd_data()
 void TestDecode::rawAd()
 {
     decode();
-}
-
-void TestDecode::monitorText()
-{
-    QCOMPARE(ReceiveMonitorText(Raw("01 03 02 00 FD 79 C5")),
-             QStringLiteral("接收: \r\n01 03 02 00 FD 79 C5"));
 }
 
 QTEST_APPLESS_MAIN(TestDecode)

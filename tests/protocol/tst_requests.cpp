@@ -1,5 +1,6 @@
 #include "requests.h"
 
+#include <QSet>
 #include <QTest>
 
 namespace {
@@ -271,9 +272,12 @@ void TestRequests::inputs()
 
 void TestRequests::buttonNames()
 {
-    QCOMPARE(AllButtons().size(), 38);
-    for (Button b : AllButtons())
+    QSet<QString> names;
+    for (Button b : AllButtons()) {
         QCOMPARE(ButtonFromName(ButtonName(b)), std::optional<Button>(b));
+        names.insert(ButtonName(b));
+    }
+    QCOMPARE(names.size(), AllButtons().size());
     QCOMPARE(ButtonFromName(u"Command1"), std::nullopt); // the scan is not a request
 }
 

@@ -3,7 +3,9 @@
 #include "formsupport.h"
 #include "framestyle.h"
 #include "frmmain.h"
+#include "lists.h"
 #include "posixserial.h"
+#include "requests.h"
 #include "settings.h"
 #include "timer.h"
 #include "ui_frmmain.h"
@@ -92,6 +94,7 @@ private slots:
     void layoutSpotCheck_data();
     void layoutSpotCheck();
     void formProperties();
+    void formMatchesLists();
     void focusOrder();
     void captionsFit();
 
@@ -557,6 +560,37 @@ void TestFrmMain::formProperties()
     const QColor highlight = w.palette().color(QPalette::Highlight);
     QCOMPARE(w.ui->Frame14->palette().color(QPalette::WindowText), highlight);
     QVERIFY(w.ui->Frame3->palette().color(QPalette::WindowText) != highlight);
+}
+
+// The form's fixed lists hold the entries the code works with, and its request buttons are
+// the ones in the button list (Command1 starts the scan, Command23 clears the monitor).
+void TestFrmMain::formMatchesLists()
+{
+    FakeSerialLibrary lib;
+    MessageRecorder boxes;
+    FrmMain w(lib);
+
+    int lists = 0;
+    for (const QComboBox *box : w.findChildren<QComboBox *>()) {
+        if (box == w.ui->ComboPort) // filled by Load with the ports found
+            continue;
+        QCOMPARE(std::pair(box->objectName(), entries(box)),
+                 std::pair(box->objectName(), ListEntries(box->objectName())));
+        ++lists;
+    }
+    QVERIFY(lists > 0);
+
+    QStringList formButtons;
+    for (const QPushButton *b : w.findChildren<QPushButton *>()) {
+        if (b->objectName().startsWith(u"Command") && b != w.ui->Command1 && b != w.ui->Command23)
+            formButtons << b->objectName();
+    }
+    QStringList listed;
+    for (Button b : AllButtons())
+        listed << ButtonName(b);
+    formButtons.sort();
+    listed.sort();
+    QCOMPARE(formButtons, listed);
 }
 
 void TestFrmMain::focusOrder()

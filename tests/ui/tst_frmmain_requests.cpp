@@ -96,7 +96,7 @@ void TestFrmMainRequests::replyTimer()
 {
     QFETCH(int, cmdType);
     QFETCH(bool, decoded);
-    m_w->CmdType = cmdType;
+    m_w->CmdType = CmdKind(cmdType);
     Timer *t1 = m_w->Timer1;
 
     receive(frameOf("01 03 02 00 FD"));

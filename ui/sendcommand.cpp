@@ -2,6 +2,7 @@
 
 #include "ccomm.h"
 #include "module1.h"
+#include "monitortext.h"
 
 SendResult SendCommand(const QString &text, cComm &port, const MonitorSink &monitor)
 {
@@ -12,6 +13,6 @@ SendResult SendCommand(const QString &text, cComm &port, const MonitorSink &moni
         return SendResult::PortClosed;
     port.SendData(*frame);
     if (monitor)
-        monitor(QStringLiteral("发送: \r\n") + BytesToHexText(*frame));
+        monitor(SendMonitorText(*frame));
     return SendResult::Sent;
 }

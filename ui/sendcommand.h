@@ -14,5 +14,5 @@ enum class SendResult {
 using MonitorSink = std::function<void(const QString &)>;
 
 // Turns a hex command text into a frame with its CRC, writes it through the port object and
-// logs "发送: " plus the frame to the monitor sink (when one is given).
+// logs SendMonitorText of the frame to the monitor sink (when one is given).
 SendResult SendCommand(const QString &text, cComm &port, const MonitorSink &monitor);

@@ -1,0 +1,43 @@
+#include "monitortext.h"
+
+#include "module1.h"
+
+QString SendMonitorText(const QByteArray &frame)
+{
+    return QStringLiteral("发送: \r\n") + BytesToHexText(frame);
+}
+
+QString ReceiveMonitorText(const QByteArray &frame)
+{
+    return QStringLiteral("接收: \r\n") + BytesToHexText(frame);
+}
+
+QString ExceptionMonitorText(std::uint8_t function, std::uint8_t exceptionCode)
+{
+    return QStringLiteral("异常应答: 功能码 %1, 异常码 %2")
+        .arg(TwoDigitHex(function), TwoDigitHex(exceptionCode));
+}
+
+QString ScanStartMonitorText(int port, int rate)
+{
+    return QStringLiteral("开始检测: COM-") + QString::number(port) +
+           QStringLiteral(", 波特率 = ") + QString::number(rate);
+}
+
+QString ScanEndMonitorText(int port, int rate, bool isOK)
+{
+    return QStringLiteral("完成检测: COM-") + QString::number(port) +
+           QStringLiteral(", 波特率 = ") + QString::number(rate) + QStringLiteral(", ") +
+           (isOK ? QStringLiteral("通讯正常") : QStringLiteral("通讯超时"));
+}
+
+QString ScanReplyMonitorText(const QByteArray &reply)
+{
+    return QStringLiteral("收到: ") + QStringLiteral("\r\n") + QStringLiteral("    ") +
+           BytesToHexText(reply);
+}
+
+QString ScanDoneMonitorText()
+{
+    return QStringLiteral("检测完成!");
+}

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <cstdint>
+
+// Every line the tool writes to the monitor, as handed to AppendMonitor (a "\r\n" inside a
+// text is a line break). The monitor's first line, "本软件不支持43000波特率", is the form's.
+
+// A request frame as sent: "发送: ", a line break, the frame with its CRC as hex text.
+QString SendMonitorText(const QByteArray &frame);
+// A reception that passed the CRC check: "接收: ", a line break, the frame as hex text.
+QString ReceiveMonitorText(const QByteArray &frame);
+// An exception reply: "异常应答: 功能码 83, 异常码 02".
+QString ExceptionMonitorText(std::uint8_t function, std::uint8_t exceptionCode);
+
+// The scan's trials: "开始检测: COM-3, 波特率 = 9600" and
+// "完成检测: COM-3, 波特率 = 9600, 通讯正常" (or "通讯超时").
+QString ScanStartMonitorText(int port, int rate);
+QString ScanEndMonitorText(int port, int rate, bool isOK);
+// A reply the scan took: "收到: ", a line break, four spaces, the bytes as hex text.
+QString ScanReplyMonitorText(const QByteArray &reply);
+// The end of the scan: "检测完成!".
+QString ScanDoneMonitorText();
