@@ -130,7 +130,8 @@ void TestFrmMain::load_data()
     QTest::newRow("position past the list")
         << three << SavedValue("3") << SavedValue("11") << -1 << 11;
     QTest::newRow("not a number") << three << SavedValue("abc") << SavedValue("5.5") << 0 << 0;
-    QTest::newRow("out of range") << three << SavedValue("-1") << SavedValue("12") << 0 << 0;
+    const SavedValue pastLastRate = QString::number(ListSize(u"Combt"));
+    QTest::newRow("out of range") << three << SavedValue("-1") << pastLastRate << 0 << 0;
     QTest::newRow("negative rate") << three << SavedValue("1") << SavedValue("-1") << 1 << 0;
     QTest::newRow("no port found") << QList<int>() << SavedValue("1") << SavedValue("7") << -1 << 7;
 }
