@@ -2,6 +2,7 @@
 #include "frmmain.h"
 #include "frmsplash.h"
 #include "posixserial.h"
+#include "quitsignals.h"
 #include "screenshot.h"
 #include "settings.h"
 #include "startup.h"
@@ -20,6 +21,8 @@ int main(int argc, char **argv)
     // The program ends when no window remains; counted here so that the main window's load
     // (which may show a message box before the window appears) never looks like an end.
     QApplication::setQuitOnLastWindowClosed(false);
+    // A killed tool would leave its port exclusive and its lock file behind.
+    QuitOnTerminationSignals();
 
     PosixSerialLibrary serialLibrary;
     QWidget *splashWindow = nullptr;
@@ -58,7 +61,7 @@ int main(int argc, char **argv)
 
     splash->show();
     const int rc = app.exec();
-    delete mainWindow; // closes the port if the run was cut short
+    delete mainWindow; // closes the port if the run was cut short (a signal, for one)
     delete splashWindow;
     return rc;
 }

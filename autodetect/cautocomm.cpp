@@ -40,9 +40,12 @@ void cAutoComm::InitComm(cComm *oFrmComm, Timer *oFrmTimer, const QByteArray &ar
     Detach();
     m_oComm = oFrmComm;
     m_oTimer = oFrmTimer;
-    if (m_oComm)
+    if (m_oComm) {
         m_commConn =
             connect(m_oComm, &cComm::OnComm, this, &cAutoComm::oComm_OnComm, Qt::DirectConnection);
+        m_lostConn = connect(m_oComm, &cComm::OnPortLost, this, &cAutoComm::oComm_OnPortLost,
+                             Qt::DirectConnection);
+    }
     if (m_oTimer)
         m_tickConn =
             connect(m_oTimer, &Timer::tick, this, &cAutoComm::oTimer_Timer, Qt::DirectConnection);
@@ -58,6 +61,7 @@ void cAutoComm::Detach()
 {
     disconnect(m_tickConn);
     disconnect(m_commConn);
+    disconnect(m_lostConn);
     m_oComm = nullptr;
     m_oTimer = nullptr;
 }
@@ -75,6 +79,43 @@ void cAutoComm::StartAutoDetect()
 int cAutoComm::Baudrate() const
 {
     return (m_baudIndex >= 0 && m_baudIndex < m_baudList.size()) ? m_baudList[m_baudIndex] : 0;
+}
+
+namespace {
+// A read request: station, function, first register (2), register count (2), CRC (2).
+constexpr qsizetype kReadRequestBytes = 8;
+constexpr qsizetype kCountHigh = 4;
+constexpr qsizetype kCountLow = 5;
+// Its reply: station, function, byte count, two bytes per register, CRC (2).
+constexpr qsizetype kReplyOverhead = 5;
+constexpr int kMaxByteCount = 0xFF;
+
+// Data bytes of the reply that a read request asks for; 0 for anything else.
+int replyDataBytes(const QByteArray &request)
+{
+    if (request.size() != kReadRequestBytes)
+        return 0;
+    const int count = (quint8(request[kCountHigh]) << 8) | quint8(request[kCountLow]);
+    return 2 * count <= kMaxByteCount ? 2 * count : 0;
+}
+} // namespace
+
+std::optional<QByteArray> cAutoComm::FindProbeReply(const QByteArray &bytes,
+                                                    const QByteArray &probe)
+{
+    const int dataBytes = replyDataBytes(probe);
+    if (dataBytes == 0)
+        return std::nullopt;
+    const char function = probe[1];
+    const qsizetype length = kReplyOverhead + dataBytes;
+    for (qsizetype i = 0; i + length <= bytes.size(); ++i) {
+        if (bytes[i + 1] != function || quint8(bytes[i + 2]) != dataBytes)
+            continue;
+        const QByteArray frame = bytes.mid(i, length);
+        if (CheckFrameCRC(frame, frame.size()))
+            return frame;
+    }
+    return std::nullopt;
 }
 
 int cAutoComm::TrialWait(qsizetype probeBytes, int rate)
@@ -114,12 +155,72 @@ bool cAutoComm::YieldToEvents()
 
 // Between InitComm and StartAutoDetect, and after AllOK, no scan runs: the engine then leaves
 // the timer alone and takes no burst, so a holder that keeps it can use both objects freely.
+// Only the reply to the probe counts: the probe's echo, noise and other programs' chatter
+// are collected with it but let the trial run on.
 void cAutoComm::oComm_OnComm()
 {
     if (!m_scanning)
         return;
-    Rearm(kReplyDelayMs);
-    m_detectMode = ReplyDue;
+    switch (m_detectMode) {
+    case AwaitReply:
+    case BurstEnding:
+    case ReplyDue:
+        break;
+    default:
+        return; // the burst of an earlier trial; the next trial starts empty
+    }
+    CollectTrialBytes();
+    if (m_detectMode == ReplyDue || FindProbeReply(m_trialBytes, m_probeFrame)) {
+        // A further burst within the delay restarts it.
+        Rearm(kReplyDelayMs);
+        m_detectMode = ReplyDue;
+    } else if (m_detectMode == BurstEnding && !m_inTick) {
+        Rearm(kNextTrialMs); // the late burst was no reply: the trial ends now
+    }
+}
+
+// The device went away: a trial under way ends at once (the port object has closed it).
+void cAutoComm::oComm_OnPortLost()
+{
+    if (!m_scanning)
+        return;
+    m_portLost = true;
+    if (!m_inTick && (m_detectMode == AwaitReply || m_detectMode == BurstEnding))
+        Rearm(kNextTrialMs);
+}
+
+void cAutoComm::CollectTrialBytes()
+{
+    if (m_oComm && m_oComm->DataLen() > 0)
+        m_trialBytes += m_oComm->GetData();
+}
+
+// GetData on an empty buffer still gives a byte; only real bytes are taken.
+void cAutoComm::DiscardReceived()
+{
+    if (m_oComm && m_oComm->DataLen() > 0)
+        m_oComm->GetData();
+    m_trialBytes.clear();
+}
+
+// Longest a reply's burst may still take once the wait has run out: the reply itself at the
+// trial's rate, then the port object's idle gap and two poll periods.
+int cAutoComm::ReplyBurstMs() const
+{
+    constexpr int kBitsPerByte = 10;
+    const int rate = Baudrate();
+    const qsizetype replyBytes = kReplyOverhead + replyDataBytes(m_probeFrame);
+    const int replyMs =
+        rate > 0 ? int(std::ceil(double(replyBytes) * kBitsPerByte * 1000.0 / rate)) : 0;
+    return replyMs + cComm::kIdleTimeMs + 2 * cComm::kPollIntervalMs;
+}
+
+void cAutoComm::EndScan()
+{
+    // Nothing of the scan is left for the holder's next request.
+    DiscardReceived();
+    m_scanning = false;
+    emit AllOK();
 }
 
 void cAutoComm::oTimer_Timer()
@@ -142,6 +243,9 @@ void cAutoComm::oTimer_Timer()
     case ReplyDue:
         TakeReply();
         break;
+    case BurstEnding:
+        BurstEnded();
+        break;
     case Idle:
         break;
     }
@@ -158,8 +262,7 @@ void cAutoComm::StartTrial()
         m_baudIndex = -1;
         ++m_comPort;
         if (m_comPort > kLastPort) {
-            m_scanning = false;
-            emit AllOK();
+            EndScan();
             return;
         }
     }
@@ -177,15 +280,24 @@ void cAutoComm::StartTrial()
     if (m_oComm)
         opened = m_oComm->OpenComm(m_comPort, Baudrate(), 0, 0);
 
+    m_portLost = false;
     if (m_oComm && m_oComm->PortOpen()) {
+        // Every trial starts empty: bytes of an earlier trial are not this one's reply.
+        DiscardReceived();
         m_oComm->SendData(m_probeFrame);
         if (!YieldToEvents())
             return;
+        if (m_portLost) {
+            TrialLost();
+            return;
+        }
         m_detectMode = AwaitReply;
         Rearm(TrialWait(m_probeFrame.size(), Baudrate()));
         return;
     }
 
+    m_outcome =
+        opened == cComm::RateUnsupported ? TrialOutcome::RateRejected : TrialOutcome::NotOpened;
     emit EndDetect(m_comPort, Baudrate(), false);
     if (!self)
         return;
@@ -199,18 +311,62 @@ void cAutoComm::StartTrial()
 
 void cAutoComm::TrialTimedOut()
 {
+    if (m_portLost) {
+        TrialLost();
+        return;
+    }
+    // A reply still arriving belongs to this trial: wait for its burst to end.
+    if (m_oComm && m_oComm->PortOpen() && m_oComm->BurstPending()) {
+        m_detectMode = BurstEnding;
+        Rearm(ReplyBurstMs());
+        return;
+    }
+    EndTrialWithout(TrialOutcome::TimedOut);
+}
+
+// Closes the port, arms the next trial, then reports this one as failed.
+void cAutoComm::EndTrialWithout(TrialOutcome outcome)
+{
     if (m_oComm)
         m_oComm->CloseComm();
     Rearm(kNextTrialMs);
     m_detectMode = NextTrial;
+    m_outcome = outcome;
     emit EndDetect(m_comPort, Baudrate(), false);
+}
+
+// The late burst has ended (or its time is up): a reply to the probe in it counts.
+void cAutoComm::BurstEnded()
+{
+    CollectTrialBytes();
+    if (!m_portLost && FindProbeReply(m_trialBytes, m_probeFrame)) {
+        TakeReply();
+        return;
+    }
+    if (m_oComm && m_oComm->PortOpen() && m_oComm->BurstPending() && !m_portLost)
+        m_oComm->CloseComm(); // endless chatter: the trial ends all the same
+    m_detectMode = AwaitReply;
+    TrialTimedOut();
+}
+
+void cAutoComm::TrialLost()
+{
+    QPointer<cAutoComm> self(this);
+    m_portLost = false;
+    EndTrialWithout(TrialOutcome::PortLost);
+    // The device is gone: its other rates are not tried.
+    if (self)
+        m_baudIndex = int(m_baudList.size()) - 1;
 }
 
 void cAutoComm::TakeReply()
 {
     QPointer<cAutoComm> self(this);
-    m_replyData = m_oComm ? m_oComm->GetData() : QByteArray();
+    CollectTrialBytes();
+    m_replyData = FindProbeReply(m_trialBytes, m_probeFrame).value_or(QByteArray());
+    m_trialBytes.clear();
     m_continueScan = false;
+    m_outcome = TrialOutcome::Replied;
     if (m_oComm)
         m_oComm->CloseComm();
 
@@ -225,7 +381,6 @@ void cAutoComm::TakeReply()
         Rearm(kNextTrialMs);
         m_detectMode = NextTrial;
     } else {
-        m_scanning = false;
-        emit AllOK();
+        EndScan();
     }
 }

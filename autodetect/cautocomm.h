@@ -15,7 +15,8 @@ class cComm;
 class Timer;
 
 // Finds the port and baud rate at which a module answers: walks COM1..COM16 and, on each,
-// BaudList; every trial opens the port, writes the probe and waits for an OnComm.
+// BaudList; every trial opens the port, writes the probe and waits for a reply to it (a burst
+// that holds none, such as the probe's echo or noise, lets the trial run on to its wait).
 // Driven by the ticks of a borrowed timer and the OnComm of a borrowed port object; both stay
 // the holder's (never destroyed here). Destroying the engine drops its connections, which ends
 // a scan. Handlers of the held objects that were connected before InitComm run before the
@@ -39,12 +40,24 @@ public:
 
     // What the next tick of the timer does (DetectMode); the numbers are the engine's own.
     enum DetectState : int {
-        Idle = 0,       // no scan: ticks do nothing
-        NextTrial = 1,  // start the next trial
-        AwaitReply = 2, // the probe is out: a tick now means the trial timed out
-        ReplyDue = 3,   // a burst has come: a tick takes it
+        Idle = 0,        // no scan: ticks do nothing
+        NextTrial = 1,   // start the next trial
+        AwaitReply = 2,  // the probe is out: a tick now means the trial timed out
+        ReplyDue = 3,    // the reply to the probe has come: a tick takes it
+        BurstEnding = 4, // the wait ran out while bytes were arriving: a tick, or the end of
+                         // their burst, decides the trial
     };
     Q_ENUM(DetectState)
+
+    // How the last trial ended (read in the EndDetect handler).
+    enum class TrialOutcome {
+        Replied,      // a reply to the probe came
+        TimedOut,     // no reply to the probe within the wait (other bytes are not one)
+        NotOpened,    // the port did not open; cComm::LastOpenError says why
+        RateRejected, // the port object has no code for the rate
+        PortLost,     // the device went away during the trial
+    };
+    Q_ENUM(TrialOutcome)
 
     explicit cAutoComm(QObject *parent = nullptr);
     ~cAutoComm() override;
@@ -69,6 +82,14 @@ public:
     // From StartAutoDetect to AllOK (or the next InitComm).
     bool IsScanning() const { return m_scanning; }
 
+    // The first reply to `probe` within `bytes`: a frame from any station with the probe's
+    // function code, the byte count of its register count and a right CRC (for the window's
+    // probe: xx 03 0A, ten data bytes, CRC; 15 bytes). The probe's echo is not one; a probe
+    // that is no 8-byte read request has no reply.
+    static std::optional<QByteArray> FindProbeReply(const QByteArray &bytes,
+                                                    const QByteArray &probe);
+    TrialOutcome LastOutcome() const { return m_outcome; }
+
     // Wait of one trial in ms: (bytes x 10) / rate x 4.5 x 1000, rounded half to even, at
     // least kMinWaitMs, plus kReportMarginMs; capped at the largest timer interval.
     static int TrialWait(qsizetype probeBytes, int rate);
@@ -89,6 +110,14 @@ private:
     void StartTrial();
     void TrialTimedOut();
     void TakeReply();
+    void BurstEnded();
+    void TrialLost();
+    void EndTrialWithout(TrialOutcome outcome);
+    void oComm_OnPortLost();
+    void CollectTrialBytes();
+    void DiscardReceived();
+    void EndScan();
+    int ReplyBurstMs() const;
 
     void TimerOff();
     void Rearm(int ms);
@@ -101,6 +130,9 @@ private:
     int m_baudIndex = 0;
     QByteArray m_probeFrame;
     QByteArray m_replyData;
+    QByteArray m_trialBytes; // what the port object received during this trial
+    TrialOutcome m_outcome = TrialOutcome::TimedOut;
+    bool m_portLost = false; // the trial's device went away
     bool m_continueScan = false;
     QPointer<cComm> m_oComm;
     QPointer<Timer> m_oTimer;
@@ -109,4 +141,5 @@ private:
     bool m_inTick = false;
     QMetaObject::Connection m_tickConn;
     QMetaObject::Connection m_commConn;
+    QMetaObject::Connection m_lostConn;
 };

@@ -26,9 +26,24 @@ QString ScanStartMonitorText(int port, int rate)
 
 QString ScanEndMonitorText(int port, int rate, bool isOK)
 {
+    return ScanEndMonitorText(port, rate,
+                              isOK ? QStringLiteral("通讯正常") : QStringLiteral("通讯超时"));
+}
+
+QString ScanEndMonitorText(int port, int rate, const QString &why)
+{
     return QStringLiteral("完成检测: COM-") + QString::number(port) +
-           QStringLiteral(", 波特率 = ") + QString::number(rate) + QStringLiteral(", ") +
-           (isOK ? QStringLiteral("通讯正常") : QStringLiteral("通讯超时"));
+           QStringLiteral(", 波特率 = ") + QString::number(rate) + QStringLiteral(", ") + why;
+}
+
+QString ScanRateRejectedText()
+{
+    return QStringLiteral("不支持该波特率");
+}
+
+QString ScanPortLostText()
+{
+    return QStringLiteral("串口已断开");
 }
 
 QString ScanReplyMonitorText(const QByteArray &reply)
@@ -40,4 +55,9 @@ QString ScanReplyMonitorText(const QByteArray &reply)
 QString ScanDoneMonitorText()
 {
     return QStringLiteral("检测完成!");
+}
+
+QString ScanNothingFoundMonitorText()
+{
+    return QStringLiteral("未发现模块!");
 }

@@ -18,7 +18,15 @@ QString ExceptionMonitorText(std::uint8_t function, std::uint8_t exceptionCode);
 // "完成检测: COM-3, 波特率 = 9600, 通讯正常" (or "通讯超时").
 QString ScanStartMonitorText(int port, int rate);
 QString ScanEndMonitorText(int port, int rate, bool isOK);
+// A trial that ended otherwise, with why: "完成检测: COM-2, 波特率 = 300, 串口被占用".
+QString ScanEndMonitorText(int port, int rate, const QString &why);
+// The whys of a scan's trials that are not the port's open refusal (whose text the serial
+// layer gives): "不支持该波特率", "串口已断开".
+QString ScanRateRejectedText();
+QString ScanPortLostText();
 // A reply the scan took: "收到: ", a line break, four spaces, the bytes as hex text.
 QString ScanReplyMonitorText(const QByteArray &reply);
 // The end of the scan: "检测完成!".
 QString ScanDoneMonitorText();
+// Said before it when no module answered: "未发现模块!".
+QString ScanNothingFoundMonitorText();

@@ -3,6 +3,7 @@
 #include "global.h"
 #include "timer.h"
 
+#include <climits>
 #include <cmath>
 
 namespace {
@@ -38,13 +39,12 @@ void cComm::InitObject(Timer *oFrmTimer)
 
 int cComm::GetComPortList(QVector<int> &outComPortList)
 {
+    // Nothing is opened: a busy or forbidden port is listed too, and its open says why.
     outComPortList = QVector<int>(kLastComPort, 0);
     int count = 0;
-    for (int n = 1; n <= kLastComPort; ++n) {
-        if (m_lib.sio_open(n) == SIO_OK)
+    for (int n = 1; n <= kLastComPort; ++n)
+        if (m_lib.isPortPresent(n))
             outComPortList[count++] = n;
-        m_lib.sio_close(n);
-    }
     return count;
 }
 
@@ -70,12 +70,15 @@ cComm::OpenResult cComm::OpenComm(int ComPort, int Baudrate, int StopBit, int Pa
 
     if (m_oTimer)
         m_oTimer->setEnabled(false);
+    m_lastOpenError = {};
+    // A failed open has nothing to close; closing the number could close another holder's.
     if (m_lib.sio_open(m_settings.PortNo) != SIO_OK) {
-        m_lib.sio_close(m_settings.PortNo);
+        m_lastOpenError = m_lib.lastOpenError(m_settings.PortNo);
         return Failed;
     }
+    m_holdsPort = true;
     if (!ApplyPortSettings()) {
-        m_lib.sio_close(m_settings.PortNo);
+        CloseComm();
         return Failed;
     }
     m_settings.PortOpen = true;
@@ -113,7 +116,9 @@ bool cComm::ApplyPortSettings()
 
 void cComm::CloseComm()
 {
-    m_lib.sio_close(m_settings.PortNo);
+    if (m_holdsPort)
+        m_lib.sio_close(m_settings.PortNo);
+    m_holdsPort = false;
     m_settings.PortOpen = false;
 }
 
@@ -146,7 +151,9 @@ QByteArray cComm::GetData()
 
 void cComm::PollTick()
 {
-    m_readCount = m_lib.sio_read(m_settings.PortNo, m_readBuff.data(), kReadBuffSize);
+    // A closed object reads nothing: the number may be another object's open port.
+    m_readCount =
+        m_holdsPort ? m_lib.sio_read(m_settings.PortNo, m_readBuff.data(), kReadBuffSize) : 0;
     if (m_readCount == SIO_HANGUP && m_settings.PortOpen) {
         CloseComm();
         emit OnPortLost();
@@ -156,7 +163,8 @@ void cComm::PollTick()
         const int kept = m_readCount < room ? m_readCount : room;
         std::copy_n(m_readBuff.data(), kept, m_recvBuff.data() + m_dataLen);
         m_dataLen += kept;
-        m_dropped += m_readCount - kept;
+        const int lost = m_readCount - kept;
+        m_dropped = m_dropped > INT_MAX - lost ? INT_MAX : m_dropped + lost;
         m_burstDone = false;
         m_lastRecvTick = m_clock.tickCount();
     }

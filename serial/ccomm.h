@@ -62,8 +62,13 @@ public:
 
     int DataLen() const { return m_dataLen; }
     bool PortOpen() const { return m_settings.PortOpen; }
-    // Bytes dropped because the receive buffer was full; reset by GetData.
+    // Bytes dropped because the receive buffer was full, up to INT_MAX; reset by GetData.
     int DroppedBytes() const { return m_dropped; }
+    // Why the last OpenComm that returned 1 failed to open (OpenCause::None when the port
+    // opened but refused its settings, or after a later success).
+    const OpenError &LastOpenError() const { return m_lastOpenError; }
+    // Bytes have arrived and their burst has not ended yet (OnComm is still to come).
+    bool BurstPending() const { return !m_burstDone; }
     const PortSettings &settings() const { return m_settings; }
 
 signals:
@@ -89,4 +94,6 @@ private:
     PortSettings m_settings;
     int m_readCount = 0;
     int m_dropped = 0;
+    bool m_holdsPort = false; // this object's sio_open succeeded and is not yet closed
+    OpenError m_lastOpenError;
 };

@@ -15,7 +15,8 @@ public:
     explicit PortMap(QMap<int, QString> devices) : m_devices(std::move(devices)) {}
 
     static PortMap fromEnvironment();
-    // Parses the HT08_PORTS form; entries that do not parse are skipped.
+    // Parses the HT08_PORTS form. Entries that do not parse are dropped and ones that look
+    // wrong kept; each gets one warning on the ht08.serial log.
     static QMap<int, QString> parse(const QString &text);
     // The default scheme over a device folder (tests pass their own folder).
     static QMap<int, QString> defaults(const QString &devDir, const QMap<int, QString> &taken);

@@ -2,16 +2,21 @@
 // included in this file, since it clashes with <asm/termbits.h>.
 #include "posixserial.h"
 
+#include "seriallog.h"
+
+#include <algorithm>
 #include <asm/termbits.h>
 #include <cerrno>
 #include <chrono>
 #include <fcntl.h>
+#include <limits>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 // Unix98 pseudo-terminal slaves use majors 136..143.
@@ -41,7 +46,15 @@ std::int64_t nowMs()
 }
 } // namespace
 
-PosixSerialLibrary::PosixSerialLibrary(PortMap map) : m_map(std::move(map)) {}
+int PollTimeoutMs(std::int64_t leftMs)
+{
+    return int(std::clamp<std::int64_t>(leftMs, 0, std::numeric_limits<int>::max()));
+}
+
+PosixSerialLibrary::PosixSerialLibrary(PortMap map, QString lockDirectory)
+    : m_map(std::move(map)), m_lockDirectory(std::move(lockDirectory))
+{
+}
 
 PosixSerialLibrary::~PosixSerialLibrary()
 {
@@ -55,42 +68,98 @@ PosixSerialLibrary::Open *PosixSerialLibrary::find(int port)
     return it == m_open.end() ? nullptr : &it->second;
 }
 
+bool PosixSerialLibrary::isPortPresent(int port)
+{
+    const QByteArray path = m_map.device(port).toLocal8Bit();
+    struct stat st
+    {
+    };
+    return !path.isEmpty() && ::stat(path.constData(), &st) == 0 && S_ISCHR(st.st_mode);
+}
+
+int PosixSerialLibrary::refuse(int port, int result, const OpenError &error)
+{
+    m_openErrors.insert(port, error);
+    qCDebug(lcSerial, "COM%d not opened: %s (%s)", port, qPrintable(OpenCauseText(error)),
+            qPrintable(error.detail));
+    return result;
+}
+
 int PosixSerialLibrary::sio_open(int port)
 {
+    m_openErrors.remove(port);
+    const QString device = m_map.device(port);
     if (find(port))
-        return SIO_BUSY;
-    const QByteArray path = m_map.device(port).toLocal8Bit();
-    if (path.isEmpty())
-        return SIO_BADPORT;
+        return refuse(port, SIO_BUSY,
+                      {OpenCause::Busy, EBUSY, device + QStringLiteral(": open here")});
+    if (device.isEmpty())
+        return refuse(port, SIO_BADPORT,
+                      {OpenCause::Gone, ENOENT, QStringLiteral("not in the port map")});
+    const QByteArray path = device.toLocal8Bit();
+
+    // Every check that needs no descriptor comes first: opening raises DTR and RTS.
+    struct stat st
+    {
+    };
+    if (::stat(path.constData(), &st) != 0)
+        return refuse(port, SIO_BADPORT, OpenErrorFromErrno(errno, device));
+    if (!S_ISCHR(st.st_mode))
+        return refuse(port, SIO_OPENFAIL, OpenErrorFromErrno(ENOTTY, device));
+    const QString lockPath = UucpLock::lockFilePath(m_lockDirectory, device);
+    if (const pid_t holder = UucpLock::liveHolder(lockPath))
+        return refuse(port, SIO_BUSY,
+                      {OpenCause::Busy, 0,
+                       QStringLiteral("%1 held by process %2").arg(lockPath).arg(holder)});
 
     const int fd = ::open(path.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        switch (errno) {
-        case ENOENT:
-        case ENXIO:
-        case ENODEV:
-            return SIO_BADPORT;
-        case EBUSY:
-            return SIO_BUSY;
-        default:
-            return SIO_OPENFAIL;
-        }
+        const OpenError e = OpenErrorFromErrno(errno, device);
+        return refuse(port,
+                      e.cause == OpenCause::Gone   ? SIO_BADPORT
+                      : e.cause == OpenCause::Busy ? SIO_BUSY
+                                                   : SIO_OPENFAIL,
+                      e);
     }
+    // From here a refusal only closes the descriptor again: no flush, no flag cleared.
+    auto refuseOpen = [&](int result, const OpenError &e) {
+        ::close(fd);
+        return refuse(port, result, e);
+    };
     termios2 t{};
-    if (ioctl(fd, TCGETS2, &t) != 0) { // not a terminal
-        ::close(fd);
-        return SIO_OPENFAIL;
+    if (ioctl(fd, TCGETS2, &t) != 0) // not a terminal
+        return refuseOpen(SIO_OPENFAIL, OpenErrorFromErrno(errno, device));
+    // TIOCEXCL keeps other programs out, but not root: root must look for it.
+    int exclusive = 0;
+    if (ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive)
+        return refuseOpen(SIO_BUSY,
+                          {OpenCause::Busy, 0, device + QStringLiteral(": TIOCEXCL set")});
+    // The lock also catches a second open of the same device from this process.
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0)
+        return refuseOpen(SIO_BUSY, {OpenCause::Busy, 0, device + QStringLiteral(": flock held")});
+    QString ownLock;
+    pid_t holder = 0;
+    switch (UucpLock::acquire(lockPath, &holder)) {
+    case UucpLock::Result::Taken:
+        ownLock = lockPath;
+        break;
+    case UucpLock::Result::HeldByOther:
+        return refuseOpen(SIO_BUSY,
+                          {OpenCause::Busy, 0,
+                           QStringLiteral("%1 held by process %2").arg(lockPath).arg(holder)});
+    case UucpLock::Result::NoLockDirectory:
+        // Said once: a scan opens ports many times.
+        if (!std::exchange(m_lockDirectoryWarned, true))
+            qCWarning(lcSerial, "cannot write lock files in %s; ports are opened without them",
+                      qPrintable(m_lockDirectory));
+        break;
     }
-    // TIOCEXCL keeps other programs out, but not root; the lock does, and also catches a
-    // second open of the same device from this process.
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        ::close(fd);
-        return SIO_BUSY;
-    }
-    ioctl(fd, TIOCEXCL);
+    const bool exclusiveSet = ioctl(fd, TIOCEXCL) == 0;
     // Bytes left in the device from before this open belong to somebody else's exchange.
     ioctl(fd, TCFLSH, TCIOFLUSH);
-    m_open[port] = Open{fd};
+    Open opened{fd};
+    opened.exclusiveSet = exclusiveSet;
+    opened.lockFile = ownLock;
+    m_open[port] = opened;
     return SIO_OK;
 }
 
@@ -99,8 +168,11 @@ int PosixSerialLibrary::sio_close(int port)
     Open *p = find(port);
     if (!p)
         return SIO_BADPORT;
-    ioctl(p->fd, TIOCNXCL);
-    ::close(p->fd);
+    if (p->exclusiveSet)
+        ioctl(p->fd, TIOCNXCL);
+    ::close(p->fd); // releases the flock
+    if (!p->lockFile.isEmpty())
+        UucpLock::release(p->lockFile);
     m_open.erase(port);
     return SIO_OK;
 }
@@ -269,7 +341,7 @@ int PosixSerialLibrary::sio_write(int port, const char *buf, int len)
         if (left <= 0)
             return done ? done : SIO_WRITETIMEOUT;
         pollfd pfd{p->fd, POLLOUT, 0};
-        const int r = poll(&pfd, 1, int(left));
+        const int r = poll(&pfd, 1, PollTimeoutMs(left));
         if (r == 0)
             return done ? done : SIO_WRITETIMEOUT;
         if (r > 0 && (pfd.revents & (POLLERR | POLLHUP | POLLNVAL)))

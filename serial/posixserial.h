@@ -2,16 +2,26 @@
 
 #include "portmap.h"
 #include "sio.h"
+#include "uucplock.h"
+
+#include <QMap>
 
 #include <map>
 
+// Milliseconds left to a deadline as a poll(2) time-out: never negative (which would wait
+// forever), at most INT_MAX.
+int PollTimeoutMs(std::int64_t leftMs);
+
 // The serial library on POSIX termios. Port n is the device the port map gives for COMn.
-// Opens are exclusive (flock + TIOCEXCL), non-blocking, and change no line setting until
-// sio_ioctl. Pseudo-terminals work like serial ports.
+// A device held by another program (TIOCEXCL, flock, or a UUCP lock file of a live process)
+// is refused before anything on it is touched; an open takes all three holds itself and its
+// close releases exactly those. Opens are non-blocking and change no line setting until
+// sio_ioctl. Listing asks only the file system. Pseudo-terminals work like serial ports.
 class PosixSerialLibrary final : public SerialLibrary
 {
 public:
-    explicit PosixSerialLibrary(PortMap map = PortMap::fromEnvironment());
+    explicit PosixSerialLibrary(PortMap map = PortMap::fromEnvironment(),
+                                QString lockDirectory = UucpLock::defaultDirectory());
     ~PosixSerialLibrary() override;
 
     int sio_open(int port) override;
@@ -25,6 +35,10 @@ public:
     int sio_SetWriteTimeouts(int port, std::uint32_t timeoutMs) override;
     int sio_read(int port, char *buf, int len) override;
     int sio_write(int port, const char *buf, int len) override;
+    // A character device exists at the port's path.
+    bool isPortPresent(int port) override;
+    OpenError lastOpenError(int port) const override { return m_openErrors.value(port); }
+    PortInfo portInfo(int port) const override { return DescribePort(m_map.device(port)); }
 
     const PortMap &portMap() const { return m_map; }
 
@@ -34,10 +48,16 @@ private:
         int fd = -1;
         std::uint32_t writeTimeoutMs = 100; // until the port object sets its own
         bool lost = false;
+        bool exclusiveSet = false; // TIOCEXCL is ours to clear
+        QString lockFile;          // the UUCP lock file we made, if any
     };
     Open *find(int port);
     int setModemLine(int port, int bit, int state);
+    int refuse(int port, int result, const OpenError &error);
 
     PortMap m_map;
+    QString m_lockDirectory;
+    bool m_lockDirectoryWarned = false;
     std::map<int, Open> m_open;
+    QMap<int, OpenError> m_openErrors;
 };

@@ -1,12 +1,15 @@
 #pragma once
 
 #include "global.h" // baud codes
+#include "opencause.h"
+#include "portinfo.h"
 
 #include <cstdint>
 
 // The serial library the port object talks to: eleven routines, each taking the port
-// number (COMn) first. Results are 0 for success unless a routine says otherwise.
-// An interface so that tests can put a fake in place of the real ports.
+// number (COMn) first, and three questions about a port that open nothing. Results are 0 for
+// success unless a routine says otherwise. An interface so that tests can put a fake in place
+// of the real ports.
 class SerialLibrary
 {
 public:
@@ -25,6 +28,15 @@ public:
     virtual int sio_read(int port, char *buf, int len) = 0;
     // Returns bytes written, or below 0; gives up when the write time-out runs out.
     virtual int sio_write(int port, const char *buf, int len) = 0;
+
+    // Whether a device stands behind the port number, found without opening it (opening a
+    // tty raises its modem lines and may disturb the program that holds it).
+    virtual bool isPortPresent(int port) = 0;
+    // Why the last sio_open of this port failed; OpenCause::None after a success or when
+    // the library cannot tell.
+    virtual OpenError lastOpenError(int /*port*/) const { return {}; }
+    // The device behind the port and what the system says about it (for tooltips).
+    virtual PortInfo portInfo(int /*port*/) const { return {}; }
 };
 
 // Result codes (below 0 are failures).

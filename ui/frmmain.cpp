@@ -83,16 +83,12 @@ void FrmMain::Form_Load()
     connect(oComm.get(), &cComm::OnPortLost, this, &FrmMain::oComm_OnPortLost);
     SetButtonState();
 
-    QVector<int> ports;
-    const int n = oComm->GetComPortList(ports);
-    if (n <= 0) {
+    const int n = RefreshPortList();
+    if (n <= 0)
         ShowMessageBox(QStringLiteral("未发现串口!"), QMessageBox::Information,
                        QStringLiteral("警告"), QMessageBox::Ok, this);
-    } else {
-        ui->ComboPort->clear();
-        for (int i = 0; i < n; ++i)
-            ui->ComboPort->addItem(PortEntry(ports[i]));
-    }
+    // Adapters plugged in later appear when the list is opened.
+    ui->ComboPort->installEventFilter(this);
     auto settings = userSettings();
     RestoreSavedChoices(*settings, n > 0);
 

@@ -71,6 +71,10 @@ public:
     void cmdClosePort_Click();
     void Command23_Click();
 
+    // Lists the ports again (the choice kept by name), each entry with its device in the
+    // tooltip; returns how many. Runs at load and whenever the list is opened.
+    int RefreshPortList();
+
     // A port's entry in ComboPort, "COM3", and back ("COM12" -> 12).
     static QString PortEntry(int port);
     static int PortOfEntry(const QString &entry);
@@ -84,6 +88,7 @@ public:
     FrmMainScan *scan() const { return m_scan.get(); }
 
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
 

@@ -2,16 +2,20 @@
 #include "frmmain.h"
 
 #include "ccomm.h"
+#include "frmmain_scan.h"
 #include "messagebox.h"
 #include "settings.h"
 #include "ui_frmmain.h"
 
+#include <QKeyEvent>
 #include <QSettings>
 #include <climits>
 #include <optional>
 
 namespace {
 const QString kComPortKey = QStringLiteral("Config/ComPort");
+// The chosen entry's name: the position alone points elsewhere once the set of ports changes.
+const QString kComPortNameKey = QStringLiteral("Config/ComPortName");
 const QString kBaudrateKey = QStringLiteral("Config/Baudrate");
 
 // A saved value as the tool writes it: decimal text of a whole number within [lo, hi].
@@ -32,6 +36,30 @@ void showWarning(QWidget *parent, const QString &text)
 {
     ShowMessageBox(text, QMessageBox::Information, QStringLiteral("警告"), QMessageBox::Ok, parent);
 }
+
+// A port's tooltip: its device, and what sysfs and udev say about the adapter.
+QString portToolTip(const PortInfo &info)
+{
+    QStringList lines{info.device};
+    if (!info.description.isEmpty())
+        lines << info.description;
+    if (!info.byId.isEmpty())
+        lines << info.byId;
+    return lines.join(u'\n');
+}
+
+// The key and mouse presses that open a combo box's list.
+bool opensPopup(const QEvent *event)
+{
+    if (event->type() == QEvent::MouseButtonPress)
+        return true;
+    if (event->type() != QEvent::KeyPress)
+        return false;
+    const auto *key = static_cast<const QKeyEvent *>(event);
+    return key->key() == Qt::Key_F4 || key->key() == Qt::Key_Space ||
+           ((key->key() == Qt::Key_Down || key->key() == Qt::Key_Up) &&
+            key->modifiers().testFlag(Qt::AltModifier));
+}
 } // namespace
 
 void FrmMain::SetButtonState()
@@ -50,9 +78,43 @@ void FrmMain::SetLineSettingsEnabled(bool enabled)
     ui->Parity->setEnabled(enabled);
 }
 
+int FrmMain::RefreshPortList()
+{
+    QVector<int> ports;
+    const int n = oComm->GetComPortList(ports);
+    const QString chosen = ui->ComboPort->currentText();
+    QStringList entries;
+    for (int i = 0; i < n; ++i)
+        entries << PortEntry(ports[i]);
+    QStringList listed;
+    for (int i = 0; i < ui->ComboPort->count(); ++i)
+        listed << ui->ComboPort->itemText(i);
+    if (entries != listed) {
+        const QSignalBlocker quiet(ui->ComboPort);
+        ui->ComboPort->clear();
+        ui->ComboPort->addItems(entries);
+        ui->ComboPort->setCurrentIndex(ui->ComboPort->findText(chosen));
+    }
+    for (int i = 0; i < n; ++i)
+        ui->ComboPort->setItemData(i, portToolTip(m_serialLibrary.portInfo(ports[i])),
+                                   Qt::ToolTipRole);
+    return n;
+}
+
+bool FrmMain::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == ui->ComboPort && ui->ComboPort->isEnabled() && opensPopup(event))
+        RefreshPortList();
+    return QWidget::eventFilter(watched, event);
+}
+
 void FrmMain::RestoreSavedChoices(QSettings &settings, bool portsFound)
 {
-    if (portsFound) {
+    // The saved name wins while that port is listed; files with only a position still work.
+    const int byName = ui->ComboPort->findText(settings.value(kComPortNameKey).toString());
+    if (portsFound && byName >= 0) {
+        ui->ComboPort->setCurrentIndex(byName);
+    } else if (portsFound) {
         // The saved position chooses that entry; one past the list chooses none.
         const int s = savedNumber(settings, kComPortKey, 0, INT_MAX).value_or(0);
         ui->ComboPort->setCurrentIndex(s < ui->ComboPort->count() ? s : -1);
@@ -74,6 +136,7 @@ void FrmMain::cmdOpenPort_Click()
 
     auto settings = userSettings();
     settings->setValue(kComPortKey, QString::number(ui->ComboPort->currentIndex()));
+    settings->setValue(kComPortNameKey, entry);
     settings->setValue(kBaudrateKey, QString::number(ui->Combt->currentIndex()));
     settings->sync();
 
@@ -83,8 +146,8 @@ void FrmMain::cmdOpenPort_Click()
         return;
     if (result == cComm::RateUnsupported)
         showWarning(this, QStringLiteral("不支持该波特率!"));
-    else
-        showWarning(this, QStringLiteral("串口打开失败!"));
+    else // says why: busy, no permission, gone, or the system's message
+        showWarning(this, OpenCauseText(oComm->LastOpenError()));
 }
 
 void FrmMain::cmdClosePort_Click()
@@ -97,6 +160,10 @@ void FrmMain::cmdClosePort_Click()
 void FrmMain::oComm_OnPortLost()
 {
     SetButtonState();
+    // During a scan the trial reports the loss in the monitor and the scan goes on; the
+    // controls follow when it ends.
+    if (m_scan && m_scan->oAC())
+        return;
     SetLineSettingsEnabled(true);
     // Shown after the port object's poll tick has returned, not inside it.
     QMetaObject::invokeMethod(

@@ -71,6 +71,7 @@ void FrmMainScan::Command1_Click()
 
     ui->Command1->setEnabled(false);
     m_form.CmdType = CmdKind::Scan;
+    m_found = false;
 
     ReleaseEngine();
     auto *engine = new cAutoComm(this);
@@ -93,12 +94,30 @@ void FrmMainScan::oAC_StartDetect(int CurCommPort, int CurBaudrate)
 
 void FrmMainScan::oAC_EndDetect(int CurCommPort, int CurBaudrate, bool isOK)
 {
-    m_form.AppendMonitor(ScanEndMonitorText(CurCommPort, CurBaudrate, isOK));
+    using Outcome = cAutoComm::TrialOutcome;
+    const Outcome outcome = m_oAC ? m_oAC->LastOutcome() : Outcome::TimedOut;
+    switch (outcome) {
+    case Outcome::NotOpened:
+        m_form.AppendMonitor(ScanEndMonitorText(CurCommPort, CurBaudrate,
+                                                OpenCauseText(m_form.oComm->LastOpenError())));
+        break;
+    case Outcome::RateRejected:
+        m_form.AppendMonitor(ScanEndMonitorText(CurCommPort, CurBaudrate, ScanRateRejectedText()));
+        break;
+    case Outcome::PortLost:
+        m_form.AppendMonitor(ScanEndMonitorText(CurCommPort, CurBaudrate, ScanPortLostText()));
+        break;
+    case Outcome::Replied:
+    case Outcome::TimedOut:
+        m_form.AppendMonitor(ScanEndMonitorText(CurCommPort, CurBaudrate, isOK));
+        break;
+    }
 }
 
 void FrmMainScan::oAC_RecvData(QByteArray &outData, bool &isContinue)
 {
     m_form.AppendMonitor(ScanReplyMonitorText(outData));
+    m_found = true;
     isContinue = false;
     if (!m_oAC)
         return;
@@ -120,6 +139,8 @@ void FrmMainScan::oAC_RecvData(QByteArray &outData, bool &isContinue)
 
 void FrmMainScan::oAC_AllOK()
 {
+    if (!m_found)
+        m_form.AppendMonitor(ScanNothingFoundMonitorText());
     m_form.AppendMonitor(ScanDoneMonitorText());
     // AllOK is raised inside the engine's own tick: it goes once that tick has returned.
     if (cAutoComm *engine = m_oAC) {

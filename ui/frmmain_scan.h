@@ -40,4 +40,5 @@ private:
 
     FrmMain &m_form;
     QPointer<cAutoComm> m_oAC;
+    bool m_found = false; // a module answered during this scan
 };

@@ -10,6 +10,7 @@
 #include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
+#include <cmath>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -42,11 +43,13 @@ public:
         QByteArray reply;
         QByteArray second = {};
         int gapMs = 0;
+        int delayMs = 0; // more turnaround before the reply
     };
 
     explicit Line(FakeClock &clock) : m_clock(clock) {}
 
     QSet<int> present;
+    QSet<int> unplugged; // open ports whose device has gone: reads report the hang-up
     QList<Answer> answers;
     int turnaroundMs = 5;
     QList<QByteArray> writes;
@@ -89,10 +92,13 @@ public:
         return 0;
     }
     int sio_SetWriteTimeouts(int, std::uint32_t) override { return 0; }
+    bool isPortPresent(int port) override { return present.contains(port); }
     int sio_read(int port, char *buf, int len) override
     {
         if (port != m_open)
             return SIO_BADPORT;
+        if (unplugged.contains(port))
+            return SIO_HANGUP;
         int n = 0;
         while (n < len && !m_inbox.empty() && m_inbox.front().at <= m_clock.now) {
             buf[n++] = m_inbox.front().byte;
@@ -109,7 +115,7 @@ public:
         for (const Answer &a : std::as_const(answers)) {
             if (a.port != port || a.rate != m_rate)
                 continue;
-            double t = m_clock.now + len * charMs + turnaroundMs;
+            double t = m_clock.now + len * charMs + turnaroundMs + a.delayMs;
             for (char b : a.reply)
                 m_inbox.push_back({std::uint32_t(t += charMs), b});
             t += a.gapMs;
@@ -216,11 +222,34 @@ QStringList answered(int n, int r, const QByteArray &data, bool goOn, int bursts
     return out;
 }
 
+// A trial whose port received bytes that are no reply: it runs to its wait.
+QStringList unanswered(int n, int r)
+{
+    return {S(n, r), T(waitFor(r)), QStringLiteral("C"), E(n, r, false, true), T(10)};
+}
+
+// The wait runs out while the reply arrives: the trial waits for the burst to end
+// (the reply at the rate, the idle gap and two polls) and takes it.
+QStringList answeredLate(int n, int r, const QByteArray &data)
+{
+    const int burstMs = int(std::ceil(data.size() * 10 * 1000.0 / r)) + 100 + 2 * 50;
+    return {S(n, r),
+            T(waitFor(r)),
+            T(burstMs),
+            QStringLiteral("C"),
+            QStringLiteral("R %1 @%2/%3").arg(BytesToHexText(data)).arg(n).arg(r),
+            E(n, r, true),
+            QStringLiteral("A"),
+            kOff};
+}
+
 const QStringList kEnd{QStringLiteral("A"), kOff};
 
-QByteArray reply()
+// The module's reply to the probe, from `station`.
+QByteArray reply(int station = 0)
 {
-    return *BuildFrame(u"00 03 0A 00 01 00 02 00 03 00 04 00 05");
+    return *BuildFrame(QStringLiteral("%1 03 0A 00 01 00 02 00 03 00 04 00 05")
+                           .arg(station, 2, 16, QLatin1Char('0')));
 }
 
 } // namespace
@@ -347,6 +376,34 @@ private slots:
                  std::optional(kProbe));
     }
 
+    // What counts as the module's answer to the probe.
+    void probeReply_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QByteArray>("found"); // empty: none
+        const QByteArray r = reply(), r7 = reply(7);
+        QByteArray badCrc = r;
+        badCrc[14] = char(badCrc[14] ^ 1);
+        QTest::newRow("reply of station 0") << r << r;
+        QTest::newRow("any station") << r7 << r7;
+        QTest::newRow("after stray bytes, before more")
+            << QByteArray("\x11\x22") + r7 + "\x33" << r7;
+        QTest::newRow("the probe's echo, then the reply") << kProbe + r << r;
+        QTest::newRow("the probe's echo") << kProbe << QByteArray();
+        QTest::newRow("exception reply") << *BuildFrame(u"00 83 02") << QByteArray();
+        QTest::newRow("wrong CRC") << badCrc << QByteArray();
+        QTest::newRow("one byte short") << r.left(14) << QByteArray();
+        QTest::newRow("function 04")
+            << *BuildFrame(u"00 04 0A 00 01 00 02 00 03 00 04 00 05") << QByteArray();
+        QTest::newRow("another byte count") << *BuildFrame(u"00 03 02 00 01") << QByteArray();
+    }
+    void probeReply()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QByteArray, found);
+        QCOMPARE(cAutoComm::FindProbeReply(bytes, kProbe).value_or(QByteArray()), found);
+    }
+
     void trialWait_data()
     {
         QTest::addColumn<int>("bytes");
@@ -387,7 +444,10 @@ private slots:
         QTest::addColumn<int>("endInterval");
 
         const QByteArray r = reply();
-        const QByteArray a = QByteArray::fromHex("0103"), b = QByteArray::fromHex("020401");
+        // Replies of two other stations, and bytes that are no reply to the probe.
+        const QByteArray a = reply(1), b = reply(2);
+        const QByteArray exception = *BuildFrame(u"00 83 02");
+        const QByteArray tail = QByteArray::fromHex("0102");
 
         QTest::newRow("no port") << QList<int>{} << QList<Line::Answer>{} << 0 << false
                                  << missing(1, 16) + kEnd << 17 << 10;
@@ -415,8 +475,22 @@ private slots:
                    answered(5, 300, b, false)
             << 5 << 300;
         QTest::newRow("a second burst within the 300 ms: one reply")
-            << QList<int>{1} << QList<Line::Answer>{{1, 300, a, b, 150}} << 0 << false
-            << answered(1, 300, a + b, false, 2) << 1 << 300;
+            << QList<int>{1} << QList<Line::Answer>{{1, 300, r, tail, 150}} << 0 << false
+            << answered(1, 300, r, false, 2) << 1 << 300;
+        QTest::newRow("reply in two bursts: taken whole")
+            << QList<int>{1} << QList<Line::Answer>{{1, 300, r.left(7), r.mid(7), 300}} << 0
+            << false << answered(1, 300, r, false, 2) << 1 << 300;
+        QTest::newRow("noise before the reply in its burst")
+            << QList<int>{1} << QList<Line::Answer>{{1, 300, tail + r}} << 0 << false
+            << answered(1, 300, r, false) << 1 << 300;
+        QTest::newRow("echo of the probe and an exception: no module")
+            << QList<int>{1} << QList<Line::Answer>{{1, 300, kProbe}, {1, 600, exception}} << 0
+            << false
+            << unanswered(1, 300) + unanswered(1, 600) + silent(1, 1200) + missing(2, 16) + kEnd
+            << 17 << 10;
+        QTest::newRow("late reply at 9600: its own trial")
+            << QList<int>{1} << QList<Line::Answer>{{1, 9600, r, {}, 0, 200}} << 0 << false
+            << silent(1, 300, 9600) + answeredLate(1, 9600, r) << 1 << 300;
         QTest::newRow("window's handlers connected first")
             << QList<int>{1, 3} << QList<Line::Answer>{{3, 19200, r}} << 0 << true
             << silent(1) + missing(2, 2) + silent(3, 300, 19200) + answered(3, 19200, r, false) << 3
@@ -516,13 +590,13 @@ private slots:
         QCOMPARE(rig.timer1.interval(), 2400 + 250); // 16 bytes at 300 bit/s
     }
 
-    // Events handled inside the engine's two yields; a burst reported there is overwritten by
-    // the tick's own settings and stays in the port object.
+    // Events handled inside the engine's two yields: a burst reported there is no reply to this
+    // trial and changes nothing; bytes of the trial before are not this trial's.
     void yields_data()
     {
         QTest::addColumn<QString>("what");
         QTest::addColumn<QString>("seenInside"); // what the observers log inside the tick
-        QTest::newRow("OnComm before the open") << "OnComm at close"
+        QTest::newRow("OnComm before the open") << "OnComm at start"
                                                 << "C";
         QTest::newRow("OnComm after the write") << "OnComm at write"
                                                 << "C";
@@ -541,7 +615,10 @@ private slots:
         rig.poll.fire();
         QCOMPARE(rig.comm.DataLen(), 2);
         rig.clock.now += 1500;
+        rig.poll.fire();   // the burst ends: no reply, the trial runs on
         rig.timer1.fire(); // times out
+        QCOMPARE(rig.log.last(), T(10));
+        rig.line.inject(QByteArray::fromHex("CCDD")); // after the close: flushed by the open
         rig.log.clear();
 
         auto post = [&rig, what] {
@@ -552,11 +629,13 @@ private slots:
                 QMetaObject::invokeMethod(
                     &rig.timer1, [&rig] { rig.timer1.fire(); }, Qt::QueuedConnection);
         };
-        if (what.endsWith(u"close"))
-            rig.line.onClose = [&] {
-                rig.line.onClose = nullptr;
+        QMetaObject::Connection atStart;
+        if (what.endsWith(u"start"))
+            // Raised just before the engine closes the port and yields ahead of the open.
+            atStart = connect(rig.ac.get(), &cAutoComm::StartDetect, this, [&] {
+                disconnect(atStart);
                 post();
-            };
+            });
         else
             rig.line.onWrite = [&] {
                 rig.line.onWrite = nullptr;
@@ -568,15 +647,15 @@ private slots:
         QCOMPARE(rig.ac->DetectMode(), 2);
         QVERIFY(rig.timer1.isEnabled());
         QCOMPARE(rig.timer1.interval(), 850);
-        QCOMPARE(rig.comm.DataLen(), 2);
+        QCOMPARE(rig.comm.DataLen(), 0);
         rig.log.clear();
-        rig.timer1.fire(); // the wait runs out: the burst was not taken
+        rig.timer1.fire(); // the wait runs out
         QCOMPARE(rig.log, (QStringList{E(1, 600, false, true), T(10)}));
-        QCOMPARE(rig.comm.DataLen(), 2);
+        QCOMPARE(rig.comm.DataLen(), 0);
     }
 
-    // A burst reported in state 2 is taken 300 ms later; a second one within those 300 ms
-    // restarts the wait (one reply, both bursts).
+    // A reply reported in state 2 is taken 300 ms later; a further burst within those 300 ms
+    // restarts the wait. Only the reply itself is handed over.
     void onCommInStateTwo()
     {
         Rig rig;
@@ -585,7 +664,13 @@ private slots:
         rig.start();
         rig.timer1.fire();
         QCOMPARE(rig.ac->DetectMode(), 2);
-        rig.line.inject("\x01");
+        const QByteArray r = reply();
+        rig.line.inject(r.left(4));
+        rig.poll.fire();
+        emit rig.comm.OnComm(); // part of a reply: none yet
+        QCOMPARE(rig.ac->DetectMode(), 2);
+        QCOMPARE(rig.timer1.interval(), 1450);
+        rig.line.inject(r.mid(4));
         rig.poll.fire();
         emit rig.comm.OnComm();
         QCOMPARE(rig.ac->DetectMode(), 3);
@@ -598,8 +683,29 @@ private slots:
         QCOMPARE(rig.timer1.interval(), 300);
         rig.log.clear();
         rig.timer1.fire();
-        QCOMPARE(rig.log, (QStringList{QStringLiteral("R 01 02 @1/300"), E(1, 300, true),
-                                       QStringLiteral("A"), kOff}));
+        QCOMPARE(rig.log, (QStringList{QStringLiteral("R %1 @1/300").arg(BytesToHexText(r)),
+                                       E(1, 300, true), QStringLiteral("A"), kOff}));
+    }
+
+    // A device that goes away during a trial ends that trial and its port; the scan goes on
+    // with the next port, and each trial's outcome says what happened.
+    void portLostMidScan()
+    {
+        Rig rig;
+        rig.line.present = {1, 2};
+        rig.line.answers = {{2, 300, reply()}};
+        QList<cAutoComm::TrialOutcome> outcomes;
+        rig.attach();
+        connect(rig.ac.get(), &cAutoComm::EndDetect, this,
+                [&] { outcomes << rig.ac->LastOutcome(); });
+        rig.start();
+        QVERIFY(rig.step()); // trial COM1 300
+        rig.line.unplugged = {1};
+        rig.run();
+        QCOMPARE(rig.log.mid(0, 3), (QStringList{S(1, 300), T(1450), E(1, 300, false, true)}));
+        QCOMPARE(rig.log.mid(3), QStringList{T(10)} + answered(2, 300, reply(), false));
+        QCOMPARE(outcomes,
+                 (QList{cAutoComm::TrialOutcome::PortLost, cAutoComm::TrialOutcome::Replied}));
     }
 
     // Releasing the engine ends the scan at once, also from inside its own events; the port

@@ -103,7 +103,7 @@ void report(const char *name, int moduleRate, const QString &device)
     const int design = designWaitMs(moduleRate);
     const bool found = moduleRate && w.ui->Combt->currentText() == QString::number(moduleRate) &&
                        w.ui->ComboPort->currentText() == u"COM3";
-    std::printf("%-28s  design waits %6d ms   scan min %8.1f  median %8.1f  max %8.1f ms   "
+    std::printf("%-40s  design waits %6d ms   scan min %8.1f  median %8.1f  max %8.1f ms   "
                 "median - design %6.1f ms",
                 name, design, runs.front().totalMs, median.totalMs, runs.back().totalMs,
                 median.totalMs - design);
@@ -126,13 +126,20 @@ int main(int argc, char **argv)
         "%d runs each.\n",
         kRuns);
 
-    for (int rate : {9600, 115200}) {
+    // A module that answers 200 ms late: its trial waits for the reply's burst to end.
+    const std::pair<int, int> modules[] = {{9600, 0}, {115200, 0}, {9600, 200}, {115200, 200}};
+    for (const auto &[rate, delayMs] : modules) {
         SimProcess sim;
-        if (!sim.start({"--baud", QString::number(rate)})) {
+        QStringList args{"--baud", QString::number(rate)};
+        if (delayMs)
+            args << "--delay" << QString::number(delayMs);
+        if (!sim.start(args)) {
             std::printf("simulator at %d did not start\n", rate);
             continue;
         }
-        const QByteArray name = "simulator at " + QByteArray::number(rate) + " on COM3";
+        QByteArray name = "simulator at " + QByteArray::number(rate) + " on COM3";
+        if (delayMs)
+            name += ", " + QByteArray::number(delayMs) + " ms late";
         report(name.constData(), rate, sim.device);
     }
     report("16 absent ports", 0, QString());

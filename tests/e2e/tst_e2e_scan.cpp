@@ -50,63 +50,78 @@ int trialWait(int rate)
     }
 }
 
-// What COM3 is during a scan.
+// What a port of the scan is. COM3 is the module's port; COM2 and COM4 may hold other lines.
 enum class Com3 { Absent, Silent, Module };
+using ScanLines = QMap<int, Com3>; // ports not in it do not exist
 
-// The port map as HT08_PORTS writes it: COM3 on `device`, every other port of the scan on a
-// device that does not exist.
-PortMap scanPortMap(const QString &device)
+const QString kAbsentPort = QStringLiteral("串口不存在或已被拔出");
+const QString kRateRejected = QStringLiteral("不支持该波特率");
+
+// The port map as HT08_PORTS writes it: the given ports on their devices, every other port of
+// the scan on a device that does not exist.
+PortMap scanPortMap(const QMap<int, QString> &devices)
 {
     QStringList entries;
-    for (int n = 1; n <= 16; ++n) {
-        const QString path =
-            (n == 3 && !device.isEmpty()) ? device : QStringLiteral("/nonexistent/com%1").arg(n);
-        entries << QStringLiteral("COM%1=%2").arg(n).arg(path);
-    }
+    for (int n = 1; n <= 16; ++n)
+        entries << QStringLiteral("COM%1=%2")
+                       .arg(n)
+                       .arg(devices.value(n, QStringLiteral("/nonexistent/com%1").arg(n)));
     return PortMap(PortMap::parse(entries.join(u';')));
+}
+PortMap scanPortMap(const QString &com3)
+{
+    return com3.isEmpty() ? scanPortMap(QMap<int, QString>{}) : scanPortMap({{3, com3}});
 }
 
 // Monitor lines of a whole scan, with "<reply>" where the reply's hex line goes.
-QStringList expectedMonitor(Com3 com3, int foundRate)
+QStringList expectedMonitor(const ScanLines &ports, int foundRate)
 {
     QStringList lines;
-    auto trial = [&](int port, int rate, bool ok) {
+    auto trial = [&](int port, int rate, const QString &result) {
         lines << QStringLiteral("开始检测: COM-%1, 波特率 = %2").arg(port).arg(rate);
-        if (ok)
+        if (result == u"通讯正常")
             lines << QStringLiteral("收到: ") << QStringLiteral("<reply>");
-        lines << QStringLiteral("完成检测: COM-%1, 波特率 = %2, %3")
-                     .arg(port)
-                     .arg(rate)
-                     .arg(ok ? QStringLiteral("通讯正常") : QStringLiteral("通讯超时"));
+        lines
+            << QStringLiteral("完成检测: COM-%1, 波特率 = %2, %3").arg(port).arg(rate).arg(result);
     };
     for (int port = 1; port <= 16; ++port) {
-        if (port != 3 || com3 == Com3::Absent) {
-            trial(port, 300, false);
+        const Com3 kind = ports.value(port, Com3::Absent);
+        if (kind == Com3::Absent) {
+            trial(port, 300, kAbsentPort);
             continue;
         }
         for (int rate : kRates) {
-            const bool found = com3 == Com3::Module && rate == foundRate;
-            trial(port, rate, found);
+            const bool found = kind == Com3::Module && rate == foundRate;
+            trial(port, rate,
+                  rate == kRejectedRate ? kRateRejected
+                  : found               ? QStringLiteral("通讯正常")
+                                        : QStringLiteral("通讯超时"));
             if (found) {
                 lines << QStringLiteral("检测完成!");
                 return lines;
             }
         }
     }
-    lines << QStringLiteral("检测完成!");
+    lines << QStringLiteral("未发现模块!") << QStringLiteral("检测完成!");
     return lines;
+}
+QStringList expectedMonitor(Com3 com3, int foundRate)
+{
+    return expectedMonitor(ScanLines{{3, com3}}, foundRate);
 }
 
 // Timer1 as it stands once all handlers of each tick and OnComm have run: "tick on 10",
-// "comm on 300" (repeated OnComm of one reply counted once).
-QStringList expectedTimerLog(Com3 com3, int foundRate)
+// "comm on 300" (repeated OnComm of one reply counted once). For lines that send no bytes
+// but the reply, and a reply reported within its trial's wait.
+QStringList expectedTimerLog(const ScanLines &ports, int foundRate)
 {
     QStringList log;
     auto tick = [&](bool on, int ms) {
         log << QStringLiteral("tick %1 %2").arg(on ? "on" : "off").arg(ms);
     };
     for (int port = 1; port <= 16; ++port) {
-        if (port != 3 || com3 == Com3::Absent) {
+        const Com3 kind = ports.value(port, Com3::Absent);
+        if (kind == Com3::Absent) {
             tick(true, 10);
             continue;
         }
@@ -116,7 +131,7 @@ QStringList expectedTimerLog(Com3 com3, int foundRate)
                 continue;
             }
             tick(true, trialWait(rate));
-            if (com3 == Com3::Module && rate == foundRate) {
+            if (kind == Com3::Module && rate == foundRate) {
                 log << QStringLiteral("comm on 300");
                 tick(false, 300);
                 return log;
@@ -127,18 +142,26 @@ QStringList expectedTimerLog(Com3 com3, int foundRate)
     tick(false, 300); // past port 16
     return log;
 }
+QStringList expectedTimerLog(Com3 com3, int foundRate)
+{
+    return expectedTimerLog(ScanLines{{3, com3}}, foundRate);
+}
 
 // Sum of the timer intervals the design gives a scan (the first tick comes after the 300 ms
 // that InitComm leaves), reply reporting not counted.
-int designWaitMs(Com3 com3, int foundRate)
+int designWaitMs(const ScanLines &ports, int foundRate)
 {
     int sum = 300;
-    for (const QString &e : expectedTimerLog(com3, foundRate)) {
+    for (const QString &e : expectedTimerLog(ports, foundRate)) {
         const QStringList f = e.split(u' ');
         if (f[1] == u"on")
             sum += f[2].toInt();
     }
     return sum;
+}
+int designWaitMs(Com3 com3, int foundRate)
+{
+    return designWaitMs(ScanLines{{3, com3}}, foundRate);
 }
 
 // Records Timer1 after every tick and OnComm; connected after the engine, so it sees what
@@ -171,11 +194,12 @@ private:
 };
 
 // The far end of a pseudo-terminal, read from the event loop. The slave stays open here so
-// that the line stays up while the tool opens and closes it.
+// that the line stays up while the tool opens and closes it. An echoing peer plays an adapter
+// that sends back everything it hears.
 class LinePeer : public QObject
 {
 public:
-    LinePeer()
+    explicit LinePeer(bool echo = false)
     {
         char name[128] = {};
         if (openpty(&m_master, &m_slave, name, nullptr, nullptr) != 0)
@@ -186,11 +210,13 @@ public:
         tcsetattr(m_master, TCSANOW, &t);
         device = QString::fromLocal8Bit(name);
         m_notifier = new QSocketNotifier(m_master, QSocketNotifier::Read, this);
-        connect(m_notifier, &QSocketNotifier::activated, this, [this] {
+        connect(m_notifier, &QSocketNotifier::activated, this, [this, echo] {
             char buf[256];
             const ssize_t n = ::read(m_master, buf, sizeof buf);
             if (n > 0)
                 received.append(buf, int(n));
+            if (n > 0 && echo) [[maybe_unused]]
+                const ssize_t w = ::write(m_master, buf, size_t(n));
         });
     }
     ~LinePeer() override
@@ -202,6 +228,15 @@ public:
             ::close(m_master);
     }
     bool ok() const { return m_master >= 0; }
+    // The far end goes away: the tool's open port hangs up.
+    void hangUp()
+    {
+        delete m_notifier;
+        m_notifier = nullptr;
+        ::close(m_slave);
+        ::close(m_master);
+        m_slave = m_master = -1;
+    }
     bool write(const QByteArray &bytes)
     {
         return ::write(m_master, bytes.constData(), bytes.size()) == bytes.size();
@@ -281,6 +316,7 @@ private slots:
     void scanWithoutPorts();
     void timerHandlerOrder_data();
     void timerHandlerOrder();
+    void portLostDuringScan();
     void unloadDuringScan();
     void clickDuringScan();
 
@@ -302,40 +338,73 @@ void TestE2eScan::init()
 
 void TestE2eScan::scan_data()
 {
-    QTest::addColumn<int>("moduleRate"); // 0: no simulator, a silent line on COM3
+    QTest::addColumn<int>("moduleRate");      // 0: no simulator, a silent line on COM3
+    QTest::addColumn<QStringList>("simArgs"); // faults of the module
+    QTest::addColumn<bool>("echoOnCom2");     // an adapter on COM2 that echoes what it hears
+    QTest::addColumn<bool>("silentCom4");     // a line on COM4 that never answers
+    QTest::addColumn<bool>("fixedTiming");    // only the reply arrives, within its trial's wait
 
-    QTest::newRow("module at 19200") << 19200;
-    QTest::newRow("module at 115200") << 115200;
-    QTest::newRow("no simulator") << 0;
+    QTest::newRow("module at 19200") << 19200 << QStringList{} << false << false << true;
+    QTest::newRow("module at 115200") << 115200 << QStringList{} << false << false << true;
+    QTest::newRow("no simulator") << 0 << QStringList{} << false << false << true;
+    QTest::newRow("noise at 19200") << 19200 << QStringList{"--noise"} << false << false << false;
+    QTest::newRow("answer after 200 ms at 9600")
+        << 9600 << QStringList{"--delay", "200"} << false << false << false;
+    QTest::newRow("answer after 250 ms at 9600")
+        << 9600 << QStringList{"--delay", "250"} << false << false << false;
+    QTest::newRow("answer after 200 ms at 115200, silent COM4")
+        << 115200 << QStringList{"--delay", "200"} << false << true << false;
+    QTest::newRow("echoing adapter on COM2") << 19200 << QStringList{} << true << false << false;
+    QTest::newRow("echoing adapter, no module") << 0 << QStringList{} << true << false << false;
 }
 
-// A whole scan and a request after it, on the real window.
+// A whole scan and a request after it, on the real window: the trials' lines, the port and rate
+// chosen, and the first request after the scan decoded.
 void TestE2eScan::scan()
 {
     QFETCH(int, moduleRate);
+    QFETCH(QStringList, simArgs);
+    QFETCH(bool, echoOnCom2);
+    QFETCH(bool, silentCom4);
+    QFETCH(bool, fixedTiming);
     const Com3 com3 = moduleRate ? Com3::Module : Com3::Silent;
+    ScanLines ports{{3, com3}};
 
     SimProcess sim;
-    LinePeer peer;
-    QString device;
+    LinePeer peer, echo(true), com4;
+    QMap<int, QString> devices;
     if (moduleRate) {
-        QVERIFY(sim.start({"--baud", QString::number(moduleRate)}));
-        device = sim.device;
+        QVERIFY(sim.start(QStringList{"--baud", QString::number(moduleRate)} + simArgs));
+        devices[3] = sim.device;
     } else {
         QVERIFY(peer.ok());
-        device = peer.device;
+        devices[3] = peer.device;
     }
+    if (echoOnCom2) {
+        QVERIFY(echo.ok());
+        devices[2] = echo.device;
+        ports[2] = Com3::Silent;
+    }
+    if (silentCom4) {
+        QVERIFY(com4.ok());
+        devices[4] = com4.device;
+        ports[4] = Com3::Silent;
+    }
+    const QString device = devices[3];
 
     MessageRecorder boxes;
-    PosixSerialLibrary lib(scanPortMap(device));
+    PosixSerialLibrary lib(scanPortMap(devices));
     FrmMain w(lib);
     FrmMainScan *scan = w.scan();
     QVERIFY(scan);
-    QCOMPARE(entries(w.ui->ComboPort), QStringList{"COM3"});
+    QStringList listed;
+    for (int n : devices.keys())
+        listed << FrmMain::PortEntry(n);
+    QCOMPARE(entries(w.ui->ComboPort), listed);
     QVERIFY(w.ui->Command1->isHidden()); // reachable from code only
 
     // Choices the scan either replaces or keeps; displays it blanks.
-    w.ui->ComboPort->setCurrentIndex(moduleRate ? -1 : 0);
+    w.ui->ComboPort->setCurrentIndex(moduleRate ? -1 : w.ui->ComboPort->findText("COM3"));
     w.ui->Combt->setCurrentIndex(moduleRate ? 0 : kComboBt9600);
     w.ui->CH1->setText(QStringLiteral("1.5"));
     w.ui->just1->setText(QStringLiteral("2"));
@@ -343,6 +412,7 @@ void TestE2eScan::scan()
     w.ui->bt->setCurrentIndex(kComboBt9600);
     w.ui->txtMonitor->clear();
     peer.received.clear();
+    echo.received.clear();
 
     scan->Command1_Click();
     TimerObserver obs(w);
@@ -356,12 +426,13 @@ void TestE2eScan::scan()
     QPointer<cAutoComm> engine = scan->oAC();
     QVERIFY(engine);
 
-    const int bound = designWaitMs(com3, moduleRate) * 3 / 2 + 3000;
-    QTRY_VERIFY_WITH_TIMEOUT(w.ui->Command1->isEnabled(), bound);
+    const int bound = designWaitMs(ports, moduleRate) * 3 / 2 + 3000;
+    const bool ended = QTest::qWaitFor([&] { return w.ui->Command1->isEnabled(); }, bound);
+    QVERIFY2(ended, qPrintable(monitorLines(w).join(u'\n')));
 
-    // The monitor, line by line; the reply is a whole frame from the module.
+    // The monitor, line by line; the reply is a whole frame from the module, on its own trial.
     const QStringList lines = monitorLines(w);
-    const QStringList expected = expectedMonitor(com3, moduleRate);
+    const QStringList expected = expectedMonitor(ports, moduleRate);
     QCOMPARE(lines.size(), expected.size());
     for (qsizetype i = 0; i < lines.size(); ++i) {
         if (expected[i] != u"<reply>") {
@@ -376,7 +447,8 @@ void TestE2eScan::scan()
     }
 
     // The engine's settings stood after every tick and OnComm, and the timer was put back.
-    QCOMPARE(obs.log, expectedTimerLog(com3, moduleRate));
+    if (fixedTiming)
+        QCOMPARE(obs.log, expectedTimerLog(ports, moduleRate));
     QVERIFY(!w.Timer1->isEnabled());
     QCOMPARE(w.Timer1->interval(), 300);
 
@@ -390,13 +462,19 @@ void TestE2eScan::scan()
         QCOMPARE(w.ui->ComboPort->currentText(), QStringLiteral("COM3"));
         QCOMPARE(w.ui->Combt->currentText(), QString::number(moduleRate));
     } else {
-        QCOMPARE(w.ui->ComboPort->currentIndex(), 0);
+        QCOMPARE(w.ui->ComboPort->currentText(), QStringLiteral("COM3"));
         QCOMPARE(w.ui->Combt->currentIndex(), kComboBt9600);
         // Every trial on the opened port wrote the probe, once; 56000 was not tried.
         QCOMPARE(peer.received, FrmMainScan::ProbeFrame().repeated(int(kRates.size()) - 1));
     }
 
-    // A request after the scan: its reply is decoded 300 ms after the burst.
+    if (echoOnCom2) // its trials heard the probe and sent it back, and were no reply
+        QCOMPARE(echo.received, FrmMainScan::ProbeFrame().repeated(int(kRates.size()) - 1));
+    if (simArgs.contains(u"--noise"))
+        return; // stray bytes may land on a request's reply too
+
+    // The first request after the scan: its reply, and nothing older, is decoded 300 ms after
+    // the burst.
     w.ui->Slaveaddr->setText(QStringLiteral("1"));
     w.cmdOpenPort_Click();
     QVERIFY(w.oComm->PortOpen());
@@ -492,6 +570,38 @@ void TestE2eScan::timerHandlerOrder()
         QVERIFY(!w.Timer1->isEnabled());
         QCOMPARE(monitorLines(w).size(), 2); // port 1's trial, then nothing
     }
+}
+
+// A device that goes away mid-trial: that trial says so in the monitor, no message box comes,
+// and the scan goes on with the next port; Command1 comes back only when it ends.
+void TestE2eScan::portLostDuringScan()
+{
+    LinePeer peer;
+    QVERIFY(peer.ok());
+    MessageRecorder boxes;
+    PosixSerialLibrary lib(scanPortMap(peer.device));
+    FrmMain w(lib);
+    w.ui->txtMonitor->clear();
+
+    w.scan()->Command1_Click();
+    QTRY_COMPARE_WITH_TIMEOUT(peer.received, FrmMainScan::ProbeFrame(), 3000);
+    QVERIFY(w.oComm->PortOpen());
+    peer.hangUp();
+    const QString lost = QStringLiteral("完成检测: COM-3, 波特率 = 300, 串口已断开");
+    QTRY_VERIFY_WITH_TIMEOUT(monitorLines(w).contains(lost), 3000);
+    QVERIFY(!w.ui->Command1->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(w.ui->Command1->isEnabled(), 5000);
+
+    const QStringList lines = monitorLines(w);
+    QCOMPARE(lines.mid(lines.indexOf(lost) + 1, 2),
+             (QStringList{QStringLiteral("开始检测: COM-4, 波特率 = 300"),
+                          QStringLiteral("完成检测: COM-4, 波特率 = 300, ") + kAbsentPort}));
+    QCOMPARE(lines.mid(lines.size() - 2),
+             (QStringList{QStringLiteral("未发现模块!"), QStringLiteral("检测完成!")}));
+    QTest::qWait(50); // a box would be queued
+    QVERIFY(boxes.boxes.isEmpty());
+    QVERIFY(!w.oComm->PortOpen());
+    QVERIFY(w.ui->cmdOpenPort->isEnabled() && !w.ui->cmdClosePort->isEnabled());
 }
 
 // Closing the window mid-scan releases the engine; nothing of the scan happens afterwards.

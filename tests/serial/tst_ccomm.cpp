@@ -6,6 +6,8 @@
 
 #include <QSignalSpy>
 #include <QTest>
+#include <cerrno>
+#include <climits>
 
 class TestCComm : public QObject
 {
@@ -102,6 +104,19 @@ private slots:
         QCOMPARE(rig.comm.DroppedBytes(), 0);
     }
 
+    // A flood that nobody takes: past 2^31 dropped bytes the count stays at its largest value.
+    void droppedCountSaturates()
+    {
+        Rig rig;
+        rig.open();
+        rig.lib.flood = true;
+        const qint64 ticks = (qint64(INT_MAX) + cComm::kRecvBuffSize) / cComm::kReadBuffSize + 2;
+        for (qint64 i = 0; i < ticks; ++i)
+            rig.timer.fire();
+        QCOMPARE(rig.comm.DataLen(), cComm::kRecvBuffSize);
+        QCOMPARE(rig.comm.DroppedBytes(), INT_MAX);
+    }
+
     void openSuccessConfiguresInOrder()
     {
         Rig rig;
@@ -123,8 +138,8 @@ private slots:
         QTest::addColumn<QStringList>("calls");
         QTest::newRow("43000 not in the table") << 43000 << true << 0 << 3 << QStringList{};
         QTest::newRow("56000 not in the table") << 56000 << true << 0 << 3 << QStringList{};
-        QTest::newRow("port does not open")
-            << 9600 << false << 0 << 1 << QStringList{"open 3", "close 3"};
+        // Nothing to close after a failed open: the number may be another holder's port.
+        QTest::newRow("port does not open") << 9600 << false << 0 << 1 << QStringList{"open 3"};
         QTest::newRow("configuration refused") << 9600 << true << int(SIO_FAIL) << 1
                                                << QStringList{"open 3", "ioctl 3 12 7", "close 3"};
     }
@@ -156,18 +171,54 @@ private slots:
         QCOMPARE(rig.comm.settings().ParityCode, 0);
     }
 
-    void portListTriesEveryNumber()
+    // Listing opens nothing; a port that is there but will not open is listed too.
+    void portListOpensNothing()
     {
         Rig rig;
         rig.lib.openable = {};
         QVector<int> list;
         QCOMPARE(rig.comm.GetComPortList(list), 0);
-        QCOMPARE(rig.lib.calls.filter("open ").size(), 100);
-        QCOMPARE(rig.lib.calls.filter("close ").size(), 100);
-        rig.lib.openable = {2, 7};
-        QCOMPARE(rig.comm.GetComPortList(list), 2);
-        QCOMPARE(list.mid(0, 3), (QVector<int>{2, 7, 0}));
         QCOMPARE(list.size(), 100);
+        rig.lib.openable = {2, 7};
+        rig.lib.present = {5};
+        QCOMPARE(rig.comm.GetComPortList(list), 3);
+        QCOMPARE(list.mid(0, 4), (QVector<int>{2, 5, 7, 0}));
+        QCOMPARE(list.size(), 100);
+        QVERIFY(rig.lib.calls.isEmpty());
+    }
+
+    void failedOpenKeepsItsCause()
+    {
+        Rig rig;
+        rig.lib.openable = {};
+        rig.lib.present = {1};
+        rig.lib.openErrors[1] = OpenError{OpenCause::Permission, EACCES, {}};
+        QCOMPARE(rig.comm.OpenComm(1, 9600, 0, 0), cComm::Failed);
+        QCOMPARE(rig.comm.LastOpenError().cause, OpenCause::Permission);
+        rig.lib.openable = {1};
+        rig.open();
+        QCOMPARE(rig.comm.LastOpenError().cause, OpenCause::None);
+    }
+
+    // Two port objects on one library: one's failed open, close or poll never reaches the
+    // port that the other holds under the same number.
+    void secondObjectLeavesTheFirstsPort()
+    {
+        Rig rig;
+        rig.open();
+        Timer otherTimer;
+        cComm other(rig.lib, rig.clock);
+        other.InitObject(&otherTimer);
+        rig.lib.calls.clear();
+        QCOMPARE(other.OpenComm(1, 9600, 0, 0), cComm::Failed);
+        other.CloseComm();
+        rig.lib.queueRead("\x01\x02");
+        otherTimer.fire();
+        QCOMPARE(rig.lib.calls, QStringList{"open 1"});
+        QVERIFY(rig.lib.isOpen.contains(1));
+        QCOMPARE(other.DataLen(), 0);
+        rig.timer.fire();
+        QCOMPARE(rig.comm.DataLen(), 2); // the bytes were left for their port's holder
     }
 
     void writeTimeouts_data()

@@ -1,17 +1,26 @@
 // The POSIX serial library on real pseudo-terminals: line settings, exclusive opens, bytes both
-// ways, write time-outs, stale input and a vanished peer.
+// ways, write time-outs, stale input, a vanished peer; other programs' holds on a device (left
+// untouched, refused with their cause), lock files, and opens refused by the system.
 #include "ccomm.h"
 #include "posixserial.h"
 #include "timer.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <asm/termbits.h>
+#include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <fcntl.h>
+#include <grp.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -57,6 +66,69 @@ struct Pty
     }
     PortMap map() const { return PortMap({{1, slave}}); }
 };
+
+// Another program's descriptor on the slave, in raw mode so that waiting bytes count.
+struct Holder
+{
+    int fd = -1;
+    explicit Holder(const QString &path)
+    {
+        fd = ::open(path.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        termios2 t{};
+        ioctl(fd, TCGETS2, &t);
+        t.c_lflag &= ~tcflag_t(ICANON | ECHO | ISIG | IEXTEN);
+        t.c_iflag &= ~tcflag_t(ICRNL | IXON);
+        ioctl(fd, TCSETS2, &t);
+    }
+    ~Holder()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    int exclusive() const
+    {
+        int v = -1;
+        ioctl(fd, TIOCGEXCL, &v);
+        return v;
+    }
+    int waiting() const
+    {
+        int n = -1;
+        ioctl(fd, FIONREAD, &n);
+        return n;
+    }
+};
+
+// True when another descriptor of `path` can take its flock now.
+bool flockIsFree(const QString &path)
+{
+    const int fd = ::open(path.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    const bool free = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0;
+    if (fd >= 0)
+        ::close(fd);
+    return free;
+}
+
+QByteArray hdbLock(qint64 pid)
+{
+    return QByteArray::number(pid).rightJustified(10, ' ') + '\n';
+}
+
+void writeFile(const QString &path, const QByteArray &content)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(content);
+}
+
+QByteArray fileContent(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+constexpr pid_t kNoSuchProcess = INT_MAX; // above any pid_max
+constexpr uid_t kNobody = 65534;
 
 int readSome(PosixSerialLibrary &lib, QByteArray &into, int wantBytes)
 {
@@ -214,6 +286,265 @@ private slots:
         QVERIFY(lib.sio_read(1, buf, 4) < 0); // closed now
         QTest::qWait(200);                    // later ticks report nothing more
         QCOMPARE(lost.size(), 1);
+    }
+
+    // Other programs' holds, as the tool meets them when listing and when opening. The holder
+    // keeps its flag, its lock and the 21 bytes it has not read yet.
+    void holders_data()
+    {
+        QTest::addColumn<QString>("hold");
+        QTest::addColumn<bool>("opening"); // false: only the port list is made
+        for (const char *hold : {"flock", "TIOCEXCL", "UUCP lock", "UUCP lock via link", "none"})
+            for (bool opening : {false, true})
+                QTest::addRow("%s, %s", hold, opening ? "open" : "list") << hold << opening;
+    }
+    void holders()
+    {
+        QFETCH(QString, hold);
+        QFETCH(bool, opening);
+        Pty pty;
+        QTemporaryDir lockDir;
+        Holder holder(pty.slave);
+        QVERIFY(holder.fd >= 0);
+        QString device = pty.slave;
+        const QString lockFile = UucpLock::lockFilePath(lockDir.path(), pty.slave);
+        QVERIFY(lockFile.endsWith(QStringLiteral("/LCK..pts_") + pty.slave.section(u'/', -1)));
+        if (hold == u"flock")
+            QCOMPARE(flock(holder.fd, LOCK_EX | LOCK_NB), 0);
+        else if (hold == u"TIOCEXCL")
+            QCOMPARE(ioctl(holder.fd, TIOCEXCL), 0);
+        else if (hold.startsWith(u"UUCP"))
+            writeFile(lockFile, hdbLock(1)); // init: alive for as long as the test runs
+        if (hold.endsWith(u"link")) {
+            device = lockDir.filePath(QStringLiteral("by-id-adapter"));
+            QVERIFY(QFile::link(pty.slave, device));
+        }
+        const QByteArray lockBefore = fileContent(lockFile);
+        const int exclusiveBefore = holder.exclusive();
+        QCOMPARE(::write(pty.master, "twenty-one bytes wait", 21), 21);
+        QTRY_COMPARE(holder.waiting(), 21);
+
+        PosixSerialLibrary lib(PortMap({{1, device}}), lockDir.path());
+        if (!opening) {
+            cComm comm(lib);
+            QVector<int> ports;
+            QCOMPARE(comm.GetComPortList(ports), 1);
+            QCOMPARE(ports.front(), 1);
+        } else if (hold == u"none") {
+            QCOMPARE(lib.sio_open(1), 0); // nobody holds it: ours, stale input flushed
+            QCOMPARE(lib.lastOpenError(1).cause, OpenCause::None);
+            lib.sio_close(1);
+            return;
+        } else {
+            QCOMPARE(lib.sio_open(1), int(SIO_BUSY));
+            QCOMPARE(lib.lastOpenError(1).cause, OpenCause::Busy);
+            QCOMPARE(OpenCauseText(lib.lastOpenError(1)), QStringLiteral("串口被占用"));
+        }
+        QCOMPARE(holder.exclusive(), exclusiveBefore);
+        QCOMPARE(holder.waiting(), 21);
+        QCOMPARE(flockIsFree(pty.slave), hold != u"flock");
+        QCOMPARE(fileContent(lockFile), lockBefore);
+    }
+
+    // Our open holds the device in all three ways; our close gives back exactly those.
+    void openTakesTheLocksAndCloseGivesThemBack()
+    {
+        Pty pty;
+        QTemporaryDir lockDir;
+        Holder watcher(pty.slave); // a program that merely looks on
+        const QString lockFile = UucpLock::lockFilePath(lockDir.path(), pty.slave);
+        PosixSerialLibrary lib(pty.map(), lockDir.path());
+        QCOMPARE(lib.sio_open(1), 0);
+        QCOMPARE(watcher.exclusive(), 1);
+        QVERIFY(!flockIsFree(pty.slave));
+        QCOMPARE(fileContent(lockFile), hdbLock(::getpid()));
+        PosixSerialLibrary other(pty.map(), lockDir.path());
+        QCOMPARE(other.sio_open(1), int(SIO_BUSY));
+
+        lib.sio_close(1);
+        QCOMPARE(watcher.exclusive(), 0);
+        QVERIFY(flockIsFree(pty.slave));
+        QVERIFY(!QFile::exists(lockFile));
+    }
+
+    // A lock file whose process is gone, or that names none, is stale: removed, then ours.
+    void staleLockIsReplaced_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("dead process") << hdbLock(kNoSuchProcess);
+        QTest::newRow("QLockFile form, dead") << QByteArray("2147483647\nminicom\nhost\n");
+        QTest::newRow("empty") << QByteArray();
+    }
+    void staleLockIsReplaced()
+    {
+        QFETCH(QByteArray, content);
+        Pty pty;
+        QTemporaryDir lockDir;
+        const QString lockFile = UucpLock::lockFilePath(lockDir.path(), pty.slave);
+        writeFile(lockFile, content);
+        PosixSerialLibrary lib(pty.map(), lockDir.path());
+        QCOMPARE(lib.sio_open(1), 0);
+        QCOMPARE(fileContent(lockFile), hdbLock(::getpid()));
+        lib.sio_close(1);
+        QVERIFY(!QFile::exists(lockFile));
+    }
+
+    // Opens the system refuses, each with its cause and text. As root the open runs in a child
+    // process as an unprivileged user; otherwise in this process.
+    void refusedBySystem_data()
+    {
+        QTest::addColumn<QString>("device");
+        QTest::addColumn<int>("cause");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("forbidden device") << "mode 0000" << int(OpenCause::Permission)
+                                          << "没有权限打开串口 (请将用户加入 dialout 组)";
+        QTest::newRow("allowed device") << "mode 0666" << int(OpenCause::None) << "";
+        QTest::newRow("exclusive: the kernel says EBUSY")
+            << "mode 0666, TIOCEXCL" << int(OpenCause::Busy) << "串口被占用";
+        QTest::newRow("no such device")
+            << "missing" << int(OpenCause::Gone) << "串口不存在或已被拔出";
+        QTest::newRow("pseudo-terminal without master")
+            << "master closed" << int(OpenCause::Gone) << "串口不存在或已被拔出";
+        QTest::newRow("not a terminal")
+            << "/dev/null" << int(OpenCause::Other)
+            << QStringLiteral("串口打开失败: ") + QString::fromLocal8Bit(strerror(ENOTTY));
+    }
+    void refusedBySystem()
+    {
+        QFETCH(QString, device);
+        QFETCH(int, cause);
+        QFETCH(QString, text);
+        Pty pty;
+        QTemporaryDir lockDir;
+        ::chmod(lockDir.path().toLocal8Bit().constData(), 01777); // like /run/lock
+        Holder holder(pty.slave);
+        QString path = pty.slave;
+        const QByteArray slave = pty.slave.toLocal8Bit();
+        if (device.startsWith(u"mode 0000"))
+            QCOMPARE(::chmod(slave.constData(), 0), 0);
+        else if (device.startsWith(u"mode 0666"))
+            QCOMPARE(::chmod(slave.constData(), 0666), 0);
+        if (device.endsWith(u"TIOCEXCL"))
+            QCOMPARE(ioctl(holder.fd, TIOCEXCL), 0);
+        if (device == u"missing")
+            path = QStringLiteral("/dev/ht08-no-such-tty");
+        else if (device == u"master closed")
+            pty.closeMaster();
+        else if (device.startsWith(u'/'))
+            path = device;
+
+        PosixSerialLibrary lib(PortMap({{1, path}}), lockDir.path());
+        auto attempt = [&lib] {
+            const int r = lib.sio_open(1);
+            const OpenError e = lib.lastOpenError(1);
+            if (r == 0)
+                lib.sio_close(1);
+            return std::pair{r, e};
+        };
+        int gotCause = -1;
+        QString gotText;
+        if (::geteuid() == 0) {
+            int pipeFds[2];
+            QCOMPARE(::pipe(pipeFds), 0);
+            const pid_t child = ::fork();
+            if (child == 0) {
+                ::close(pipeFds[0]);
+                if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 ||
+                    ::setuid(kNobody) != 0)
+                    ::_exit(2);
+                const auto [r, e] = attempt();
+                const QByteArray out = QByteArray::number(int(e.cause)) + '\n' +
+                                       (r == 0 ? QByteArray() : OpenCauseText(e).toUtf8());
+                ::write(pipeFds[1], out.constData(), size_t(out.size()));
+                ::_exit(0);
+            }
+            ::close(pipeFds[1]);
+            QByteArray out;
+            char buf[512];
+            for (ssize_t n; (n = ::read(pipeFds[0], buf, sizeof buf)) > 0;)
+                out.append(buf, int(n));
+            ::close(pipeFds[0]);
+            int status = 0;
+            ::waitpid(child, &status, 0);
+            QVERIFY2(WIFEXITED(status) && WEXITSTATUS(status) == 0, "the child could not run");
+            const qsizetype eol = out.indexOf('\n');
+            gotCause = out.left(eol).toInt();
+            gotText = QString::fromUtf8(out.mid(eol + 1));
+        } else {
+            const auto [r, e] = attempt();
+            gotCause = int(e.cause);
+            gotText = r == 0 ? QString() : OpenCauseText(e);
+        }
+        QCOMPARE(gotCause, cause);
+        QCOMPARE(gotText, text);
+        if (device != u"master closed") // a hung-up line answers no ioctl
+            QCOMPARE(holder.exclusive(), device.endsWith(u"TIOCEXCL") ? 1 : 0);
+    }
+
+    // The cause of a failed open from its errno, as QtSerialPort's error mapping groups them.
+    void causeFromErrno_data()
+    {
+        QTest::addColumn<int>("err");
+        QTest::addColumn<int>("cause");
+        const std::pair<int, OpenCause> rows[] = {{0, OpenCause::None},
+                                                  {ENOENT, OpenCause::Gone},
+                                                  {ENODEV, OpenCause::Gone},
+                                                  {ENXIO, OpenCause::Gone},
+                                                  {EIO, OpenCause::Gone},
+                                                  {EBUSY, OpenCause::Busy},
+                                                  {EAGAIN, OpenCause::Busy},
+                                                  {EWOULDBLOCK, OpenCause::Busy},
+                                                  {EACCES, OpenCause::Permission},
+                                                  {EPERM, OpenCause::Permission},
+                                                  {EROFS, OpenCause::Permission},
+                                                  {ENOTTY, OpenCause::Other},
+                                                  {EINVAL, OpenCause::Other},
+                                                  {EMFILE, OpenCause::Other},
+                                                  {ENOMEM, OpenCause::Other}};
+        for (const auto &[err, cause] : rows)
+            QTest::addRow("%s", strerrorname_np(err) ? strerrorname_np(err) : "0")
+                << err << int(cause);
+    }
+    void causeFromErrno()
+    {
+        QFETCH(int, err);
+        QFETCH(int, cause);
+        QCOMPARE(int(OpenCauseFromErrno(err)), cause);
+        const QString text = OpenCauseText(OpenErrorFromErrno(err));
+        QVERIFY(!text.isEmpty());
+        if (OpenCause(cause) == OpenCause::Other)
+            QVERIFY2(text.endsWith(QString::fromLocal8Bit(strerror(err))), qPrintable(text));
+    }
+
+    // Time left before a write's deadline, as poll's time-out: a negative value would wait
+    // for ever, so large time-outs are cut at INT_MAX and past deadlines give 0.
+    void pollTimeoutIsClamped_data()
+    {
+        QTest::addColumn<qint64>("left");
+        QTest::addColumn<int>("timeout");
+        QTest::newRow("past") << qint64(-5) << 0;
+        QTest::newRow("100 ms") << qint64(100) << 100;
+        QTest::newRow("INT_MAX") << qint64(INT_MAX) << INT_MAX;
+        QTest::newRow("2^31") << (qint64(1) << 31) << INT_MAX;
+        QTest::newRow("2^32 - 1") << qint64(UINT32_MAX) << INT_MAX;
+    }
+    void pollTimeoutIsClamped()
+    {
+        QFETCH(qint64, left);
+        QFETCH(int, timeout);
+        QCOMPARE(PollTimeoutMs(left), timeout);
+    }
+
+    // A write under a time-out of 2^31 ms or more still returns once the peer has read.
+    void hugeWriteTimeoutStillWrites()
+    {
+        Pty pty;
+        PosixSerialLibrary lib(pty.map());
+        QCOMPARE(lib.sio_open(1), 0);
+        QCOMPARE(lib.sio_ioctl(1, 16, BIT_8), 0);
+        lib.sio_SetWriteTimeouts(1, UINT32_MAX);
+        const QByteArray frame = QByteArray::fromHex("0103002800010402");
+        QCOMPARE(lib.sio_write(1, frame.constData(), int(frame.size())), int(frame.size()));
     }
 };
 

@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QMap>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -15,11 +16,16 @@
 class FakeSerialLibrary : public SerialLibrary
 {
 public:
-    QSet<int> openable{1};         // ports whose sio_open succeeds
-    int failIoctl = 0;             // result of sio_ioctl
-    int baud = 9600;               // what sio_getbaud reports
+    QSet<int> openable{1};           // ports whose sio_open succeeds
+    QSet<int> present;               // listed as well, but sio_open fails (see openErrors)
+    QMap<int, OpenError> openErrors; // what lastOpenError reports after a failed sio_open
+    QMap<int, PortInfo> infos;       // what portInfo reports
+    int failIoctl = 0;               // result of sio_ioctl
+    int baud = 9600;                 // what sio_getbaud reports
     std::deque<int> readResults;   // results for sio_read, taken in order (bytes come from chunks)
     std::deque<QByteArray> chunks; // data for reads that return > 0
+    bool flood = false;            // with nothing queued, every read fills its buffer (content
+                                   // left as it is)
     QList<QByteArray> written;
     QList<std::uint32_t> timeoutAtWrite;
     std::uint32_t timeout = 0;
@@ -81,7 +87,7 @@ public:
     int sio_read(int port, char *buf, int len) override
     {
         if (readResults.empty())
-            return isOpen.contains(port) ? 0 : SIO_BADPORT;
+            return isOpen.contains(port) ? (flood ? len : 0) : SIO_BADPORT;
         const int r = readResults.front();
         readResults.pop_front();
         if (r <= 0)
@@ -97,6 +103,15 @@ public:
         written << QByteArray(buf, len);
         timeoutAtWrite << timeout;
         return len;
+    }
+    bool isPortPresent(int port) override
+    {
+        return openable.contains(port) || present.contains(port);
+    }
+    PortInfo portInfo(int port) const override { return infos.value(port); }
+    OpenError lastOpenError(int port) const override
+    {
+        return isOpen.contains(port) ? OpenError{} : openErrors.value(port);
     }
 };
 

@@ -15,6 +15,7 @@
 #include <QFontMetrics>
 #include <QScrollBar>
 #include <QtTest>
+#include <cerrno>
 #include <memory>
 #include <sys/file.h>
 
@@ -79,6 +80,9 @@ private slots:
     void load();
     void openAndCloseOnPty();
     void openWithoutPortDoesNothing();
+    void savedPortName_data();
+    void savedPortName();
+    void portListRefreshedWhenOpened();
     void failedOpen_data();
     void failedOpen();
     void portLost();
@@ -198,6 +202,7 @@ void TestFrmMain::openAndCloseOnPty()
     QCOMPARE(w.oComm->settings().BaudCode, 12); // 9600
     QCOMPARE(portControls(w), kOpenState);
     QCOMPARE(saved("ComPort"), QStringLiteral("1"));
+    QCOMPARE(saved("ComPortName"), QStringLiteral("COM3"));
     QCOMPARE(saved("Baudrate"), QStringLiteral("5"));
     QVERIFY(boxes.boxes.isEmpty());
 
@@ -229,14 +234,84 @@ void TestFrmMain::openWithoutPortDoesNothing()
     QCOMPARE(portControls(w), kClosedState);
 }
 
+// The saved name chooses the port while it is listed, whatever its position now; a file with
+// only the position, or a name no longer listed, falls back to the position.
+void TestFrmMain::savedPortName_data()
+{
+    QTest::addColumn<QList<int>>("ports");
+    QTest::addColumn<SavedValue>("name");
+    QTest::addColumn<QString>("chosen");
+    const QList<int> three{1, 2, 3};
+    QTest::newRow("COM3 saved as position 1 of COM1, COM3")
+        << three << SavedValue("COM3") << "COM3";
+    QTest::newRow("only the position") << three << SavedValue() << "COM2";
+    QTest::newRow("name not listed") << QList<int>{1, 2} << SavedValue("COM3") << "COM2";
+}
+void TestFrmMain::savedPortName()
+{
+    QFETCH(QList<int>, ports);
+    QFETCH(SavedValue, name);
+    QFETCH(QString, chosen);
+    writeSaved(QStringLiteral("1"), QStringLiteral("5"));
+    if (name)
+        userSettings()->setValue(QStringLiteral("Config/ComPortName"), *name);
+    FakeSerialLibrary lib;
+    lib.openable = QSet<int>(ports.begin(), ports.end());
+    MessageRecorder boxes;
+    FrmMain w(lib);
+    QCOMPARE(w.ui->ComboPort->currentText(), chosen);
+}
+
+// Opening the list lists the ports again: an adapter plugged in since, a port that will not
+// open (it says why when opened), the choice kept by name; each entry's tooltip names its
+// device and adapter.
+void TestFrmMain::portListRefreshedWhenOpened()
+{
+    FakeSerialLibrary lib;
+    lib.openable = {3};
+    lib.infos[3] = PortInfo{QStringLiteral("/dev/ttyS2"), {}, {}};
+    MessageRecorder boxes;
+    FrmMain w(lib);
+    QCOMPARE(entries(w.ui->ComboPort), QStringList{"COM3"});
+    QCOMPARE(w.ui->ComboPort->itemData(0, Qt::ToolTipRole).toString(),
+             QStringLiteral("/dev/ttyS2"));
+    w.ui->ComboPort->setCurrentIndex(0);
+
+    lib.openable = {1, 3};
+    lib.present = {2};
+    lib.infos[1] = PortInfo{QStringLiteral("/dev/ttyUSB0"), QStringLiteral("FTDI FT232R USB UART"),
+                            QStringLiteral("/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A1-if00")};
+    lib.calls.clear();
+    QTest::mousePress(w.ui->ComboPort, Qt::LeftButton);
+    w.ui->ComboPort->hidePopup();
+    QCOMPARE(entries(w.ui->ComboPort), (QStringList{"COM1", "COM2", "COM3"}));
+    QCOMPARE(w.ui->ComboPort->currentText(), QStringLiteral("COM3"));
+    QCOMPARE(w.ui->ComboPort->itemData(0, Qt::ToolTipRole).toString(),
+             QStringLiteral("/dev/ttyUSB0\nFTDI FT232R USB UART\n"
+                            "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A1-if00"));
+    QVERIFY(lib.calls.filter(QStringLiteral("open")).isEmpty()); // listing opens nothing
+
+    // The keyboard opens it too; a port gone since leaves the list, and with it the choice.
+    lib.openable = {1};
+    lib.present = {};
+    QTest::keyClick(w.ui->ComboPort, Qt::Key_F4);
+    w.ui->ComboPort->hidePopup();
+    QCOMPARE(entries(w.ui->ComboPort), QStringList{"COM1"});
+    QCOMPARE(w.ui->ComboPort->currentIndex(), -1);
+    QVERIFY(boxes.boxes.isEmpty());
+}
+
 void TestFrmMain::failedOpen_data()
 {
     QTest::addColumn<QString>("reason");
     QTest::addColumn<int>("baudIndex");
     QTest::addColumn<QString>("message");
-    QTest::newRow("port gone") << "gone" << 5 << "串口打开失败!";
+    // Each says why, as the serial layer tells it.
+    QTest::newRow("port gone") << "gone" << 5 << "串口不存在或已被拔出";
+    QTest::newRow("no permission")
+        << "permission" << 5 << "没有权限打开串口 (请将用户加入 dialout 组)";
     QTest::newRow("configuration refused") << "ioctl" << 5 << "串口打开失败!";
-    QTest::newRow("held by another program") << "locked" << 5 << "串口打开失败!";
+    QTest::newRow("held by another program") << "locked" << 5 << "串口被占用";
     QTest::newRow("43000") << "" << 8 << "不支持该波特率!";
     QTest::newRow("56000") << "" << 9 << "不支持该波特率!";
 }
@@ -260,9 +335,12 @@ void TestFrmMain::failedOpen()
     w.ui->Combt->setCurrentIndex(baudIndex);
 
     int holder = -1;
-    if (reason == QLatin1String("gone"))
+    if (reason == QLatin1String("gone") || reason == QLatin1String("permission")) {
         fake.openable.remove(2);
-    else if (reason == QLatin1String("ioctl"))
+        fake.openErrors[2] = reason == QLatin1String("gone")
+                                 ? OpenError{OpenCause::Gone, ENOENT, {}}
+                                 : OpenError{OpenCause::Permission, EACCES, {}};
+    } else if (reason == QLatin1String("ioctl"))
         fake.failIoctl = SIO_FAIL;
     else if (reason == QLatin1String("locked")) {
         holder = ::open(pty.slavePath().toLocal8Bit().constData(), O_RDWR | O_NOCTTY);

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QString>
+
+// Why a port did not open, as the user is told it. Filled from errno by the POSIX library and
+// from its own lock checks; kept per port (SerialLibrary::lastOpenError, cComm::LastOpenError).
+enum class OpenCause {
+    None,       // opened, or nothing is known
+    Gone,       // no device behind the number (never there, unplugged, a dead pseudo-terminal)
+    Busy,       // held by another program: TIOCEXCL, flock, a UUCP lock file, or open here
+    Permission, // the user may not open it (not in the dialout group)
+    Other,      // anything else; the system's message says what
+};
+
+struct OpenError
+{
+    OpenCause cause = OpenCause::None;
+    int systemError = 0; // the errno behind it, 0 when a lock check refused
+    QString detail;      // for the log: which holder, which path
+};
+
+// The errno of a failed open(2) or ioctl on a serial device, as a cause.
+OpenCause OpenCauseFromErrno(int err);
+OpenError OpenErrorFromErrno(int err, const QString &detail = QString());
+
+// The text the user gets, in Chinese. For Other it carries the system's message.
+QString OpenCauseText(const OpenError &error);

@@ -1,0 +1,75 @@
+// SIGTERM, SIGINT and SIGHUP end the tool through its event loop, so that its port is closed
+// and every hold on it given back: TIOCEXCL, the flock and the UUCP lock file.
+#include "uucplock.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <fcntl.h>
+#include <pty.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+class TestQuitSignals : public QObject
+{
+    Q_OBJECT
+private slots:
+    void signalReleasesThePort_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("SIGTERM") << SIGTERM;
+        QTest::newRow("SIGINT") << SIGINT;
+        QTest::newRow("SIGHUP") << SIGHUP;
+    }
+    void signalReleasesThePort()
+    {
+        QFETCH(int, signal);
+        int master = -1, slave = -1;
+        char name[128] = {};
+        QCOMPARE(openpty(&master, &slave, name, nullptr, nullptr), 0);
+        QTemporaryDir lockDir;
+        const QString lockFile =
+            UucpLock::lockFilePath(lockDir.path(), QString::fromLocal8Bit(name));
+        auto exclusive = [slave] {
+            int v = -1;
+            ioctl(slave, TIOCGEXCL, &v);
+            return v;
+        };
+        auto flockFree = [&name] {
+            const int fd = ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK);
+            const bool free = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0;
+            ::close(fd);
+            return free;
+        };
+
+        QProcess tool;
+        tool.setProgram(QStringLiteral(HT08_QUITSIGNALS_HELPER));
+        tool.setArguments({QString::fromLocal8Bit(name), lockDir.path()});
+        tool.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        tool.start();
+        QVERIFY(tool.waitForStarted());
+        while (!tool.canReadLine() && tool.waitForReadyRead(10000)) {
+        }
+        QCOMPARE(tool.readLine().trimmed(), QByteArray("open"));
+        QCOMPARE(exclusive(), 1);
+        QVERIFY(!flockFree());
+        QVERIFY(QFile::exists(lockFile));
+
+        ::kill(pid_t(tool.processId()), signal);
+        QVERIFY(tool.waitForFinished(5000));
+        QCOMPARE(tool.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(tool.exitCode(), 0);
+        QCOMPARE(exclusive(), 0);
+        QVERIFY(flockFree());
+        QVERIFY(!QFile::exists(lockFile));
+        ::close(slave);
+        ::close(master);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestQuitSignals)
+#include "tst_quitsignals.moc"
