@@ -13,8 +13,9 @@ std::optional<int> answerCommandLine(int argc, char **argv);
 // Qt's translations folder; false when there are none for it.
 bool installQtTranslations(const QLocale &locale);
 
-// While alive, a window system that cannot be reached ends the program with one line on stderr
-// and status 1, where Qt would abort; Qt's own platform warnings are held back until then.
+// Until released, a window system that cannot be reached ends the program with one line on
+// stderr and status 1, where Qt would abort; messages logged meanwhile (Qt's platform warnings
+// among them) are held back, and passed on at release.
 class WindowSystemGuard
 {
 protected:
