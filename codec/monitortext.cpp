@@ -61,3 +61,23 @@ QString ScanNothingFoundMonitorText()
 {
     return QStringLiteral("未发现模块!");
 }
+
+QString NoReplyMonitorText(const QByteArray &request)
+{
+    return QStringLiteral("无应答: ") + BytesToHexText(request);
+}
+
+QString MismatchMonitorText(const QByteArray &frame)
+{
+    return ReceiveMonitorText(frame) + QStringLiteral("\r\n应答与请求不符");
+}
+
+QString QueueFullMonitorText(const QString &button)
+{
+    return QStringLiteral("请求过多, 未发送: ") + button;
+}
+
+QString StampedMonitorText(const QString &text, const QTime &time)
+{
+    return time.toString(QStringLiteral("hh:mm:ss.zzz")) + u' ' + text;
+}

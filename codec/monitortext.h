@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QTime>
 #include <cstdint>
 
 // Every line the tool writes to the monitor, as handed to AppendMonitor (a "\r\n" inside a
@@ -30,3 +31,14 @@ QString ScanReplyMonitorText(const QByteArray &reply);
 QString ScanDoneMonitorText();
 // Said before it when no module answered: "未发现模块!".
 QString ScanNothingFoundMonitorText();
+
+// The exchange of a request that got no reply within its time-out: "无应答: " and the request
+// frame as hex text, e.g. "无应答: 01 03 00 28 00 01 04 02".
+QString NoReplyMonitorText(const QByteArray &request);
+// A reception with a right CRC that does not answer the request on the line (or came with no
+// request on it): the "接收: " lines and then "应答与请求不符".
+QString MismatchMonitorText(const QByteArray &frame);
+// A click refused because kMaxWaiting requests wait already: "请求过多, 未发送: Command8".
+QString QueueFullMonitorText(const QString &button);
+// A monitor text with the time of day in front of its first line: "08:20:01.123 发送: ...".
+QString StampedMonitorText(const QString &text, const QTime &time);

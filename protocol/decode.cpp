@@ -187,3 +187,8 @@ DecodeResult DecodeReply(CmdKind cmdType, const QByteArray &frame, int analogRan
     }
     return r;
 }
+
+QString WriteRefusedMessage(std::uint8_t exceptionCode)
+{
+    return QStringLiteral("设置失败, 异常码 ") + TwoDigitHex(exceptionCode);
+}

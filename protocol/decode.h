@@ -7,6 +7,7 @@
 #include <QPair>
 #include <QString>
 #include <QStringList>
+#include <cstdint>
 #include <optional>
 
 // What one received reception does to the window.
@@ -26,6 +27,9 @@ struct DecodeResult
 
 inline const QString kMsgResetDone = QStringLiteral("复位成功");
 inline const QString kMsgChooseRange = QStringLiteral("请选读取输入类型\r\n");
+// A write (function 06) that failed: refused with an exception code, or not answered at all.
+inline const QString kMsgNoReply = QStringLiteral("无应答");
+QString WriteRefusedMessage(std::uint8_t exceptionCode); // "设置失败, 异常码 03"
 
 // Decodes one reception by the request kind. analogRange is the position of Analog_type1 when
 // the reply is decoded (-1 none; any position outside the list counts as none).

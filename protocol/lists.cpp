@@ -48,3 +48,14 @@ int ListSize(QStringView list)
     const NamedList *l = Find(list);
     return l ? int(l->entries.size()) : 0;
 }
+
+int ChoiceOfShownText(QStringView list, QStringView shownText)
+{
+    const NamedList *l = Find(list);
+    if (!l)
+        return -1;
+    for (std::size_t i = 0; i < l->entries.size(); ++i)
+        if (QStringView(l->entries[i]) == shownText)
+            return int(i);
+    return -1;
+}

@@ -38,3 +38,8 @@ QStringList ListEntries(QStringView list);
 
 // Number of entries of that list (0 for an unknown name).
 int ListSize(QStringView list);
+
+// The choice an editable drop-down stands for: the position of the entry its text is, exactly;
+// -1 when the text is no entry (typed over, or the initial "请选择"). A typed text that equals
+// an entry counts as that entry.
+int ChoiceOfShownText(QStringView list, QStringView shownText);

@@ -55,7 +55,6 @@ const Row kProtocol2[kRanges] = {
     {Scale::Raised, 16, 0, 4, "mA", 0},
 };
 
-// "Ma" (sic) is the unit text the ZAVBUS readings have always shown.
 const Row kZavbus[kRanges] = {
     {Scale::Unsigned4, 1, 10000, 0, "V", 0},
     {Scale::Div, 1, 1000, 0, "V", 0},
@@ -63,9 +62,9 @@ const Row kZavbus[kRanges] = {
     {Scale::Div, 1, 1000, 0, "V", 0},
     {Scale::Div, 1, 1000, 0, "V", 0},
     {Scale::ZRaised, 8, 10000, 2, "V", 0, u"开路", u"超限"},
-    {Scale::Div, 1, 1000, 0, "Ma", 0},
-    {Scale::Div, 1, 1000, 0, "Ma", 0},
-    {Scale::ZRaised, 16, 20000, 4, "Ma", 0, u"开路", u"短路"},
+    {Scale::Div, 1, 1000, 0, "mA", 0},
+    {Scale::Div, 1, 1000, 0, "mA", 0},
+    {Scale::ZRaised, 16, 20000, 4, "mA", 0, u"开路", u"短路"},
 };
 // clang-format on
 

@@ -166,6 +166,15 @@ public:
         }
         return *this;
     }
+    // The value, a station address, is one the module can still be reached at, or the user
+    // is asked first.
+    Planner &reachable()
+    {
+        if (!failed() && m_value &&
+            (*m_value < kFirstStationAddress || *m_value > kLastStationAddress))
+            m_plan.confirm = UnreachableAddressQuestion(*m_value);
+        return *this;
+    }
     Planner &value(std::uint16_t v)
     {
         m_value = v;
@@ -239,6 +248,14 @@ std::optional<Button> ButtonFromName(QStringView name)
     return std::nullopt;
 }
 
+QString UnreachableAddressQuestion(int address)
+{
+    return QStringLiteral("站地址 %1 不在 %2~%3 之内, 设置后模块将无法再被单独访问, 确定要设置吗?")
+        .arg(address)
+        .arg(kFirstStationAddress)
+        .arg(kLastStationAddress);
+}
+
 RequestPlan PlanRequest(Button button, const RequestInput &in)
 {
     Planner p(in);
@@ -267,7 +284,7 @@ RequestPlan PlanRequest(Button button, const RequestInput &in)
     case Button::Command20:
         return p.blank(u"fhGPRSaddr").cmd(CmdKind::StationAddress).read(kRegStationAddress);
     case Button::Command7:
-        return p.cmd(CmdKind::BaudRate).read(kRegBaudRate);
+        return p.clear(u"bt").cmd(CmdKind::BaudRate).read(kRegBaudRate);
     case Button::Command25:
         return p.cmd(CmdKind::ModuleTemp).read(kRegModuleTemp);
     case Button::Command58:
@@ -277,7 +294,7 @@ RequestPlan PlanRequest(Button button, const RequestInput &in)
     case Button::Command57:
         return p.clear(u"usart_PS").cmd(CmdKind::Parity).read(kRegParity);
     case Button::Command27:
-        return p.cmd(CmdKind::SensorType).read(kRegSensorType);
+        return p.clear(u"Array_type").cmd(CmdKind::SensorType).read(kRegSensorType);
 
     case Button::Command51:
         return p.cmd(CmdKind::UpperLimit).channel().blank(u"Conversion_H").read(kRegUpperLimit, k);
@@ -286,11 +303,11 @@ RequestPlan PlanRequest(Button button, const RequestInput &in)
     case Button::Command2:
         return p.blank(u"just1").cmd(CmdKind::Calibration).channel().read(kRegCalibration, k);
     case Button::Command40:
-        return p.cmd(CmdKind::AnalogType).channel().read(kRegAnalogType, k);
+        return p.cmd(CmdKind::AnalogType).channel().clear(u"Analog_type1").read(kRegAnalogType, k);
     case Button::Command43:
-        return p.cmd(CmdKind::AnalogEnable).channel().read(kRegInputEnable, k);
+        return p.cmd(CmdKind::AnalogEnable).channel().clear(u"CV_EN").read(kRegInputEnable, k);
     case Button::Command44:
-        return p.cmd(CmdKind::SensorEnable).channel().read(kRegInputEnable, k);
+        return p.cmd(CmdKind::SensorEnable).channel().clear(u"Sensor_EN").read(kRegInputEnable, k);
     case Button::Command47:
         return p.cmd(CmdKind::RawAdP1).blank(u"CH_data16Bit").mav().channel().read(kRegRawAdP1, k);
     case Button::Command46:
@@ -311,7 +328,7 @@ RequestPlan PlanRequest(Button button, const RequestInput &in)
     case Button::Command13:
         return p.cmd(CmdKind::ResetComm).value(kResetGuard).write(kRegResetComm);
     case Button::Command21:
-        return p.cmd(CmdKind::Write).word(in.fhGPRSaddr).write(kRegStationAddress);
+        return p.cmd(CmdKind::Write).word(in.fhGPRSaddr).reachable().write(kRegStationAddress);
     case Button::Command6:
         return p.choice(u"bt", in.bt).cmd(CmdKind::Write).write(kRegBaudRate);
     case Button::Command64:

@@ -88,7 +88,8 @@ struct RequestInput
 // What a click does. Apply in this order: cmdType, blankTexts, clearChoices, mavCaption; then
 // either show message (OK button, no icon) or pass command to SendCommand. Both never come
 // together. Everything listed happened before any failing check, so applying it all first is
-// the handler's own order.
+// the handler's own order. With confirm, the command goes only after the user has said Yes to
+// that question.
 struct RequestPlan
 {
     std::optional<CmdKind> cmdType;    // new CmdType; none: CmdType stays
@@ -97,11 +98,18 @@ struct RequestPlan
     std::optional<QString> mavCaption; // "---"
     std::optional<QString> message;    // a check failed: show this, send nothing
     std::optional<QString> command;    // hex command text, without CRC
+    std::optional<QString> confirm;    // a Yes/No question to ask before sending
 };
 
 inline const QString kMsgChooseChannel = QStringLiteral("请先选择通道");
 inline const QString kMsgChoose = QStringLiteral("请先选择\r\n");
 inline const QString kMsgBadInput = QStringLiteral("输入数值无效!");
+
+// The station addresses a module can be reached at by itself; 0 is the broadcast address.
+inline constexpr int kFirstStationAddress = 1;
+inline constexpr int kLastStationAddress = 247;
+// The question before the module's own address is set outside them.
+QString UnreachableAddressQuestion(int address);
 
 // The steps of a button's Click, without touching any control.
 //
@@ -113,6 +121,9 @@ inline const QString kMsgBadInput = QStringLiteral("输入数值无效!");
 //   channel check;
 // - Slaveaddr is converted last, when the command text is built, so every blank, clear,
 //   CmdType and check of the handler comes before it.
+// A read that fills a list clears the list's choice where a read of a text box blanks it, so a
+// failed read leaves no choice. Setting the module's own station address (Command21) to a value
+// outside kFirstStationAddress .. kLastStationAddress asks UnreachableAddressQuestion first.
 // A failed conversion gives "输入数值无效!". Accepted texts, after dropping leading and trailing
 // white space: Slaveaddr decimal digits only, 0..255; fhGPRSaddr decimal digits only,
 // 0..65535; limits and calibration a decimal number (optional sign, optional fraction,

@@ -5,27 +5,30 @@
 #include <deque>
 #include <limits>
 
-// Cuts the received byte stream into frames as an RTU slave does: a frame ends at a silence, or
-// as soon as 8 bytes with a right CRC have come (every request the module knows is 8 bytes).
-// Whatever does not make a frame is dropped at the silence, so garbage never blocks the line.
+// Cuts the received byte stream into frames as an RTU slave does: a frame is whatever arrives
+// between two silences of 3.5 characters, so a byte glued to a request spoils it. The pty hands
+// bytes over at once; each byte is taken to end one character time after the line was free, so
+// the silence is measured on the wire the tool's UART would have driven.
 class RtuFramer
 {
 public:
     struct Frame
     {
         QByteArray bytes;
-        qint64 firstUs = 0; // arrival of its first byte
-        qint64 lastUs = 0;  // arrival of its last byte
+        qint64 firstUs = 0; // the first byte starts on the wire
+        qint64 lastUs = 0;  // the last byte has left the wire
         bool crcOk = false;
     };
 
     static constexpr qsizetype kMaxFrame = 256;
     static constexpr qint64 kNever = std::numeric_limits<qint64>::max();
+    static constexpr qint64 kMinSilenceUs = 2000;
 
     // Silence that ends a frame: 3.5 characters, never less than minUs.
-    static qint64 silenceFor(qint64 charUs, qint64 minUs = 2000);
+    static qint64 silenceFor(qint64 charUs, qint64 minUs = kMinSilenceUs);
 
-    void setSilenceUs(qint64 us) { m_silenceUs = us; }
+    // Character time of the line; the silence follows from it.
+    void setCharUs(qint64 charUs);
     qint64 silenceUs() const { return m_silenceUs; }
 
     void feed(const QByteArray &bytes, qint64 nowUs);
@@ -38,9 +41,10 @@ public:
     bool idle() const { return m_buffer.isEmpty(); }
 
 private:
-    void close(bool crcOk);
+    void close();
 
-    qint64 m_silenceUs = 4000;
+    qint64 m_charUs = 0;
+    qint64 m_silenceUs = silenceFor(0);
     QByteArray m_buffer;
     qint64 m_firstUs = 0;
     qint64 m_lastUs = 0;

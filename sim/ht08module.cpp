@@ -168,8 +168,8 @@ bool Ht08Module::keptValueValid(quint16 reg, quint16 value)
 }
 
 Ht08Module::Ht08Module(const Config &config, qint64 nowMs)
-    : m_stored(defaultRegisters()), m_openLoop(config.openLoop), m_seed(config.seed),
-      m_rng(config.seed)
+    : m_stored(defaultRegisters()), m_openLoop(config.openLoop), m_levels(config.levels),
+      m_seed(config.seed), m_rng(config.seed)
 {
     for (const auto &[reg, value] : config.stored)
         if (isKept(reg) && keptValueValid(reg, value))
@@ -215,6 +215,11 @@ double Ht08Module::input(int k, qint64 nowMs) const
     if (m_openLoop[size_t(k)])
         return 0;
     const AnalogRange &r = rangeOf(k);
+    const InputLevel &set = m_levels[size_t(k)];
+    if (set.kind == InputLevel::Kind::Fixed)
+        return set.value;
+    if (set.kind == InputLevel::Kind::OverRange)
+        return r.high + 2 * kOverRange * r.span();
     const double period = 40000.0 + 5000.0 * k;
     const double drift = kDriftAmplitude * std::sin(2 * std::numbers::pi * double(nowMs) / period +
                                                     m_phase[size_t(k)]);

@@ -58,6 +58,17 @@ quint16 rawZavbus(const AnalogRange &range, double input);
 
 enum class ChannelState { Live, Disabled, Open, OverRange };
 
+// A channel's input as set from outside: drifting around its power-up level, held at a value in
+// volts or milliamps of the channel's type, or beyond the upper end of whatever type it has.
+struct InputLevel
+{
+    enum class Kind { Drifting, Fixed, OverRange };
+    Kind kind = Kind::Drifting;
+    double value = 0;
+
+    bool operator==(const InputLevel &) const = default;
+};
+
 // One HT08 on its line: the registers it keeps, the live values it measures, and its answer to
 // one request. Time is passed in (milliseconds, any monotonic origin) so that it can be faked.
 class Ht08Module
@@ -69,6 +80,7 @@ public:
     {
         RegisterMap stored = defaultRegisters(); // kept registers at power-up
         std::array<bool, kChannels> openLoop{};  // input wire broken
+        std::array<InputLevel, kChannels> levels{};
         quint32 seed = 1;
     };
 
@@ -118,6 +130,7 @@ private:
 
     RegisterMap m_stored;
     std::array<bool, kChannels> m_openLoop{};
+    std::array<InputLevel, kChannels> m_levels{};
     std::array<double, kChannels> m_level{}; // position in the span, 0..1
     std::array<double, kChannels> m_phase{};
     quint32 m_seed;

@@ -58,7 +58,7 @@ QString ToolLine::describe() const
     QString s = QStringLiteral("%1 %2%3%4")
                     .arg(outSpeed)
                     .arg(dataBits)
-                    .arg(parity ? (oddParity ? u'O' : u'E') : u'N')
+                    .arg(QLatin1Char(parity ? (oddParity ? 'O' : 'E') : 'N'))
                     .arg(twoStopBits ? 2 : 1);
     if (inSpeed != 0 && inSpeed != outSpeed)
         s += QStringLiteral(" (in %1)").arg(inSpeed);

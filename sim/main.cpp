@@ -145,6 +145,7 @@ int main(int argc, char **argv)
     Ht08Module::Config config;
     config.stored = powerUpRegisters(opt, fromState);
     config.openLoop = opt.openLoop;
+    config.levels = opt.levels;
     config.seed = opt.seed ? *opt.seed : std::random_device{}();
     Ht08Module module(config, now() / 1000);
 
@@ -167,11 +168,20 @@ int main(int argc, char **argv)
                 break;
             }
         });
-        say(QStringLiteral("ht08-sim: %1, station %2, %3%4")
+        QStringList held;
+        for (int k = 0; k < kChannels; ++k) {
+            const InputLevel &l = opt.levels[size_t(k)];
+            if (l.kind == InputLevel::Kind::Fixed)
+                held << QStringLiteral("CH%1=%2").arg(k + 1).arg(l.value);
+            else if (l.kind == InputLevel::Kind::OverRange)
+                held << QStringLiteral("CH%1=over").arg(k + 1);
+        }
+        say(QStringLiteral("ht08-sim: %1, station %2, %3%4%5")
                 .arg(QString::fromLocal8Bit(device))
                 .arg(module.address())
                 .arg(describeLine(module.line()),
-                     opt.faults.silent ? QStringLiteral(", silent") : QString()));
+                     opt.faults.silent ? QStringLiteral(", silent") : QString(),
+                     held.isEmpty() ? QString() : QStringLiteral(", held ") + held.join(u' ')));
     }
     if (!opt.statePath.isEmpty() && !saveState(opt.statePath, module.stored()))
         say(QStringLiteral("ht08-sim: cannot write %1").arg(opt.statePath));

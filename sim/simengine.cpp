@@ -1,5 +1,7 @@
 #include "simengine.h"
 
+#include "module1.h"
+
 namespace {
 constexpr qint64 kNoiseMinUs = 300'000;
 constexpr qint64 kNoiseMaxUs = 1'500'000;
@@ -10,7 +12,7 @@ SimEngine::SimEngine(Ht08Module &module, FaultOptions faults, LineProbe probe, q
                      qint64 nowUs)
     : m_module(module), m_faults(faults), m_probe(std::move(probe)), m_rng(seed ^ 0x5EED)
 {
-    m_framer.setSilenceUs(RtuFramer::silenceFor(charTimeUs(m_module.line())));
+    m_framer.setCharUs(charTimeUs(m_module.line()));
     if (m_faults.noise)
         m_noiseAtUs =
             nowUs + std::uniform_int_distribution<qint64>(kNoiseMinUs, kNoiseMaxUs)(m_rng);
@@ -31,7 +33,7 @@ void SimEngine::followModule(qint64 nowUs)
                 .arg(m_module.address())
                 .arg(describeLine(m_module.line())));
     m_wasUp = m_module.isUp();
-    m_framer.setSilenceUs(RtuFramer::silenceFor(charTimeUs(m_module.line())));
+    m_framer.setCharUs(charTimeUs(m_module.line()));
 }
 
 void SimEngine::receive(const QByteArray &bytes, qint64 nowUs)
@@ -54,12 +56,9 @@ void SimEngine::process(const RtuFramer::Frame &frame, qint64 nowUs)
         return;
     }
     const LineSettings line = m_module.line();
-    const ToolLine tool = m_probe ? m_probe() : ToolLine{};
-    const QString mismatch = lineMismatch(tool, line);
+    const QString mismatch = toolMismatch();
     if (!mismatch.isEmpty()) {
-        log(nowUs, Direction::Note, {},
-            QStringLiteral("not heard: tool side %1, module %2 (%3)")
-                .arg(tool.describe(), describeLine(line), mismatch));
+        log(nowUs, Direction::Note, {}, QStringLiteral("not heard: %1").arg(mismatch));
         return;
     }
 
@@ -81,11 +80,9 @@ void SimEngine::process(const RtuFramer::Frame &frame, qint64 nowUs)
         reply[reply.size() - 2] = char(reply[reply.size() - 2] ^ 0xFF);
         note = QStringLiteral("CRC spoiled on purpose");
     }
-    // The request takes its wire time to arrive even though the pty hands it over at once.
-    const qint64 charUs = charTimeUs(line);
-    const qint64 wireEnd = std::max(frame.lastUs, frame.firstUs + frame.bytes.size() * charUs);
-    schedule(reply, wireEnd + kTurnaroundUs + m_faults.delayMs * 1000, line,
-             m_faults.splitMs * 1000, note);
+    // The module knows the request has ended only once the silence after it has passed.
+    schedule(reply, frame.lastUs + m_framer.silenceUs() + kTurnaroundUs + m_faults.delayMs * 1000,
+             line, m_faults.splitMs * 1000, note);
     followModule(nowUs);
 }
 
@@ -101,9 +98,9 @@ void SimEngine::schedule(const QByteArray &bytes, qint64 startUs, const LineSett
         if (splitUs > 0 && i == half)
             due += splitUs;
         due += charUs;
-        m_out.push_back(Pending{due, bytes[i]});
+        m_out.push_back(Pending{due, bytes[i], i + 1 == bytes.size()});
     }
-    m_bursts.push_back(Burst{due, bytes, note});
+    m_bursts.push_back(Burst{bytes, note});
 }
 
 QByteArray SimEngine::advance(qint64 nowUs)
@@ -128,15 +125,56 @@ QByteArray SimEngine::advance(qint64 nowUs)
     }
 
     QByteArray out;
+    if (m_out.empty() || m_out.front().dueUs > nowUs)
+        return out;
+    const QString mismatch = toolMismatch();
     while (!m_out.empty() && m_out.front().dueUs <= nowUs) {
-        out.append(m_out.front().byte);
+        const Pending p = m_out.front();
         m_out.pop_front();
-    }
-    while (!m_bursts.empty() && m_bursts.front().endUs <= nowUs) {
-        log(nowUs, Direction::Sent, m_bursts.front().bytes, m_bursts.front().note);
+        m_delivered.append(deliver(p.byte, mismatch));
+        if (!p.lastOfBurst) {
+            out.append(m_delivered.back());
+            continue;
+        }
+        // A garbled burst must not pass for a frame by chance.
+        if (!m_garbledBecause.isEmpty() && CheckFrameCRC(m_delivered, m_delivered.size()))
+            m_delivered.back() = char(m_delivered.back() ^ 0x01);
+        out.append(m_delivered.back());
+        const Burst burst = std::move(m_bursts.front());
         m_bursts.pop_front();
+        if (m_garbledBecause.isEmpty()) {
+            log(nowUs, Direction::Sent, burst.bytes, burst.note);
+        } else {
+            log(nowUs, Direction::Sent, m_delivered,
+                QStringLiteral("garbled, was %1: %2")
+                    .arg(BytesToHexText(burst.bytes), m_garbledBecause));
+        }
+        m_delivered.clear();
+        m_garbledBecause.clear();
     }
     return out;
+}
+
+QString SimEngine::toolMismatch() const
+{
+    const ToolLine tool = m_probe ? m_probe() : ToolLine{};
+    const LineSettings line = m_module.line();
+    const QString why = lineMismatch(tool, line);
+    if (why.isEmpty())
+        return why;
+    return QStringLiteral("tool side %1, module %2 (%3)")
+        .arg(tool.describe(), describeLine(line), why);
+}
+
+char SimEngine::deliver(char byte, const QString &mismatch)
+{
+    if (mismatch.isEmpty())
+        return byte;
+    if (m_garbledBecause.isEmpty())
+        m_garbledBecause = mismatch;
+    // A UART at other settings samples the wrong bits: what it keeps bears no relation to
+    // the byte sent.
+    return char(std::uniform_int_distribution<int>(0, 255)(m_rng));
 }
 
 qint64 SimEngine::nextDeadlineUs() const

@@ -20,9 +20,10 @@ struct FaultOptions
     bool silent = false; // hears everything, answers nothing
 };
 
-// The module on its line: framing of what arrives, the line-settings gate, the module's
-// answer, and the paced sending of replies. Pure: the caller passes time in and writes
-// whatever advance() returns.
+// The module on its line: framing of what arrives, the line-settings gate both ways, the
+// module's answer, and the paced sending of replies. Pure: the caller passes time in and writes
+// whatever advance() returns. A byte leaves intact only while the tool side is set as the
+// module is; otherwise the tool side would see framing errors, and gets garbage.
 class SimEngine
 {
 public:
@@ -37,6 +38,7 @@ public:
     using LineProbe = std::function<ToolLine()>;
     using Logger = std::function<void(const LogEntry &)>;
 
+    // From the end of a request (its last byte and the silence after it) to the reply's start.
     static constexpr qint64 kTurnaroundUs = 3000;
     static constexpr qint64 kNever = RtuFramer::kNever;
 
@@ -61,10 +63,10 @@ private:
     {
         qint64 dueUs;
         char byte;
+        bool lastOfBurst;
     };
     struct Burst
     {
-        qint64 endUs;
         QByteArray bytes;
         QString note;
     };
@@ -74,6 +76,10 @@ private:
                   const QString &note);
     void followModule(qint64 nowUs);
     void log(qint64 us, Direction d, const QByteArray &bytes, const QString &note = {});
+    // Empty while the tool side's settings match the module's; otherwise what differs.
+    QString toolMismatch() const;
+    // What the tool side receives of a byte sent now.
+    char deliver(char byte, const QString &mismatch);
 
     Ht08Module &m_module;
     FaultOptions m_faults;
@@ -83,6 +89,8 @@ private:
     std::mt19937 m_rng;
     std::deque<Pending> m_out;
     std::deque<Burst> m_bursts;
+    QByteArray m_delivered;   // of the burst on the line, as the tool side got it
+    QString m_garbledBecause; // why part of that burst was garbled; empty when none was
     qint64 m_noiseAtUs = kNever;
     bool m_wasUp = true;
     bool m_storedChanged = false;

@@ -2,6 +2,8 @@
 
 #include <QRegularExpression>
 
+#include <cmath>
+
 namespace {
 
 std::optional<qint64> number(const QString &text, qint64 min, qint64 max)
@@ -11,6 +13,28 @@ std::optional<qint64> number(const QString &text, qint64 min, qint64 max)
     if (!ok || v < min || v > max)
         return std::nullopt;
     return v;
+}
+
+// "CH3=12.5" → channel 2 held at 12.5; "CH3=over" → beyond its range; "CH3=open" → channel 2
+// and no level (the input wire broken).
+std::optional<std::pair<int, std::optional<InputLevel>>> parseLevel(const QString &text)
+{
+    static const QRegularExpression form(QStringLiteral("^CH([1-8])=(.+)$"),
+                                         QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch m = form.match(text.trimmed());
+    if (!m.hasMatch())
+        return std::nullopt;
+    const int k = m.captured(1).toInt() - 1;
+    const QString value = m.captured(2).trimmed().toLower();
+    if (value == u"open")
+        return std::pair{k, std::optional<InputLevel>{}};
+    if (value == u"over")
+        return std::pair{k, std::optional{InputLevel{InputLevel::Kind::OverRange, 0}}};
+    bool ok = false;
+    const double x = value.toDouble(&ok);
+    if (!ok || !std::isfinite(x))
+        return std::nullopt;
+    return std::pair{k, std::optional{InputLevel{InputLevel::Kind::Fixed, x}}};
 }
 
 } // namespace
@@ -134,6 +158,23 @@ SimOptionsResult parseSimOptions(const QStringList &args)
                     o.openLoop[size_t(*ch - 1)] = true;
                 }
             }
+        } else if (name == u"--level") {
+            const auto v = needValue("CHn=VALUE");
+            if (!v)
+                return r;
+            const auto level = parseLevel(*v);
+            if (!level)
+                return fail(QStringLiteral("--level: %1 is not CHn=VALUE with n 1..8 and VALUE a "
+                                           "number, open or over")
+                                .arg(*v));
+            const auto k = size_t(level->first);
+            if (level->second) {
+                o.levels[k] = *level->second;
+                o.openLoop[k] = false;
+            } else {
+                o.levels[k] = InputLevel{};
+                o.openLoop[k] = true;
+            }
         } else if (name == u"--state" || name == u"--link") {
             const auto v = needValue("a path");
             if (!v)
@@ -162,6 +203,11 @@ Module at power-up (stored in its registers, changed over the line with effect a
   --stop 1|1.5|2   stop bits (default 1); 1.5 is heard by a side set to 2
   --open LIST      channels whose input wire is broken, e.g. 8 or 1,8 or none (default 8);
                    a broken 1-5V, 2~10V or 4~20mA input reads as open (F800, ZAVBUS 7FF0)
+  --level CHn=X    hold channel n's input at X volts or milliamps of its type (no drift);
+                   X may be "over" (beyond the type's upper end: ZAVBUS 7FFF, read by the tool
+                   as over range, or as a short circuit for 4~20mA) or "open" (as --open).
+                   A live-zero input below half its lower end reads as open, one more than
+                   10% of its span above the upper end as over range. Repeat for more channels.
   --seed N         seed of the simulated inputs and the random identifier
   --state FILE     keep the registers in FILE: read at start (options given win), written after
                    every accepted write; without it nothing is written to disk
@@ -172,9 +218,11 @@ Line:
   not echo (raw mode); otherwise it stays silent, as a real module that sees only framing
   errors. The device starts raw at the pty's 38400 8N1 until the tool sets it. A pseudo-terminal
   carries no parity bits, so parity cannot be checked: it only lengthens the wire time.
-  Replies leave 3 ms after the request's wire time and are paced at the module's rate
-  (10 bits a byte, one more for parity, 1.5 or 2 stop bits). A request ends at a silence of
-  3.5 characters (at least 2 ms) or as soon as 8 bytes with a right CRC have come.
+  A request is what arrives between two silences of 3.5 characters (at least 2 ms), each byte
+  taking its wire time; a byte glued to a request spoils it (no answer). Replies leave 3 ms
+  after that silence and are paced at the module's rate (10 bits a byte, one more for
+  parity, 1.5 or 2 stop bits). A reply byte reaches the tool intact only while the tool
+  side's settings still match; sent while they differ it arrives as garbage.
   --link PATH      keep a symbolic link PATH to the device (removed on exit)
 
 Faults:

@@ -22,6 +22,7 @@ struct SimOptions
     bool help = false;
     bool version = false;
     std::array<bool, kChannels> openLoop = {false, false, false, false, false, false, false, true};
+    std::array<InputLevel, kChannels> levels{};
     std::optional<quint32> seed;
 };
 

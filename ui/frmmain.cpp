@@ -6,16 +6,32 @@
 #include "frmmain_scan.h"
 #include "lists.h"
 #include "messagebox.h"
+#include "monitortext.h"
 #include "programicon.h"
 #include "settings.h"
+#include "textfit.h"
 #include "timer.h"
 #include "ui_frmmain.h"
 
+#include <QAction>
 #include <QCloseEvent>
+#include <QDateTime>
+#include <QDir>
+#include <QFileDialog>
 #include <QGuiApplication>
+#include <QLoggingCategory>
+#include <QMenu>
+#include <QSaveFile>
 #include <QScreen>
 #include <QTextCursor>
+#include <QTime>
 #include <QUrl>
+
+Q_LOGGING_CATEGORY(lcMonitor, "ht08.monitor")
+
+namespace {
+const QString kTimestampsKey = QStringLiteral("Config/MonitorTimestamps");
+} // namespace
 
 FrmMain::FrmMain(SerialLibrary &serialLibrary, Clock &clock, QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -28,6 +44,13 @@ FrmMain::FrmMain(SerialLibrary &serialLibrary, Clock &clock, QWidget *parent)
     ApplyFormProperties(this);
     CondenseCaptionsToFit(this);
     pressFocusedButtonOnEnter(this);
+    // Values, port names and list entries stay whole in their fixed-size boxes.
+    // An editable drop-down's own line edit follows the drop-down's font.
+    for (QWidget *w : findChildren<QWidget *>()) {
+        if (qobject_cast<QComboBox *>(w) ||
+            (qobject_cast<QLineEdit *>(w) && !qobject_cast<QComboBox *>(w->parentWidget())))
+            KeepTextWhole(w);
+    }
     setWindowTitle(WindowCaption());
     setWindowIcon(programIcon());
     setFixedSize(kWindowSize);
@@ -41,6 +64,9 @@ FrmMain::FrmMain(SerialLibrary &serialLibrary, Clock &clock, QWidget *parent)
     connect(ui->cmdOpenPort, &QPushButton::clicked, this, &FrmMain::cmdOpenPort_Click);
     connect(ui->cmdClosePort, &QPushButton::clicked, this, &FrmMain::cmdClosePort_Click);
     connect(ui->Command23, &QPushButton::clicked, this, &FrmMain::Command23_Click);
+    ui->txtMonitor->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(ui->txtMonitor, &QWidget::customContextMenuRequested, this,
+            &FrmMain::txtMonitor_ContextMenu);
     // Whoever chooses the entry, the user or the reply decoder, the guard runs.
     connect(ui->bt, &QComboBox::currentIndexChanged, this, &FrmMain::bt_Guard);
 
@@ -91,6 +117,7 @@ void FrmMain::Form_Load()
     ui->ComboPort->installEventFilter(this);
     auto settings = userSettings();
     RestoreSavedChoices(*settings, n > 0);
+    m_monitorTimestamps = settings->value(kTimestampsKey).toString() == u"1";
 
     ui->txtMonitor->setFocus(Qt::OtherFocusReason);
     m_loaded = true;
@@ -148,6 +175,73 @@ void FrmMain::AppendMonitor(const QString &text)
     monitor->ensureCursorVisible();
 }
 
+void FrmMain::AppendExchangeLine(const QString &text)
+{
+    AppendMonitor(m_monitorTimestamps ? StampedMonitorText(text, QTime::currentTime()) : text);
+}
+
+void FrmMain::SetMonitorTimestamps(bool on)
+{
+    m_monitorTimestamps = on;
+    auto settings = userSettings();
+    settings->setValue(kTimestampsKey, on ? QStringLiteral("1") : QStringLiteral("0"));
+    settings->sync();
+}
+
+bool FrmMain::SaveMonitor(const QString &path, QString *error) const
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) {
+        *error = file.errorString();
+        return false;
+    }
+    file.write(MonitorText().toUtf8());
+    if (!file.commit()) {
+        *error = file.errorString();
+        return false;
+    }
+    return true;
+}
+
+void FrmMain::SaveMonitorTo(const QString &path)
+{
+    QString error;
+    if (SaveMonitor(path, &error))
+        return;
+    qCWarning(lcMonitor) << "saving the monitor to" << path << "failed:" << error;
+    ShowMessageBox(QStringLiteral("保存失败: ") + error, QMessageBox::Warning, ProgramTitle(),
+                   QMessageBox::Ok, this);
+}
+
+void FrmMain::SaveMonitorAs()
+{
+    const QString name = QStringLiteral("HT08_") +
+                         QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_hhmmss")) +
+                         QStringLiteral(".txt");
+    const QString path =
+        QFileDialog::getSaveFileName(this, QStringLiteral("保存记录"), QDir::home().filePath(name),
+                                     QStringLiteral("文本文件 (*.txt);;所有文件 (*)"));
+    if (!path.isEmpty())
+        SaveMonitorTo(path);
+}
+
+std::unique_ptr<QMenu> FrmMain::CreateMonitorMenu()
+{
+    std::unique_ptr<QMenu> menu(ui->txtMonitor->createStandardContextMenu());
+    menu->addSeparator();
+    menu->addAction(QStringLiteral("保存记录…"), this, &FrmMain::SaveMonitorAs);
+    QAction *stamps = menu->addAction(QStringLiteral("时间戳"));
+    stamps->setCheckable(true);
+    stamps->setChecked(m_monitorTimestamps);
+    connect(stamps, &QAction::toggled, this, &FrmMain::SetMonitorTimestamps);
+    return menu;
+}
+
+void FrmMain::txtMonitor_ContextMenu(const QPoint &pos)
+{
+    CreateMonitorMenu()->exec(ui->txtMonitor->viewport()->mapToGlobal(pos));
+}
+
 QString FrmMain::MonitorText() const
 {
     return ui->txtMonitor->toPlainText();
@@ -159,12 +253,18 @@ SendResult FrmMain::SendCommand(const QString &text)
         return SendResult::PortClosed;
     MonitorSink sink;
     if (AllowMonitor)
-        sink = [this](const QString &line) { AppendMonitor(line); };
+        sink = [this](const QString &line) { AppendExchangeLine(line); };
     const SendResult result = ::SendCommand(text, *oComm, sink);
     if (result == SendResult::PortClosed)
         ShowMessageBox(QStringLiteral("串口未打开!"), QMessageBox::Information, ProgramTitle(),
                        QMessageBox::Ok, this);
     return result;
+}
+
+void FrmMain::SetMavCaption(const QString &caption)
+{
+    ui->MAV->setText(caption);
+    FitShownText(ui->MAV);
 }
 
 void FrmMain::Command23_Click()

@@ -14,6 +14,7 @@ class FrmMainRequests;
 class FrmMainScan;
 class SerialLibrary;
 class Timer;
+class QMenu;
 class QSettings;
 
 namespace Ui {
@@ -60,9 +61,25 @@ public:
     // Adds `text` and a line break at the end of the monitor and shows the newest line.
     // A "\r\n" in `text` is a line break.
     void AppendMonitor(const QString &text);
+    // The same for the lines of an exchange ("发送: ", "接收: ", "无应答: "): with time stamps
+    // on, the time of day goes in front.
+    void AppendExchangeLine(const QString &text);
+    // "时间戳" in the monitor's context menu; the choice is saved.
+    bool MonitorTimestamps() const { return m_monitorTimestamps; }
+    void SetMonitorTimestamps(bool on);
+    // Writes the whole monitor as UTF-8 text to `path`; false with the reason in `error`.
+    bool SaveMonitor(const QString &path, QString *error) const;
+    // The same, with a failure told in a message box.
+    void SaveMonitorTo(const QString &path);
+    // "保存记录…": asks for a file and saves the monitor there.
+    void SaveMonitorAs();
+    // The monitor's context menu: the editor's own entries, "保存记录…" and "时间戳".
+    std::unique_ptr<QMenu> CreateMonitorMenu();
     // Sends a hex command text (no CRC) through oComm with its "发送: " monitor line; with the
     // port closed it shows "串口未打开!" and sends nothing.
     SendResult SendCommand(const QString &text);
+    // The caption of MAV, drawn whole in the label.
+    void SetMavCaption(const QString &caption);
     // Port list, open and close buttons after oComm->PortOpen().
     void SetButtonState();
 
@@ -100,6 +117,7 @@ private:
     void SetLineSettingsEnabled(bool enabled);
     void RestoreSavedChoices(QSettings &settings, bool portsFound);
     void CentreOnScreen();
+    void txtMonitor_ContextMenu(const QPoint &pos);
 
     SerialLibrary &m_serialLibrary;
     Clock &m_clock;
@@ -107,4 +125,5 @@ private:
     std::unique_ptr<FrmMainScan> m_scan;
     bool m_loaded = false;
     bool m_centred = false;
+    bool m_monitorTimestamps = false;
 };

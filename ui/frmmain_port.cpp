@@ -2,6 +2,7 @@
 #include "frmmain.h"
 
 #include "ccomm.h"
+#include "frmmain_requests.h"
 #include "frmmain_scan.h"
 #include "messagebox.h"
 #include "settings.h"
@@ -153,12 +154,16 @@ void FrmMain::cmdOpenPort_Click()
 void FrmMain::cmdClosePort_Click()
 {
     oComm->CloseComm();
+    if (m_requests)
+        m_requests->ClearQueue();
     SetButtonState();
     SetLineSettingsEnabled(true);
 }
 
 void FrmMain::oComm_OnPortLost()
 {
+    if (m_requests)
+        m_requests->ClearQueue();
     SetButtonState();
     // During a scan the trial reports the loss in the monitor and the scan goes on; the
     // controls follow when it ends.

@@ -73,7 +73,7 @@ void TestTranslations::chinese()
     FakeSerialLibrary lib;
     MessageRecorder boxes;
     FrmMain w(lib);
-    const QStringList monitorMenu = menuTexts(w.ui->txtMonitor->createStandardContextMenu());
+    const QStringList monitorMenu = menuTexts(w.CreateMonitorMenu().release()); // as right-clicked
     QVERIFY2(monitorMenu.join(u' ').contains(QStringLiteral("全选")),
              qPrintable(monitorMenu.join(u' ')));
     // The window's own texts, English list entries included, are left as they are.

@@ -1,8 +1,10 @@
 // Request-to-display latency of the window against the simulator at 115200 bit/s: prints the
 // median and 95th percentile over 50 requests beside the design floor, with where the time
-// goes. Asserts nothing on time.
+// goes, what the request queue adds, and how long N clicks in a row take. Asserts nothing on
+// time.
 #include "../e2e/simwindow.h"
 
+#include "frmmain_requests.h"
 #include "timer.h"
 
 #include <QTime>
@@ -17,6 +19,7 @@ struct Sample
     double onComm = -1;   // the burst's end as seen at a poll tick
     double tick = -1;     // Timer1 ran out
     double display = -1;  // the text box shows the value
+    double sent = -1;     // the frame was handed to the port
 };
 
 double percentile(std::vector<double> v, double p)
@@ -45,6 +48,7 @@ class BenchLatency : public QObject
     Q_OBJECT
 private slots:
     void requestToDisplay();
+    void clicksInARow();
 };
 
 void BenchLatency::requestToDisplay()
@@ -56,6 +60,10 @@ void BenchLatency::requestToDisplay()
 
     QElapsedTimer clock;
     Sample current;
+    connect(w.oComm.get(), &cComm::OnSend, this, [&] {
+        if (current.sent < 0)
+            current.sent = double(clock.nsecsElapsed()) / 1e6;
+    });
     connect(w.oComm.get(), &cComm::OnComm, this, [&] {
         if (current.onComm < 0)
             current.onComm = double(clock.nsecsElapsed()) / 1e6;
@@ -99,8 +107,9 @@ void BenchLatency::requestToDisplay()
         loop.exec();
     }
 
-    std::vector<double> total, afterByte, idle, timer, handler;
+    std::vector<double> total, afterByte, idle, timer, handler, queued;
     for (const Sample &s : samples) {
+        queued.push_back(s.sent);
         total.push_back(s.display);
         afterByte.push_back(s.display - s.lastByte);
         idle.push_back(s.onComm - s.lastByte);
@@ -114,9 +123,13 @@ void BenchLatency::requestToDisplay()
     std::printf("  the port object ends a burst at the first tick MORE than 100 ms after the one"
                 " that read its last bytes,\n  with exact 50 ms ticks the third one: so 450 .. 500"
                 " ms (rarely one tick sooner when the millisecond count rolls over in between)\n");
-    std::printf("  wire: request 8 bytes + turnaround 3 ms + reply 7 bytes = about 4.3 ms\n");
+    std::printf("  wire: request 8 bytes + the 2 ms silence that ends it + turnaround 3 ms + reply "
+                "7 bytes = about 6.3 ms\n");
     std::printf("  %-42s median %7.1f ms   p95 %7.1f ms\n", "click -> value shown", median(total),
                 percentile(total, 0.95));
+    std::printf("  %-42s median %7.3f ms   p95 %7.3f ms\n",
+                "  click -> frame written (checks, queue)", median(queued),
+                percentile(queued, 0.95));
     std::printf("  %-42s median %7.1f ms   p95 %7.1f ms\n", "last byte (simulator log) -> shown",
                 median(afterByte), percentile(afterByte, 0.95));
     std::printf("  %-42s median %7.1f ms   p95 %7.1f ms\n",
@@ -130,6 +143,70 @@ void BenchLatency::requestToDisplay()
     std::printf("  min / max click -> shown: %.1f / %.1f ms\n\n",
                 *std::min_element(total.begin(), total.end()),
                 *std::max_element(total.begin(), total.end()));
+    std::fflush(stdout);
+}
+
+// N different reads clicked at once: they go one after the other, each when the one before has
+// been shown; all N are shown in about N times one read's time.
+void BenchLatency::clicksInARow()
+{
+    UseTemporaryConfigHome();
+    SimWindow env;
+    E2E_CHECK(env.start({"--baud", "115200"}, QStringLiteral("115200")));
+    Ui::frmMain *ui = env.ui();
+    const QList<std::pair<QString, QLineEdit *>> reads = {{"Command8", ui->CH1},
+                                                          {"Command9", ui->CH2},
+                                                          {"Command10", ui->CH3},
+                                                          {"Command11", ui->CH4},
+                                                          {"Command20", ui->fhGPRSaddr}};
+    const int most = RequestQueue::kMaxWaiting + 1; // one on the line, the rest waiting
+    QCOMPARE(int(reads.size()), most);
+
+    QEventLoop loop;
+    QTimer timeout;
+    timeout.setSingleShot(true);
+    connect(&timeout, &QTimer::timeout, &loop, &QEventLoop::quit);
+    std::printf("\nN reads clicked at once at 115200 bit/s (5 rounds each; the queue takes %d)\n",
+                most);
+    double single = 0;
+    for (int n = 1; n <= most; ++n) {
+        std::vector<double> rounds;
+        for (int round = 0; round < 5; ++round) {
+            for (const auto &r : reads)
+                r.second->setText(QStringLiteral("x"));
+            int shown = 0;
+            QList<QMetaObject::Connection> links;
+            for (int i = 0; i < n; ++i)
+                links << connect(reads[i].second, &QLineEdit::textChanged, this,
+                                 [&](const QString &t) {
+                                     if (t != u" " && ++shown == n)
+                                         loop.quit();
+                                 });
+            const qsizetype sentBefore = env.sentFrames().size();
+            QElapsedTimer clock;
+            clock.start();
+            for (int i = 0; i < n; ++i)
+                env.button(reads[i].first)->click();
+            timeout.start(5000);
+            loop.exec();
+            rounds.push_back(double(clock.nsecsElapsed()) / 1e6);
+            for (const auto &l : links)
+                disconnect(l);
+            QCOMPARE(shown, n);
+            QCOMPARE(env.sentFrames().size() - sentBefore, qsizetype(n)); // nothing lost
+            timeout.start(60);
+            loop.exec();
+        }
+        const double m = median(rounds);
+        if (n == 1)
+            single = m;
+        std::printf("  N = %d: all shown after median %7.1f ms (N x one read: %7.1f ms), "
+                    "max %7.1f ms\n",
+                    n, m, n * single, *std::max_element(rounds.begin(), rounds.end()));
+    }
+    QVERIFY(env.unansweredFrames().isEmpty());
+    QVERIFY(!env.w().MonitorText().contains(u"应答与请求不符"));
+    std::printf("\n");
     std::fflush(stdout);
 }
 

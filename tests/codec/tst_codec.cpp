@@ -14,6 +14,18 @@ private slots:
                  QStringLiteral("接收: \r\n01 03 02 00 FD 79 C5"));
     }
 
+    void exchangeMonitorTexts()
+    {
+        const QByteArray request = QByteArray::fromHex("010300280001 0402");
+        QCOMPARE(NoReplyMonitorText(request), QStringLiteral("无应答: 01 03 00 28 00 01 04 02"));
+        QCOMPARE(MismatchMonitorText(QByteArray::fromHex("020302 00FD 7A3F")),
+                 QStringLiteral("接收: \r\n02 03 02 00 FD 7A 3F\r\n应答与请求不符"));
+        QCOMPARE(QueueFullMonitorText(QStringLiteral("Command8")),
+                 QStringLiteral("请求过多, 未发送: Command8"));
+        QCOMPARE(StampedMonitorText(SendMonitorText(request), QTime(8, 5, 1, 23)),
+                 QStringLiteral("08:05:01.023 发送: \r\n01 03 00 28 00 01 04 02"));
+    }
+
     void crcOfCheckString()
     {
         QCOMPARE(Crc16("123456789", 9), std::uint16_t(0x4B37));

@@ -113,10 +113,23 @@ public:
     }
     QStringList sentFrames() const { return monitorFrames(u"发送: "); }
     QStringList receivedFrames() const { return monitorFrames(u"接收: "); }
+    // The "无应答: " lines of the monitor: the request frames that got no reply.
+    QStringList unansweredFrames() const
+    {
+        QStringList out;
+        for (const QString &l : window->MonitorText().split(u'\n'))
+            if (l.startsWith(u"无应答: "))
+                out << l.mid(5);
+        return out;
+    }
+
+    // Longest a click's request waits for the one on the line: a reply time-out and a bit.
+    static constexpr int kQueuedWaitMs = 2500;
 
     // Clicks `name`; checks that exactly the frame of `command` went out (monitor and the
-    // simulator's receive log) and, unless `expectReply` is false, waits for the next received
-    // frame in the monitor, which lands in `reply`.
+    // simulator's receive log), at once or once the request before it is over, and, unless
+    // `expectReply` is false, waits for the next received frame in the monitor, which lands in
+    // `reply`.
     void request(const QString &name, const QString &command, QString *reply = nullptr,
                  bool expectReply = true, int timeoutMs = 2000)
     {
@@ -128,6 +141,8 @@ public:
         b->click();
 
         const QString frame = WireFrame(command);
+        QVERIFY2(QTest::qWaitFor([&] { return sentFrames().size() > sent; }, kQueuedWaitMs),
+                 qPrintable(name + QStringLiteral(": nothing sent")));
         QCOMPARE(sentFrames().mid(sent), QStringList(frame));
         QVERIFY2(QTest::qWaitFor([&] { return simFrames(u"RX").size() > heard; }, 1000),
                  "the simulator heard nothing");

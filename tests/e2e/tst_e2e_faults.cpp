@@ -1,5 +1,6 @@
 // Replies that come in pieces, spoiled, refused or among stray bytes, from the simulator's
 // fault options. One simulator and one window per test row.
+#include "requests.h"
 #include "simwindow.h"
 
 #include "timer.h"
@@ -70,12 +71,14 @@ void TestE2eFaults::badCrcDropped()
     E2E_CHECK(env.request("Command20", read));
     QCOMPARE(env.ui()->fhGPRSaddr->text(), QStringLiteral("1"));
 
-    // The second reply is spoiled: taken when the reply timer runs out, then dropped.
+    // The second reply is spoiled: taken when the reply timer runs out, then dropped; the
+    // request ends without a reply at its time-out.
     E2E_CHECK(env.request("Command20", read, nullptr, false));
     QTRY_COMPARE_WITH_TIMEOUT(ticks.count(), 2, 2000);
     QVERIFY(env.simLog().filter(QStringLiteral("CRC spoiled")).size() == 1);
     QCOMPARE(env.receivedFrames().size(), 1);
     QCOMPARE(env.ui()->fhGPRSaddr->text(), QStringLiteral(" "));
+    QTRY_COMPARE_WITH_TIMEOUT(env.unansweredFrames(), QStringList(WireFrame(read)), 2000);
 
     E2E_CHECK(env.request("Command20", read));
     QCOMPARE(env.ui()->fhGPRSaddr->text(), QStringLiteral("1"));
@@ -123,7 +126,15 @@ void TestE2eFaults::exceptionReply()
     QStringList lines = env.w().MonitorText().split(u'\n');
     QCOMPARE(lines.mid(lines.size() - 4),
              QStringList({"接收: ", reply, "异常应答: 功能码 86, 异常码 03", ""}));
-    QVERIFY(env.boxes.boxes.isEmpty());
+    // The refusal is told once, after the reply's event; an address the module could not be
+    // reached at was confirmed first.
+    QStringList expected{QStringLiteral("设置失败, 异常码 03")};
+    if (button == u"Command21")
+        expected.prepend(UnreachableAddressQuestion(300));
+    QTRY_COMPARE_WITH_TIMEOUT(env.boxes.texts(), expected, 1000);
+    QTest::qWait(100);
+    QCOMPARE(env.boxes.texts(), expected);
+    QCOMPARE(env.boxes.boxes.last().icon, QMessageBox::Warning);
 }
 
 // Stray bytes between frames end bursts of their own: dropped without a trace unless they

@@ -300,7 +300,7 @@ void TestE2eRequests::rawReads_data()
                                             << "CH_data16Bit" << 8.8 << 0.41 << "mA" << 3;
     QTest::newRow("ZAVBUS, CH7 0~20mA") << 6 << 6 << "Command52"
                                         << "01 03 01 96 00 01"
-                                        << "CH_data16BitZV" << 8.8 << 0.41 << "Ma" << 3;
+                                        << "CH_data16BitZV" << 8.8 << 0.41 << "mA" << 3;
     QTest::newRow("protocol 1, CH8 4~20mA open")
         << 7 << 8 << "Command47"
         << "01 03 00 07 00 01"

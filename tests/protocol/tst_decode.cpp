@@ -258,9 +258,9 @@ void TestDecode::rawAd_data()
     row("zv 2~10V open", 62, "7F F0", 5, "CH_data16BitZV=32752", "开路");
     row("zv 4~20mA short", 62, "7F FF", 8, "CH_data16BitZV=32767", "短路");
     row("zv ±5V status code is a count", 62, "7F FF", 1, "CH_data16BitZV=32767", "32.767V");
-    row("zv 0~20mA status code is a count", 62, "7F F0", 6, "CH_data16BitZV=32752", "32.752Ma");
-    row("zv 4~20mA top", 62, "4E 20", 8, "CH_data16BitZV=20000", "20.000Ma");
-    row("zv 4~20mA zero", 62, "00 00", 8, "CH_data16BitZV=0", "4.000Ma");
+    row("zv 0~20mA status code is a count", 62, "7F F0", 6, "CH_data16BitZV=32752", "32.752mA");
+    row("zv 4~20mA top", 62, "4E 20", 8, "CH_data16BitZV=20000", "20.000mA");
+    row("zv 4~20mA zero", 62, "00 00", 8, "CH_data16BitZV=0", "4.000mA");
     row("zv 1-5V middle", 62, "61 A8", 2, "CH_data16BitZV=25000", "3.000V");
     row("zv 2~10V", 62, "13 88", 5, "CH_data16BitZV=5000", "6.000V");
     // No range: the count, then the message; MAV untouched.

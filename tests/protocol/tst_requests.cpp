@@ -66,6 +66,8 @@ private slots:
     void inputs_data();
     void inputs();
     void buttonNames();
+    void addressConfirmation_data();
+    void addressConfirmation();
 };
 
 void TestRequests::everyButton_data()
@@ -92,19 +94,19 @@ void TestRequests::everyButton_data()
     row("Command28", 14, "CH8", "01 03 00 2F 00 01");
     row("Command12", 6, "CH1,CH2,CH3,CH4,CH5,CH6,CH7,CH8", "01 03 00 28 00 08");
     row("Command20", 9, "fhGPRSaddr", "01 03 00 1E 00 01");
-    row("Command7", 10, "", "01 03 00 1F 00 01");
+    row("Command7", 10, "", "01 03 00 1F 00 01", "bt");
     row("Command25", 8, "", "01 03 00 20 00 01");
     row("Command58", 15, "random_ID", "01 03 00 21 00 01");
     row("Command65", 50, "", "01 03 00 22 00 01", "usart_stop");
     row("Command57", 51, "", "01 03 00 23 00 01", "usart_PS");
-    row("Command27", 20, "", "01 03 00 DC 00 01");
+    row("Command27", 20, "", "01 03 00 DC 00 01", "Array_type");
 
     row("Command51", 54, "Conversion_H", "01 03 00 3E 00 01");
     row("Command49", 55, "Conversion_L", "01 03 00 52 00 01");
     row("Command2", 31, "just1", "01 03 01 7E 00 01");
-    row("Command40", 21, "", "01 03 00 CA 00 01");
-    row("Command43", 56, "", "01 03 02 5A 00 01");
-    row("Command44", 57, "", "01 03 02 5A 00 01");
+    row("Command40", 21, "", "01 03 00 CA 00 01", "Analog_type1");
+    row("Command43", 56, "", "01 03 02 5A 00 01", "CV_EN");
+    row("Command44", 57, "", "01 03 02 5A 00 01", "Sensor_EN");
     row("Command47", 60, "CH_data16Bit", "01 03 00 02 00 01", "", true);
     row("Command46", 61, "CH_data16BitX2", "01 04 00 02 00 01", "", true);
     row("Command52", 62, "CH_data16BitZV", "01 03 01 92 00 01", "", true);
@@ -279,6 +281,36 @@ void TestRequests::buttonNames()
     }
     QCOMPARE(names.size(), AllButtons().size());
     QCOMPARE(ButtonFromName(u"Command1"), std::nullopt); // the scan is not a request
+}
+
+void TestRequests::addressConfirmation_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<bool>("asks");
+    QTest::newRow("0, the broadcast address") << "0" << true;
+    QTest::newRow("1") << "1" << false;
+    QTest::newRow("247") << "247" << false;
+    QTest::newRow("248") << "248" << true;
+    QTest::newRow("300") << "300" << true;
+    QTest::newRow("65535") << "65535" << true;
+}
+
+void TestRequests::addressConfirmation()
+{
+    QFETCH(QString, value);
+    QFETCH(bool, asks);
+    RequestInput in = Station1Ch3();
+    in.fhGPRSaddr = value;
+    const RequestPlan plan = PlanRequest(Button::Command21, in);
+    QVERIFY(plan.command); // sent on Yes
+    QCOMPARE(plan.confirm.has_value(), asks);
+    if (asks)
+        QCOMPARE(*plan.confirm, UnreachableAddressQuestion(value.toInt()));
+    QVERIFY(UnreachableAddressQuestion(300).contains(u"300"));
+    // No other button asks, whatever it writes.
+    for (Button b : AllButtons())
+        if (b != Button::Command21)
+            QCOMPARE(PlanRequest(b, in).confirm, std::nullopt);
 }
 
 QTEST_APPLESS_MAIN(TestRequests)

@@ -55,11 +55,23 @@ public:
     // waitMs pass in all. elapsedMs: from the write to the last byte received.
     QByteArray transact(const QByteArray &request, int waitMs, qint64 *elapsedMs = nullptr)
     {
-        tcflush(m_fd, TCIFLUSH);
         QElapsedTimer t;
-        t.start();
-        if (::write(m_fd, request.constData(), size_t(request.size())) != request.size())
+        if (!send(request, &t))
             return {};
+        return collect(t, waitMs, elapsedMs);
+    }
+
+    // The first half of transact(): input flushed, the request written, t started.
+    bool send(const QByteArray &request, QElapsedTimer *t)
+    {
+        tcflush(m_fd, TCIFLUSH);
+        t->start();
+        return ::write(m_fd, request.constData(), size_t(request.size())) == request.size();
+    }
+
+    // The second half: what comes back within waitMs of t's start.
+    QByteArray collect(const QElapsedTimer &t, int waitMs, qint64 *elapsedMs = nullptr)
+    {
         QByteArray got;
         qint64 last = 0;
         while (t.elapsed() < waitMs) {

@@ -23,7 +23,7 @@ struct Rig
 {
     explicit Rig(FaultOptions faults = {},
                  Ht08Module::RegisterMap regs = Ht08Module::defaultRegisters())
-        : module(Ht08Module::Config{regs, {}, 5}, 0),
+        : module(Ht08Module::Config{regs, {}, {}, 5}, 0),
           engine(
               module, faults, [this] { return tool; }, 5, 0)
     {
@@ -85,6 +85,10 @@ private slots:
     void silent();
     void noiseStaysBetweenFrames();
     void restartChangesWhatIsHeard();
+    void replyGarbledWhenSideChanges_data();
+    void replyGarbledWhenSideChanges();
+    void toolSideDescribed_data();
+    void toolSideDescribed();
 };
 
 void TestSimEngine::framing_data()
@@ -95,6 +99,9 @@ void TestSimEngine::framing_data()
     QTest::addColumn<int>("baudCode");
 
     const QByteArray read = request(1, 3, 0x28, 1);
+    const QByteArray stray = QByteArray::fromHex("00");
+    // At 9600 a byte takes 1.04 ms of wire and 3.5 characters 3.6 ms: the request's 8 bytes,
+    // handed over at once, leave the wire at 8.3 ms, and the silence ends at 11.9 ms.
     QTest::newRow("one piece") << QList<int>{0} << QByteArrayList{read} << 1 << 5;
     QTest::newRow("two pieces 1 ms apart")
         << QList<int>{0, 1000} << QByteArrayList{read.left(3), read.mid(3)} << 1 << 5;
@@ -104,19 +111,32 @@ void TestSimEngine::framing_data()
         << QList<int>{0, 10000} << QByteArrayList{QByteArray::fromHex("FF0103"), read} << 1 << 5;
     QTest::newRow("garbage glued to a request")
         << QList<int>{0} << QByteArrayList{QByteArray::fromHex("FF") + read} << 0 << 5;
-    QTest::newRow("two requests in one piece")
-        << QList<int>{0} << QByteArrayList{read + request(0, 3, 0, 5)} << 2 << 5;
+    QTest::newRow("a byte glued to a request")
+        << QList<int>{0} << QByteArrayList{read + stray} << 0 << 5;
+    QTest::newRow("a byte while the request is on the wire")
+        << QList<int>{0, 5000} << QByteArrayList{read, stray} << 0 << 5;
+    QTest::newRow("a byte within the silence after it")
+        << QList<int>{0, 11000} << QByteArrayList{read, stray} << 0 << 5;
+    QTest::newRow("a byte after the silence")
+        << QList<int>{0, 13000} << QByteArrayList{read, stray} << 1 << 5;
+    QTest::newRow("two requests glued together are no frame")
+        << QList<int>{0} << QByteArrayList{read + request(0, 3, 0, 5)} << 0 << 5;
+    QTest::newRow("two requests a silence apart")
+        << QList<int>{0, 13000} << QByteArrayList{read, request(0, 3, 0, 5)} << 2 << 5;
     QTest::newRow("short frame ends at the silence")
         << QList<int>{0} << QByteArrayList{withCrc(QByteArray::fromHex("0111"))} << 1 << 5;
+    // 300 bytes keep the wire busy for 312 ms.
     QTest::newRow("overlong garbage")
         << QList<int>{0, 1000} << QByteArrayList{QByteArray(300, '\x55'), read} << 0 << 5;
     QTest::newRow("after overlong garbage")
-        << QList<int>{0, 20000} << QByteArrayList{QByteArray(300, '\x55'), read} << 1 << 5;
-    // At 1200 baud 3.5 characters last 29 ms.
+        << QList<int>{0, 320000} << QByteArrayList{QByteArray(300, '\x55'), read} << 1 << 5;
+    // At 1200 baud a byte takes 8.3 ms and 3.5 characters 29 ms.
     QTest::newRow("1200: pieces 10 ms apart")
         << QList<int>{0, 10000} << QByteArrayList{read.left(3), read.mid(3)} << 1 << 2;
-    QTest::newRow("1200: pieces 40 ms apart")
-        << QList<int>{0, 40000} << QByteArrayList{read.left(3), read.mid(3)} << 0 << 2;
+    QTest::newRow("1200: pieces 40 ms apart, line idle 15 ms")
+        << QList<int>{0, 40000} << QByteArrayList{read.left(3), read.mid(3)} << 1 << 2;
+    QTest::newRow("1200: pieces 60 ms apart, line idle 35 ms")
+        << QList<int>{0, 60000} << QByteArrayList{read.left(3), read.mid(3)} << 0 << 2;
 }
 
 void TestSimEngine::framing()
@@ -164,8 +184,9 @@ void TestSimEngine::pacing()
     rig.feed(request(1, 3, 0x28, 8), 1000);
     rig.runUntil(2'000'000);
     QCOMPARE(rig.stream.size(), 21);
-    // Request on the wire, turnaround, then one byte per character time.
-    const qint64 start = 1000 + 8 * charUs + SimEngine::kTurnaroundUs;
+    // Request on the wire, the silence that ends it, turnaround, then one byte per character.
+    const qint64 start =
+        1000 + 8 * charUs + RtuFramer::silenceFor(charUs) + SimEngine::kTurnaroundUs;
     QCOMPARE(rig.writes.front().first, start + charUs);
     QCOMPARE(rig.writes.back().first, start + 21 * charUs);
     if (charUs > 1000)
@@ -240,7 +261,8 @@ void TestSimEngine::delayAndSplit()
     rig.runUntil(3'000'000);
     QCOMPARE(rig.stream.size(), 21);
     QVERIFY(CheckFrameCRC(rig.stream, 21));
-    QCOMPARE(rig.writes.front().first, 8 * c + SimEngine::kTurnaroundUs + delayMs * 1000 + c);
+    QCOMPARE(rig.writes.front().first,
+             8 * c + RtuFramer::silenceFor(c) + SimEngine::kTurnaroundUs + delayMs * 1000 + c);
     qint64 longestGap = 0;
     for (qsizetype i = 1; i < rig.writes.size(); ++i)
         longestGap = std::max(longestGap, rig.writes[i].first - rig.writes[i - 1].first);
@@ -322,10 +344,12 @@ void TestSimEngine::restartChangesWhatIsHeard()
     QCOMPARE(rig.engine.repliesSent(), 2);
     QCOMPARE(rig.stream.right(8), request(1, 6, 0x25, kRestartGuard));
 
+    // The restart request has ended, silence included, at 112 ms; 1 s of silence follows.
     rig.feed(request(1, 3, 0x28, 1), 600000); // still down
-    rig.runUntil(1'099'000);
+    rig.runUntil(1'110'000);
     QCOMPARE(rig.engine.repliesSent(), 2);
-    rig.runUntil(1'101'000);
+    QVERIFY(!rig.module.isUp());
+    rig.runUntil(1'113'000);
     QCOMPARE(rig.module.line().baud, quint32(19200));
     rig.feed(request(1, 3, 0x28, 1), 1'200'000); // tool still at 9600
     rig.runUntil(1'300'000);
@@ -334,6 +358,86 @@ void TestSimEngine::restartChangesWhatIsHeard()
     rig.feed(request(1, 3, 0x28, 1), 1'400'000);
     rig.runUntil(1'500'000);
     QCOMPARE(rig.engine.repliesSent(), 3);
+}
+
+void TestSimEngine::replyGarbledWhenSideChanges_data()
+{
+    QTest::addColumn<int>("changeAtUs");  // the tool side goes to 19200 here; -1: never
+    QTest::addColumn<int>("intactBytes"); // leading bytes the tool gets as sent
+
+    // An echo at 9600: the request heard at 12.0 ms, its n-th byte back on the line at
+    // 15.0 + 1.04 n ms.
+    QTest::newRow("unchanged") << -1 << 8;
+    QTest::newRow("changed before the reply") << 13000 << 0;
+    QTest::newRow("changed mid-reply") << 19000 << 3;
+    QTest::newRow("changed after the reply") << 30000 << 8;
+}
+
+void TestSimEngine::replyGarbledWhenSideChanges()
+{
+    QFETCH(int, changeAtUs);
+    QFETCH(int, intactBytes);
+    Rig rig;
+    QList<SimEngine::LogEntry> sent;
+    rig.engine.setLogger([&](const SimEngine::LogEntry &e) {
+        if (e.direction == SimEngine::Direction::Sent)
+            sent << e;
+    });
+    const QByteArray write = request(1, 6, 0x3C, 77);
+    rig.feed(write, 0);
+    if (changeAtUs >= 0) {
+        rig.runUntil(changeAtUs);
+        rig.tool = toolAt(19200);
+    }
+    rig.runUntil(500000);
+    QCOMPARE(rig.stream.size(), 8);
+    QCOMPARE(rig.stream.left(intactBytes), write.left(intactBytes));
+    QCOMPARE(CheckFrameCRC(rig.stream, 8), intactBytes == 8);
+    QCOMPARE(sent.size(), 1);
+    QCOMPARE(sent[0].bytes, rig.stream);
+    QCOMPARE(sent[0].note.startsWith(u"garbled"), intactBytes < 8);
+
+    // Back at the module's settings, the next reply is whole again.
+    rig.tool = toolAt(9600);
+    rig.stream.clear();
+    rig.feed(write, 600000);
+    rig.runUntil(700000);
+    QCOMPARE(rig.stream, write);
+}
+
+void TestSimEngine::toolSideDescribed_data()
+{
+    QTest::addColumn<ToolLine>("tool");
+    QTest::addColumn<QString>("text");
+
+    ToolLine odd = toolAt(9600, true);
+    odd.parity = true;
+    odd.oddParity = true;
+    ToolLine even = toolAt(19200);
+    even.parity = true;
+    ToolLine split = toolAt(9600);
+    split.inSpeed = 1200;
+    QTest::newRow("none") << toolAt(9600) << QStringLiteral("9600 8N1");
+    QTest::newRow("odd, 2 stop bits") << odd << QStringLiteral("9600 8O2");
+    QTest::newRow("even") << even << QStringLiteral("19200 8E1");
+    QTest::newRow("input rate apart") << split << QStringLiteral("9600 8N1 (in 1200)");
+    QTest::newRow("unreadable") << ToolLine{} << QStringLiteral("unreadable");
+}
+
+void TestSimEngine::toolSideDescribed()
+{
+    QFETCH(ToolLine, tool);
+    QFETCH(QString, text);
+    QCOMPARE(tool.describe(), text);
+    // The verbose log says why a request went unheard in the same words.
+    Rig rig;
+    rig.tool = tool;
+    rig.tool.outSpeed = rig.tool.inSpeed = 4800;
+    QStringList notes;
+    rig.engine.setLogger([&](const SimEngine::LogEntry &e) { notes << e.note; });
+    rig.feed(request(1, 3, 0x28, 1), 0);
+    rig.runUntil(100000);
+    QVERIFY2(notes.join(u'|').contains(rig.tool.describe()), qPrintable(notes.join(u'|')));
 }
 
 QTEST_APPLESS_MAIN(TestSimEngine)

@@ -9,6 +9,8 @@
 
 using namespace SimTest;
 
+Q_DECLARE_METATYPE(InputLevel)
+
 namespace {
 
 // The tool's conversions of a raw count back to volts or milliamps, by format and type code.
@@ -77,8 +79,9 @@ double decodeZavbus(quint8 code, quint16 u)
 
 struct Bench
 {
-    explicit Bench(qint64 t0 = 0, std::array<bool, kChannels> open = {})
-        : module(Ht08Module::Config{Ht08Module::defaultRegisters(), open, 42}, t0)
+    explicit Bench(qint64 t0 = 0, std::array<bool, kChannels> open = {},
+                   std::array<InputLevel, kChannels> levels = {})
+        : module(Ht08Module::Config{Ht08Module::defaultRegisters(), open, levels, 42}, t0)
     {
     }
     Ht08Module::Outcome send(quint8 st, quint8 fn, quint16 a, quint16 b)
@@ -123,6 +126,8 @@ private slots:
     void errorCodes_data();
     void errorCodes();
     void liveValues();
+    void heldLevels_data();
+    void heldLevels();
 };
 
 void TestSimModule::reads_data()
@@ -446,6 +451,49 @@ void TestSimModule::liveValues()
     b.now = 60000;
     QCOMPARE(b.read(0x21), id); // kept through a power-up
     QCOMPARE(b.read(0xDC), quint16(0x00));
+}
+
+void TestSimModule::heldLevels_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<InputLevel>("level");
+    QTest::addColumn<int>("physical"); // tenths over the default limits 0 … 100.0
+    QTest::addColumn<int>("zavbus");   // the ZAVBUS register as a signed count
+
+    using K = InputLevel::Kind;
+    QTest::newRow("4~20mA at 12 mA") << 0x42 << InputLevel{K::Fixed, 12} << 500 << 10000;
+    QTest::newRow("4~20mA at 21 mA, within the margin")
+        << 0x42 << InputLevel{K::Fixed, 21} << 1063 << 21250;
+    QTest::newRow("4~20mA over range: short circuit")
+        << 0x42 << InputLevel{K::OverRange, 0} << 1200 << 0x7FFF;
+    QTest::newRow("4~20mA at 1.5 mA reads open")
+        << 0x42 << InputLevel{K::Fixed, 1.5} << -2048 << 0x7FF0;
+    QTest::newRow("1-5V at 5.6 V is over range")
+        << 0x2C << InputLevel{K::Fixed, 5.6} << 1150 << 0x7FFF;
+    QTest::newRow("1-5V over range") << 0x2C << InputLevel{K::OverRange, 0} << 1200 << 0x7FFF;
+    QTest::newRow("±5V at -3.2 V") << 0x2B << InputLevel{K::Fixed, -3.2} << 180 << -3200;
+    QTest::newRow("0~10V beyond its end is a plain count")
+        << 0x2D << InputLevel{K::OverRange, 0} << 1200 << 12000;
+}
+
+void TestSimModule::heldLevels()
+{
+    QFETCH(int, code);
+    QFETCH(InputLevel, level);
+    QFETCH(int, physical);
+    QFETCH(int, zavbus);
+    const int k = 2;
+    std::array<InputLevel, kChannels> levels{};
+    levels[size_t(k)] = level;
+    Bench b(0, {}, levels);
+    b.write(quint16(0xC8 + k), quint16(code));
+    for (qint64 t : {1000, 23000}) { // held: no drift, no jitter
+        b.now = t;
+        QCOMPARE(qint16(b.read(quint16(0x28 + k))), qint16(physical));
+        QCOMPARE(qint16(b.read(quint16(0x190 + k))), qint16(zavbus));
+    }
+    // The neighbours keep drifting at their own levels.
+    QVERIFY(b.read(quint16(0x28 + k + 1)) != 0xF800);
 }
 
 QTEST_APPLESS_MAIN(TestSimModule)

@@ -30,6 +30,15 @@ void TestSimOptions::parse_data()
         << QStringList{"--open", "1,3"} << "addr - baud - open 1,3 faults 0/0/0/0/0 v0";
     QTest::newRow("no open channel")
         << QStringList{"--open", "none"} << "addr - baud - open  faults 0/0/0/0/0 v0";
+    QTest::newRow("held levels")
+        << QStringList{"--level", "CH3=12.5", "--level=ch8=over", "--level", "CH2=-3.2"}
+        << "addr - baud - open  faults 0/0/0/0/0 v0 level 2=-3.2,3=12.5,8=over";
+    QTest::newRow("level open") << QStringList{"--open", "none", "--level", "CH1=open"}
+                                << "addr - baud - open 1 faults 0/0/0/0/0 v0";
+    QTest::newRow("level channel 9") << QStringList{"--level", "CH9=1"} << "error";
+    QTest::newRow("level without value") << QStringList{"--level", "CH2="} << "error";
+    QTest::newRow("level not a number") << QStringList{"--level", "CH2=1,5"} << "error";
+    QTest::newRow("level without CH") << QStringList{"--level", "2=1"} << "error";
     QTest::newRow("address 0") << QStringList{"--address", "0"} << "error";
     QTest::newRow("baud not in the module list") << QStringList{"--baud", "9601"} << "error";
     QTest::newRow("baud 300") << QStringList{"--baud", "300"} << "error";
@@ -72,6 +81,16 @@ void TestSimOptions::parse()
              .arg(int(o.faults.noise))
              .arg(int(o.faults.silent))
              .arg(int(o.verbose));
+    QStringList levels;
+    for (int k = 0; k < kChannels; ++k) {
+        const InputLevel &l = o.levels[size_t(k)];
+        if (l.kind == InputLevel::Kind::Fixed)
+            levels << QStringLiteral("%1=%2").arg(k + 1).arg(l.value);
+        else if (l.kind == InputLevel::Kind::OverRange)
+            levels << QStringLiteral("%1=over").arg(k + 1);
+    }
+    if (!levels.isEmpty())
+        s += QStringLiteral(" level ") + levels.join(u',');
     QCOMPARE(s, expect);
 }
 

@@ -3,6 +3,7 @@
 #include "simtestutil.h"
 #include "toolport.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -22,6 +23,10 @@ private slots:
     void stateFile();
     void commandLine_data();
     void commandLine();
+    void strictFraming();
+    void replyGarbledAfterRateChange();
+    void heldLevels();
+    void verboseNamesParity();
 };
 
 void TestSimPty::gate_data()
@@ -171,6 +176,75 @@ void TestSimPty::commandLine()
     QCOMPARE(p.exitCode(), exitCode);
     const QByteArray out = p.readAllStandardOutput() + p.readAllStandardError();
     QVERIFY2(out.contains(text), out.constData());
+}
+
+void TestSimPty::strictFraming()
+{
+    SimProcess sim;
+    QVERIFY(sim.start({}));
+    ToolPort port;
+    QVERIFY(port.open(sim.device));
+    QVERIFY(port.configure(B9600, false));
+    const QByteArray read = request(1, 3, 0x1E, 1);
+    QCOMPARE(port.transact(read + QByteArray(1, '\0'), 300), QByteArray());
+    QCOMPARE(port.transact(QByteArray(1, '\xFF') + read, 300), QByteArray());
+    QCOMPARE(port.transact(read, 1500), withCrc(QByteArray::fromHex("0103020001")));
+}
+
+void TestSimPty::replyGarbledAfterRateChange()
+{
+    SimProcess sim;
+    QVERIFY(sim.start({"--delay", "300"}));
+    ToolPort port;
+    QVERIFY(port.open(sim.device));
+    QVERIFY(port.configure(B9600, false));
+    QElapsedTimer t;
+    const QByteArray write = request(1, 6, 0x3C, 77);
+    QVERIFY(port.send(write, &t));
+    QTest::qWait(100); // heard at 9600, the echo still 200 ms away
+    QVERIFY(port.configure(B19200, false));
+    const QByteArray got = port.collect(t, 1500);
+    QCOMPARE(got.size(), 8);
+    QVERIFY2(!CheckFrameCRC(got, 8), got.toHex(' ').constData());
+    // The write was carried out all the same.
+    QVERIFY(port.configure(B9600, false));
+    QCOMPARE(port.transact(request(1, 3, 0x3C, 1), 1500),
+             withCrc(QByteArray::fromHex("010302004D")));
+}
+
+void TestSimPty::heldLevels()
+{
+    SimProcess sim;
+    // CH3 is 1-5V and CH8 4~20mA at power-up; CH8 is no longer open once it has a level.
+    QVERIFY(sim.start({"--level", "CH3=over", "--level", "CH8=12", "--level", "CH1=open"}));
+    ToolPort port;
+    QVERIFY(port.open(sim.device));
+    QVERIFY(port.configure(B9600, false));
+    QCOMPARE(port.transact(request(1, 3, 0x192, 1), 1500),
+             withCrc(QByteArray::fromHex("0103027FFF")));
+    QCOMPARE(port.transact(request(1, 3, 0x197, 1), 1500),
+             withCrc(QByteArray::fromHex("0103022710")));
+    QCOMPARE(port.transact(request(1, 3, 0x2F, 1), 1500),
+             withCrc(QByteArray::fromHex("01030201F4")));
+    // CH1 is 0~5V: an open wire reads 0 V.
+    QCOMPARE(port.transact(request(1, 3, 0x190, 1), 1500),
+             withCrc(QByteArray::fromHex("0103020000")));
+}
+
+void TestSimPty::verboseNamesParity()
+{
+    SimProcess sim;
+    QVERIFY(sim.start({"-v", "--parity", "E"}));
+    ToolPort port;
+    QVERIFY(port.open(sim.device));
+    // Linux clears a pseudo-terminal's parity flag, so the tool side always reads as N.
+    QVERIFY(port.configure(B19200, true));
+    QCOMPARE(port.transact(request(1, 3, 0x1E, 1), 300), QByteArray());
+    QCOMPARE(sim.stop(), 0);
+    const QByteArray log = sim.stderrText();
+    QVERIFY2(log.contains("station 1, 9600 8E1"), log.constData());
+    QVERIFY2(log.contains("not heard: tool side 19200 8N2, module 9600 8E1 (baud rate differs)"),
+             log.constData());
 }
 
 QTEST_GUILESS_MAIN(TestSimPty)

@@ -4,11 +4,15 @@
 #include "fakeserial.h"
 #include "formsupport.h"
 #include "frmmain.h"
+#include "frmmain_requests.h"
 #include "module1.h"
+#include "sio.h"
 #include "timer.h"
 #include "ui_frmmain.h"
 #include "uitest.h"
 
+#include <QLineEdit>
+#include <QPushButton>
 #include <QtTest>
 #include <functional>
 #include <memory>
@@ -44,6 +48,12 @@ private slots:
     void laterTimerHolderHasLastWord();
     void replyTakenUnderMessageBox_data();
     void replyTakenUnderMessageBox();
+    void queuedClicks();
+    void staleBytesDropped();
+    void closeAndLossEmptyTheQueue_data();
+    void closeAndLossEmptyTheQueue();
+    void timeoutFromTheLineRate_data();
+    void timeoutFromTheLineRate();
 
 private:
     // A reception as the port object sees it: bytes read at one poll tick, then a quiet tick
@@ -85,21 +95,30 @@ void TestFrmMainRequests::cleanup()
 
 void TestFrmMainRequests::replyTimer_data()
 {
-    QTest::addColumn<int>("cmdType");
+    QTest::addColumn<QString>("button"); // the request on the line; empty: a scan runs
+    QTest::addColumn<QString>("reply");
     QTest::addColumn<bool>("decoded");
-    QTest::newRow("read of CH1") << 2 << true;
-    QTest::newRow("write") << 0 << true;
-    QTest::newRow("scan running") << -1 << false;
+    QTest::newRow("read of CH1") << "Command8"
+                                 << "01 03 02 00 FD" << true;
+    QTest::newRow("write") << "Command59"
+                           << "01 06 00 25 55 AA" << true;
+    QTest::newRow("scan running") << ""
+                                  << "01 03 02 00 FD" << false;
 }
 
 void TestFrmMainRequests::replyTimer()
 {
-    QFETCH(int, cmdType);
+    QFETCH(QString, button);
+    QFETCH(QString, reply);
     QFETCH(bool, decoded);
-    m_w->CmdType = CmdKind(cmdType);
+    m_w->ui->Slaveaddr->setText(QStringLiteral("1"));
+    if (button.isEmpty())
+        m_w->CmdType = CmdKind::Scan;
+    else
+        m_w->findChild<QPushButton *>(button)->click();
     Timer *t1 = m_w->Timer1;
 
-    receive(frameOf("01 03 02 00 FD"));
+    receive(frameOf(reply.toLatin1().constData()));
     QCOMPARE(t1->isEnabled(), decoded);
     QCOMPARE(t1->interval(), 300);
 
@@ -109,7 +128,7 @@ void TestFrmMainRequests::replyTimer()
     QVERIFY(!t1->isEnabled());
     QCOMPARE(m_w->oComm->DataLen() == 0, decoded);
     QCOMPARE(receivedFrames(*m_w).size(), decoded ? 1 : 0);
-    QCOMPARE(m_w->ui->CH1->text(), cmdType == 2 ? QStringLiteral("25.3") : QString());
+    QCOMPARE(m_w->ui->CH1->text(), button == u"Command8" ? QStringLiteral("25.3") : QString());
 }
 
 // A scan's engine connects to Timer1 after the window's parts; its settings of the timer in
@@ -124,32 +143,43 @@ void TestFrmMainRequests::laterTimerHolderHasLastWord()
 
 void TestFrmMainRequests::replyTakenUnderMessageBox_data()
 {
-    QTest::addColumn<QStringList>("replies"); // data part; the first one answers the request
-    // Raw AD replies with no input range chosen: each decoding shows a message box.
-    QTest::newRow("one under the first box") << QStringList({"01 03 02 03 E8", "01 03 02 07 D0"});
+    QTest::addColumn<QStringList>("buttons"); // raw AD reads, clicked one after the other
+    QTest::addColumn<QStringList>("replies"); // data part, one for each, in order
+    // With no input range chosen each decoding shows a message box; the next request goes out
+    // under it, and its reply comes in while the box is open.
+    QTest::newRow("one under the first box") << QStringList({"Command47", "Command46"})
+                                             << QStringList({"01 03 02 03 E8", "01 04 02 07 D0"});
     QTest::newRow("a chain: each under the box of the one before")
-        << QStringList({"01 03 02 03 E8", "01 03 02 07 D0", "01 03 02 0B B8"});
+        << QStringList({"Command47", "Command46", "Command52"})
+        << QStringList({"01 03 02 03 E8", "01 04 02 07 D0", "01 03 02 0B B8"});
 }
 
 void TestFrmMainRequests::replyTakenUnderMessageBox()
 {
+    QFETCH(QStringList, buttons);
     QFETCH(QStringList, replies);
+    const QStringList boxNames = {"CH_data16Bit", "CH_data16BitX2", "CH_data16BitZV"};
     QList<QByteArray> frames;
     for (const QString &r : replies)
         frames << frameOf(r.toLatin1().constData());
 
+    m_w->ui->Slaveaddr->setText(QStringLiteral("1"));
     m_w->ui->CHx->setCurrentIndex(0);
     m_w->ui->Analog_type1->setCurrentIndex(-1);
-    m_w->ui->Command47->click();
-    QCOMPARE(m_w->CmdType, 60);
+    for (const QString &b : buttons)
+        m_w->findChild<QPushButton *>(b)->click();
+    QCOMPARE(m_w->CmdType, CmdKind::RawAdP1);
+    QCOMPARE(m_w->requests()->queue().waitingCount(), buttons.size() - 1);
 
-    // While a box is open the next reply comes in and Timer1 runs out again.
+    // While a box is open its event loop runs: the next request goes out, its reply comes in
+    // and Timer1 runs out again.
     QList<MessageBoxRequest> boxes;
     QStringList countAtBox;
     int next = 1;
     const MessageBoxHandler previous = SetMessageBoxHandler([&](const MessageBoxRequest &r) {
         boxes << r;
-        countAtBox << m_w->ui->CH_data16Bit->text();
+        countAtBox << m_w->findChild<QLineEdit *>(boxNames[boxes.size() - 1])->text();
+        QCoreApplication::processEvents();
         if (next < frames.size()) {
             receive(frames[next++]);
             m_w->Timer1->fire();
@@ -167,10 +197,10 @@ void TestFrmMainRequests::replyTakenUnderMessageBox()
         expectedCounts << QString::number(quint8(f[3]) << 8 | quint8(f[4]));
         expectedFrames << BytesToHexText(f);
     }
-    // Every frame decoded by itself, one box each, and logged in the order taken.
+    // Every frame decoded by itself into its own request's box, one message box each, and
+    // logged in the order taken.
     QCOMPARE(countAtBox, expectedCounts);
     QCOMPARE(receivedFrames(*m_w), expectedFrames);
-    QCOMPARE(m_w->ui->CH_data16Bit->text(), expectedCounts.last());
     QCOMPARE(m_w->ui->MAV->text(), QStringLiteral("---"));
     for (const MessageBoxRequest &b : boxes) {
         QCOMPARE(b.text, QStringLiteral("请选读取输入类型\r\n"));
@@ -179,6 +209,126 @@ void TestFrmMainRequests::replyTakenUnderMessageBox()
         QCOMPARE(b.title, ProgramTitle());
     }
     QVERIFY(!m_w->Timer1->isEnabled());
+    QVERIFY(!m_w->requests()->queue().lineBusy());
+}
+
+// Clicks while a request is on the line wait their turn; CmdType follows the frame that goes
+// out, and a full queue says so.
+void TestFrmMainRequests::queuedClicks()
+{
+    Ui::frmMain *ui = m_w->ui;
+    ui->Slaveaddr->setText(QStringLiteral("1"));
+    for (QPushButton *b : {ui->Command8, ui->Command58, ui->Command9, ui->Command58, ui->Command10,
+                           ui->Command11, ui->Command31})
+        b->click();
+    // All blanked at once; only the first went out.
+    for (QLineEdit *box : {ui->CH1, ui->CH2, ui->CH3, ui->CH4, ui->CH5, ui->random_ID})
+        QCOMPARE(box->text(), QStringLiteral(" "));
+    QCOMPARE(m_lib->written, QList<QByteArray>({frameOf("01 03 00 28 00 01")}));
+    QCOMPARE(m_w->CmdType, CmdKind::ReadCh1);
+    QCOMPARE(m_w->requests()->queue().waitingCount(), 4);
+    QVERIFY(m_w->MonitorText().endsWith(u"请求过多, 未发送: 实时物理量 读取CH5\n"));
+
+    const QList<QByteArray> order = {frameOf("01 03 00 21 00 01"), frameOf("01 03 00 29 00 01"),
+                                     frameOf("01 03 00 2A 00 01"), frameOf("01 03 00 2B 00 01")};
+    const QList<CmdKind> kinds = {CmdKind::RandomId, CmdKind::ReadCh2, CmdKind::ReadCh3,
+                                  CmdKind::ReadCh4};
+    receive(frameOf("01 03 02 00 FD"));
+    m_w->Timer1->fire();
+    QCOMPARE(ui->CH1->text(), QStringLiteral("25.3"));
+    for (qsizetype i = 0; i < order.size(); ++i) {
+        QCoreApplication::processEvents(); // the next one goes after the reply's event
+        QCOMPARE(m_lib->written.size(), i + 2);
+        QCOMPARE(m_lib->written.last(), order[i]);
+        QCOMPARE(m_w->CmdType, kinds[i]);
+        m_w->requests()->replyTimeout()->fire();
+    }
+    QCoreApplication::processEvents();
+    QVERIFY(!m_w->requests()->queue().lineBusy());
+    QCOMPARE(m_lib->written.size(), 5);
+}
+
+// What came in before a request went out is not taken for its reply.
+void TestFrmMainRequests::staleBytesDropped()
+{
+    m_w->ui->Slaveaddr->setText(QStringLiteral("1"));
+    m_lib->queueRead(frameOf("01 03 02 12 34"));
+    m_w->timerPCComm->fire(); // read, the burst not yet over
+    m_w->ui->Command8->click();
+    receive(frameOf("01 03 02 00 FD"));
+    m_w->Timer1->fire();
+    QCOMPARE(receivedFrames(*m_w), QStringList(QStringLiteral("01 03 02 00 FD 79 C5")));
+    QCOMPARE(m_w->ui->CH1->text(), QStringLiteral("25.3"));
+}
+
+void TestFrmMainRequests::closeAndLossEmptyTheQueue_data()
+{
+    QTest::addColumn<bool>("lost");
+    QTest::newRow("closed") << false;
+    QTest::newRow("lost") << true;
+}
+
+void TestFrmMainRequests::closeAndLossEmptyTheQueue()
+{
+    QFETCH(bool, lost);
+    MessageRecorder boxes;
+    Ui::frmMain *ui = m_w->ui;
+    ui->Slaveaddr->setText(QStringLiteral("1"));
+    ui->Command8->click();
+    ui->Command9->click();
+    QVERIFY(m_w->requests()->queue().lineBusy());
+    if (lost) {
+        m_lib->readResults.push_back(SIO_HANGUP);
+        m_w->timerPCComm->fire();
+    } else {
+        ui->cmdClosePort->click();
+    }
+    QVERIFY(!m_w->oComm->PortOpen());
+    QVERIFY(!m_w->requests()->queue().lineBusy());
+    QCOMPARE(m_w->requests()->queue().waitingCount(), 0);
+    QVERIFY(!m_w->requests()->replyTimeout()->isEnabled());
+    // Opened again, nothing goes out by itself.
+    ui->cmdOpenPort->click();
+    QCoreApplication::processEvents();
+    QCOMPARE(m_lib->written.size(), 1);
+}
+
+void TestFrmMainRequests::timeoutFromTheLineRate_data()
+{
+    QTest::addColumn<QString>("rate");
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<int>("timeoutMs");
+    // 200 ms turnaround, 200 ms until the burst's end is seen, 300 ms reply timer, the wire.
+    QTest::newRow("9600: the floor") << "9600"
+                                     << "Command12" << 1000;
+    QTest::newRow("300, one register") << "300"
+                                       << "Command8" << 1200;
+    QTest::newRow("300, eight registers") << "300"
+                                          << "Command12" << 1667;
+}
+
+void TestFrmMainRequests::timeoutFromTheLineRate()
+{
+    QFETCH(QString, rate);
+    QFETCH(QString, button);
+    QFETCH(int, timeoutMs);
+    Ui::frmMain *ui = m_w->ui;
+    ui->cmdClosePort->click();
+    ui->Combt->setCurrentIndex(ui->Combt->findText(rate));
+    ui->cmdOpenPort->click();
+    QVERIFY(m_w->oComm->PortOpen());
+    ui->Slaveaddr->setText(QStringLiteral("1"));
+    m_w->findChild<QPushButton *>(button)->click();
+    QCOMPARE(m_w->requests()->replyTimeout()->interval(), timeoutMs);
+    QVERIFY(m_w->requests()->replyTimeout()->isEnabled());
+    // A reception due to be decoded when the time runs out still decides.
+    receive(frameOf(button == u"Command8" ? "01 03 02 00 FD" : "01 03 04 00 FD FF FB"));
+    m_w->requests()->replyTimeout()->fire();
+    QVERIFY(m_w->requests()->queue().lineBusy());
+    m_w->Timer1->fire();
+    QVERIFY(!m_w->requests()->queue().lineBusy());
+    QCOMPARE(ui->CH1->text(), QStringLiteral("25.3"));
+    QVERIFY(!m_w->MonitorText().contains(u"无应答"));
 }
 
 QTEST_MAIN(TestFrmMainRequests)

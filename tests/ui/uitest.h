@@ -14,7 +14,8 @@
 #include <termios.h>
 #include <unistd.h>
 
-// Records every message box while alive and answers each with OK (or its only button).
+// Records every message box while alive and answers each with OK (or its only button); a
+// Yes/No question gets `answer`.
 class MessageRecorder
 {
 public:
@@ -22,6 +23,8 @@ public:
     {
         m_previous = SetMessageBoxHandler([this](const MessageBoxRequest &r) {
             boxes << r;
+            if (r.buttons.testFlag(QMessageBox::Yes))
+                return answer;
             return QMessageBox::Ok;
         });
     }
@@ -38,6 +41,7 @@ public:
     }
 
     QList<MessageBoxRequest> boxes;
+    QMessageBox::StandardButton answer = QMessageBox::Yes;
 
 private:
     MessageBoxHandler m_previous;

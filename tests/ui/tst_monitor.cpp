@@ -1,0 +1,173 @@
+// The monitor's context menu: saving the record, and time stamps on the exchange lines.
+#include "fakeserial.h"
+#include "formsupport.h"
+#include "frmmain.h"
+#include "frmmain_requests.h"
+#include "module1.h"
+#include "settings.h"
+#include "timer.h"
+#include "ui_frmmain.h"
+#include "uitest.h"
+
+#include <QMenu>
+#include <QRegularExpression>
+#include <QtTest>
+#include <memory>
+
+class TestMonitor : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void menu();
+    void timestamps_data();
+    void timestamps();
+    void timestampChoiceSaved();
+    void save();
+    void saveFailureTold();
+
+private:
+    void openWindow()
+    {
+        m_w = std::make_unique<FrmMain>(*m_lib, m_clock);
+        m_w->ui->ComboPort->setCurrentIndex(0);
+        m_w->ui->cmdOpenPort->click();
+        m_w->ui->Slaveaddr->setText(QStringLiteral("1"));
+    }
+    // A reception as the port object sees it, then the reply timer's tick.
+    void receive(const QByteArray &bytes)
+    {
+        m_lib->queueRead(bytes);
+        m_w->timerPCComm->fire();
+        m_clock.now += 150;
+        m_w->timerPCComm->fire();
+        m_w->Timer1->fire();
+    }
+    QAction *action(QMenu &menu, const QString &text)
+    {
+        for (QAction *a : menu.actions())
+            if (a->text() == text)
+                return a;
+        return nullptr;
+    }
+
+    std::unique_ptr<TempSettingsStore> m_store;
+    FakeClock m_clock;
+    std::unique_ptr<FakeSerialLibrary> m_lib;
+    std::unique_ptr<FrmMain> m_w;
+};
+
+void TestMonitor::initTestCase()
+{
+    InstallFontSubstitutes();
+    m_store = std::make_unique<TempSettingsStore>();
+}
+
+void TestMonitor::init()
+{
+    userSettings()->remove(QStringLiteral("Config/MonitorTimestamps"));
+    m_lib = std::make_unique<FakeSerialLibrary>();
+    openWindow();
+}
+
+void TestMonitor::cleanup()
+{
+    m_w.reset();
+    m_lib.reset();
+}
+
+void TestMonitor::menu()
+{
+    const std::unique_ptr<QMenu> menu = m_w->CreateMonitorMenu();
+    QVERIFY(action(*menu, QStringLiteral("保存记录…")));
+    QAction *stamps = action(*menu, QStringLiteral("时间戳"));
+    QVERIFY(stamps && stamps->isCheckable());
+    QVERIFY(!stamps->isChecked()); // off by default: the lines stay as they always were
+    stamps->trigger();
+    QVERIFY(m_w->MonitorTimestamps());
+    QVERIFY(m_w->CreateMonitorMenu()->actions().last()->isChecked());
+    QCOMPARE(m_w->ui->txtMonitor->contextMenuPolicy(), Qt::CustomContextMenu);
+}
+
+void TestMonitor::timestamps_data()
+{
+    QTest::addColumn<bool>("on");
+    QTest::newRow("off") << false;
+    QTest::newRow("on") << true;
+}
+
+void TestMonitor::timestamps()
+{
+    QFETCH(bool, on);
+    m_w->SetMonitorTimestamps(on);
+    const QString stamp = on ? QStringLiteral(R"(\d\d:\d\d:\d\d\.\d{3} )") : QString();
+    m_w->ui->Command8->click();
+    receive(*BuildFrame(u"01 03 02 00 FD"));
+    m_w->ui->Command58->click();
+    m_w->requests()->replyTimeout()->fire();
+    // A stray frame now answers nothing.
+    receive(*BuildFrame(u"01 03 02 00 FD"));
+
+    const QStringList lines = m_w->MonitorText().split(u'\n');
+    const QStringList expected = {stamp + "发送: ",
+                                  "01 03 00 28 00 01 04 02",
+                                  stamp + "接收: ",
+                                  "01 03 02 00 FD 79 C5",
+                                  stamp + "发送: ",
+                                  "01 03 00 21 00 01 D4 00",
+                                  stamp + "无应答: 01 03 00 21 00 01 D4 00",
+                                  stamp + "接收: ",
+                                  "01 03 02 00 FD 79 C5",
+                                  "应答与请求不符",
+                                  ""};
+    QCOMPARE(lines.size(), expected.size() + 1); // the form's first line
+    for (qsizetype i = 0; i < expected.size(); ++i)
+        QVERIFY2(QRegularExpression(QRegularExpression::anchoredPattern(expected[i]))
+                     .match(lines[i + 1])
+                     .hasMatch(),
+                 qPrintable(lines[i + 1]));
+    QCOMPARE(m_w->ui->CH1->text(), QStringLiteral("25.3"));
+}
+
+void TestMonitor::timestampChoiceSaved()
+{
+    m_w->SetMonitorTimestamps(true);
+    m_w.reset();
+    openWindow();
+    QVERIFY(m_w->MonitorTimestamps());
+    m_w->SetMonitorTimestamps(false);
+    m_w.reset();
+    openWindow();
+    QVERIFY(!m_w->MonitorTimestamps());
+}
+
+void TestMonitor::save()
+{
+    m_w->ui->Command8->click();
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("记录.txt"));
+    QString error;
+    QVERIFY2(m_w->SaveMonitor(path, &error), qPrintable(error));
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QString saved = QString::fromUtf8(f.readAll());
+    QCOMPARE(saved.section(u'\n', 0, 0), QStringLiteral("本软件不支持43000波特率"));
+    QVERIFY(saved.contains(QStringLiteral("发送: \n01 03 00 28 00 01 04 02")));
+    QCOMPARE(saved, m_w->MonitorText());
+}
+
+void TestMonitor::saveFailureTold()
+{
+    MessageRecorder boxes;
+    QTemporaryDir dir;
+    m_w->SaveMonitorTo(dir.filePath(QStringLiteral("no/such/folder/log.txt")));
+    QCOMPARE(boxes.boxes.size(), 1);
+    QVERIFY(boxes.texts()[0].startsWith(u"保存失败: "));
+    QVERIFY(boxes.texts()[0].size() > 6); // the reason follows
+    QCOMPARE(boxes.boxes[0].icon, QMessageBox::Warning);
+}
+
+QTEST_MAIN(TestMonitor)
+#include "tst_monitor.moc"
