@@ -18,3 +18,6 @@ export QT_QPA_PLATFORM=offscreen
 # Tests must never see the machine's real serial ports.
 export HT08_PORTS="${HT08_PORTS-}"
 ctest --test-dir "$BUILD" --output-on-failure --parallel "$(nproc)" --timeout 600
+
+# The Debian package: built, its contents checked, its programs run from an unpacked copy.
+"$ROOT/scripts/check-package.sh" "$BUILD"

@@ -9,9 +9,24 @@
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QResource>
 #include <QScreen>
 
 bool SplashOn = false;
+
+namespace {
+// The picture as the build rendered it, read in place from the program's data.
+QImage builtInPicture()
+{
+    const QResource pixels(QStringLiteral(":/splash/splash.rgb32"));
+    const qsizetype rowBytes = kSplashPictureSize.width() * 4;
+    if (pixels.compressionAlgorithm() != QResource::NoCompression ||
+        pixels.size() != rowBytes * kSplashPictureSize.height())
+        return QImage();
+    return QImage(pixels.data(), kSplashPictureSize.width(), kSplashPictureSize.height(), rowBytes,
+                  kSplashPictureFormat);
+}
+} // namespace
 
 FrmSplash::FrmSplash(std::function<void()> showMainWindow, QWidget *parent)
     : QWidget(parent, Qt::SplashScreen | Qt::FramelessWindowHint), ui(new Ui::frmSplash),
@@ -21,7 +36,7 @@ FrmSplash::FrmSplash(std::function<void()> showMainWindow, QWidget *parent)
     ui->setupUi(this);
     ApplyFormProperties(this);
     setFixedSize(801, 712);
-    m_picture = QPixmap::fromImage(SplashPicture());
+    m_picture = builtInPicture();
 
     Timer1->setInterval(100);
     Timer1->setEnabled(false);
@@ -148,7 +163,7 @@ void FrmSplash::showEvent(QShowEvent *e)
 void FrmSplash::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
-    p.drawPixmap(0, 0, m_picture);
+    p.drawImage(0, 0, m_picture);
 }
 
 void FrmSplash::mousePressEvent(QMouseEvent *e)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QPixmap>
+#include <QImage>
 #include <QWidget>
 #include <functional>
 
@@ -52,7 +52,7 @@ private:
     bool onPicture(const QPoint &pos) const;
 
     std::function<void()> m_showMainWindow;
-    QPixmap m_picture;
+    QImage m_picture;
     bool m_pressOnPicture = false;
     bool m_centred = false;
 };

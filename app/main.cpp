@@ -5,6 +5,7 @@
 #include "quitsignals.h"
 #include "screenshot.h"
 #include "settings.h"
+#include "startup.h"
 
 #include <QApplication>
 #include <QPointer>
@@ -12,7 +13,9 @@
 
 int main(int argc, char **argv)
 {
-    QApplication app(argc, argv);
+    if (const std::optional<int> status = answerCommandLine(argc, argv))
+        return *status; // --help, --version
+    ToolApplication app(argc, argv);
     QApplication::setApplicationName(applicationSettingsName());
     InstallFontSubstitutes();
     // The program ends when no window remains; counted here so that the main window's load

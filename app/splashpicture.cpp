@@ -8,8 +8,8 @@
 #include <cmath>
 
 namespace {
-constexpr int kWidth = 800;
-constexpr int kHeight = 641;
+constexpr int kWidth = kSplashPictureSize.width();
+constexpr int kHeight = kSplashPictureSize.height();
 
 QFont face(const char *family, qreal px, int weight = QFont::Normal)
 {
@@ -119,7 +119,7 @@ void drawThermometer(QPainter &p, const QPointF &bulb)
 
 QImage SplashPicture()
 {
-    QImage img(kWidth, kHeight, QImage::Format_RGB32);
+    QImage img(kSplashPictureSize, kSplashPictureFormat);
     QPainter p(&img);
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::TextAntialiasing);

@@ -13,12 +13,17 @@ ensure_packages() {
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
-# What building and running the tool needs.
-BUILD_PACKAGES=(cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools libgl-dev fonts-noto-cjk fonts-dejavu-core)
-# What the tests need on top: a Modbus master of others' making, X for screenshots, the fuzzer's
-# compiler, the formatter that keeps every source file in the project's style, a PDF-to-text
-# reader for the commissioning report.
-TEST_PACKAGES=(mbpoll xvfb xauth clang-14 libclang-rt-14-dev clang-format poppler-utils)
+# What building and running the tool needs: the Chinese face and Qt's Chinese texts, the Latin face
+# of the commissioning report; help2man and rsvg-convert make the manual pages and the icon's PNGs.
+BUILD_PACKAGES=(cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools libgl-dev fonts-noto-cjk
+                fonts-dejavu-core qt6-translations-l10n help2man librsvg2-bin)
+# What the tests need on top: a Modbus master of others' making, X for screenshots and the
+# start-up benchmark (whose probe watches the display through xcb), the fuzzer's compiler, the
+# formatter that keeps every source file in the project's style, the desktop's validators,
+# dpkg-shlibdeps and file for building and checking the Debian package, a PDF-to-text reader for
+# the commissioning report.
+TEST_PACKAGES=(mbpoll xvfb xauth clang-14 libclang-rt-14-dev clang-format libxcb1-dev
+               desktop-file-utils appstream dpkg-dev file poppler-utils)
 
 build_tree() { # build_tree DIR [cmake args...]
     local dir="$1"; shift

@@ -76,6 +76,10 @@ int main(int argc, char **argv)
         std::fputs(simHelpText().toLocal8Bit().constData(), stdout);
         return 0;
     }
+    if (opt.version) {
+        std::puts("ht08-sim " HT08_VERSION);
+        return 0;
+    }
 
     Ht08Module::RegisterMap fromState;
     if (!opt.statePath.isEmpty() && QFile::exists(opt.statePath)) {

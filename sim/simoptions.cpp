@@ -72,6 +72,8 @@ SimOptionsResult parseSimOptions(const QStringList &args)
 
         if (name == u"-h" || name == u"--help") {
             o.help = true;
+        } else if (name == u"--version") {
+            o.version = true;
         } else if (name == u"-v" || name == u"--verbose") {
             o.verbose = true;
         } else if (name == u"--noise") {
@@ -234,6 +236,7 @@ Other:
   -v, --verbose    log every frame received and sent, in hex, with time and direction, and
                    why a request was not answered, to stderr
   -h, --help       this text
+      --version    the simulator's version
 
 Module behaviour: functions 03 and 04 (reads of up to 125 contiguous defined registers) and 06;
 an undefined register gives exception 02, another function exception 01, a refused value

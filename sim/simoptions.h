@@ -20,6 +20,7 @@ struct SimOptions
     QString linkPath;
     bool verbose = false;
     bool help = false;
+    bool version = false;
     std::array<bool, kChannels> openLoop = {false, false, false, false, false, false, false, true};
     std::array<InputLevel, kChannels> levels{};
     std::optional<quint32> seed;

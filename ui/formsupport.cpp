@@ -6,6 +6,7 @@
 #include <QFont>
 #include <QFontMetrics>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPalette>
 #include <QPushButton>
@@ -80,4 +81,33 @@ void CondenseCaptionsToFit(QWidget *root)
         }
         w->setFont(f);
     }
+}
+
+namespace {
+class EnterPressesButton : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *e) override
+    {
+        if (e->type() != QEvent::KeyPress)
+            return false;
+        const auto *key = static_cast<QKeyEvent *>(e);
+        const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+        if (!enter || (key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
+            return false;
+        if (!key->isAutoRepeat())
+            static_cast<QPushButton *>(watched)->click();
+        return true;
+    }
+};
+} // namespace
+
+void pressFocusedButtonOnEnter(QWidget *root)
+{
+    auto *filter = new EnterPressesButton(root);
+    for (QPushButton *button : root->findChildren<QPushButton *>())
+        button->installEventFilter(filter);
 }

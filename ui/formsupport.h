@@ -16,3 +16,7 @@ void ApplyFormProperties(QWidget *root);
 // Where the stand-in face draws a caption wider than its control (its Latin letters are wider
 // than those of "宋体"), narrows that control's face just enough, to no less than 80 %.
 void CondenseCaptionsToFit(QWidget *root);
+
+// Return and Enter press the button that has the keyboard focus, as Space does, in every
+// button of the form (Qt leaves them to a dialog's default button). Auto-repeat presses nothing.
+void pressFocusedButtonOnEnter(QWidget *root);

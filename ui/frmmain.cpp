@@ -7,6 +7,7 @@
 #include "lists.h"
 #include "messagebox.h"
 #include "monitortext.h"
+#include "programicon.h"
 #include "settings.h"
 #include "textfit.h"
 #include "timer.h"
@@ -20,7 +21,6 @@
 #include <QGuiApplication>
 #include <QLoggingCategory>
 #include <QMenu>
-#include <QPainter>
 #include <QSaveFile>
 #include <QScreen>
 #include <QTextCursor>
@@ -31,25 +31,6 @@ Q_LOGGING_CATEGORY(lcMonitor, "ht08.monitor")
 
 namespace {
 const QString kTimestampsKey = QStringLiteral("Config/MonitorTimestamps");
-
-// The window icon: 24 x 24, drawn here so the program ships no artwork.
-QIcon programIcon()
-{
-    QPixmap pm(24, 24);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor(0, 84, 166));
-    p.drawRoundedRect(QRectF(0.5, 0.5, 23, 23), 4, 4);
-    p.setPen(QPen(Qt::white, 2));
-    p.drawLine(QPointF(5, 6), QPointF(5, 18));
-    p.drawLine(QPointF(11, 6), QPointF(11, 18));
-    p.drawLine(QPointF(5, 12), QPointF(11, 12));
-    p.drawEllipse(QPointF(17, 9), 2.6, 2.6);
-    p.drawEllipse(QPointF(17, 15.5), 3, 3);
-    return QIcon(pm);
-}
 } // namespace
 
 FrmMain::FrmMain(SerialLibrary &serialLibrary, Clock &clock, QWidget *parent)
@@ -62,6 +43,7 @@ FrmMain::FrmMain(SerialLibrary &serialLibrary, Clock &clock, QWidget *parent)
     ui->setupUi(this);
     ApplyFormProperties(this);
     CondenseCaptionsToFit(this);
+    pressFocusedButtonOnEnter(this);
     // Values, port names and list entries stay whole in their fixed-size boxes.
     // An editable drop-down's own line edit follows the drop-down's font.
     for (QWidget *w : findChildren<QWidget *>()) {

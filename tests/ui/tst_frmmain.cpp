@@ -91,6 +91,8 @@ private slots:
     void btGuard();
     void btGuardByKeyboard();
     void monitor();
+    void keyPressesFocusedButton_data();
+    void keyPressesFocusedButton();
     void sendCommandPortClosed();
     void sendCommandOnPty();
     void layoutSpotCheck_data();
@@ -467,6 +469,44 @@ void TestFrmMain::monitor()
     QCOMPARE(monitorLines(w).size(), 302);
 }
 
+void TestFrmMain::keyPressesFocusedButton_data()
+{
+    QTest::addColumn<Qt::Key>("key");
+    QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+    QTest::addColumn<bool>("pressed");
+    QTest::newRow("Return") << Qt::Key_Return << Qt::KeyboardModifiers() << true;
+    QTest::newRow("keypad Enter") << Qt::Key_Enter << Qt::KeyboardModifiers(Qt::KeypadModifier)
+                                  << true;
+    QTest::newRow("Space") << Qt::Key_Space << Qt::KeyboardModifiers() << true;
+    QTest::newRow("Ctrl+Return") << Qt::Key_Return << Qt::KeyboardModifiers(Qt::ControlModifier)
+                                 << false;
+    QTest::newRow("Escape") << Qt::Key_Escape << Qt::KeyboardModifiers() << false;
+}
+
+void TestFrmMain::keyPressesFocusedButton()
+{
+    QFETCH(Qt::Key, key);
+    QFETCH(Qt::KeyboardModifiers, modifiers);
+    QFETCH(bool, pressed);
+    FakeSerialLibrary lib;
+    MessageRecorder boxes;
+    FrmMain w(lib);
+    w.show();
+    const QString before = w.MonitorText();
+    w.ui->Command23->setFocus();
+    QTest::keyClick(w.ui->Command23, key, modifiers); // "CLR"
+    QCOMPARE(w.MonitorText(), pressed ? QStringLiteral(" ") : before);
+
+    // A held key's repeats press nothing more; Return in a text box presses no button.
+    w.AppendMonitor(QStringLiteral("x"));
+    const QString after = w.MonitorText();
+    QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QString(), true);
+    QApplication::sendEvent(w.ui->Command23, &repeat);
+    w.ui->Slaveaddr->setFocus();
+    QTest::keyClick(w.ui->Slaveaddr, Qt::Key_Return);
+    QCOMPARE(w.MonitorText(), after);
+}
+
 void TestFrmMain::sendCommandPortClosed()
 {
     FakeSerialLibrary lib;
@@ -569,6 +609,9 @@ void TestFrmMain::formProperties()
     const QString host = QUrl(QStringLiteral(HT08_MAKER_URL)).host().toUpper();
     QVERIFY(!host.isEmpty());
     QCOMPARE(w.windowTitle(), QStringLiteral("HT08 调试软件 %1 V1.1").arg(host));
+    // The installed icon's PNGs, the window's own size among them.
+    QVERIFY(w.windowIcon().availableSizes().contains(QSize(24, 24)));
+    QCOMPARE(w.windowIcon().pixmap(24).toImage().pixelColor(12, 2), QColor(0x00, 0x54, 0xa6));
 
     // Lists in order, nothing chosen until Load sets the port lists.
     QCOMPARE(entries(w.ui->bt),

@@ -1,5 +1,6 @@
 #include "formsupport.h"
 #include "frmsplash.h"
+#include "splashpicture.h"
 #include "timer.h"
 #include "ui_frmsplash.h"
 
@@ -21,6 +22,7 @@ private slots:
     void init();
 
     void form();
+    void picture();
     void timeline();
     void clickOnPictureBeforeMainWindow();
     void clickBetweenMainWindowAndClose();
@@ -88,6 +90,13 @@ void TestFrmSplash::form()
     QCOMPARE(QFontInfo(s.ui->Label1->font()).family(), QStringLiteral("Noto Serif CJK SC"));
     QVERIFY(!s.Timer1->isEnabled());
     QCOMPARE(s.Timer1->interval(), 100);
+}
+
+void TestFrmSplash::picture()
+{
+    FrmSplash s([this] { ++m_mainShown; });
+    const QImage shown = s.grab(QRect(QPoint(0, 0), kSplashPictureSize)).toImage();
+    QCOMPARE(shown.convertToFormat(kSplashPictureFormat), SplashPicture()); // as the build drew it
 }
 
 void TestFrmSplash::timeline()

@@ -1,0 +1,28 @@
+# `cpack -G DEB` in the build tree: one Debian package with everything installed, its library
+# dependencies computed by dpkg-shlibdeps.
+set(CPACK_PACKAGE_NAME ht08-tool)
+set(CPACK_PACKAGE_VENDOR "${HT08_COMPANY_NAME}")
+set(CPACK_PACKAGE_CONTACT "HT08 tool maintainers <ht08-tool@example.com>"
+    CACHE STRING "Maintainer of the Debian package")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "commissioning and test tool for the HT08 transmitter module")
+set(CPACK_PACKAGE_DESCRIPTION
+    "HT08 调试软件 reads and sets the parameters and live values of an HT08
+eight-channel temperature and analog-input transmitter module over a serial
+line with Modbus RTU, and shows every frame in a monitor pane. The package
+also holds ht08ctl, the same work from the command line for scripted
+commissioning (read, snapshot, apply with read-back, log, report), and
+ht08-sim, a simulated module on a pseudo-terminal.
+
+Serial ports are open to members of the group dialout only: add yourself
+with `sudo adduser $USER dialout`, then log in again.")
+set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${HT08_MAKER_URL}")
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Beside the libraries: the face that stands in for "宋体", and Qt's own texts in Chinese.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-noto-cjk")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-translations-l10n")
+set(CPACK_STRIP_FILES ON)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+include(CPack)

@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# Builds the Debian package in BUILD_DIR with cpack and checks it as a user would meet it: its
+# control fields, that every program comes with its manual page, the desktop files and icons,
+# and the programs themselves, run from the package unpacked into a scratch root.
+# Usage: scripts/check-package.sh BUILD_DIR
+set -euo pipefail
+build=$(realpath "$1")
+fail() { echo "check-package: $*" >&2; exit 1; }
+
+rm -f "$build"/*.deb
+(cd "$build" && cpack -G DEB >"$build/cpack.log" 2>&1) || { cat "$build/cpack.log" >&2; fail "cpack failed"; }
+debs=("$build"/*.deb)
+[[ ${#debs[@]} -eq 1 && -f ${debs[0]} ]] || fail "expected one package, found: ${debs[*]}"
+deb=${debs[0]}
+echo "package: $(basename "$deb")"
+
+field() { dpkg-deb -f "$deb" "$1"; }
+version=$(field Version)
+[[ $(field Package) == ht08-tool ]] || fail "package name $(field Package)"
+# Library dependencies come from dpkg-shlibdeps, the CJK face from the rules.
+for dep in libqt6widgets6 libqt6gui6 libqt6core6 libc6 fonts-noto-cjk; do
+    field Depends | grep -qE "(^|, )$dep( |,|$)" || fail "Depends lacks $dep: $(field Depends)"
+done
+field Description | grep -q dialout || fail "the description says nothing of the group dialout"
+
+contents=$(dpkg-deb -c "$deb" | awk '{ print $NF }' | sed 's#^\./#/#')
+root=$(mktemp -d)
+trap 'rm -rf "$root"' EXIT
+dpkg-deb -x "$deb" "$root"
+
+desktop=$(grep -E '^/usr/share/applications/[^/]+\.desktop$' <<<"$contents") ||
+    fail "no desktop entry"
+app_id=$(basename "$desktop" .desktop)
+for path in /usr/share/metainfo/"$app_id".metainfo.xml \
+    /usr/share/icons/hicolor/scalable/apps/"$app_id".svg \
+    /usr/share/icons/hicolor/48x48/apps/"$app_id".png; do
+    grep -qx "$path" <<<"$contents" || fail "missing $path"
+done
+desktop-file-validate "$root$desktop" || fail "desktop entry not valid"
+appstreamcli validate --no-net "$root/usr/share/metainfo/$app_id.metainfo.xml" >/dev/null ||
+    fail "metainfo not valid"
+grep -qx "Icon=$app_id" "$root$desktop" || fail "the desktop entry names another icon"
+while read -r png; do
+    size=$(basename "$(dirname "$(dirname "$png")")")
+    file "$root$png" | grep -q "PNG image data, ${size/x/ x }," || fail "$png is not a $size PNG"
+done < <(grep -E '^/usr/share/icons/hicolor/[0-9]+x[0-9]+/apps/.*\.png$' <<<"$contents")
+
+# Every program: a manual page, and --version from the unpacked tree with no display.
+programs=$(grep -E '^/usr/bin/[^/]+$' <<<"$contents")
+[[ -n $programs ]] || fail "no programs"
+for program in $programs; do
+    name=$(basename "$program")
+    page=/usr/share/man/man1/$name.1.gz
+    grep -qx "$page" <<<"$contents" || fail "$name has no manual page"
+    zcat "$root$page" | grep -q '^\.SH DESCRIPTION' || fail "$page has no description"
+    file "$root$program" | grep -qE 'ELF .*, stripped$' || fail "$name is not a stripped program"
+    out=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$root$program" --version) ||
+        fail "$name --version failed"
+    [[ $out == "$name $version" ]] || fail "$name --version says '$out', expected '$name $version'"
+    echo "  $program: $out"
+done
+echo "package checked: $(wc -l <<<"$contents") entries"
