@@ -2,6 +2,8 @@
 
 #include "ccomm.h"
 #include "module1.h"
+#include "replymatch.h"
+#include "replytimeout.h"
 #include "timer.h"
 
 #include <QCoreApplication>
@@ -81,38 +83,14 @@ int cAutoComm::Baudrate() const
     return (m_baudIndex >= 0 && m_baudIndex < m_baudList.size()) ? m_baudList[m_baudIndex] : 0;
 }
 
-namespace {
-// A read request: station, function, first register (2), register count (2), CRC (2).
-constexpr qsizetype kReadRequestBytes = 8;
-constexpr qsizetype kCountHigh = 4;
-constexpr qsizetype kCountLow = 5;
-// Its reply: station, function, byte count, two bytes per register, CRC (2).
-constexpr qsizetype kReplyOverhead = 5;
-constexpr int kMaxByteCount = 0xFF;
-
-// Data bytes of the reply that a read request asks for; 0 for anything else.
-int replyDataBytes(const QByteArray &request)
-{
-    if (request.size() != kReadRequestBytes)
-        return 0;
-    const int count = (quint8(request[kCountHigh]) << 8) | quint8(request[kCountLow]);
-    return 2 * count <= kMaxByteCount ? 2 * count : 0;
-}
-} // namespace
-
 std::optional<QByteArray> cAutoComm::FindProbeReply(const QByteArray &bytes,
                                                     const QByteArray &probe)
 {
-    const int dataBytes = replyDataBytes(probe);
-    if (dataBytes == 0)
-        return std::nullopt;
-    const char function = probe[1];
-    const qsizetype length = kReplyOverhead + dataBytes;
+    // Only a whole reply counts: every register the probe asks for, so its full length.
+    const qsizetype length = LongestReplySize(probe);
     for (qsizetype i = 0; i + length <= bytes.size(); ++i) {
-        if (bytes[i + 1] != function || quint8(bytes[i + 2]) != dataBytes)
-            continue;
         const QByteArray frame = bytes.mid(i, length);
-        if (CheckFrameCRC(frame, frame.size()))
+        if (CheckFrameCRC(frame, frame.size()) && MatchReply(probe, frame) == ReplyMatch::Answers)
             return frame;
     }
     return std::nullopt;
@@ -207,11 +185,8 @@ void cAutoComm::DiscardReceived()
 // trial's rate, then the port object's idle gap and two poll periods.
 int cAutoComm::ReplyBurstMs() const
 {
-    constexpr int kBitsPerByte = 10;
-    const int rate = Baudrate();
-    const qsizetype replyBytes = kReplyOverhead + replyDataBytes(m_probeFrame);
-    const int replyMs =
-        rate > 0 ? int(std::ceil(double(replyBytes) * kBitsPerByte * 1000.0 / rate)) : 0;
+    const LineFormat line{Baudrate()}; // a scan opens 8N1
+    const int replyMs = int(std::ceil(WireTimeMs(LongestReplySize(m_probeFrame), line)));
     return replyMs + cComm::kIdleTimeMs + 2 * cComm::kPollIntervalMs;
 }
 

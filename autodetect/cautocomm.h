@@ -82,10 +82,10 @@ public:
     // From StartAutoDetect to AllOK (or the next InitComm).
     bool IsScanning() const { return m_scanning; }
 
-    // The first reply to `probe` within `bytes`: a frame from any station with the probe's
-    // function code, the byte count of its register count and a right CRC (for the window's
-    // probe: xx 03 0A, ten data bytes, CRC; 15 bytes). The probe's echo is not one; a probe
-    // that is no 8-byte read request has no reply.
+    // The first reply to `probe` within `bytes`: a frame with a right CRC that answers the
+    // probe in full (MatchReply), every register it asks for. The window's probe goes to
+    // station 0, so any station may answer: xx 03 0A, ten data bytes, CRC; 15 bytes. The
+    // probe's echo is not one.
     static std::optional<QByteArray> FindProbeReply(const QByteArray &bytes,
                                                     const QByteArray &probe);
     TrialOutcome LastOutcome() const { return m_outcome; }

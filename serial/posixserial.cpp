@@ -156,7 +156,8 @@ int PosixSerialLibrary::sio_open(int port)
     const bool exclusiveSet = ioctl(fd, TIOCEXCL) == 0;
     // Bytes left in the device from before this open belong to somebody else's exchange.
     ioctl(fd, TCFLSH, TCIOFLUSH);
-    Open opened{fd};
+    Open opened;
+    opened.fd = fd;
     opened.exclusiveSet = exclusiveSet;
     opened.lockFile = ownLock;
     m_open[port] = opened;
