@@ -1,5 +1,6 @@
 #include "decode.h"
 
+#include "exceptiontext.h"
 #include "guards.h"
 #include "lists.h"
 #include "module1.h"
@@ -186,5 +187,5 @@ DecodeResult DecodeReply(CmdKind cmdType, const QByteArray &frame, int analogRan
 
 QString WriteRefusedMessage(std::uint8_t exceptionCode)
 {
-    return QStringLiteral("设置失败, 异常码 ") + TwoDigitHex(exceptionCode);
+    return QStringLiteral("设置失败: %1").arg(ExceptionText(exceptionCode));
 }

@@ -136,10 +136,13 @@ void FrmMain::cmdOpenPort_Click()
     SetButtonState();
 
     auto settings = userSettings();
-    settings->setValue(kComPortKey, QString::number(ui->ComboPort->currentIndex()));
-    settings->setValue(kComPortNameKey, entry);
-    settings->setValue(kBaudrateKey, QString::number(ui->Combt->currentIndex()));
-    settings->sync();
+    if (SettingsWritable(*settings)) {
+        settings->setValue(kComPortKey, QString::number(ui->ComboPort->currentIndex()));
+        settings->setValue(kComPortNameKey, entry);
+        settings->setValue(kBaudrateKey, QString::number(ui->Combt->currentIndex()));
+        settings->sync();
+    }
+    TellSettingsProblem(*settings);
 
     const bool open = oComm->PortOpen();
     SetLineSettingsEnabled(!open);
