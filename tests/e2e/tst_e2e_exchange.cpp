@@ -170,8 +170,8 @@ void TestE2eExchange::refusedWrite()
     env.ui()->CHx->setCurrentIndex(0);
     env.ui()->just1->setText(QStringLiteral("50")); // the module takes -12.8 .. 12.7
     E2E_CHECK(env.request("Command3", "01 06 01 7C 01 F4"));
-    QTRY_COMPARE_WITH_TIMEOUT(env.boxes.texts(), QStringList(QStringLiteral("设置失败: 非法数据值 (03)")),
-                              1000);
+    QTRY_COMPARE_WITH_TIMEOUT(env.boxes.texts(),
+                              QStringList(QStringLiteral("设置失败: 非法数据值 (03)")), 1000);
     QTest::qWait(200);
     QCOMPARE(env.boxes.boxes.size(), 1);
     // The next request goes as usual.
