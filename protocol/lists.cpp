@@ -1,5 +1,7 @@
 #include "lists.h"
 
+#include <QCoreApplication>
+
 #include <span>
 
 namespace {
@@ -54,8 +56,12 @@ int ChoiceOfShownText(QStringView list, QStringView shownText)
     const NamedList *l = Find(list);
     if (!l)
         return -1;
-    for (std::size_t i = 0; i < l->entries.size(); ++i)
-        if (QStringView(l->entries[i]) == shownText)
+    for (std::size_t i = 0; i < l->entries.size(); ++i) {
+        const QStringView entry(l->entries[i]);
+        // The form shows its entries in the user's language.
+        if (entry == shownText ||
+            QCoreApplication::translate("frmMain", entry.toUtf8().constData()) == shownText)
             return int(i);
+    }
     return -1;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "registers.h"
+#include "translatedtext.h"
 
 #include <QList>
 #include <QString>
@@ -101,9 +102,12 @@ struct RequestPlan
     std::optional<QString> confirm;    // a Yes/No question to ask before sending
 };
 
-inline const QString kMsgChooseChannel = QStringLiteral("请先选择通道");
-inline const QString kMsgChoose = QStringLiteral("请先选择\r\n");
-inline const QString kMsgBadInput = QStringLiteral("输入数值无效!");
+inline constexpr TranslatedText kMsgChooseChannel{"Requests",
+                                                  QT_TRANSLATE_NOOP("Requests", "请先选择通道")};
+inline constexpr TranslatedText kMsgChoose{"Requests",
+                                           QT_TRANSLATE_NOOP("Requests", "请先选择\r\n")};
+inline constexpr TranslatedText kMsgBadInput{"Requests",
+                                             QT_TRANSLATE_NOOP("Requests", "输入数值无效!")};
 
 // The station addresses a module can be reached at by itself; 0 is the broadcast address.
 inline constexpr int kFirstStationAddress = 1;

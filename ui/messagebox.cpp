@@ -2,6 +2,8 @@
 
 #include "settings.h"
 
+#include <QCoreApplication>
+
 namespace {
 MessageBoxHandler &handler()
 {
@@ -28,5 +30,6 @@ MessageBoxHandler SetMessageBoxHandler(MessageBoxHandler h)
 
 QString ProgramTitle()
 {
-    return applicationSettingsName();
+    // The settings' folder keeps its name in every language.
+    return QCoreApplication::translate("MessageBox", "HT08 调试软件 V1.1");
 }
