@@ -108,8 +108,15 @@ inline constexpr TranslatedText kMsgChoose{"Requests",
                                            QT_TRANSLATE_NOOP("Requests", "请先选择\r\n")};
 inline constexpr TranslatedText kMsgBadInput{"Requests",
                                              QT_TRANSLATE_NOOP("Requests", "输入数值无效!")};
+// Asked before the first write to station 0 after the port was opened.
+inline constexpr TranslatedText kMsgBroadcastQuestion{
+    "Requests", QT_TRANSLATE_NOOP("Requests", "站地址 0 为广播, 线上所有模块都会执行, 确定吗?")};
+inline constexpr TranslatedText kMsgDontAskAgain{"Requests",
+                                                 QT_TRANSLATE_NOOP("Requests", "不再提示")};
 
-// The station addresses a module can be reached at by itself; 0 is the broadcast address.
+// The station addresses a module can be reached at by itself; 0 is the broadcast address,
+// which every module on the line executes and none answers.
+inline constexpr int kBroadcastStation = 0;
 inline constexpr int kFirstStationAddress = 1;
 inline constexpr int kLastStationAddress = 247;
 // The question before the module's own address is set outside them.
