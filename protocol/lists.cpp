@@ -2,33 +2,43 @@
 
 #include <QCoreApplication>
 
-#include <span>
-
 namespace {
 
 struct NamedList
 {
     std::u16string_view name;
-    std::span<const std::u16string_view> entries;
+    QStringList entries;
 };
 
-const NamedList kLists[] = {
-    {u"CHx", kCHxEntries},
-    {u"bt", kBtEntries},
-    {u"usart_stop", kUsartStopEntries},
-    {u"usart_PS", kUsartPSEntries},
-    {u"Analog_type1", kAnalogType1Entries},
-    {u"CV_EN", kCV_ENEntries},
-    {u"Sensor_EN", kSensor_ENEntries},
-    {u"Array_type", kArray_typeEntries},
-    {u"Combt", kCombtEntries},
-    {u"StopBit", kStopBitEntries},
-    {u"Parity", kParityEntries},
-};
+template <std::size_t N> QStringList Texts(const std::array<std::u16string_view, N> &entries)
+{
+    QStringList out;
+    for (std::u16string_view e : entries)
+        out.append(QStringView(e).toString());
+    return out;
+}
+
+const QList<NamedList> &Lists()
+{
+    static const QList<NamedList> lists = {
+        {u"CHx", Texts(kCHxEntries)},
+        {u"bt", BtRateEntries()},
+        {u"usart_stop", Texts(kUsartStopEntries)},
+        {u"usart_PS", Texts(kUsartPSEntries)},
+        {u"Analog_type1", Texts(kAnalogType1Entries)},
+        {u"CV_EN", Texts(kCV_ENEntries)},
+        {u"Sensor_EN", Texts(kSensor_ENEntries)},
+        {u"Array_type", Texts(kArray_typeEntries)},
+        {u"Combt", CombtRateEntries()},
+        {u"StopBit", Texts(kStopBitEntries)},
+        {u"Parity", Texts(kParityEntries)},
+    };
+    return lists;
+}
 
 const NamedList *Find(QStringView list)
 {
-    for (const NamedList &l : kLists)
+    for (const NamedList &l : Lists())
         if (QStringView(l.name) == list)
             return &l;
     return nullptr;
@@ -38,11 +48,8 @@ const NamedList *Find(QStringView list)
 
 QStringList ListEntries(QStringView list)
 {
-    QStringList out;
-    if (const NamedList *l = Find(list))
-        for (std::u16string_view e : l->entries)
-            out.append(QStringView(e).toString());
-    return out;
+    const NamedList *l = Find(list);
+    return l ? l->entries : QStringList();
 }
 
 int ListSize(QStringView list)
@@ -56,8 +63,8 @@ int ChoiceOfShownText(QStringView list, QStringView shownText)
     const NamedList *l = Find(list);
     if (!l)
         return -1;
-    for (std::size_t i = 0; i < l->entries.size(); ++i) {
-        const QStringView entry(l->entries[i]);
+    for (qsizetype i = 0; i < l->entries.size(); ++i) {
+        const QString &entry = l->entries[i];
         // The form shows its entries in the user's language.
         if (entry == shownText ||
             QCoreApplication::translate("frmMain", entry.toUtf8().constData()) == shownText)

@@ -514,6 +514,9 @@ void TestCtlE2e::exitCodes_data()
     QTest::newRow("version") << QStringList{"--version"} << QStringList{} << 0 << "ht08ctl 1.";
     QTest::newRow("help of a command")
         << QStringList{"apply", "--help"} << QStringList{} << 0 << "--dry-run";
+    QTest::newRow("scan's help names its default rates")
+        << QStringList{"scan", "--help"} << QStringList{} << 0
+        << "rates (default 9600,19200,38400,57600,115200,4800,2400,1200)";
     QTest::newRow("unknown command")
         << QStringList{"frobnicate"} << QStringList{} << 1 << "unknown command";
     QTest::newRow("bad option value") << QStringList{"read", "--port", "COM1", "--parity", "mark"}
