@@ -8,6 +8,8 @@
 
 namespace {
 
+constexpr int kDiffTroubleExit = 2;
+
 struct Command
 {
     const char *name;
@@ -252,7 +254,8 @@ int RunCtl(const QStringList &args)
     argv[0] = QStringLiteral("ht08ctl");
     if (!p.parse(argv)) {
         console.err(QStringLiteral("ht08ctl %1: %2").arg(first, p.errorText()));
-        return ExitCode::Usage;
+        // diff keeps diff(1)'s codes: 1 means the files differ, 2 trouble.
+        return first == u"diff" ? kDiffTroubleExit : ExitCode::Usage;
     }
     if (p.isSet(QStringLiteral("help"))) {
         console.out(CommandHelp(*cmd));

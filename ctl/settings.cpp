@@ -6,8 +6,10 @@
 #include "module1.h"
 #include "rates.h"
 #include "registers.h"
+#include "strictjson.h"
 #include "values.h"
 
+#include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -241,11 +243,10 @@ QString SettingWrite::path() const
 SettingsFile ParseSettingsFile(const QByteArray &json)
 {
     SettingsFile out;
-    QJsonParseError pe;
-    const QJsonDocument doc = QJsonDocument::fromJson(json, &pe);
-    if (pe.error != QJsonParseError::NoError) {
-        out.errors
-            << QStringLiteral("not JSON: %1 at offset %2").arg(pe.errorString()).arg(pe.offset);
+    QString error;
+    const QJsonDocument doc = ParseStrictJson(json, &error);
+    if (!error.isEmpty()) {
+        out.errors << QCoreApplication::translate("ht08ctl", "不是有效的 JSON: %1").arg(error);
         return out;
     }
     if (!doc.isObject()) {
