@@ -48,8 +48,9 @@ void Tenths(DecodeResult &r, const Fields &f, qsizetype hi, const QString &box, 
     if (!f.has(hi + 1))
         return;
     const int v = f.signedWord(hi);
-    r.texts.append(
-        {box, errorCode && v == kChannelErrorCode ? QStringLiteral("错误") : TenthsText(v)});
+    r.texts.append({box, errorCode && v == kChannelErrorCode
+                             ? QCoreApplication::translate("Decode", "错误")
+                             : TenthsText(v)});
 }
 
 void Unsigned(DecodeResult &r, const Fields &f, const QString &box)
@@ -187,5 +188,5 @@ DecodeResult DecodeReply(CmdKind cmdType, const QByteArray &frame, int analogRan
 
 QString WriteRefusedMessage(std::uint8_t exceptionCode)
 {
-    return QStringLiteral("设置失败: %1").arg(ExceptionText(exceptionCode));
+    return QCoreApplication::translate("Decode", "设置失败: %1").arg(ExceptionText(exceptionCode));
 }
