@@ -86,10 +86,15 @@ QString QueueFullMonitorText(const QString &button)
 
 QString CancelledMonitorText(int count)
 {
-    return QStringLiteral("已取消 %1 个等待的请求").arg(count);
+    return QCoreApplication::translate("MonitorText", "已取消 %1 个等待的请求").arg(count);
 }
 
 QString StampedMonitorText(const QString &text, const QTime &time)
 {
     return time.toString(QStringLiteral("hh:mm:ss.zzz")) + u' ' + text;
+}
+
+QString DateMonitorText(const QDate &date)
+{
+    return QCoreApplication::translate("MonitorText", "日期: %1").arg(date.toString(Qt::ISODate));
 }
