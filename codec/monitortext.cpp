@@ -2,6 +2,8 @@
 
 #include "module1.h"
 
+#include <QCoreApplication>
+
 QString SendMonitorText(const QByteArray &frame)
 {
     return QStringLiteral("发送: \r\n") + BytesToHexText(frame);
@@ -75,6 +77,12 @@ QString MismatchMonitorText(const QByteArray &frame)
 QString QueueFullMonitorText(const QString &button)
 {
     return QStringLiteral("请求过多, 未发送: ") + button;
+}
+
+QString ReconnectedMonitorText(const QString &portEntry, const QString &device)
+{
+    return QCoreApplication::translate("MonitorText", "串口已重新连接: %1 (%2)")
+        .arg(portEntry, device);
 }
 
 QString StampedMonitorText(const QString &text, const QTime &time)

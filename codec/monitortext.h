@@ -40,5 +40,7 @@ QString NoReplyMonitorText(const QByteArray &request);
 QString MismatchMonitorText(const QByteArray &frame);
 // A click refused because kMaxWaiting requests wait already: "请求过多, 未发送: Command8".
 QString QueueFullMonitorText(const QString &button);
+// A lost adapter is back and its port open again: "串口已重新连接: COM3 (/dev/ttyUSB0)".
+QString ReconnectedMonitorText(const QString &portEntry, const QString &device);
 // A monitor text with the time of day in front of its first line: "08:20:01.123 发送: ...".
 QString StampedMonitorText(const QString &text, const QTime &time);

@@ -47,8 +47,7 @@ void Tenths(DecodeResult &r, const Fields &f, qsizetype hi, const QString &box, 
     if (!f.has(hi + 1))
         return;
     const int v = f.signedWord(hi);
-    r.texts.append(
-        {box, errorCode && v == kChannelErrorCode ? QStringLiteral("错误") : TenthsText(v)});
+    r.texts.append({box, errorCode && v == kChannelErrorCode ? kChannelErrorText : TenthsText(v)});
 }
 
 void Unsigned(DecodeResult &r, const Fields &f, const QString &box)

@@ -25,6 +25,8 @@ struct DecodeResult
     std::optional<QString> exceptionLine; // ExceptionMonitorText of the reply
 };
 
+// A channel value or the module temperature that holds the channel error code.
+inline const QString kChannelErrorText = QStringLiteral("错误");
 inline const QString kMsgResetDone = QStringLiteral("复位成功");
 inline const QString kMsgChooseRange = QStringLiteral("请选读取输入类型\r\n");
 // A write (function 06) that failed: refused with an exception code, or not answered at all.

@@ -253,6 +253,7 @@ void FrmMainRequests::NoReply()
     if (m_form.AllowMonitor)
         m_form.AppendExchangeLine(NoReplyMonitorText(request.frame));
     EndExchange();
+    emit RequestUnanswered(request.source);
     if (IsWrite(request.frame))
         ShowMessageLater(kMsgNoReply);
 }
@@ -342,6 +343,7 @@ bool FrmMainRequests::ApplyReply(const QByteArray &frame)
     }
     if (r.mavCaption)
         m_form.SetMavCaption(*r.mavCaption);
+    emit RequestAnswered(request->source);
     for (const QString &message : r.messages) {
         if (!ShowMessage(message))
             return false;

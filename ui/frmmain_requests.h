@@ -50,6 +50,12 @@ public:
     // The time-out of the request on the line (off while none is); tests fire it.
     Timer *replyTimeout() const { return m_replyTimeout; }
 
+signals:
+    // A reply answered the request of this button (e.g. "Command8"), after it was decoded.
+    void RequestAnswered(const QString &source);
+    // Its exchange ended without an answer (time-out).
+    void RequestUnanswered(const QString &source);
+
 private:
     RequestInput ReadControls() const;
     // Blanks, clears and checks of a click; false when nothing is to be sent.
