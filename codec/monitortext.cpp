@@ -79,6 +79,11 @@ QString QueueFullMonitorText(const QString &button)
     return QStringLiteral("请求过多, 未发送: ") + button;
 }
 
+QString CancelledMonitorText(int count)
+{
+    return QStringLiteral("已取消 %1 个等待的请求").arg(count);
+}
+
 QString ReconnectedMonitorText(const QString &portEntry, const QString &device)
 {
     return QCoreApplication::translate("MonitorText", "串口已重新连接: %1 (%2)")

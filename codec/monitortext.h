@@ -42,5 +42,7 @@ QString MismatchMonitorText(const QByteArray &frame);
 QString QueueFullMonitorText(const QString &button);
 // A lost adapter is back and its port open again: "串口已重新连接: COM3 (/dev/ttyUSB0)".
 QString ReconnectedMonitorText(const QString &portEntry, const QString &device);
+// Waiting requests dropped because the port was closed or lost: "已取消 4 个等待的请求".
+QString CancelledMonitorText(int count);
 // A monitor text with the time of day in front of its first line: "08:20:01.123 发送: ...".
 QString StampedMonitorText(const QString &text, const QTime &time);

@@ -177,8 +177,10 @@ void FrmMainWatch::UpdateCaption()
 void FrmMainWatch::SendPoll()
 {
     FrmMainRequests *requests = m_form.requests();
-    if (!requests)
+    if (!requests || !m_form.oComm || !m_form.oComm->PortOpen()) {
+        m_poller->stop(); // the port went away under the schedule
         return;
+    }
     std::array<QString, kChannelCount> shown;
     for (int k = 0; k < kChannelCount; ++k)
         shown[size_t(k)] = Box(k)->text();
