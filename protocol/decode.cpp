@@ -47,7 +47,8 @@ void Tenths(DecodeResult &r, const Fields &f, qsizetype hi, const QString &box, 
     if (!f.has(hi + 1))
         return;
     const int v = f.signedWord(hi);
-    r.texts.append({box, errorCode && v == kChannelErrorCode ? kChannelErrorText : TenthsText(v)});
+    r.texts.append(
+        {box, errorCode && v == kChannelErrorCode ? kChannelErrorText.text() : TenthsText(v)});
 }
 
 void Unsigned(DecodeResult &r, const Fields &f, const QString &box)
@@ -185,5 +186,6 @@ DecodeResult DecodeReply(CmdKind cmdType, const QByteArray &frame, int analogRan
 
 QString WriteRefusedMessage(std::uint8_t exceptionCode)
 {
-    return QStringLiteral("设置失败, 异常码 ") + TwoDigitHex(exceptionCode);
+    return QCoreApplication::translate("Decode", "设置失败, 异常码 %1")
+        .arg(TwoDigitHex(exceptionCode));
 }

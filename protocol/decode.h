@@ -1,6 +1,7 @@
 #pragma once
 
 #include "registers.h"
+#include "translatedtext.h"
 
 #include <QByteArray>
 #include <QList>
@@ -26,11 +27,12 @@ struct DecodeResult
 };
 
 // A channel value or the module temperature that holds the channel error code.
-inline const QString kChannelErrorText = QStringLiteral("错误");
-inline const QString kMsgResetDone = QStringLiteral("复位成功");
-inline const QString kMsgChooseRange = QStringLiteral("请选读取输入类型\r\n");
+inline constexpr TranslatedText kChannelErrorText{"Decode", QT_TRANSLATE_NOOP("Decode", "错误")};
+inline constexpr TranslatedText kMsgResetDone{"Decode", QT_TRANSLATE_NOOP("Decode", "复位成功")};
+inline constexpr TranslatedText kMsgChooseRange{
+    "Decode", QT_TRANSLATE_NOOP("Decode", "请选读取输入类型\r\n")};
 // A write (function 06) that failed: refused with an exception code, or not answered at all.
-inline const QString kMsgNoReply = QStringLiteral("无应答");
+inline constexpr TranslatedText kMsgNoReply{"Decode", QT_TRANSLATE_NOOP("Decode", "无应答")};
 QString WriteRefusedMessage(std::uint8_t exceptionCode); // "设置失败, 异常码 03"
 
 // Decodes one reception by the request kind. analogRange is the position of Analog_type1 when

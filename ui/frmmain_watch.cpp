@@ -213,7 +213,8 @@ void FrmMainWatch::EndPending(bool answered, Reading *reading)
         QLineEdit *box = Box(k);
         const bool written = answered && !(m_pending && box->isModified());
         if (written)
-            reading->channels[size_t(k)] = ChannelValueOfText(box->text(), kChannelErrorText);
+            reading->channels[size_t(k)] =
+                ChannelValueOfText(box->text(), kChannelErrorText.text());
         // A box the reply did not write keeps its earlier value, shown as old.
         if (!box->text().trimmed().isEmpty())
             SetStale(k, !written);
@@ -303,7 +304,7 @@ void FrmMainWatch::TrackChannelSetting(const QString &source)
     } else {
         return;
     }
-    const ChannelValue v = ChannelValueOfText(box->text(), kChannelErrorText);
+    const ChannelValue v = ChannelValueOfText(box->text(), kChannelErrorText.text());
     if (v.state == ChannelValue::State::Value)
         *limit = v.tenths;
     if (m_lower[size_t(k)] && m_upper[size_t(k)])
