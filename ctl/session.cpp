@@ -2,9 +2,11 @@
 
 #include "module1.h"
 #include "monitortext.h"
+#include "netport.h"
 #include "opencause.h"
 #include "posixserial.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -90,8 +92,17 @@ std::optional<PortTarget> PortResolver::resolve(const QString &spec, QString *er
         return PortTarget{n, QStringLiteral("COM%1").arg(n), devices.value(n),
                           QStringLiteral("COM%1").arg(n)};
     }
-    if (!spec.startsWith(u'/')) {
-        *error = QStringLiteral("%1 is neither COMn nor a device path").arg(spec);
+    const bool address = NetAddress::looksLikeAddress(spec);
+    if (address && !NetAddress::parse(spec)) {
+        *error = QCoreApplication::translate("ht08ctl", "%1: 网络端口应写作 tcp://主机:端口 或 "
+                                                        "rfc2217://主机:端口")
+                     .arg(spec);
+        return std::nullopt;
+    }
+    if (!address && !spec.startsWith(u'/')) {
+        *error = QStringLiteral("%1 is neither COMn, a device path nor tcp://HOST:PORT or "
+                                "rfc2217://HOST:PORT")
+                     .arg(spec);
         return std::nullopt;
     }
     for (auto it = devices.begin(); it != devices.end(); ++it)
