@@ -48,6 +48,7 @@ public:
         return m_net.handles(port) ? m_net.portInfo(port) : DescribePort(m_map.device(port));
     }
     bool waitForReadyRead(int port, int usecs) override;
+    int readDescriptor(int port) const override;
 
     const PortMap &portMap() const { return m_map; }
     NetSerialLibrary &network() { return m_net; }
