@@ -33,5 +33,5 @@ OpenCause OpenCauseFromErrno(int err);
 OpenCause NetCauseFromErrno(int err);
 OpenError OpenErrorFromErrno(int err, const QString &detail = QString());
 
-// The text the user gets, in Chinese. For Other it carries the system's message.
+// The text the user gets, in the programs' language. For Other it carries the system's message.
 QString OpenCauseText(const OpenError &error);
