@@ -698,6 +698,12 @@ bool NetSerialLibrary::waitForReadyRead(int port, int usecs)
     return ppoll(&pfd, 1, &wait, nullptr) > 0;
 }
 
+int NetSerialLibrary::readDescriptor(int port) const
+{
+    const auto it = m_open.find(port);
+    return it == m_open.end() || it->second->gone ? -1 : it->second->fd;
+}
+
 std::optional<std::uint8_t> NetSerialLibrary::modemState(int port) const
 {
     auto it = m_open.find(port);

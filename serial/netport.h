@@ -71,6 +71,8 @@ public:
     OpenError lastOpenError(int port) const override { return m_openErrors.value(port); }
     PortInfo portInfo(int port) const override;
     bool waitForReadyRead(int port, int usecs) override;
+    // The socket: readable when data, a Telnet command or the server's close waits.
+    int readDescriptor(int port) const override;
 
     // The modem lines an RFC 2217 server last reported (RFC 2217 bits: 0x80 carrier detect,
     // 0x20 DSR, 0x10 CTS ...); nullopt before its first report or over raw TCP.

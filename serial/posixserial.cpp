@@ -391,6 +391,8 @@ bool PosixSerialLibrary::waitForReadyRead(int port, int usecs)
 
 int PosixSerialLibrary::readDescriptor(int port) const
 {
+    if (m_net.handles(port))
+        return m_net.readDescriptor(port);
     const auto it = m_open.find(port);
     return it == m_open.end() || it->second.lost ? -1 : it->second.fd;
 }
