@@ -86,7 +86,9 @@ std::optional<PortTarget> PortResolver::resolve(const QString &spec, QString *er
     if (m.hasMatch()) {
         const int n = m.captured(1).toInt();
         if (!devices.contains(n)) {
-            *error = QStringLiteral("%1 is not in the port map (see `ht08ctl ports`)").arg(spec);
+            *error =
+                QCoreApplication::translate("ht08ctl", "%1 不在端口映射中 (见 `ht08ctl ports`)")
+                    .arg(spec);
             return std::nullopt;
         }
         return PortTarget{n, QStringLiteral("COM%1").arg(n), devices.value(n),
@@ -100,9 +102,10 @@ std::optional<PortTarget> PortResolver::resolve(const QString &spec, QString *er
         return std::nullopt;
     }
     if (!address && !spec.startsWith(u'/')) {
-        *error = QStringLiteral("%1 is neither COMn, a device path nor tcp://HOST:PORT or "
-                                "rfc2217://HOST:PORT")
-                     .arg(spec);
+        *error =
+            QCoreApplication::translate(
+                "ht08ctl", "%1 既不是 COMn, 也不是设备路径或 tcp://主机:端口, rfc2217://主机:端口")
+                .arg(spec);
         return std::nullopt;
     }
     for (auto it = devices.begin(); it != devices.end(); ++it)
@@ -170,7 +173,7 @@ QString Session::OpenFailureText(SerialLibrary &lib, int port, int sioCode, cons
 {
     // Refused by the link before the library was asked: a rate without a baud code.
     if (sioCode == SIO_BADPARM && lib.lastOpenError(port).cause == OpenCause::None)
-        return QStringLiteral("the serial library cannot set %1").arg(LineText(line));
+        return QCoreApplication::translate("ht08ctl", "串口库无法设置 %1").arg(LineText(line));
     return OpenCauseText(lib.lastOpenError(port));
 }
 
