@@ -27,7 +27,7 @@ const char kLineHelp[] = R"(Line options:
   --parity P       none, even or odd (default none)
   --stop N         1 or 2 stop bits (default 1)
   --address N      station address 0..247 (default 1; 0 is the broadcast the module answers)
-  --timeout MS     wait for a reply's first byte (default 200)
+  --timeout MS     wait for a reply's first byte (default 1000)
   --retries N      tries again after a time-out or a bad reply (default 2)
   -v               every frame on stderr in hex, with time stamps
 )";
@@ -48,7 +48,7 @@ const Command kCommands[] = {
      "  --stop-bits LIST  1, 2 or 1,2 (default 1,2)\n"
      "  --json            the modules found as a JSON array\n"
      "--port and --address (one port, one station) may stand in for --ports and --addresses;\n"
-     "--timeout defaults to 100 ms and --retries to 0 here.\n"},
+     "--timeout defaults to 500 ms and --retries to 0 here.\n"},
     {"read", CmdRead, true, "read --port PORT [--json]",
      "Reads everything decoded: the module's settings, ID, temperature and sensor type, and\n"
      "each channel's value, analog type, enable, limits, calibration and raw AD counts (the\n"

@@ -84,9 +84,10 @@ qsizetype RtuMaster::expectedLength() const
     if (At(m_reply, 1) == (function | kExceptionFlag))
         return kExceptionSize;
     if (IsRead(m_request) && m_reply.size() >= 3 && At(m_reply, 1) == function) {
-        const qsizetype told = kReadReplyOverhead + At(m_reply, 2);
-        if (told <= longest)
-            return told;
+        // A count no reply can have leaves the end to the silence.
+        const qsizetype count = At(m_reply, 2);
+        if (count > 0 && count % 2 == 0 && kReadReplyOverhead + count <= longest)
+            return kReadReplyOverhead + count;
     }
     return longest;
 }

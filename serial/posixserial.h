@@ -38,6 +38,7 @@ public:
     // A character device exists at the port's path.
     bool isPortPresent(int port) override;
     OpenError lastOpenError(int port) const override { return m_openErrors.value(port); }
+    int lastSystemError(int port) const override { return m_ioErrors.value(port); }
     PortInfo portInfo(int port) const override { return DescribePort(m_map.device(port)); }
     bool waitForReadyRead(int port, int usecs) override;
     int readDescriptor(int port) const override;
@@ -62,4 +63,5 @@ private:
     bool m_lockDirectoryWarned = false;
     std::map<int, Open> m_open;
     QMap<int, OpenError> m_openErrors;
+    QMap<int, int> m_ioErrors; // errno of the last failed write or setting, per port
 };
