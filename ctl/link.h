@@ -1,5 +1,6 @@
 #pragma once
 
+#include "exceptiontext.h"
 #include "rtumaster.h"
 #include "sio.h"
 
@@ -60,8 +61,6 @@ struct LinkResult
     bool ok() const { return status == LinkStatus::Ok; }
 };
 
-// "非法数据地址 (02)"
-QString ExceptionText(std::uint8_t code);
 // A failed result as one line of text.
 QString LinkFailureText(const LinkResult &result);
 

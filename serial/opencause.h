@@ -23,7 +23,7 @@ struct OpenError
 OpenCause OpenCauseFromErrno(int err);
 OpenError OpenErrorFromErrno(int err, const QString &detail = QString());
 
-// The text the user gets, in Chinese. For Other it carries the system's message.
+// The text the user gets, in the programs' language. For Other it carries the system's message.
 QString OpenCauseText(const OpenError &error);
 
 // Why a write did not go out whole, from sio_write's result (bytes written, or below 0) and

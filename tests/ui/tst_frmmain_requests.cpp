@@ -425,8 +425,8 @@ void TestFrmMainRequests::broadcastAskedOncePerOpening()
     };
     broadcast();
     QCOMPARE(asked.size(), 1);
-    QCOMPARE(asked[0].text, kMsgBroadcastQuestion);
-    QCOMPARE(asked[0].checkBoxText, kMsgDontAskAgain);
+    QCOMPARE(asked[0].text, kMsgBroadcastQuestion.text());
+    QCOMPARE(asked[0].checkBoxText, kMsgDontAskAgain.text());
     QCOMPARE(asked[0].defaultButton, QMessageBox::No);
     QCOMPARE(asked[0].escapeButton, QMessageBox::No);
     QCOMPARE(m_lib->written.size(), 0);
