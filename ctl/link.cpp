@@ -254,10 +254,19 @@ bool ModbusLink::step(LinkResult &r, bool &heard)
         case Kind::Unanswered:
         case Kind::BroadcastDone:
             r.status = heard ? LinkStatus::BadReply : LinkStatus::NoReply;
+            if (e.fault == RtuMaster::Fault::LineBusy) {
+                r.status = LinkStatus::BadReply;
+                r.detail = Tr("线路一直不静默, 未发送");
+            }
             if (r.detail.isEmpty())
                 r.detail = Tr("无应答");
             return true;
         case Kind::Discarded:
+            // A frame is a late reply, worth a warning; line noise only shows with -v.
+            if (!CheckFrameCRC(e.bytes, int(e.bytes.size()))) {
+                logFrame(Direction::Received, e.bytes, Tr("杂散字节, 已丢弃"));
+                break;
+            }
             ++m_lateReplies;
             logFrame(Direction::Received, e.bytes, Tr("迟到, 已丢弃"));
             if (m_warning)

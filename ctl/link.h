@@ -104,7 +104,7 @@ public:
     void setBroadcastWaitMs(int ms) { m_broadcastWaitMs = ms; }
     void setFrameLog(FrameLog log) { m_log = std::move(log); }
     void setWarning(Warning warning) { m_warning = std::move(warning); }
-    // Late replies dropped since the port was opened.
+    // Late replies (whole frames) dropped since the port was opened.
     int lateReplies() const { return m_lateReplies; }
 
     // One request frame (CRC included) and its reply.

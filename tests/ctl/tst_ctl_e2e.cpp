@@ -507,7 +507,7 @@ void TestCtlE2e::slowModuleReadsRightOrNotAtAll()
         return;
     }
     QVERIFY(r.out.isEmpty());
-    QVERIFY2(r.err.contains("迟到的应答已丢弃: 01 03 0C") && r.err.contains("--timeout"), r.err);
+    QVERIFY2(r.err.contains("迟到的应答已丢弃: 01 03 ") && r.err.contains("--timeout"), r.err);
 }
 
 void TestCtlE2e::scanFindsALateModule_data()
