@@ -50,7 +50,7 @@ std::uint16_t Word(const QByteArray &f, int at)
 
 QString Tr(const char *text)
 {
-    return QCoreApplication::translate("ModbusLink", text);
+    return QCoreApplication::translate("ht08ctl", text);
 }
 
 // What was wrong with a reception that was taken for the reply.

@@ -15,7 +15,7 @@ constexpr int kMaxBlockCount = 125;
 
 QString Tr(const char *text)
 {
-    return QCoreApplication::translate("BlockReader", text);
+    return QCoreApplication::translate("ht08ctl", text);
 }
 
 QString RegisterName(const RegisterBlock &b, std::uint16_t reg)

@@ -271,13 +271,13 @@ void TestCtlE2e::applyChangesSettingsAndFollowsTheModule()
 
     const Run dry = ctl({"apply", file, "--port", "COM1", "--dry-run"}, {sim.device});
     QCOMPARE(dry.exitCode, 0);
-    QVERIFY2(dry.out.contains("would change module.baud: 9600 -> 19200"), dry.out);
+    QVERIFY2(dry.out.contains("将更改 module.baud: 9600 -> 19200"), dry.out);
     QVERIFY(QDir(m_dir.absolutePath()).entryList({"*as-found*"}).isEmpty());
 
     const Run r = ctl({"apply", file, "--port", "COM1"}, {sim.device});
     QVERIFY2(r.exitCode == 0, r.out + r.err);
-    QVERIFY2(r.out.contains("CH1.analog_type: 0~5V -> 4~20mA  ok"), r.out);
-    QVERIFY2(r.out.contains("module answers at 19200 8N1, station 7"), r.out);
+    QVERIFY2(r.out.contains("CH1.analog_type: 0~5V -> 4~20mA  成功"), r.out);
+    QVERIFY2(r.out.contains("模块在 19200 8N1、站 7 应答"), r.out);
     // Communication settings after everything else.
     QVERIFY(r.out.indexOf("module.station_address") > r.out.indexOf("CH3.enabled"));
 
@@ -307,7 +307,7 @@ void TestCtlE2e::applyChangesSettingsAndFollowsTheModule()
     const Run again =
         ctl({"apply", file, "--port", "COM1", "--baud", "19200", "--address", "7"}, {sim.device});
     QCOMPARE(again.exitCode, 0);
-    QVERIFY2(again.out.contains("nothing to change"), again.out);
+    QVERIFY2(again.out.contains("无需更改"), again.out);
 }
 
 void TestCtlE2e::badFileWritesNothing_data()
@@ -445,8 +445,8 @@ void TestCtlE2e::scanFindsTheModulePastNoiseAndEcho()
     QCOMPARE(m[u"address"].toInt(), 7);
     QVERIFY(m[u"id"].isDouble());
     // Progress went to stderr, one line a trial off a terminal.
-    QVERIFY2(r.err.contains("scan COM1 9600 8N1 station 0:") &&
-                 r.err.contains("scan COM2 9600 8N1 station 0:"),
+    QVERIFY2(r.err.contains("scan COM1 9600 8N1 站 0:") &&
+                 r.err.contains("scan COM2 9600 8N1 站 0:"),
              r.err);
 
     // Given addresses are asked one by one.
@@ -454,8 +454,8 @@ void TestCtlE2e::scanFindsTheModulePastNoiseAndEcho()
         {"scan", "--port", "COM3", "--bauds", "19200", "--addresses", "5-8", "--stop-bits", "1"},
         {noisy.device, echo.device, sim.device});
     QCOMPARE(byAddress.exitCode, 0);
-    QVERIFY2(byAddress.out.contains("baud 19200\tstop 1\taddress 7"), byAddress.out);
-    QVERIFY(byAddress.err.contains("station 6: 无应答"));
+    QVERIFY2(byAddress.out.contains("波特率 19200\t停止位 1\t站地址 7"), byAddress.out);
+    QVERIFY(byAddress.err.contains("站 6: 无应答"));
 }
 
 namespace {
@@ -527,7 +527,7 @@ void TestCtlE2e::scanFindsALateModule()
     const Run r =
         ctl({"scan", "--port", "COM1", "--bauds", "9600", "--stop-bits", "1"}, {sim.device});
     QCOMPARE(r.exitCode, found ? 0 : 3);
-    QCOMPARE(r.out.contains("baud 9600\tstop 1\taddress 1"), found);
+    QCOMPARE(r.out.contains("波特率 9600\t停止位 1\t站地址 1"), found);
     QCOMPARE(r.err.contains("请用更大的 --timeout 再扫描"), !found);
 }
 
@@ -659,8 +659,8 @@ void TestCtlE2e::severalPortsAtOnce()
     WriteFile(file, R"({"channels": [{"channel": 5, "upper_limit": 55.5}]})");
     r = ctl({"apply", file, "--port", "COM1", "--port", "COM2", "--address", "0"}, devices);
     QVERIFY2(r.exitCode == 0, r.out + r.err);
-    QVERIFY2(r.out.contains("[COM1] CH5.upper_limit: 100 -> 55.5  ok") &&
-                 r.out.contains("[COM2] CH5.upper_limit: 100 -> 55.5  ok"),
+    QVERIFY2(r.out.contains("[COM1] CH5.upper_limit: 100 -> 55.5  成功") &&
+                 r.out.contains("[COM2] CH5.upper_limit: 100 -> 55.5  成功"),
              r.out);
 
     r = ctl({"log", "--port", "COM1", "--port", "COM2", "--address", "0", "--count", "2",
@@ -686,9 +686,9 @@ void TestCtlE2e::exitCodes_data()
         << QStringList{"apply", "--help"} << QStringList{} << 0 << "--dry-run";
     QTest::newRow("scan's help names its default rates")
         << QStringList{"scan", "--help"} << QStringList{} << 0
-        << "rates (default 9600,19200,38400,57600,115200,4800,2400,1200)";
+        << "波特率 (默认 9600,19200,38400,57600,115200,4800,2400,1200)";
     QTest::newRow("unknown command")
-        << QStringList{"frobnicate"} << QStringList{} << 1 << "unknown command";
+        << QStringList{"frobnicate"} << QStringList{} << 1 << "未知命令";
     QTest::newRow("bad option value") << QStringList{"read", "--port", "COM1", "--parity", "mark"}
                                       << QStringList{} << 1 << "--parity";
     QTest::newRow("port not in the map")
