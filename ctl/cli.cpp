@@ -27,6 +27,10 @@ const char kLineHelp[] = R"(Line options:
   --timeout MS     wait for a reply's first byte (default 200)
   --retries N      tries again after a time-out or a bad reply (default 2)
   -v               every frame on stderr in hex, with time stamps
+  --allow-in-use   open the port even when it is the system console or another program
+                   uses it (a getty, a shell, cat); without it such a port is refused with
+                   its reason, exit 2, and nothing is written to it. scan over the whole
+                   map leaves such ports out all the same
 )";
 
 const Command kCommands[] = {
@@ -118,6 +122,7 @@ void AddOptions(QCommandLineParser &p, const Command &c)
         for (const char *name : {"port", "baud", "parity", "stop", "address", "timeout", "retries"})
             p.addOption({QLatin1String(name), QString(), QStringLiteral("value")});
         p.addOption({QStringLiteral("v"), QString()});
+        p.addOption({QStringLiteral("allow-in-use"), QString()});
     }
     const QString name = QLatin1String(c.name);
     auto value = [&](const char *o) {
@@ -168,6 +173,7 @@ std::optional<LineOptions> ParseLine(const QCommandLineParser &p, Console &conso
     LineOptions o;
     o.ports = p.values(QStringLiteral("port"));
     o.verbose = p.isSet(QStringLiteral("v"));
+    o.allowInUse = p.isSet(QStringLiteral("allow-in-use"));
     if (p.isSet(QStringLiteral("baud"))) {
         const auto v = IntOption(p, "baud", 1, 4'000'000, console);
         if (!v)

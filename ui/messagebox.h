@@ -13,6 +13,7 @@ struct MessageBoxRequest
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     QString title;
     QMessageBox::StandardButtons buttons = QMessageBox::Ok;
+    QMessageBox::StandardButton defaultButton = QMessageBox::NoButton; // Qt's choice if none
 };
 
 // Answers a request in place of a real box (tests record and answer them this way).
@@ -20,10 +21,10 @@ using MessageBoxHandler = std::function<QMessageBox::StandardButton(const Messag
 
 // Every message box of the tool goes through here. Without a handler it shows a modal
 // QMessageBox over `parent` and returns the button pressed.
-QMessageBox::StandardButton ShowMessageBox(const QString &text, QMessageBox::Icon icon,
-                                           const QString &title,
-                                           QMessageBox::StandardButtons buttons = QMessageBox::Ok,
-                                           QWidget *parent = nullptr);
+QMessageBox::StandardButton
+ShowMessageBox(const QString &text, QMessageBox::Icon icon, const QString &title,
+               QMessageBox::StandardButtons buttons = QMessageBox::Ok, QWidget *parent = nullptr,
+               QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
 
 // Installs a handler (an empty one restores the real boxes); returns the one it replaces.
 MessageBoxHandler SetMessageBoxHandler(MessageBoxHandler handler);
