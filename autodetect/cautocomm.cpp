@@ -2,6 +2,7 @@
 
 #include "ccomm.h"
 #include "module1.h"
+#include "rates.h"
 #include "replymatch.h"
 #include "replytimeout.h"
 #include "timer.h"
@@ -12,8 +13,7 @@
 #include <limits>
 
 cAutoComm::cAutoComm(QObject *parent)
-    : QObject(parent), m_baudList(SplitLongList(QStringLiteral(
-                           "300,600,1200,2400,4800,9600,19200,38400,56000,57600,115200")))
+    : QObject(parent), m_baudList(SplitLongList(RateListText(WindowScanRates())))
 {
 }
 

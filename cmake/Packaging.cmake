@@ -1,9 +1,9 @@
 # `cpack -G DEB` in the build tree: one Debian package with everything installed, its library
 # dependencies computed by dpkg-shlibdeps.
-set(CPACK_PACKAGE_NAME ht08-tool)
+set(CPACK_PACKAGE_NAME ${HT08_PACKAGE_NAME})
 set(CPACK_PACKAGE_VENDOR "${HT08_COMPANY_NAME}")
-set(CPACK_PACKAGE_CONTACT "HT08 tool maintainers <ht08-tool@example.com>"
-    CACHE STRING "Maintainer of the Debian package")
+set(CPACK_PACKAGE_CONTACT "${HT08_PACKAGE_CONTACT}")
+set(CPACK_DEBIAN_PACKAGE_RELEASE ${HT08_PACKAGE_RELEASE})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "commissioning and test tool for the HT08 transmitter module")
 set(CPACK_PACKAGE_DESCRIPTION
     "HT08 调试软件 reads and sets the parameters and live values of an HT08

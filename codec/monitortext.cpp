@@ -77,6 +77,11 @@ QString QueueFullMonitorText(const QString &button)
     return QStringLiteral("请求过多, 未发送: ") + button;
 }
 
+QString CancelledMonitorText(int count)
+{
+    return QStringLiteral("已取消 %1 个等待的请求").arg(count);
+}
+
 QString StampedMonitorText(const QString &text, const QTime &time)
 {
     return time.toString(QStringLiteral("hh:mm:ss.zzz")) + u' ' + text;

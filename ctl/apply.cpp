@@ -2,7 +2,9 @@
 #include "guards.h"
 #include "registers.h"
 #include "settings.h"
+#include "strictjson.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
@@ -177,10 +179,10 @@ int Applier::run(const QList<SettingWrite> &wanted, const QString &file, bool dr
     QString error;
     const QJsonObject doc = SnapshotDocument(now, m_s.info(), found.document);
     if (!WriteFileAtomically(asFound, JsonText(doc), &error)) {
-        m_s.reporter().err(
-            QStringLiteral("cannot save the as-found snapshot %1: %2; nothing written")
-                .arg(asFound, error));
-        return ExitCode::Usage;
+        m_s.reporter().err(QCoreApplication::translate(
+                               "ht08ctl", "调试前快照未能保存到 %1: %2；模块未写入任何设置")
+                               .arg(asFound, error));
+        return ExitCode::Record;
     }
     m_s.reporter().err(QStringLiteral("as-found saved: %1").arg(asFound));
 
@@ -236,13 +238,14 @@ int CmdApply(CommandContext &c)
         return ExitCode::Usage;
     }
     const QString file = c.args.first();
-    QFile f(file);
-    if (!f.open(QIODevice::ReadOnly)) {
-        c.console.err(QStringLiteral("ht08ctl apply: %1: %2").arg(file, f.errorString()));
+    QByteArray text;
+    QString error;
+    if (!ReadInputFile(file, &text, &error)) {
+        c.console.err(QStringLiteral("ht08ctl apply: ") + error);
         return ExitCode::Usage;
     }
     // The whole file is checked before the port is even opened.
-    const SettingsFile settings = ParseSettingsFile(f.readAll());
+    const SettingsFile settings = ParseSettingsFile(text);
     if (!settings.errors.isEmpty()) {
         for (const QString &e : settings.errors)
             c.console.err(QStringLiteral("ht08ctl apply: %1: %2").arg(file, e));

@@ -1,11 +1,14 @@
 #include "cli.h"
 
 #include "commands.h"
+#include "rates.h"
 
 #include <QCommandLineParser>
 #include <functional>
 
 namespace {
+
+constexpr int kDiffTroubleExit = 2;
 
 struct Command
 {
@@ -13,7 +16,7 @@ struct Command
     int (*run)(CommandContext &);
     bool lineOptions; // takes --port and the line options
     const char *usage;
-    const char *help;
+    const char *help; // scan's: %1 is its default rates
 };
 
 const char kLineHelp[] = R"(Line options:
@@ -43,7 +46,7 @@ const Command kCommands[] = {
      "Finds modules: reads the station address and ID at every port, rate, stop bits and\n"
      "address; CRC-checked. Progress on stderr, each module found on stdout.\n"
      "  --ports P,P       ports to try (default: every port of the map)\n"
-     "  --bauds R,R       rates (default 9600,19200,38400,57600,115200,4800,2400,1200)\n"
+     "  --bauds R,R       rates (default %1)\n"
      "  --addresses LIST  stations such as 1-10,20 (default 0: the broadcast, which a module\n"
      "                    answers with its own address in the data)\n"
      "  --stop-bits LIST  1, 2 or 1,2 (default 1,2)\n"
@@ -108,8 +111,10 @@ QString MainHelp()
 
 QString CommandHelp(const Command &c)
 {
-    QString h = QStringLiteral("Usage: ht08ctl %1\n\n%2")
-                    .arg(QLatin1String(c.usage), QString::fromUtf8(c.help));
+    QString help = QString::fromUtf8(c.help);
+    if (c.run == CmdScan)
+        help = help.arg(RateListText(CtlScanRates()));
+    QString h = QStringLiteral("Usage: ht08ctl %1\n\n%2").arg(QLatin1String(c.usage), help);
     if (c.lineOptions)
         h += u'\n' + QLatin1String(kLineHelp);
     return h + u'\n' + QLatin1String(kExitHelp);
@@ -255,7 +260,8 @@ int RunCtl(const QStringList &args)
     argv[0] = QStringLiteral("ht08ctl");
     if (!p.parse(argv)) {
         console.err(QStringLiteral("ht08ctl %1: %2").arg(first, p.errorText()));
-        return ExitCode::Usage;
+        // diff keeps diff(1)'s codes: 1 means the files differ, 2 trouble.
+        return first == u"diff" ? kDiffTroubleExit : ExitCode::Usage;
     }
     if (p.isSet(QStringLiteral("help"))) {
         console.out(CommandHelp(*cmd));

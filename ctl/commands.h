@@ -6,6 +6,12 @@
 #include <QCommandLineParser>
 #include <QStringList>
 
+// Exit codes past those of the reading layer.
+namespace ExitCode {
+inline constexpr int CheckFailed = 5; // a loop check found a channel out of tolerance
+inline constexpr int Record = 6;      // an output file or the record store could not be written
+} // namespace ExitCode
+
 // What a command gets: the parsed command line and the shared outputs.
 struct CommandContext
 {
@@ -38,9 +44,13 @@ struct FullReading
 FullReading ReadEverything(Session &s);
 // Opens the session's port, then reads everything.
 FullReading OpenAndReadEverything(Session &s);
-// Reads a JSON file written by snapshot; reports and gives none on failure.
+// Reads a JSON file written by snapshot (strict JSON, size-limited, the keys of a snapshot);
+// reports why and gives none when it is not one.
 std::optional<QJsonObject> LoadSnapshot(Console &console, const QString &path);
+// Why a JSON object is not a snapshot; empty when it is one.
+QString SnapshotProblem(const QJsonObject &doc);
 // apply on one open session (see CmdApply): prints each change on the console with prefix.
 int ApplySettings(Session &s, Console &console, const QString &prefix,
                   const QList<SettingWrite> &writes, const QString &file, bool dryRun);
+// Saves an output file whole and synced (see SaveFileSafely); the cause in error otherwise.
 bool WriteFileAtomically(const QString &path, const QByteArray &data, QString *error);

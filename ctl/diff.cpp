@@ -9,6 +9,10 @@
 
 namespace {
 
+constexpr int kDiffSame = 0;
+constexpr int kDiffDifferent = 1;
+constexpr int kDiffTrouble = 2;
+
 using Flat = QList<QPair<QString, QJsonValue>>;
 
 void FlattenObject(const QJsonObject &o, const QString &prefix, Flat &out)
@@ -79,15 +83,16 @@ QList<KeyDifference> DiffSnapshots(const QJsonObject &a, const QJsonObject &b, b
 
 int CmdDiff(CommandContext &c)
 {
+    // As diff(1): 0 the same, 1 different, 2 trouble.
     if (c.args.size() != 2) {
         c.console.err(
             QStringLiteral("ht08ctl diff: give two snapshot files, AS-FOUND and AS-LEFT"));
-        return ExitCode::Usage;
+        return kDiffTrouble;
     }
     const auto a = LoadSnapshot(c.console, c.args[0]);
     const auto b = LoadSnapshot(c.console, c.args[1]);
     if (!a || !b)
-        return ExitCode::Usage;
+        return kDiffTrouble;
     const QList<KeyDifference> d = DiffSnapshots(*a, *b, c.parser.isSet(QStringLiteral("all")));
     QString text;
     for (const KeyDifference &k : d)
@@ -95,5 +100,5 @@ int CmdDiff(CommandContext &c)
     if (d.isEmpty())
         text = QStringLiteral("no differences\n");
     c.console.out(text);
-    return ExitCode::Done;
+    return d.isEmpty() ? kDiffSame : kDiffDifferent;
 }

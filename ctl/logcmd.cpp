@@ -1,7 +1,9 @@
 #include "commands.h"
 #include "registers.h"
+#include "safefile.h"
 #include "values.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
@@ -62,27 +64,29 @@ int CmdLog(CommandContext &c)
     }
     InstallStopHandler();
     return ForEachPort(c.console, *targets, [&](const PortTarget &t, Reporter &rep) {
-        std::unique_ptr<QFile> file;
+        std::unique_ptr<CheckedFile> file;
+        auto lost = [&] {
+            rep.err(QCoreApplication::translate("ht08ctl", "ht08ctl log: 记录未能写入 %1: %2")
+                        .arg(file->path(), file->errorString()));
+            return int(ExitCode::Record);
+        };
         if (!csv.isEmpty()) {
-            file = std::make_unique<QFile>(PortFileName(csv, t));
-            if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-                rep.err(QStringLiteral("ht08ctl log: %1: %2")
-                            .arg(file->fileName(), file->errorString()));
-                return int(ExitCode::Usage);
-            }
+            file = std::make_unique<CheckedFile>(PortFileName(csv, t));
+            if (!file->open())
+                return lost();
         }
+        // Every row checked as it goes out; a row that cannot be kept ends the log.
         auto put = [&](const QString &text) {
-            if (file) {
-                file->write(text.toUtf8());
-                file->flush();
-            } else {
-                c.console.out(text);
-            }
+            if (file)
+                return file->write(text.toUtf8()) && file->sync();
+            c.console.out(text);
+            return true;
         };
         Session s(c.ports.map(), t, c.line, rep);
         if (const int r = s.open())
             return r;
-        put(Header());
+        if (!put(Header()))
+            return lost();
         QElapsedTimer clock;
         clock.start();
         const QList<RegisterBlock> blocks = {ChannelValueBlock()};
@@ -93,6 +97,8 @@ int CmdLog(CommandContext &c)
             const BlockReader::Result r = s.reader().read(blocks);
             if (r.exitCode == ExitCode::Line) {
                 rep.err(QStringLiteral("%1: %2").arg(t.spec, r.error));
+                if (file && !file->close())
+                    return lost();
                 return int(ExitCode::Line);
             }
             QString line = IsoTime(at);
@@ -107,13 +113,16 @@ int CmdLog(CommandContext &c)
                 line += std::int16_t(*v) == kChannelErrorCode ? QStringLiteral("error")
                                                               : TenthsText(std::int16_t(*v));
             }
-            put(line + u'\n');
+            if (!put(line + u'\n'))
+                return lost();
             if (!missed.isEmpty())
                 rep.err(QStringLiteral("%1: no reply for %2 (%3)")
                             .arg(IsoTime(at), missed.join(u','),
                                  r.error.isEmpty() ? r.image.failure(kFnReadHolding, kRegPhysical)
                                                    : r.error));
         }
+        if (file && !file->close())
+            return lost();
         return int(ExitCode::Done);
     });
 }

@@ -1,9 +1,14 @@
 #include "commands.h"
 
+#include "registers.h"
+#include "safefile.h"
+#include "strictjson.h"
+
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
-#include <QSaveFile>
 
 std::optional<QList<PortTarget>> ResolveTargets(CommandContext &c)
 {
@@ -53,18 +58,55 @@ FullReading OpenAndReadEverything(Session &s)
     return out.exitCode ? out : ReadEverything(s);
 }
 
+QString SnapshotProblem(const QJsonObject &doc)
+{
+    const auto missing = [](const char *key) {
+        return QCoreApplication::translate("ht08ctl", "缺少 “%1”").arg(QLatin1String(key));
+    };
+    if (!doc[u"time"].isString())
+        return missing("time");
+    if (!doc[u"line"].isObject())
+        return missing("line");
+    if (!doc[u"module"].isObject())
+        return missing("module");
+    if (!doc[u"channels"].isArray())
+        return missing("channels");
+    const QJsonObject m = doc[u"module"].toObject();
+    for (const char *key : {"station_address", "baud", "stop_bits", "parity", "id"})
+        if (!m.contains(QLatin1String(key)))
+            return missing((QByteArray("module.") + key).constData());
+    const QJsonArray channels = doc[u"channels"].toArray();
+    if (channels.size() != kChannelCount)
+        return QCoreApplication::translate("ht08ctl", "“channels” 应有 %1 个通道，而有 %2 个")
+            .arg(kChannelCount)
+            .arg(channels.size());
+    for (qsizetype i = 0; i < channels.size(); ++i)
+        if (channels[i].toObject()[u"channel"].toInt() != i + 1)
+            return QCoreApplication::translate("ht08ctl", "“channels” 第 %1 项不是 CH%1")
+                .arg(i + 1);
+    return {};
+}
+
 std::optional<QJsonObject> LoadSnapshot(Console &console, const QString &path)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) {
-        console.err(QStringLiteral("ht08ctl: %1: %2").arg(path, f.errorString()));
+    QByteArray text;
+    QString error;
+    if (!ReadInputFile(path, &text, &error)) {
+        console.err(QStringLiteral("ht08ctl: ") + error);
         return std::nullopt;
     }
-    QJsonParseError pe;
-    const QJsonDocument doc = QJsonDocument::fromJson(f.readAll(), &pe);
-    if (!doc.isObject()) {
-        console.err(QStringLiteral("ht08ctl: %1: not a snapshot (%2)")
-                        .arg(path, pe.error ? pe.errorString() : QStringLiteral("no object")));
+    const QJsonDocument doc = ParseStrictJson(text, &error);
+    if (!error.isEmpty()) {
+        console.err(QCoreApplication::translate("ht08ctl", "ht08ctl: %1: 不是有效的 JSON: %2")
+                        .arg(path, error));
+        return std::nullopt;
+    }
+    const QString problem = doc.isObject()
+                                ? SnapshotProblem(doc.object())
+                                : QCoreApplication::translate("ht08ctl", "文件中不是 JSON 对象");
+    if (!problem.isEmpty()) {
+        console.err(QCoreApplication::translate("ht08ctl", "ht08ctl: %1: 不是快照文件: %2")
+                        .arg(path, problem));
         return std::nullopt;
     }
     return doc.object();
@@ -72,12 +114,7 @@ std::optional<QJsonObject> LoadSnapshot(Console &console, const QString &path)
 
 bool WriteFileAtomically(const QString &path, const QByteArray &data, QString *error)
 {
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size() || !f.commit()) {
-        *error = f.errorString();
-        return false;
-    }
-    return true;
+    return SaveFileSafely(path, data, error);
 }
 
 int CmdRead(CommandContext &c)
@@ -149,8 +186,10 @@ int CmdSnapshot(CommandContext &c)
         const QString path = PortFileName(pattern, t);
         QString error;
         if (!WriteFileAtomically(path, text, &error)) {
-            rep.err(QStringLiteral("ht08ctl snapshot: %1: %2").arg(path, error));
-            return int(ExitCode::Usage);
+            rep.err(
+                QCoreApplication::translate("ht08ctl", "ht08ctl snapshot: 快照未能保存到 %1: %2")
+                    .arg(path, error));
+            return int(ExitCode::Record);
         }
         rep.err(QStringLiteral("snapshot written: %1").arg(path));
         return int(ExitCode::Done);

@@ -1,7 +1,9 @@
 #include "commands.h"
 #include "diff.h"
+#include "safefile.h"
 
-#include <QFile>
+#include <QBuffer>
+#include <QCoreApplication>
 #include <QFont>
 #include <QJsonArray>
 #include <QPageSize>
@@ -125,12 +127,9 @@ int CmdReport(CommandContext &c)
     if (!found || !left)
         return ExitCode::Usage;
 
-    QFile file(out);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        c.console.err(QStringLiteral("ht08ctl report: %1: %2").arg(out, file.errorString()));
-        return ExitCode::Usage;
-    }
-    QPdfWriter writer(&file);
+    QBuffer pdf;
+    pdf.open(QIODevice::WriteOnly);
+    QPdfWriter writer(&pdf);
     writer.setPageSize(QPageSize(QPageSize::A4));
     writer.setResolution(kPdfResolution);
     writer.setTitle(QStringLiteral("HT08 调试报告"));
@@ -143,6 +142,13 @@ int CmdReport(CommandContext &c)
     doc.setDefaultFont(font);
     doc.setHtml(ReportHtml(*found, *left));
     doc.print(&writer);
+    QString error;
+    if (!SaveFileSafely(out, pdf.data(), &error)) {
+        c.console.err(
+            QCoreApplication::translate("ht08ctl", "ht08ctl report: 报告未能保存到 %1: %2")
+                .arg(out, error));
+        return ExitCode::Record;
+    }
     c.console.err(QStringLiteral("report written: %1").arg(out));
     return ExitCode::Done;
 }

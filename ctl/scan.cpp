@@ -1,4 +1,5 @@
 #include "commands.h"
+#include "rates.h"
 #include "registers.h"
 
 #include <QJsonArray>
@@ -6,8 +7,6 @@
 
 namespace {
 
-// The module's rates that the serial library can set, the usual ones first.
-const QList<int> kScanBauds = {9600, 19200, 38400, 57600, 115200, 4800, 2400, 1200};
 constexpr int kScanTimeoutMs = 100;
 constexpr int kScanRetries = 0;
 constexpr int kBroadcast = 0;
@@ -67,7 +66,7 @@ int CmdScan(CommandContext &c)
             targets << PortTarget{it.key(), QStringLiteral("COM%1").arg(it.key()), it.value(),
                                   QStringLiteral("COM%1").arg(it.key())};
     }
-    QList<int> bauds = kScanBauds;
+    QList<int> bauds = CtlScanRates();
     if (p.isSet(QStringLiteral("bauds"))) {
         const auto b = NumberList(p.value(QStringLiteral("bauds")), 1, 4'000'000);
         if (!b) {

@@ -2,12 +2,14 @@
 
 #include "document.h"
 #include "fields.h"
-#include "global.h"
 #include "lists.h"
 #include "module1.h"
+#include "rates.h"
 #include "registers.h"
+#include "strictjson.h"
 #include "values.h"
 
+#include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -25,8 +27,6 @@ constexpr double kLimitMin = -3276.8;
 // The module takes calibrations within this span (its own tooltip says so).
 constexpr double kCalibrationMax = 12.7;
 constexpr double kCalibrationMin = -12.8;
-// bt positions 0 and 1 name no rate.
-constexpr int kFirstBtRate = 2;
 constexpr int kStopPos2 = 2; // "2.0"; "1.5" is heard by a PC side at 2 as well
 constexpr int kStopPos1 = 0;
 
@@ -84,12 +84,13 @@ QString TypeName(const QJsonValue &v)
 // Entries of a list that a key accepts.
 QStringList AcceptedEntries(Kind kind)
 {
-    QStringList entries = ListEntries(QStringView(ListOf(kind)));
     if (kind == Kind::Baud) {
-        entries = entries.mid(kFirstBtRate);
-        entries.removeIf([](const QString &e) { return BaudToCode(e.toInt()) == kNoBaudCode; });
+        QStringList rates;
+        for (int rate : ModuleRatesPcCanSet())
+            rates.append(QString::number(rate));
+        return rates;
     }
-    return entries;
+    return ListEntries(QStringView(ListOf(kind)));
 }
 
 SettingWord Error(const QString &text)
@@ -220,12 +221,12 @@ SettingWord SettingWordOf(const SettingKey &key, const QJsonValue &v)
 std::optional<LineParams> LineForModule(std::uint16_t baudPos, std::uint16_t stopPos,
                                         std::uint16_t parityPos)
 {
-    const QString rate = ListEntryAt(u"bt", baudPos);
-    LineParams line;
-    line.baud = rate.toInt();
-    if (baudPos < kFirstBtRate || BaudToCode(line.baud) == kNoBaudCode || stopPos > kStopPos2 ||
+    const KnownRate *rate = RateOfModuleCode(baudPos);
+    if (!rate || !rate->pcSide() || stopPos > kStopPos2 ||
         parityPos >= std::uint16_t(ListSize(u"usart_PS")))
         return std::nullopt;
+    LineParams line;
+    line.baud = rate->rate;
     line.stopBits = stopPos == kStopPos1 ? 1 : 2;
     static constexpr LineParity kParities[] = {LineParity::None, LineParity::Odd, LineParity::Even};
     line.parity = kParities[parityPos];
@@ -242,11 +243,10 @@ QString SettingWrite::path() const
 SettingsFile ParseSettingsFile(const QByteArray &json)
 {
     SettingsFile out;
-    QJsonParseError pe;
-    const QJsonDocument doc = QJsonDocument::fromJson(json, &pe);
-    if (pe.error != QJsonParseError::NoError) {
-        out.errors
-            << QStringLiteral("not JSON: %1 at offset %2").arg(pe.errorString()).arg(pe.offset);
+    QString error;
+    const QJsonDocument doc = ParseStrictJson(json, &error);
+    if (!error.isEmpty()) {
+        out.errors << QCoreApplication::translate("ht08ctl", "不是有效的 JSON: %1").arg(error);
         return out;
     }
     if (!doc.isObject()) {

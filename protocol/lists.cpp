@@ -1,32 +1,42 @@
 #include "lists.h"
 
-#include <span>
-
 namespace {
 
 struct NamedList
 {
     std::u16string_view name;
-    std::span<const std::u16string_view> entries;
+    QStringList entries;
 };
 
-const NamedList kLists[] = {
-    {u"CHx", kCHxEntries},
-    {u"bt", kBtEntries},
-    {u"usart_stop", kUsartStopEntries},
-    {u"usart_PS", kUsartPSEntries},
-    {u"Analog_type1", kAnalogType1Entries},
-    {u"CV_EN", kCV_ENEntries},
-    {u"Sensor_EN", kSensor_ENEntries},
-    {u"Array_type", kArray_typeEntries},
-    {u"Combt", kCombtEntries},
-    {u"StopBit", kStopBitEntries},
-    {u"Parity", kParityEntries},
-};
+template <std::size_t N> QStringList Texts(const std::array<std::u16string_view, N> &entries)
+{
+    QStringList out;
+    for (std::u16string_view e : entries)
+        out.append(QStringView(e).toString());
+    return out;
+}
+
+const QList<NamedList> &Lists()
+{
+    static const QList<NamedList> lists = {
+        {u"CHx", Texts(kCHxEntries)},
+        {u"bt", BtRateEntries()},
+        {u"usart_stop", Texts(kUsartStopEntries)},
+        {u"usart_PS", Texts(kUsartPSEntries)},
+        {u"Analog_type1", Texts(kAnalogType1Entries)},
+        {u"CV_EN", Texts(kCV_ENEntries)},
+        {u"Sensor_EN", Texts(kSensor_ENEntries)},
+        {u"Array_type", Texts(kArray_typeEntries)},
+        {u"Combt", CombtRateEntries()},
+        {u"StopBit", Texts(kStopBitEntries)},
+        {u"Parity", Texts(kParityEntries)},
+    };
+    return lists;
+}
 
 const NamedList *Find(QStringView list)
 {
-    for (const NamedList &l : kLists)
+    for (const NamedList &l : Lists())
         if (QStringView(l.name) == list)
             return &l;
     return nullptr;
@@ -36,11 +46,8 @@ const NamedList *Find(QStringView list)
 
 QStringList ListEntries(QStringView list)
 {
-    QStringList out;
-    if (const NamedList *l = Find(list))
-        for (std::u16string_view e : l->entries)
-            out.append(QStringView(e).toString());
-    return out;
+    const NamedList *l = Find(list);
+    return l ? l->entries : QStringList();
 }
 
 int ListSize(QStringView list)
@@ -54,8 +61,8 @@ int ChoiceOfShownText(QStringView list, QStringView shownText)
     const NamedList *l = Find(list);
     if (!l)
         return -1;
-    for (std::size_t i = 0; i < l->entries.size(); ++i)
-        if (QStringView(l->entries[i]) == shownText)
+    for (qsizetype i = 0; i < l->entries.size(); ++i)
+        if (l->entries[i] == shownText)
             return int(i);
     return -1;
 }

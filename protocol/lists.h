@@ -1,17 +1,17 @@
 #pragma once
 
+#include "rates.h"
+
 #include <QStringList>
 #include <QStringView>
 #include <array>
 #include <string_view>
 
 // Entries of the window's fixed lists, in list order: the one definition of each list that the
-// code works with. The form holds the same entries for display; a test holds it to these.
+// code works with. The form holds the same entries for display; a test holds it to these. The
+// two rate lists, bt and Combt, come from the rate table (rates.h).
 inline constexpr std::array<std::u16string_view, 8> kCHxEntries = {u"CH1", u"CH2", u"CH3", u"CH4",
                                                                    u"CH5", u"CH6", u"CH7", u"CH8"};
-inline constexpr std::array<std::u16string_view, 12> kBtEntries = {
-    u"不支持", u"不支持", u"1200",  u"2400",  u"4800",  u"9600",
-    u"19200",  u"38400",  u"43000", u"56000", u"57600", u"115200"};
 inline constexpr std::array<std::u16string_view, 3> kUsartStopEntries = {u"1.0", u"1.5", u"2.0"};
 inline constexpr std::array<std::u16string_view, 3> kUsartPSEntries = {u"NONE", u"ODD", u"EVEN"};
 inline constexpr std::array<std::u16string_view, 9> kAnalogType1Entries = {
@@ -20,17 +20,13 @@ inline constexpr std::array<std::u16string_view, 2> kCV_ENEntries = {u"关闭", 
 inline constexpr std::array<std::u16string_view, 2> kSensor_ENEntries = {u"关闭", u"开启"};
 inline constexpr std::array<std::u16string_view, 10> kArray_typeEntries = {
     u"PT100", u"PT1000", u"K", u"J", u"R", u"S", u"T", u"E", u"B", u"N"};
-// The host side's line settings: rates (entries the baud table lacks fail to open), stop bits
-// and parity, chosen by position.
-inline constexpr std::array<std::u16string_view, 12> kCombtEntries = {
-    u"300",   u"600",   u"1200",  u"2400",  u"4800",  u"9600",
-    u"19200", u"38400", u"43000", u"56000", u"57600", u"115200"};
+// The host side's line settings besides its rate: stop bits and parity, chosen by position.
 inline constexpr std::array<std::u16string_view, 2> kStopBitEntries = {u"1", u"2"};
 inline constexpr std::array<std::u16string_view, 3> kParityEntries = {u"None", u"Odd", u"Even"};
 
 // bt: the entry "43000" is never kept; the list's guard moves it to "9600".
-inline constexpr int kBtPos43000 = 8;
-inline constexpr int kBtPos9600 = 5;
+inline constexpr int kBtPos43000 = ModuleCodeOf(43000);
+inline constexpr int kBtPos9600 = ModuleCodeOf(kModuleDefaultRate);
 
 // The entries of a list by its control name (CHx, bt, usart_stop, usart_PS, Analog_type1,
 // CV_EN, Sensor_EN, Array_type, Combt, StopBit, Parity); empty for any other name.

@@ -104,8 +104,14 @@ struct RequestPlan
 inline const QString kMsgChooseChannel = QStringLiteral("请先选择通道");
 inline const QString kMsgChoose = QStringLiteral("请先选择\r\n");
 inline const QString kMsgBadInput = QStringLiteral("输入数值无效!");
+// Asked before the first write to station 0 after the port was opened.
+inline const QString kMsgBroadcastQuestion =
+    QStringLiteral("站地址 0 为广播, 线上所有模块都会执行, 确定吗?");
+inline const QString kMsgDontAskAgain = QStringLiteral("不再提示");
 
-// The station addresses a module can be reached at by itself; 0 is the broadcast address.
+// The station addresses a module can be reached at by itself; 0 is the broadcast address,
+// which every module on the line executes and none answers.
+inline constexpr int kBroadcastStation = 0;
 inline constexpr int kFirstStationAddress = 1;
 inline constexpr int kLastStationAddress = 247;
 // The question before the module's own address is set outside them.

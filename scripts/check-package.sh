@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds the Debian package in BUILD_DIR with cpack and checks it as a user would meet it: its
-# control fields, that every program comes with its manual page, the desktop files and icons,
-# and the programs themselves, run from the package unpacked into a scratch root.
+# Builds the Debian package in BUILD_DIR with cpack and checks it as a user would meet it: lintian
+# at its default level with no error or warning, its control fields, copyright and changelog,
+# that every program comes with its manual page and Debian's hardening, the desktop files and
+# icons, and the programs themselves, run from the package unpacked into a scratch root.
 # Usage: scripts/check-package.sh BUILD_DIR
 set -euo pipefail
 build=$(realpath "$1")
@@ -14,8 +15,14 @@ debs=("$build"/*.deb)
 deb=${debs[0]}
 echo "package: $(basename "$deb")"
 
+# lintian's default level: any error (E:) or warning (W:) fails.
+lintian_out=$(lintian "$deb" 2>&1) || true
+[[ -n $lintian_out ]] && echo "$lintian_out" | grep -v 'running with root privileges' >&2 || true
+if grep -qE '^[EW]: ' <<<"$lintian_out"; then fail "lintian reports errors or warnings"; fi
+
 field() { dpkg-deb -f "$deb" "$1"; }
 version=$(field Version)
+upstream=${version%-*}
 [[ $(field Package) == ht08-tool ]] || fail "package name $(field Package)"
 # Library dependencies come from dpkg-shlibdeps, the CJK face from the rules.
 for dep in libqt6widgets6 libqt6gui6 libqt6core6 libc6 fonts-noto-cjk; do
@@ -27,6 +34,15 @@ contents=$(dpkg-deb -c "$deb" | awk '{ print $NF }' | sed 's#^\./#/#')
 root=$(mktemp -d)
 trap 'rm -rf "$root"' EXIT
 dpkg-deb -x "$deb" "$root"
+
+doc=/usr/share/doc/$(field Package)
+for path in "$doc/copyright" "$doc/changelog.Debian.gz"; do
+    grep -qx "$path" <<<"$contents" || fail "missing $path"
+done
+grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' \
+    "$root$doc/copyright" || fail "$doc/copyright is not machine-readable (DEP-5)"
+zcat "$root$doc/changelog.Debian.gz" | sed -n 1p | grep -qF "($version)" ||
+    fail "the changelog's first entry is not version $version"
 
 desktop=$(grep -E '^/usr/share/applications/[^/]+\.desktop$' <<<"$contents") ||
     fail "no desktop entry"
@@ -54,9 +70,12 @@ for program in $programs; do
     grep -qx "$page" <<<"$contents" || fail "$name has no manual page"
     zcat "$root$page" | grep -q '^\.SH DESCRIPTION' || fail "$page has no description"
     file "$root$program" | grep -qE 'ELF .*, stripped$' || fail "$name is not a stripped program"
+    # What Debian 12's dpkg-buildflags gives; it sets no control-flow protection yet.
+    hardening-check --nocfprotection --quiet "$root$program" >&2 ||
+        fail "$name lacks Debian's hardening"
     out=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$root$program" --version) ||
         fail "$name --version failed"
-    [[ $out == "$name $version" ]] || fail "$name --version says '$out', expected '$name $version'"
+    [[ $out == "$name $upstream" ]] || fail "$name --version says '$out', expected '$name $upstream'"
     echo "  $program: $out"
 done
 echo "package checked: $(wc -l <<<"$contents") entries"

@@ -50,6 +50,7 @@ public:
     void setInUseAllowed(int port, bool allowed) override;
     // Waits up to usecs, or until a stop signal (stopsignals.h) has come.
     bool waitForReadyRead(int port, int usecs) override;
+    int readDescriptor(int port) const override;
 
     const PortMap &portMap() const { return m_map; }
 

@@ -5,6 +5,7 @@
 #include "frmmain_requests.h"
 #include "frmmain_scan.h"
 #include "messagebox.h"
+#include "rates.h"
 #include "settings.h"
 #include "ui_frmmain.h"
 
@@ -124,8 +125,9 @@ void FrmMain::RestoreSavedChoices(QSettings &settings, bool portsFound)
         const int s = savedNumber(settings, kComPortKey, 0, INT_MAX).value_or(0);
         ui->ComboPort->setCurrentIndex(s < ui->ComboPort->count() ? s : -1);
     }
-    ui->Combt->setCurrentIndex(
-        savedNumber(settings, kBaudrateKey, 0, ui->Combt->count() - 1).value_or(0));
+    // The rate is kept by its code in the rate table, which is its old position in the list.
+    const auto code = savedNumber(settings, kBaudrateKey, 0, INT_MAX);
+    ui->Combt->setCurrentIndex(code ? CombtPositionOfSavedCode(*code).value_or(0) : 0);
 }
 
 void FrmMain::cmdOpenPort_Click()
@@ -142,9 +144,7 @@ void FrmMain::cmdOpenPort_Click()
         const QString text =
             tr("%1 (%2): %3。\n打开它会干扰正在使用它的程序。仍要打开吗？")
                 .arg(entry, m_serialLibrary.portInfo(port).device, OpenCauseText(use));
-        if (ShowMessageBox(text, QMessageBox::Warning, QStringLiteral("警告"),
-                           QMessageBox::Yes | QMessageBox::No, this,
-                           QMessageBox::No) != QMessageBox::Yes)
+        if (AskCautiously(text, this) != QMessageBox::Yes)
             return;
         m_serialLibrary.setInUseAllowed(port, true);
     }
@@ -156,7 +156,8 @@ void FrmMain::cmdOpenPort_Click()
     auto settings = userSettings();
     settings->setValue(kComPortKey, QString::number(ui->ComboPort->currentIndex()));
     settings->setValue(kComPortNameKey, entry);
-    settings->setValue(kBaudrateKey, QString::number(ui->Combt->currentIndex()));
+    if (const auto code = SavedCodeOfCombtPosition(ui->Combt->currentIndex()))
+        settings->setValue(kBaudrateKey, QString::number(*code));
     settings->sync();
 
     const bool open = oComm->PortOpen();

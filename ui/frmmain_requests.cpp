@@ -120,12 +120,8 @@ void FrmMainRequests::Click(Button button)
     ApplyPlan(button, PlanRequest(button, ReadControls()));
 }
 
-bool FrmMainRequests::ApplyPlan(Button button, const RequestPlan &plan)
+void FrmMainRequests::ApplyBlanks(const RequestPlan &plan)
 {
-    // A failing check leaves CmdType where the handler put it, but never under the request on
-    // the line, whose reply is decoded by it.
-    if (plan.cmdType && plan.message && !m_queue.lineBusy())
-        m_form.CmdType = *plan.cmdType;
     for (const QString &name : plan.blankTexts) {
         if (auto *box = Control<QLineEdit>(m_form, name))
             box->setText(QStringLiteral(" "));
@@ -141,20 +137,39 @@ bool FrmMainRequests::ApplyPlan(Button button, const RequestPlan &plan)
     }
     if (plan.mavCaption)
         m_form.SetMavCaption(*plan.mavCaption);
+}
 
+bool FrmMainRequests::ConfirmBroadcast()
+{
+    if (m_broadcastConfirmed || m_broadcastNeverAsk)
+        return true;
+    const QPointer<FrmMainRequests> alive(this);
+    bool dontAskAgain = false;
+    MessageBoxRequest question = CautiousQuestion(kMsgBroadcastQuestion);
+    question.checkBoxText = kMsgDontAskAgain;
+    question.checkBoxChecked = &dontAskAgain;
+    const auto answer = ShowMessageBox(question, &m_form);
+    if (!alive || answer != QMessageBox::Yes)
+        return false;
+    // Once per opened port; "不再提示" for as long as the program runs.
+    m_broadcastConfirmed = true;
+    m_broadcastNeverAsk = dontAskAgain;
+    return true;
+}
+
+bool FrmMainRequests::ApplyPlan(Button button, const RequestPlan &plan)
+{
+    // A refused click changes no box: the blanks are applied only once the request is queued.
+    // A failing check leaves CmdType where the handler put it, but never under the request on
+    // the line, whose reply is decoded by it.
+    if (plan.cmdType && plan.message && !m_queue.lineBusy())
+        m_form.CmdType = *plan.cmdType;
     if (plan.message) {
         ShowMessage(*plan.message);
         return false;
     }
     if (!plan.command)
         return false;
-    if (plan.confirm) {
-        const QPointer<FrmMainRequests> alive(this);
-        const auto answer = ShowMessageBox(*plan.confirm, QMessageBox::Question, ProgramTitle(),
-                                           QMessageBox::Yes | QMessageBox::No, &m_form);
-        if (!alive || answer != QMessageBox::Yes)
-            return false;
-    }
     // A text the frame codec refuses cannot come from the request builders, but if one does it
     // is refused like bad input.
     const auto frame = BuildFrame(*plan.command);
@@ -171,10 +186,22 @@ bool FrmMainRequests::ApplyPlan(Button button, const RequestPlan &plan)
         qCInfo(lcRequests) << ButtonName(button) << "not sent: a scan is running";
         return false;
     }
+    if (plan.confirm) {
+        const QPointer<FrmMainRequests> alive(this);
+        const auto answer = AskCautiously(*plan.confirm, &m_form);
+        if (!alive || answer != QMessageBox::Yes)
+            return false;
+    }
+    if (IsWrite(*frame) && std::uint8_t((*frame)[0]) == kBroadcastStation && !ConfirmBroadcast())
+        return false;
+    // The questions ran the event loop: the port may have gone meanwhile.
+    if (!m_form.oComm || !m_form.oComm->PortOpen())
+        return false;
     const RequestQueue::Request request{ButtonName(button), plan.cmdType.value_or(m_form.CmdType),
                                         *plan.command, *frame};
     switch (m_queue.add(request)) {
     case RequestQueue::Added::Waiting:
+        ApplyBlanks(plan);
         StartNext();
         return true;
     case RequestQueue::Added::AlreadyWaiting:
@@ -227,6 +254,10 @@ void FrmMainRequests::EndExchange()
 
 void FrmMainRequests::ClearQueue()
 {
+    const int dropped = m_queue.waitingCount();
+    if (dropped > 0 && m_form.AllowMonitor)
+        m_form.AppendMonitor(CancelledMonitorText(dropped));
+    m_broadcastConfirmed = false;
     m_queue.clear();
     m_replyTimeout->setEnabled(false);
     m_timedOut = false;

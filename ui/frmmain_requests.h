@@ -43,7 +43,8 @@ public:
     void Timer1_Timer();
     void ProcessResponse();
 
-    // The port was closed or lost: nothing waits any more, nothing is on the line.
+    // The port was closed or lost: nothing waits any more, nothing is on the line. Requests
+    // that were still waiting are told as cancelled in the monitor.
     void ClearQueue();
 
     const RequestQueue &queue() const { return m_queue; }
@@ -52,8 +53,12 @@ public:
 
 private:
     RequestInput ReadControls() const;
-    // Blanks, clears and checks of a click; false when nothing is to be sent.
+    // Checks, questions and blanks of a click; false when nothing is to be sent.
     bool ApplyPlan(Button button, const RequestPlan &plan);
+    void ApplyBlanks(const RequestPlan &plan);
+    // A write to station 0 reaches every module on the line: asked at the first one after the
+    // port was opened, and no more once "不再提示" was ticked.
+    bool ConfirmBroadcast();
     // Puts the next waiting request on the line when it is free.
     void StartNext();
     // The same, after the event being handled.
@@ -82,4 +87,6 @@ private:
     // ProcessResponse decodes them all, one after the other.
     std::deque<QByteArray> m_taken;
     bool m_decoding = false;
+    bool m_broadcastConfirmed = false; // asked and said Yes since the port was opened
+    bool m_broadcastNeverAsk = false;  // "不再提示" was ticked
 };

@@ -16,6 +16,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -121,6 +123,9 @@ private slots:
     void applyChangesSettingsAndFollowsTheModule();
     void badFileWritesNothing_data();
     void badFileWritesNothing();
+    void lostOutputIsAnErrorNeverASuccess_data();
+    void lostOutputIsAnErrorNeverASuccess();
+    void fullFileSystemKeepsTheOldFileAndTheModule();
     void scanFindsTheModulePastNoiseAndEcho();
     void logWritesRows_data();
     void logWritesRows();
@@ -287,8 +292,9 @@ void TestCtlE2e::applyChangesSettingsAndFollowsTheModule()
              0);
     QCOMPARE(Settings(ReadJsonFile(left)), Settings(wanted));
 
+    // diff exits as diff(1) does: 1 when the files differ.
     const Run diff = ctl({"diff", found, left}, {});
-    QCOMPARE(diff.exitCode, 0);
+    QCOMPARE(diff.exitCode, 1);
     QVERIFY2(diff.out.contains("module.baud: 9600 -> 19200") &&
                  diff.out.contains("CH3.enabled: true -> false") && !diff.out.contains("CH2."),
              diff.out);
@@ -316,6 +322,12 @@ void TestCtlE2e::badFileWritesNothing_data()
         << QByteArray(
                R"({"channels": [{"channel": 1, "lower_limit": 0}, {"channel": 4, "calibration": "1.5"}]})")
         << "CH4.calibration";
+    QTest::newRow("duplicate key")
+        << QByteArray("{\"module\": {\"baud\": \"9600\",\n\"baud\": \"19200\"}}")
+        << "第 2 行第 1 列";
+    QTest::newRow("BOM") << QByteArray("\xEF\xBB\xBF{}") << "BOM";
+    QTest::newRow("5.") << QByteArray(R"({"channels": [{"channel": 1, "upper_limit": 5.}]})")
+                        << "“5.”";
 }
 
 void TestCtlE2e::badFileWritesNothing()
@@ -334,6 +346,81 @@ void TestCtlE2e::badFileWritesNothing()
     sim.stop();
     QVERIFY2(!sim.stderrText().contains(" RX "), "a frame reached the module");
     QVERIFY(QDir(m_dir.absolutePath()).entryList({"*as-found*"}).isEmpty());
+}
+
+void TestCtlE2e::lostOutputIsAnErrorNeverASuccess_data()
+{
+    QTest::addColumn<QStringList>("args"); // FOUND: a snapshot of the module
+    QTest::newRow("snapshot -o /dev/full")
+        << QStringList{"snapshot", "--port", "COM1", "-o", "/dev/full"};
+    QTest::newRow("log --csv /dev/full")
+        << QStringList{"log", "--port", "COM1", "--count", "1", "--csv", "/dev/full"};
+    QTest::newRow("report -o /dev/full")
+        << QStringList{"report", "FOUND", "FOUND", "-o", "/dev/full"};
+}
+
+void TestCtlE2e::lostOutputIsAnErrorNeverASuccess()
+{
+    QFETCH(QStringList, args);
+    SimProcess sim;
+    QVERIFY(sim.start({}));
+    const QString found = m_dir.filePath(QStringLiteral("found.json"));
+    QCOMPARE(ctl({"snapshot", "--port", "COM1", "-o", found}, {sim.device}).exitCode, 0);
+    args.replaceInStrings(QStringLiteral("FOUND"), found);
+    const Run r = ctl(args, {sim.device});
+    QVERIFY2(r.exitCode == 6, r.out + r.err);
+    QVERIFY2(r.err.contains(strerror(ENOSPC)), r.err);
+}
+
+// A real file system that fills up: the test mounts a small tmpfs in a mount namespace of the
+// program's own (root only), so nothing outlives the run.
+void TestCtlE2e::fullFileSystemKeepsTheOldFileAndTheModule()
+{
+    if (geteuid() != 0 || QStandardPaths::findExecutable(QStringLiteral("unshare")).isEmpty())
+        QSKIP("mounting a small tmpfs needs root and unshare");
+    SimProcess sim;
+    QVERIFY(sim.start({"-v"}));
+    const QString full = m_dir.filePath(QStringLiteral("full"));
+    QVERIFY(QDir().mkpath(full));
+    WriteFile(full + QStringLiteral("/found.json"), "old record\n");
+    const QString wanted = m_dir.filePath(QStringLiteral("wanted.json"));
+    WriteFile(wanted, R"({"channels": [{"channel": 1, "upper_limit": 55.5}]})");
+    // Mounted over the folder: the old file is hidden there, so it is copied in first.
+    const QString script = QStringLiteral(
+        "set -e; cp \"$1\"/found.json \"$1\"/../old.json; mount -t tmpfs -o size=64k tmpfs "
+        "\"$1\"; cp \"$1\"/../old.json \"$1\"/found.json; cp \"$2\" \"$1\"/wanted.json; "
+        "dd if=/dev/zero of=\"$1\"/fill bs=4k 2>/dev/null || true; shift 2; set +e; \"$@\"; "
+        "code=$?; echo \"old: $(cat \"$FULL\"/found.json)\" "
+        ">&2; exit $code");
+    auto inFullFs = [&](const QStringList &args) {
+        QStringList all = {"-m", "sh", "-c", script, "sh", full, wanted, QStringLiteral(HT08CTL)};
+        QStringList map = {QStringLiteral("COM1=%1").arg(sim.device)};
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HT08_PORTS"), map.join(u';'));
+        env.insert(QStringLiteral("FULL"), full);
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral("unshare"), all + args);
+        p.waitForFinished(60000);
+        return Run{p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+                   p.readAllStandardOutput(), p.readAllStandardError()};
+    };
+    Run r = inFullFs({"snapshot", "--port", "COM1", "-o", full + QStringLiteral("/found.json")});
+    if (r.err.contains("mount:"))
+        QSKIP("this system does not let the test mount a tmpfs");
+    QVERIFY2(r.exitCode == 6, r.out + r.err);
+    QVERIFY2(r.err.contains(strerror(ENOSPC)), r.err);
+    QVERIFY2(r.err.contains("old: old record"), r.err);
+
+    // No room for the as-found record: not one write reaches the module.
+    r = inFullFs({"apply", full + QStringLiteral("/wanted.json"), "--port", "COM1"});
+    QVERIFY2(r.exitCode == 6, r.out + r.err);
+    QVERIFY2(r.err.contains(strerror(ENOSPC)), r.err);
+    QTest::qWait(100);
+    sim.stop();
+    const QByteArray frames = sim.stderrText();
+    QVERIFY2(frames.contains(" RX 01 03 "), frames);
+    QVERIFY2(!frames.contains(" RX 01 06 "), frames);
 }
 
 void TestCtlE2e::scanFindsTheModulePastNoiseAndEcho()
@@ -514,6 +601,9 @@ void TestCtlE2e::exitCodes_data()
     QTest::newRow("version") << QStringList{"--version"} << QStringList{} << 0 << "ht08ctl 1.";
     QTest::newRow("help of a command")
         << QStringList{"apply", "--help"} << QStringList{} << 0 << "--dry-run";
+    QTest::newRow("scan's help names its default rates")
+        << QStringList{"scan", "--help"} << QStringList{} << 0
+        << "rates (default 9600,19200,38400,57600,115200,4800,2400,1200)";
     QTest::newRow("unknown command")
         << QStringList{"frobnicate"} << QStringList{} << 1 << "unknown command";
     QTest::newRow("bad option value") << QStringList{"read", "--port", "COM1", "--parity", "mark"}

@@ -368,7 +368,13 @@ void TestCtlLink::settingsFile_data()
     QTest::newRow("channel out of range")
         << QByteArray(R"({"channels": [{"channel": 9}]})")
         << "channels[0].channel: 9 is not a channel number 1 .. 8";
-    QTest::newRow("not JSON") << QByteArray("{") << "not JSON";
+    QTest::newRow("not JSON") << QByteArray("{") << "不是有效的 JSON: 第 1 行第 2 列";
+    QTest::newRow("duplicate key: the last would win, so refused")
+        << QByteArray("{\"module\": {\"baud\": \"9600\",\n \"baud\": \"19200\"}}")
+        << "不是有效的 JSON: 第 2 行第 2 列: 键 “baud” 重复";
+    QTest::newRow(".5: not a JSON number")
+        << QByteArray(R"({"channels": [{"channel": 1, "upper_limit": .5}]})")
+        << "不是有效的 JSON: 第 1 行第 45 列: “.5” 不是 JSON 数字";
 }
 
 void TestCtlLink::settingsFile()

@@ -152,16 +152,16 @@ void TestE2eRequests::moduleLineSettings_data()
     QTest::addColumn<QStringList>("simArgs");
     QTest::addColumn<QString>("combt");
     QTest::addColumn<int>("stopBit"); // the PC side's StopBit position
-    QTest::addColumn<int>("bt");
+    QTest::addColumn<QString>("bt");
     QTest::addColumn<int>("usart_stop");
     QTest::addColumn<int>("usart_PS");
 
-    QTest::newRow("9600 8N1") << QStringList() << "9600" << 0 << 5 << 0 << 0;
+    QTest::newRow("9600 8N1") << QStringList() << "9600" << 0 << "9600" << 0 << 0;
     QTest::newRow("19200 8O1.5") << QStringList(
                                         {"--baud", "19200", "--parity", "O", "--stop", "1.5"})
-                                 << "19200" << 1 << 6 << 1 << 1;
+                                 << "19200" << 1 << "19200" << 1 << 1;
     QTest::newRow("115200 8E2") << QStringList({"--baud", "115200", "--parity", "E", "--stop", "2"})
-                                << "115200" << 1 << 11 << 2 << 2;
+                                << "115200" << 1 << "115200" << 2 << 2;
 }
 
 void TestE2eRequests::moduleLineSettings()
@@ -169,16 +169,16 @@ void TestE2eRequests::moduleLineSettings()
     QFETCH(QStringList, simArgs);
     QFETCH(QString, combt);
     QFETCH(int, stopBit);
-    QFETCH(int, bt);
+    QFETCH(QString, bt);
     QFETCH(int, usart_stop);
     QFETCH(int, usart_PS);
 
     SimWindow env;
     E2E_CHECK(env.start(simArgs, combt, stopBit));
     Ui::frmMain *ui = env.ui();
-    ui->bt->setCurrentIndex(bt == 0 ? 1 : 0);
+    ui->bt->setCurrentIndex(0);
     E2E_CHECK(env.request("Command7", "01 03 00 1F 00 01"));
-    QCOMPARE(ui->bt->currentIndex(), bt);
+    QCOMPARE(ui->bt->currentText(), bt);
     ui->usart_stop->setCurrentIndex(0);
     E2E_CHECK(env.request("Command65", "01 03 00 22 00 01"));
     QCOMPARE(ui->usart_stop->currentIndex(), usart_stop);

@@ -30,7 +30,6 @@
 namespace {
 const QList<int> kRates{300, 600, 1200, 2400, 4800, 9600, 19200, 38400, 56000, 57600, 115200};
 constexpr int kRejectedRate = 56000; // the port object has no code for it
-constexpr int kComboBt9600 = 5;
 
 // Timer interval of one trial with the 8-byte probe: 4.5 probe times (at least 100 ms) plus the
 // 250 ms that let the port object report the reply within the trial.
@@ -405,11 +404,11 @@ void TestE2eScan::scan()
 
     // Choices the scan either replaces or keeps; displays it blanks.
     w.ui->ComboPort->setCurrentIndex(moduleRate ? -1 : w.ui->ComboPort->findText("COM3"));
-    w.ui->Combt->setCurrentIndex(moduleRate ? 0 : kComboBt9600);
+    w.ui->Combt->setCurrentIndex(moduleRate ? 0 : w.ui->Combt->findText(QStringLiteral("9600")));
     w.ui->CH1->setText(QStringLiteral("1.5"));
     w.ui->just1->setText(QStringLiteral("2"));
     w.ui->fhGPRSaddr->setText(QStringLiteral("3"));
-    w.ui->bt->setCurrentIndex(kComboBt9600);
+    w.ui->bt->setCurrentIndex(w.ui->bt->findText(QStringLiteral("9600")));
     w.ui->txtMonitor->clear();
     peer.received.clear();
     echo.received.clear();
@@ -463,7 +462,7 @@ void TestE2eScan::scan()
         QCOMPARE(w.ui->Combt->currentText(), QString::number(moduleRate));
     } else {
         QCOMPARE(w.ui->ComboPort->currentText(), QStringLiteral("COM3"));
-        QCOMPARE(w.ui->Combt->currentIndex(), kComboBt9600);
+        QCOMPARE(w.ui->Combt->currentText(), QStringLiteral("9600"));
         // Every trial on the opened port wrote the probe, once; 56000 was not tried.
         QCOMPARE(peer.received, FrmMainScan::ProbeFrame().repeated(int(kRates.size()) - 1));
     }
@@ -515,7 +514,7 @@ void TestE2eScan::scanWithoutPorts()
     boxes.boxes.clear();
     FrmMainScan *scan = w.scan();
     QVERIFY(scan);
-    w.ui->Combt->setCurrentIndex(kComboBt9600);
+    w.ui->Combt->setCurrentIndex(w.ui->Combt->findText(QStringLiteral("9600")));
     w.ui->txtMonitor->clear();
 
     scan->Command1_Click();
@@ -527,7 +526,7 @@ void TestE2eScan::scanWithoutPorts()
     QCOMPARE(obs.log, expectedTimerLog(Com3::Absent, 0));
     QCOMPARE(w.Timer1->interval(), 300);
     QCOMPARE(w.ui->ComboPort->count(), 0);
-    QCOMPARE(w.ui->Combt->currentIndex(), kComboBt9600);
+    QCOMPARE(w.ui->Combt->currentText(), QStringLiteral("9600"));
     QVERIFY(!w.oComm->PortOpen());
     QVERIFY(boxes.boxes.isEmpty());
 }

@@ -123,21 +123,25 @@ void TestFrmMain::load_data()
     QTest::addColumn<SavedValue>("comPort");
     QTest::addColumn<SavedValue>("baudrate");
     QTest::addColumn<int>("portIndex");
-    QTest::addColumn<int>("baudIndex");
+    QTest::addColumn<QString>("rate");
 
+    // Saved rates are the codes settings files hold (the rate's old list position).
     const QList<int> three{1, 3, 12};
-    QTest::newRow("nothing saved") << three << SavedValue() << SavedValue() << 0 << 0;
+    QTest::newRow("nothing saved") << three << SavedValue() << SavedValue() << 0 << "300";
     QTest::newRow("saved 0 chooses the first")
-        << three << SavedValue("0") << SavedValue("0") << 0 << 0;
+        << three << SavedValue("0") << SavedValue("0") << 0 << "300";
     QTest::newRow("saved position chooses it")
-        << three << SavedValue("2") << SavedValue("5") << 2 << 5;
+        << three << SavedValue("2") << SavedValue("5") << 2 << "9600";
     QTest::newRow("position past the list")
-        << three << SavedValue("3") << SavedValue("11") << -1 << 11;
-    QTest::newRow("not a number") << three << SavedValue("abc") << SavedValue("5.5") << 0 << 0;
+        << three << SavedValue("3") << SavedValue("11") << -1 << "115200";
+    QTest::newRow("43000 is kept as a choice")
+        << three << SavedValue("0") << SavedValue("8") << 0 << "43000";
+    QTest::newRow("not a number") << three << SavedValue("abc") << SavedValue("5.5") << 0 << "300";
     const SavedValue pastLastRate = QString::number(ListSize(u"Combt"));
-    QTest::newRow("out of range") << three << SavedValue("-1") << pastLastRate << 0 << 0;
-    QTest::newRow("negative rate") << three << SavedValue("1") << SavedValue("-1") << 1 << 0;
-    QTest::newRow("no port found") << QList<int>() << SavedValue("1") << SavedValue("7") << -1 << 7;
+    QTest::newRow("out of range") << three << SavedValue("-1") << pastLastRate << 0 << "300";
+    QTest::newRow("negative rate") << three << SavedValue("1") << SavedValue("-1") << 1 << "300";
+    QTest::newRow("no port found")
+        << QList<int>() << SavedValue("1") << SavedValue("7") << -1 << "38400";
 }
 
 void TestFrmMain::load()
@@ -146,7 +150,7 @@ void TestFrmMain::load()
     QFETCH(SavedValue, comPort);
     QFETCH(SavedValue, baudrate);
     QFETCH(int, portIndex);
-    QFETCH(int, baudIndex);
+    QFETCH(QString, rate);
 
     writeSaved(comPort, baudrate);
     FakeSerialLibrary lib;
@@ -159,7 +163,7 @@ void TestFrmMain::load()
         expectedEntries << QStringLiteral("COM%1").arg(p);
     QCOMPARE(entries(w.ui->ComboPort), expectedEntries);
     QCOMPARE(w.ui->ComboPort->currentIndex(), portIndex);
-    QCOMPARE(w.ui->Combt->currentIndex(), baudIndex);
+    QCOMPARE(w.ui->Combt->currentText(), rate);
     QCOMPARE(w.ui->StopBit->currentText(), QStringLiteral("1"));
     QCOMPARE(w.ui->Parity->currentText(), QStringLiteral("None"));
     QVERIFY(w.AllowMonitor);
@@ -195,7 +199,7 @@ void TestFrmMain::openAndCloseOnPty()
     QCOMPARE(entries(w.ui->ComboPort), QStringList({"COM1", "COM3"}));
 
     w.ui->ComboPort->setCurrentIndex(1);
-    w.ui->Combt->setCurrentIndex(5);
+    w.ui->Combt->setCurrentIndex(w.ui->Combt->findText(QStringLiteral("9600")));
     w.ui->cmdOpenPort->click();
     QVERIFY(w.oComm->PortOpen());
     QCOMPARE(w.oComm->settings().PortNo, 3);
@@ -304,22 +308,41 @@ void TestFrmMain::portListRefreshedWhenOpened()
 void TestFrmMain::failedOpen_data()
 {
     QTest::addColumn<QString>("reason");
-    QTest::addColumn<int>("baudIndex");
+    QTest::addColumn<QString>("rate");
+    QTest::addColumn<QString>("savedCode");
     QTest::addColumn<QString>("message");
     // Each says why, as the serial layer tells it.
-    QTest::newRow("port gone") << "gone" << 5 << "串口不存在或已被拔出";
-    QTest::newRow("no permission")
-        << "permission" << 5 << "没有权限打开串口 (请将用户加入 dialout 组)";
-    QTest::newRow("configuration refused") << "ioctl" << 5 << "串口打开失败!";
-    QTest::newRow("held by another program") << "locked" << 5 << "串口被占用";
-    QTest::newRow("43000") << "" << 8 << "不支持该波特率!";
-    QTest::newRow("56000") << "" << 9 << "不支持该波特率!";
+    QTest::newRow("port gone") << "gone"
+                               << "9600"
+                               << "5"
+                               << "串口不存在或已被拔出";
+    QTest::newRow("no permission") << "permission"
+                                   << "9600"
+                                   << "5"
+                                   << "没有权限打开串口 (请将用户加入 dialout 组)";
+    QTest::newRow("configuration refused") << "ioctl"
+                                           << "9600"
+                                           << "5"
+                                           << "串口打开失败!";
+    QTest::newRow("held by another program") << "locked"
+                                             << "9600"
+                                             << "5"
+                                             << "串口被占用";
+    QTest::newRow("43000") << ""
+                           << "43000"
+                           << "8"
+                           << "不支持该波特率!";
+    QTest::newRow("56000") << ""
+                           << "56000"
+                           << "9"
+                           << "不支持该波特率!";
 }
 
 void TestFrmMain::failedOpen()
 {
     QFETCH(QString, reason);
-    QFETCH(int, baudIndex);
+    QFETCH(QString, rate);
+    QFETCH(QString, savedCode);
     QFETCH(QString, message);
 
     Pty pty;
@@ -332,7 +355,8 @@ void TestFrmMain::failedOpen()
     MessageRecorder boxes;
     FrmMain w(lib);
     w.ui->ComboPort->setCurrentIndex(1);
-    w.ui->Combt->setCurrentIndex(baudIndex);
+    w.ui->Combt->setCurrentIndex(w.ui->Combt->findText(rate));
+    QCOMPARE(w.ui->Combt->currentText(), rate);
 
     int holder = -1;
     if (reason == QLatin1String("gone") || reason == QLatin1String("permission")) {
@@ -360,7 +384,7 @@ void TestFrmMain::failedOpen()
     QCOMPARE(boxes.boxes[0].icon, QMessageBox::Information);
     // The choices are saved all the same.
     QCOMPARE(saved("ComPort"), QStringLiteral("1"));
-    QCOMPARE(saved("Baudrate"), QString::number(baudIndex));
+    QCOMPARE(saved("Baudrate"), savedCode);
 }
 
 void TestFrmMain::portLost()
@@ -427,7 +451,7 @@ void TestFrmMain::btGuard()
     w.ui->bt->setCurrentIndex(chosen); // as the reply decoder does
     QCOMPARE(w.ui->bt->currentIndex(), stays);
     // The PC-side list has no guard.
-    w.ui->Combt->setCurrentIndex(8);
+    w.ui->Combt->setCurrentIndex(w.ui->Combt->findText(QStringLiteral("43000")));
     QCOMPARE(w.ui->Combt->currentText(), QStringLiteral("43000"));
 }
 
@@ -436,10 +460,9 @@ void TestFrmMain::btGuardByKeyboard()
     FakeSerialLibrary lib;
     MessageRecorder boxes;
     FrmMain w(lib);
-    w.ui->bt->setCurrentIndex(7);
+    w.ui->bt->setCurrentIndex(w.ui->bt->findText(QStringLiteral("38400")));
     QTest::keyClick(w.ui->bt, Qt::Key_Down); // the user steps onto "43000"
     QCOMPARE(w.ui->bt->currentText(), QStringLiteral("9600"));
-    QCOMPARE(w.ui->bt->currentIndex(), 5);
 }
 
 void TestFrmMain::monitor()
@@ -530,7 +553,7 @@ void TestFrmMain::sendCommandOnPty()
     PosixSerialLibrary lib(PortMap({{2, pty.slavePath()}}));
     MessageRecorder boxes;
     FrmMain w(lib);
-    w.ui->Combt->setCurrentIndex(5);
+    w.ui->Combt->setCurrentIndex(w.ui->Combt->findText(QStringLiteral("9600")));
     w.ui->cmdOpenPort->click();
     QVERIFY(w.oComm->PortOpen());
 

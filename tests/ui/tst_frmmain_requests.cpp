@@ -54,6 +54,10 @@ private slots:
     void closeAndLossEmptyTheQueue();
     void timeoutFromTheLineRate_data();
     void timeoutFromTheLineRate();
+    void refusedClickChangesNoBox_data();
+    void refusedClickChangesNoBox();
+    void riskyQuestionsDefaultToNo();
+    void broadcastAskedOncePerOpening();
 
 private:
     // A reception as the port object sees it: bytes read at one poll tick, then a quiet tick
@@ -213,17 +217,19 @@ void TestFrmMainRequests::replyTakenUnderMessageBox()
 }
 
 // Clicks while a request is on the line wait their turn; CmdType follows the frame that goes
-// out, and a full queue says so.
+// out, and a full queue says so and changes no box.
 void TestFrmMainRequests::queuedClicks()
 {
     Ui::frmMain *ui = m_w->ui;
     ui->Slaveaddr->setText(QStringLiteral("1"));
+    ui->CH5->setText(QStringLiteral("25"));
     for (QPushButton *b : {ui->Command8, ui->Command58, ui->Command9, ui->Command58, ui->Command10,
                            ui->Command11, ui->Command31})
         b->click();
-    // All blanked at once; only the first went out.
-    for (QLineEdit *box : {ui->CH1, ui->CH2, ui->CH3, ui->CH4, ui->CH5, ui->random_ID})
+    // The queued ones blanked at once; only the first went out.
+    for (QLineEdit *box : {ui->CH1, ui->CH2, ui->CH3, ui->CH4, ui->random_ID})
         QCOMPARE(box->text(), QStringLiteral(" "));
+    QCOMPARE(ui->CH5->text(), QStringLiteral("25"));
     QCOMPARE(m_lib->written, QList<QByteArray>({frameOf("01 03 00 28 00 01")}));
     QCOMPARE(m_w->CmdType, CmdKind::ReadCh1);
     QCOMPARE(m_w->requests()->queue().waitingCount(), 4);
@@ -276,6 +282,7 @@ void TestFrmMainRequests::closeAndLossEmptyTheQueue()
     ui->Slaveaddr->setText(QStringLiteral("1"));
     ui->Command8->click();
     ui->Command9->click();
+    ui->Command10->click();
     QVERIFY(m_w->requests()->queue().lineBusy());
     if (lost) {
         m_lib->readResults.push_back(SIO_HANGUP);
@@ -287,6 +294,8 @@ void TestFrmMainRequests::closeAndLossEmptyTheQueue()
     QVERIFY(!m_w->requests()->queue().lineBusy());
     QCOMPARE(m_w->requests()->queue().waitingCount(), 0);
     QVERIFY(!m_w->requests()->replyTimeout()->isEnabled());
+    // The two that never went out are told, once.
+    QCOMPARE(m_w->MonitorText().count(u"已取消 2 个等待的请求"), 1);
     // Opened again, nothing goes out by itself.
     ui->cmdOpenPort->click();
     QCoreApplication::processEvents();
@@ -333,3 +342,104 @@ void TestFrmMainRequests::timeoutFromTheLineRate()
 
 QTEST_MAIN(TestFrmMainRequests)
 #include "tst_frmmain_requests.moc"
+
+void TestFrmMainRequests::refusedClickChangesNoBox_data()
+{
+    QTest::addColumn<QString>("why");
+    QTest::newRow("no channel chosen") << "channel";
+    QTest::newRow("bad station address") << "station";
+    QTest::newRow("address question answered No") << "question";
+    QTest::newRow("port closed") << "closed";
+}
+
+// A click that sends nothing leaves every box as it was.
+void TestFrmMainRequests::refusedClickChangesNoBox()
+{
+    QFETCH(QString, why);
+    MessageRecorder boxes;
+    boxes.answer = QMessageBox::No;
+    Ui::frmMain *ui = m_w->ui;
+    ui->Slaveaddr->setText(why == u"station" ? QStringLiteral("x") : QStringLiteral("1"));
+    ui->CHx->setCurrentIndex(why == u"channel" ? -1 : 2);
+    ui->fhGPRSaddr->setText(QStringLiteral("300"));
+    ui->Conversion_H->setText(QStringLiteral("100"));
+    ui->MAV->setText(QStringLiteral("1.5"));
+    ui->CH2->setText(QStringLiteral("25.3"));
+    if (why == u"closed")
+        ui->cmdClosePort->click();
+    const QPointer<QPushButton> button =
+        why == u"question" ? ui->Command21 : (why == u"channel" ? ui->Command51 : ui->Command9);
+    const QString before = ui->fhGPRSaddr->text() + ui->Conversion_H->text() + ui->CH2->text();
+    button->click();
+    QCOMPARE(ui->fhGPRSaddr->text() + ui->Conversion_H->text() + ui->CH2->text(), before);
+    QCOMPARE(ui->MAV->text(), QStringLiteral("1.5"));
+    QCOMPARE(m_lib->written.size(), 0);
+    QVERIFY(!boxes.boxes.isEmpty());
+}
+
+// A question whose Yes makes the module unreachable is answered No by Return and Escape.
+void TestFrmMainRequests::riskyQuestionsDefaultToNo()
+{
+    MessageRecorder boxes;
+    boxes.answer = QMessageBox::No;
+    m_w->ui->Slaveaddr->setText(QStringLiteral("1"));
+    m_w->ui->fhGPRSaddr->setText(QStringLiteral("0"));
+    m_w->ui->Command21->click();
+    QCOMPARE(boxes.boxes.size(), 1);
+    QCOMPARE(boxes.boxes[0].defaultButton, QMessageBox::No);
+    QCOMPARE(boxes.boxes[0].escapeButton, QMessageBox::No);
+    QCOMPARE(m_lib->written.size(), 0);
+}
+
+// The first write to station 0 after opening is asked (default No); after a Yes the next goes
+// without a question until the port is closed, and with "不再提示" ticked not even then.
+void TestFrmMainRequests::broadcastAskedOncePerOpening()
+{
+    bool tick = false;
+    QList<MessageBoxRequest> asked;
+    QMessageBox::StandardButton answer = QMessageBox::No;
+    MessageRecorder recorder; // restores the real boxes at the end
+    SetMessageBoxHandler([&](const MessageBoxRequest &r) {
+        if (!r.buttons.testFlag(QMessageBox::Yes))
+            return QMessageBox::Ok;
+        asked << r;
+        if (r.checkBoxChecked)
+            *r.checkBoxChecked = tick;
+        return answer;
+    });
+    Ui::frmMain *ui = m_w->ui;
+    ui->Slaveaddr->setText(QStringLiteral("0"));
+    ui->usart_stop->setCurrentIndex(0);
+    auto broadcast = [&] {
+        ui->Command64->click();                  // sets the module's stop bits
+        m_w->requests()->replyTimeout()->fire(); // nothing answers a broadcast
+        QCoreApplication::processEvents();
+    };
+    broadcast();
+    QCOMPARE(asked.size(), 1);
+    QCOMPARE(asked[0].text, kMsgBroadcastQuestion);
+    QCOMPARE(asked[0].checkBoxText, kMsgDontAskAgain);
+    QCOMPARE(asked[0].defaultButton, QMessageBox::No);
+    QCOMPARE(asked[0].escapeButton, QMessageBox::No);
+    QCOMPARE(m_lib->written.size(), 0);
+
+    answer = QMessageBox::Yes;
+    broadcast();
+    broadcast();
+    QCOMPARE(asked.size(), 2);
+    QCOMPARE(m_lib->written.size(), 2);
+
+    ui->cmdClosePort->click();
+    ui->cmdOpenPort->click();
+    tick = true;
+    broadcast();
+    QCOMPARE(asked.size(), 3);
+    ui->cmdClosePort->click();
+    ui->cmdOpenPort->click();
+    broadcast();
+    QCOMPARE(asked.size(), 3);
+    QCOMPARE(m_lib->written.size(), 4);
+    // A read from station 0 asks nothing: it changes no module.
+    ui->Command8->click();
+    QCOMPARE(asked.size(), 3);
+}

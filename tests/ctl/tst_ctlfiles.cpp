@@ -1,0 +1,265 @@
+// Output files that are whole and synced or reported lost, and input files that are strict
+// JSON of a bounded size.
+
+#include "safefile.h"
+#include "strictjson.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+namespace {
+
+// The system's calls, with one of them failing as a full or broken disk makes it fail.
+struct FailingOps
+{
+    enum class Step { None, Write, ShortThenFull, Fsync, Close, Rename, DirFsync };
+    Step step = Step::None;
+    int err = 0;
+    int writes = 0;
+    FileOps ops = FileOps::system();
+
+    FailingOps(Step s, int e) : step(s), err(e)
+    {
+        const FileOps &sys = FileOps::system();
+        ops.write = [this, &sys](int fd, const char *d, unsigned long n) -> long {
+            ++writes;
+            if (step == Step::Write) {
+                errno = err;
+                return -1;
+            }
+            if (step == Step::ShortThenFull) {
+                if (writes == 1) // half goes to disk, then the disk is full
+                    return sys.write(fd, d, n / 2);
+                errno = err;
+                return -1;
+            }
+            return sys.write(fd, d, n);
+        };
+        ops.fsync = [this, &sys](int fd) {
+            struct stat st = {};
+            ::fstat(fd, &st);
+            const bool dir = S_ISDIR(st.st_mode);
+            if ((step == Step::Fsync && !dir) || (step == Step::DirFsync && dir)) {
+                errno = err;
+                return -1;
+            }
+            return sys.fsync(fd);
+        };
+        ops.close = [this, &sys](int fd) {
+            const int r = sys.close(fd);
+            if (step == Step::Close) {
+                errno = err;
+                return -1;
+            }
+            return r;
+        };
+        ops.rename = [this, &sys](const char *a, const char *b) {
+            if (step == Step::Rename) {
+                errno = err;
+                return -1;
+            }
+            return sys.rename(a, b);
+        };
+    }
+};
+
+QByteArray ReadAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+} // namespace
+
+class TestCtlFiles : public QObject
+{
+    Q_OBJECT
+private slots:
+    void savedWholeOrReported_data();
+    void savedWholeOrReported();
+    void deviceTargetsAreWrittenInPlace();
+    void checkedFileReportsAFullDevice();
+    void strictJson_data();
+    void strictJson();
+    void inputFileSizeIsBounded();
+};
+
+void TestCtlFiles::savedWholeOrReported_data()
+{
+    using Step = FailingOps::Step;
+    QTest::addColumn<int>("step");
+    QTest::addColumn<int>("err");
+    QTest::addColumn<bool>("replaced"); // the new content is in place
+    QTest::newRow("all well") << int(Step::None) << 0 << true;
+    QTest::newRow("disk full at the first byte") << int(Step::Write) << ENOSPC << false;
+    QTest::newRow("half written, then the disk full")
+        << int(Step::ShortThenFull) << ENOSPC << false;
+    QTest::newRow("sync fails (I/O error)") << int(Step::Fsync) << EIO << false;
+    QTest::newRow("close reports a late write error") << int(Step::Close) << EDQUOT << false;
+    QTest::newRow("rename refused") << int(Step::Rename) << EACCES << false;
+    // Renamed, but not durable: still a failure to report.
+    QTest::newRow("folder sync fails") << int(Step::DirFsync) << EIO << true;
+}
+
+void TestCtlFiles::savedWholeOrReported()
+{
+    QFETCH(int, step);
+    QFETCH(int, err);
+    QFETCH(bool, replaced);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("found.json"));
+    {
+        QFile old(path);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("old record\n");
+    }
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    const QByteArray data(100'000, 'x');
+    FailingOps failing(FailingOps::Step(step), err);
+    QString error;
+    const bool ok = SaveFileSafely(path, data, &error, failing.ops);
+    QCOMPARE(ok, step == int(FailingOps::Step::None));
+    if (!ok)
+        QVERIFY2(error.contains(QString::fromLocal8Bit(std::strerror(err))), qPrintable(error));
+    // Never a part of the new file: the old one, or the new one whole.
+    QCOMPARE(ReadAll(path), replaced ? data : QByteArray("old record\n"));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"found.json"});
+    if (replaced) // the replaced file's permissions are kept
+        QCOMPARE(QFile::permissions(path), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                               QFileDevice::ReadUser | QFileDevice::WriteUser);
+}
+
+void TestCtlFiles::deviceTargetsAreWrittenInPlace()
+{
+    QString error;
+    QVERIFY(!SaveFileSafely(QStringLiteral("/dev/full"), "{}\n", &error));
+    QVERIFY2(error.contains(QString::fromLocal8Bit(std::strerror(ENOSPC))), qPrintable(error));
+    // /dev/null takes everything, and is still a device afterwards.
+    QVERIFY2(SaveFileSafely(QStringLiteral("/dev/null"), "{}\n", &error), qPrintable(error));
+    struct stat st = {};
+    QCOMPARE(::stat("/dev/null", &st), 0);
+    QVERIFY(S_ISCHR(st.st_mode));
+    QVERIFY(!SaveFileSafely(QDir::tempPath(), "{}\n", &error));
+}
+
+void TestCtlFiles::checkedFileReportsAFullDevice()
+{
+    CheckedFile full(QStringLiteral("/dev/full"));
+    QVERIFY(full.open());
+    QVERIFY(!full.write("time,CH1\n"));
+    QVERIFY2(full.errorString().contains(QString::fromLocal8Bit(std::strerror(ENOSPC))),
+             qPrintable(full.errorString()));
+
+    QTemporaryDir dir;
+    CheckedFile log(dir.filePath(QStringLiteral("log.csv")));
+    QVERIFY(log.open());
+    QVERIFY(log.write("a\n") && log.sync() && log.write("b\n"));
+    QVERIFY(log.close());
+    QCOMPARE(ReadAll(dir.filePath(QStringLiteral("log.csv"))), QByteArray("a\nb\n"));
+
+    FailingOps failing(FailingOps::Step::Fsync, EIO);
+    CheckedFile broken(dir.filePath(QStringLiteral("broken.csv")), failing.ops);
+    QVERIFY(broken.open() && broken.write("a\n"));
+    QVERIFY(!broken.close());
+}
+
+void TestCtlFiles::strictJson_data()
+{
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<int>("line"); // 0: good JSON
+    QTest::addColumn<int>("column");
+    QTest::addColumn<QString>("what");
+
+    QTest::newRow("snapshot-like") << QByteArray("{\"module\": {\"baud\": \"9600\", \"id\": 5},\n"
+                                                 " \"channels\": [{\"channel\": 1, \"value\": "
+                                                 "-0.5e+1, \"enabled\": true, \"x\": null}]}")
+                                   << 0 << 0 << "";
+    QTest::newRow("escapes and a surrogate pair")
+        << QByteArray(R"({"a": "\u00b1\"\\\/\b\f\n\r\t\ud83d\ude00", "b": "±5V"})") << 0 << 0 << "";
+    QTest::newRow("a bare number") << QByteArray("[0]") << 0 << 0 << "";
+    QTest::newRow("EF BB BF: byte-order mark") << QByteArray("\xEF\xBB\xBF{}") << 1 << 1 << "BOM";
+    QTest::newRow("duplicate key, the second named")
+        << QByteArray("{\"baud\": \"9600\",\n  \"baud\": \"19200\"}") << 2 << 3 << "“baud” 重复";
+    QTest::newRow("duplicate key spelt with an escape")
+        << QByteArray(R"({"id": 1, "\u0069d": 2})") << 1 << 11 << "“id” 重复";
+    QTest::newRow("same key in two objects is fine")
+        << QByteArray(R"([{"a": 1}, {"a": 2}])") << 0 << 0 << "";
+    QTest::newRow(".5") << QByteArray("{\"x\": .5}") << 1 << 7 << "“.5” 不是 JSON 数字";
+    QTest::newRow("5.") << QByteArray("{\"x\": 5.}") << 1 << 7 << "“5.” 不是 JSON 数字";
+    QTest::newRow("+1") << QByteArray("[+1]") << 1 << 2 << "不是 JSON 数字";
+    QTest::newRow("leading zero 01") << QByteArray("[01]") << 1 << 2 << "不是 JSON 数字";
+    QTest::newRow("NaN") << QByteArray("[NaN]") << 1 << 2 << "不是 JSON 数字";
+    QTest::newRow("hex 0x10") << QByteArray("[0x10]") << 1 << 2 << "不是 JSON 数字";
+    QTest::newRow("exponent without digits") << QByteArray("[1e]") << 1 << 2 << "不是 JSON 数字";
+    QTest::newRow("1e999 beyond a double") << QByteArray("[1e999]") << 1 << 2 << "超出范围";
+    QTest::newRow("raw tab in a string")
+        << QByteArray("{\"note\": \"a\tb\"}") << 1 << 12 << "控制字符 U+0009";
+    QTest::newRow("raw line break in a string, after Chinese")
+        << QByteArray("{\"站\": \"a\nb\"}") << 1 << 9 << "控制字符 U+000A";
+    QTest::newRow("01 outside a string") << QByteArray("{\x01}") << 1 << 2 << "U+0001";
+    QTest::newRow("trailing comma") << QByteArray("{\"a\": 1,}") << 1 << 9 << "键";
+    QTest::newRow("single quotes") << QByteArray("{'a': 1}") << 1 << 2 << "键";
+    QTest::newRow("comment") << QByteArray("{} // no") << 1 << 4 << "多余";
+    QTest::newRow("C0 AF: overlong UTF-8") << QByteArray("[\"\xC0\xAF\"]") << 1 << 3 << "UTF-8";
+    QTest::newRow("unterminated string") << QByteArray("[\"abc") << 1 << 6 << "引号";
+    QTest::newRow("bad escape \\x") << QByteArray(R"(["\x41"])") << 1 << 3 << "转义";
+    QTest::newRow("empty file") << QByteArray("  \n") << 2 << 1 << "没有 JSON";
+    QTest::newRow("nested too deep")
+        << QByteArray(70, '[') + QByteArray(70, ']') << 1 << 66 << "嵌套";
+    QTest::newRow("true spelt True") << QByteArray("[True]") << 1 << 2 << "";
+}
+
+void TestCtlFiles::strictJson()
+{
+    QFETCH(QByteArray, json);
+    QFETCH(int, line);
+    QFETCH(int, column);
+    QFETCH(QString, what);
+    const auto problem = CheckStrictJson(json);
+    QString error;
+    const QJsonDocument doc = ParseStrictJson(json, &error);
+    if (line == 0) {
+        QVERIFY2(!problem, problem ? qPrintable(problem->text()) : "");
+        QVERIFY(error.isEmpty());
+        QVERIFY(!doc.isNull());
+        return;
+    }
+    QVERIFY(problem);
+    QVERIFY2(problem->what.contains(what), qPrintable(problem->what));
+    QCOMPARE(problem->line, line);
+    QCOMPARE(problem->column, column);
+    QVERIFY(doc.isNull());
+    QVERIFY(error.contains(QStringLiteral("第 %1 行第 %2 列").arg(line).arg(column)));
+}
+
+void TestCtlFiles::inputFileSizeIsBounded()
+{
+    QByteArray data;
+    QString error;
+    // A file with no end is refused after one byte past the limit, not read to exhaustion.
+    QVERIFY(!ReadInputFile(QStringLiteral("/dev/zero"), &data, &error));
+    QVERIFY2(error.contains(QString::number(kMaxInputFileBytes)), qPrintable(error));
+    QVERIFY(data.isEmpty());
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("f.json"));
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray(10, ' '));
+    f.close();
+    QVERIFY(ReadInputFile(path, &data, &error, 10));
+    QCOMPARE(data.size(), 10);
+    QVERIFY(!ReadInputFile(path, &data, &error, 9));
+    QVERIFY(!ReadInputFile(dir.path(), &data, &error));
+    QVERIFY(!ReadInputFile(dir.filePath(QStringLiteral("missing.json")), &data, &error));
+}
+
+QTEST_GUILESS_MAIN(TestCtlFiles)
+#include "tst_ctlfiles.moc"
