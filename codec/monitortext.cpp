@@ -93,3 +93,8 @@ QString StampedMonitorText(const QString &text, const QTime &time)
 {
     return time.toString(QStringLiteral("hh:mm:ss.zzz")) + u' ' + text;
 }
+
+QString DateMonitorText(const QDate &date)
+{
+    return QStringLiteral("日期: %1").arg(date.toString(Qt::ISODate));
+}

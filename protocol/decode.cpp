@@ -1,5 +1,6 @@
 #include "decode.h"
 
+#include "exceptiontext.h"
 #include "guards.h"
 #include "lists.h"
 #include "module1.h"
@@ -187,6 +188,5 @@ DecodeResult DecodeReply(CmdKind cmdType, const QByteArray &frame, int analogRan
 
 QString WriteRefusedMessage(std::uint8_t exceptionCode)
 {
-    return QCoreApplication::translate("Decode", "设置失败, 异常码 %1")
-        .arg(TwoDigitHex(exceptionCode));
+    return QCoreApplication::translate("Decode", "设置失败: %1").arg(ExceptionText(exceptionCode));
 }

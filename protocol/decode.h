@@ -31,7 +31,7 @@ inline constexpr TranslatedText kMsgChooseRange{
     "Decode", QT_TRANSLATE_NOOP("Decode", "请选读取输入类型\r\n")};
 // A write (function 06) that failed: refused with an exception code, or not answered at all.
 inline constexpr TranslatedText kMsgNoReply{"Decode", QT_TRANSLATE_NOOP("Decode", "无应答")};
-QString WriteRefusedMessage(std::uint8_t exceptionCode); // "设置失败, 异常码 03"
+QString WriteRefusedMessage(std::uint8_t exceptionCode); // "设置失败: 非法数据值 (03)"
 
 // Decodes one reception by the request kind. analogRange is the position of Analog_type1 when
 // the reply is decoded (-1 none; any position outside the list counts as none).

@@ -196,6 +196,8 @@ void cComm::PollTick()
         emit OnPortLost();
     }
     if (m_readCount > 0) {
+        if (m_dataLen == 0)
+            m_firstByteTick = m_clock.tickCount();
         const int room = kRecvBuffSize - m_dataLen;
         const int kept = m_readCount < room ? m_readCount : room;
         std::copy_n(m_readBuff.data(), kept, m_recvBuff.data() + m_dataLen);

@@ -65,6 +65,9 @@ public:
     QByteArray GetData();
 
     int DataLen() const { return m_dataLen; }
+    // Tick count of the poll that read the first byte GetData will return (valid while
+    // DataLen() > 0): when a reply began to arrive, for its time stamp.
+    std::uint32_t FirstByteTick() const { return m_firstByteTick; }
     bool PortOpen() const { return m_settings.PortOpen; }
     // Bytes dropped because the receive buffer was full, up to INT_MAX; reset by GetData.
     int DroppedBytes() const { return m_dropped; }
@@ -96,6 +99,7 @@ private:
 
     std::array<char, kReadBuffSize> m_readBuff{};
     std::uint32_t m_lastRecvTick = 0;
+    std::uint32_t m_firstByteTick = 0;
     bool m_burstDone = true;
     int m_idleTime = kIdleTimeMs;
     std::array<char, kRecvBuffSize> m_recvBuff{};

@@ -118,6 +118,7 @@ void FrmMain::Form_Load()
     auto settings = userSettings();
     RestoreSavedChoices(*settings, n > 0);
     m_monitorTimestamps = settings->value(kTimestampsKey).toString() == u"1";
+    TellSettingsProblem(*settings);
 
     ui->txtMonitor->setFocus(Qt::OtherFocusReason);
     m_loaded = true;
@@ -175,17 +176,40 @@ void FrmMain::AppendMonitor(const QString &text)
     monitor->ensureCursorVisible();
 }
 
-void FrmMain::AppendExchangeLine(const QString &text)
+void FrmMain::AppendExchangeLine(const QString &text, std::optional<std::uint32_t> atTick)
 {
-    AppendMonitor(m_monitorTimestamps ? StampedMonitorText(text, QTime::currentTime()) : text);
+    if (!m_monitorTimestamps) {
+        AppendMonitor(text);
+        return;
+    }
+    // A tick in the past (a reply's first byte) is placed that far back from now.
+    QDateTime at = QDateTime::currentDateTime();
+    if (atTick)
+        at = at.addMSecs(-qint64(elapsedTicks(m_clock.tickCount(), *atTick)));
+    if (at.date() != m_lastStampDate) {
+        m_lastStampDate = at.date();
+        AppendMonitor(DateMonitorText(at.date()));
+    }
+    AppendMonitor(StampedMonitorText(text, at.time()));
 }
 
 void FrmMain::SetMonitorTimestamps(bool on)
 {
     m_monitorTimestamps = on;
+    m_lastStampDate = {}; // the date again before the next stamped line
     auto settings = userSettings();
-    settings->setValue(kTimestampsKey, on ? QStringLiteral("1") : QStringLiteral("0"));
-    settings->sync();
+    if (SettingsWritable(*settings)) {
+        settings->setValue(kTimestampsKey, on ? QStringLiteral("1") : QStringLiteral("0"));
+        settings->sync();
+    }
+    TellSettingsProblem(*settings);
+}
+
+void FrmMain::TellSettingsProblem(const QSettings &settings)
+{
+    const QString problem = SettingsProblemOnce(settings);
+    if (!problem.isEmpty())
+        AppendMonitor(problem);
 }
 
 bool FrmMain::SaveMonitor(const QString &path, QString *error) const
@@ -269,6 +293,7 @@ void FrmMain::SetMavCaption(const QString &caption)
 void FrmMain::Command23_Click()
 {
     ui->txtMonitor->setPlainText(QStringLiteral(" "));
+    m_lastStampDate = {};
 }
 
 void FrmMain::bt_Guard()

@@ -154,11 +154,14 @@ void FrmMain::cmdOpenPort_Click()
     SetButtonState();
 
     auto settings = userSettings();
-    settings->setValue(kComPortKey, QString::number(ui->ComboPort->currentIndex()));
-    settings->setValue(kComPortNameKey, entry);
-    if (const auto code = SavedCodeOfCombtPosition(ui->Combt->currentIndex()))
-        settings->setValue(kBaudrateKey, QString::number(*code));
-    settings->sync();
+    if (SettingsWritable(*settings)) {
+        settings->setValue(kComPortKey, QString::number(ui->ComboPort->currentIndex()));
+        settings->setValue(kComPortNameKey, entry);
+        if (const auto code = SavedCodeOfCombtPosition(ui->Combt->currentIndex()))
+            settings->setValue(kBaudrateKey, QString::number(*code));
+        settings->sync();
+    }
+    TellSettingsProblem(*settings);
 
     const bool open = oComm->PortOpen();
     SetLineSettingsEnabled(!open);
