@@ -251,7 +251,8 @@ private slots:
         sent.start();
         QCOMPARE(::write(pty.master, reply.constData(), reply.size()), reply.size());
         QVERIFY(onComm.wait(5000));
-        QVERIFY(sent.elapsed() > cComm::kIdleTimeMs);
+        // Both clocks count whole milliseconds: a burst ended at the earliest tick gives 100.
+        QVERIFY(sent.elapsed() >= cComm::kIdleTimeMs);
         qInfo("OnComm %lld ms after the reply was written", sent.elapsed());
         QCOMPARE(comm.GetData(), reply);
         QVERIFY(!timer.isEnabled());
