@@ -86,7 +86,7 @@ QString QueueFullMonitorText(const QString &button)
 
 QString CancelledMonitorText(int count)
 {
-    return QStringLiteral("已取消 %1 个等待的请求").arg(count);
+    return QCoreApplication::translate("MonitorText", "已取消 %1 个等待的请求").arg(count);
 }
 
 QString StampedMonitorText(const QString &text, const QTime &time)
@@ -96,5 +96,5 @@ QString StampedMonitorText(const QString &text, const QTime &time)
 
 QString DateMonitorText(const QDate &date)
 {
-    return QStringLiteral("日期: %1").arg(date.toString(Qt::ISODate));
+    return QCoreApplication::translate("MonitorText", "日期: %1").arg(date.toString(Qt::ISODate));
 }
