@@ -14,10 +14,11 @@ ensure_packages() {
 }
 
 # What building and running the tool needs: the Chinese face and Qt's Chinese texts, the Latin face
-# of the commissioning report; rsvg-convert makes the icon's PNGs; lrelease and lupdate build and
-# check the programs' English.
+# of the commissioning report; rsvg-convert makes the icon's PNGs; QCustomPlot (its Qt 6 build)
+# draws the trend window's plot; lrelease and lupdate build and check the programs' English.
 BUILD_PACKAGES=(cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools libgl-dev fonts-noto-cjk
-                fonts-dejavu-core qt6-translations-l10n librsvg2-bin qt6-l10n-tools)
+                fonts-dejavu-core qt6-translations-l10n librsvg2-bin qt6-l10n-tools
+                libqcustomplot-dev)
 # What the tests need on top: a Modbus master of others' making, X for screenshots and the
 # start-up benchmark (whose probe watches the display through xcb), the fuzzer's compiler, the
 # formatter that keeps every source file in the project's style, the desktop's validators,
