@@ -119,7 +119,8 @@ int PollTimeoutMs(std::int64_t leftMs)
 }
 
 PosixSerialLibrary::PosixSerialLibrary(PortMap map, QString lockDirectory, TtyUsers users)
-    : m_map(std::move(map)), m_lockDirectory(std::move(lockDirectory)), m_users(std::move(users))
+    : m_map(std::move(map)), m_lockDirectory(std::move(lockDirectory)), m_users(std::move(users)),
+      m_net(m_map)
 {
 }
 
@@ -137,6 +138,8 @@ PosixSerialLibrary::Open *PosixSerialLibrary::find(int port)
 
 bool PosixSerialLibrary::isPortPresent(int port)
 {
+    if (m_net.handles(port))
+        return m_net.isPortPresent(port);
     const QByteArray path = m_map.device(port).toLocal8Bit();
     struct stat st
     {
@@ -154,6 +157,8 @@ int PosixSerialLibrary::refuse(int port, int result, const OpenError &error)
 
 OpenError PosixSerialLibrary::checkPort(int port)
 {
+    if (m_net.handles(port)) // a server tells nothing before it is connected to
+        return {};
     const QString device = m_map.device(port);
     if (device.isEmpty())
         return {OpenCause::Gone, ENOENT, QStringLiteral("not in the port map")};
@@ -187,6 +192,8 @@ void PosixSerialLibrary::setInUseAllowed(int port, bool allowed)
 
 int PosixSerialLibrary::sio_open(int port)
 {
+    if (m_net.handles(port))
+        return m_net.sio_open(port);
     m_openErrors.remove(port);
     const QString device = m_map.device(port);
     if (find(port))
@@ -294,6 +301,8 @@ void PosixSerialLibrary::restoreFoundState(const Open &p)
 
 int PosixSerialLibrary::sio_close(int port)
 {
+    if (m_net.handles(port))
+        return m_net.sio_close(port);
     Open *p = find(port);
     if (!p)
         return SIO_BADPORT;
@@ -310,6 +319,8 @@ int PosixSerialLibrary::sio_close(int port)
 
 int PosixSerialLibrary::sio_ioctl(int port, int baudCode, int mode)
 {
+    if (m_net.handles(port))
+        return m_net.sio_ioctl(port, baudCode, mode);
     Open *p = find(port);
     if (!p)
         return SIO_BADPORT;
@@ -353,6 +364,8 @@ int PosixSerialLibrary::sio_ioctl(int port, int baudCode, int mode)
 
 int PosixSerialLibrary::sio_flowctrl(int port, int mode)
 {
+    if (m_net.handles(port))
+        return m_net.sio_flowctrl(port, mode);
     Open *p = find(port);
     if (!p)
         return SIO_BADPORT;
@@ -388,15 +401,21 @@ int PosixSerialLibrary::setModemLine(int port, int bit, int state)
 
 int PosixSerialLibrary::sio_DTR(int port, int state)
 {
+    if (m_net.handles(port))
+        return m_net.sio_DTR(port, state);
     return setModemLine(port, TIOCM_DTR, state);
 }
 int PosixSerialLibrary::sio_RTS(int port, int state)
 {
+    if (m_net.handles(port))
+        return m_net.sio_RTS(port, state);
     return setModemLine(port, TIOCM_RTS, state);
 }
 
 int PosixSerialLibrary::sio_getbaud(int port)
 {
+    if (m_net.handles(port))
+        return m_net.sio_getbaud(port);
     Open *p = find(port);
     if (!p)
         return SIO_BADPORT;
@@ -408,6 +427,8 @@ int PosixSerialLibrary::sio_getbaud(int port)
 
 int PosixSerialLibrary::sio_GetWriteTimeouts(int port, std::uint32_t *timeoutMs)
 {
+    if (m_net.handles(port))
+        return m_net.sio_GetWriteTimeouts(port, timeoutMs);
     Open *p = find(port);
     if (!p || !timeoutMs)
         return SIO_BADPORT;
@@ -417,6 +438,8 @@ int PosixSerialLibrary::sio_GetWriteTimeouts(int port, std::uint32_t *timeoutMs)
 
 int PosixSerialLibrary::sio_SetWriteTimeouts(int port, std::uint32_t timeoutMs)
 {
+    if (m_net.handles(port))
+        return m_net.sio_SetWriteTimeouts(port, timeoutMs);
     Open *p = find(port);
     if (!p)
         return SIO_BADPORT;
@@ -426,6 +449,8 @@ int PosixSerialLibrary::sio_SetWriteTimeouts(int port, std::uint32_t timeoutMs)
 
 int PosixSerialLibrary::sio_read(int port, char *buf, int len)
 {
+    if (m_net.handles(port))
+        return m_net.sio_read(port, buf, len);
     Open *p = find(port);
     if (!p || len < 0)
         return SIO_BADPORT;
@@ -454,6 +479,8 @@ int PosixSerialLibrary::sio_read(int port, char *buf, int len)
 
 int PosixSerialLibrary::sio_write(int port, const char *buf, int len)
 {
+    if (m_net.handles(port))
+        return m_net.sio_write(port, buf, len);
     Open *p = find(port);
     if (!p || len < 0)
         return SIO_BADPORT;
@@ -484,6 +511,8 @@ int PosixSerialLibrary::sio_write(int port, const char *buf, int len)
 
 bool PosixSerialLibrary::waitForReadyRead(int port, int usecs)
 {
+    if (m_net.handles(port))
+        return m_net.waitForReadyRead(port, usecs);
     Open *p = find(port);
     if (!p)
         return false;
@@ -496,6 +525,8 @@ bool PosixSerialLibrary::waitForReadyRead(int port, int usecs)
 
 int PosixSerialLibrary::readDescriptor(int port) const
 {
+    if (m_net.handles(port))
+        return m_net.readDescriptor(port);
     const auto it = m_open.find(port);
     return it == m_open.end() || it->second.lost ? -1 : it->second.fd;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "netport.h"
 #include "portmap.h"
 #include "sio.h"
 #include "ttyusers.h"
@@ -22,7 +23,7 @@ int PollTimeoutMs(std::int64_t leftMs);
 // An open takes all three holds itself and its close releases exactly those, after putting
 // back the line settings and modem lines it found. Opens are non-blocking and change no line
 // setting until sio_ioctl. Listing asks only the file system. Pseudo-terminals work like
-// serial ports.
+// serial ports. Ports whose map entry is a network address go to the network library instead.
 class PosixSerialLibrary final : public SerialLibrary
 {
 public:
@@ -44,8 +45,14 @@ public:
     int sio_write(int port, const char *buf, int len) override;
     // A character device exists at the port's path.
     bool isPortPresent(int port) override;
-    OpenError lastOpenError(int port) const override { return m_openErrors.value(port); }
-    PortInfo portInfo(int port) const override { return DescribePort(m_map.device(port)); }
+    OpenError lastOpenError(int port) const override
+    {
+        return m_net.handles(port) ? m_net.lastOpenError(port) : m_openErrors.value(port);
+    }
+    PortInfo portInfo(int port) const override
+    {
+        return m_net.handles(port) ? m_net.portInfo(port) : DescribePort(m_map.device(port));
+    }
     OpenError checkPort(int port) override;
     void setInUseAllowed(int port, bool allowed) override;
     // Waits up to usecs, or until a stop signal (stopsignals.h) has come.
@@ -53,6 +60,7 @@ public:
     int readDescriptor(int port) const override;
 
     const PortMap &portMap() const { return m_map; }
+    NetSerialLibrary &network() { return m_net; }
 
 private:
     struct Open
@@ -79,4 +87,5 @@ private:
     bool m_lockDirectoryWarned = false;
     std::map<int, Open> m_open;
     QMap<int, OpenError> m_openErrors;
+    NetSerialLibrary m_net;
 };
