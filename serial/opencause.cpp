@@ -1,5 +1,7 @@
 #include "opencause.h"
 
+#include "sio.h"
+
 #include <QCoreApplication>
 
 #include <cerrno>
@@ -22,6 +24,8 @@ OpenCause OpenCauseFromErrno(int err)
     case EPERM:
     case EROFS:
         return OpenCause::Permission;
+    case ENOTTY:
+        return OpenCause::NotTerminal;
     default:
         return OpenCause::Other;
     }
@@ -65,6 +69,18 @@ QString OpenCauseText(const OpenError &error)
     case OpenCause::Permission:
         return QCoreApplication::translate("OpenCause",
                                            "没有权限打开串口 (请将用户加入 dialout 组)");
+    case OpenCause::NotTerminal:
+        return QCoreApplication::translate("OpenCause", "不是串口");
+    case OpenCause::Console:
+        return QCoreApplication::translate("OpenCause", "系统控制台");
+    case OpenCause::InUse:
+        return QCoreApplication::translate("OpenCause", "正被 %1 (PID %2) 使用")
+            .arg(error.program.isEmpty() ? QStringLiteral("?") : error.program)
+            .arg(error.pid);
+    case OpenCause::NoUart:
+        return QCoreApplication::translate("OpenCause", "没有串口硬件 (ttyS 后面没有 UART)");
+    case OpenCause::StaleExclusive:
+        return QCoreApplication::translate("OpenCause", "串口独占标志残留 (上次程序异常退出)");
     case OpenCause::Other:
         if (error.systemError != 0)
             return QCoreApplication::translate("OpenCause", "串口打开失败: %1")
@@ -89,4 +105,19 @@ QString OpenCauseText(const OpenError &error)
         break;
     }
     return QCoreApplication::translate("OpenCause", "串口打开失败!");
+}
+
+QString WriteFailureText(int sioResult, int systemError)
+{
+    if (sioResult == SIO_WRITETIMEOUT)
+        return QCoreApplication::translate("WriteFailure", "写超时");
+    if (sioResult == SIO_HANGUP || systemError == EIO)
+        return QCoreApplication::translate("WriteFailure", "串口已断开");
+    if (sioResult == SIO_BADPORT)
+        return QCoreApplication::translate("WriteFailure", "串口未打开");
+    if (systemError != 0)
+        return QString::fromLocal8Bit(std::strerror(systemError));
+    if (sioResult >= 0)
+        return QCoreApplication::translate("WriteFailure", "只写出 %1 字节").arg(sioResult);
+    return QCoreApplication::translate("WriteFailure", "串口错误 (%1)").arg(sioResult);
 }
