@@ -54,8 +54,7 @@ FrmSplash::~FrmSplash()
 
 QString FrmSplash::TitleText()
 {
-    return QStringLiteral("HT08 温度变送模块调试软件") + u' ' + QStringLiteral(HT08_COMPANY_NAME) +
-           QStringLiteral(" ") + QStringLiteral("V1.0");
+    return tr("HT08 温度变送模块调试软件 %1 V1.0").arg(QStringLiteral(HT08_COMPANY_NAME));
 }
 
 QString FrmSplash::MakerUrl()

@@ -1,5 +1,7 @@
 #include "startup.h"
 
+#include "language.h"
+
 #include <QCommandLineParser>
 #include <QLibraryInfo>
 #include <QList>
@@ -16,7 +18,8 @@ void setUpParser(QCommandLineParser &parser)
 {
     // Qt's own options (-platform, -style, -display ...) are single-dash words.
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    parser.setApplicationDescription(QStringLiteral(
+    parser.setApplicationDescription(QCoreApplication::translate(
+        "Startup",
         "HT08 温度变送模块调试软件：经串口以 Modbus RTU 读写 HT08 模块的参数和实时值。\n"
         "端口 COM1…COM100 所对应的设备由环境变量 HT08_PORTS（如 \"COM1=/dev/ttyUSB0\"）、\n"
         "设置文件的 [Ports] 节或系统的串口设备给出；使用串口需属于 dialout 组。\n"
@@ -57,7 +60,8 @@ void guardHandler(QtMsgType type, const QMessageLogContext &context, const QStri
 {
     if (type == QtFatalMsg) {
         // Only the platform's start fails this early: nothing is open that needs closing.
-        print(stderr, QStringLiteral("%1：无法打开窗口：没有可用的图形显示"
+        print(stderr, QCoreApplication::translate(
+                          "Startup", "%1：无法打开窗口：没有可用的图形显示"
                                      "（DISPLAY 或 WAYLAND_DISPLAY 未设置或连接不上）。\n")
                           .arg(QLatin1String(kProgram)));
         std::_Exit(EXIT_FAILURE);
@@ -90,6 +94,7 @@ std::optional<int> answerCommandLine(int argc, char **argv)
     int coreArgc = 1;
     QCoreApplication core(coreArgc, coreArgv);
     installQtTranslations(QLocale());
+    InstallProgramTranslation();
     QCommandLineParser translated;
     setUpParser(translated);
     print(stdout, translated.helpText());
@@ -134,11 +139,13 @@ ToolApplication::ToolApplication(int &argc, char **argv)
     setApplicationVersion(QStringLiteral(HT08_VERSION));
     setDesktopFileName(QStringLiteral(HT08_APP_ID));
     installQtTranslations(QLocale());
+    InstallProgramTranslation();
     QCommandLineParser parser;
     setUpParser(parser);
     parser.process(arguments()); // an unknown option: Qt's message, status 1
     if (!parser.positionalArguments().isEmpty()) {
-        print(stderr, QStringLiteral("%1：不接受参数 \"%2\"，用 --help 查看用法。\n")
+        print(stderr, QCoreApplication::translate("Startup",
+                                                  "%1：不接受参数 \"%2\"，用 --help 查看用法。\n")
                           .arg(QLatin1String(kProgram), parser.positionalArguments().first()));
         std::exit(EXIT_FAILURE);
     }

@@ -2,79 +2,86 @@
 
 #include "module1.h"
 
+#include <QCoreApplication>
+
 QString SendMonitorText(const QByteArray &frame)
 {
-    return QStringLiteral("发送: \r\n") + BytesToHexText(frame);
+    return QCoreApplication::translate("MonitorText", "发送: \r\n%1").arg(BytesToHexText(frame));
 }
 
 QString ReceiveMonitorText(const QByteArray &frame)
 {
-    return QStringLiteral("接收: \r\n") + BytesToHexText(frame);
+    return QCoreApplication::translate("MonitorText", "接收: \r\n%1").arg(BytesToHexText(frame));
 }
 
 QString ExceptionMonitorText(std::uint8_t function, std::uint8_t exceptionCode)
 {
-    return QStringLiteral("异常应答: 功能码 %1, 异常码 %2")
+    return QCoreApplication::translate("MonitorText", "异常应答: 功能码 %1, 异常码 %2")
         .arg(TwoDigitHex(function), TwoDigitHex(exceptionCode));
 }
 
 QString ScanStartMonitorText(int port, int rate)
 {
-    return QStringLiteral("开始检测: COM-") + QString::number(port) +
-           QStringLiteral(", 波特率 = ") + QString::number(rate);
+    return QCoreApplication::translate("MonitorText", "开始检测: COM-%1, 波特率 = %2")
+        .arg(port)
+        .arg(rate);
 }
 
 QString ScanEndMonitorText(int port, int rate, bool isOK)
 {
     return ScanEndMonitorText(port, rate,
-                              isOK ? QStringLiteral("通讯正常") : QStringLiteral("通讯超时"));
+                              isOK ? QCoreApplication::translate("MonitorText", "通讯正常")
+                                   : QCoreApplication::translate("MonitorText", "通讯超时"));
 }
 
 QString ScanEndMonitorText(int port, int rate, const QString &why)
 {
-    return QStringLiteral("完成检测: COM-") + QString::number(port) +
-           QStringLiteral(", 波特率 = ") + QString::number(rate) + QStringLiteral(", ") + why;
+    return QCoreApplication::translate("MonitorText", "完成检测: COM-%1, 波特率 = %2, %3")
+        .arg(port)
+        .arg(rate)
+        .arg(why);
 }
 
 QString ScanRateRejectedText()
 {
-    return QStringLiteral("不支持该波特率");
+    return QCoreApplication::translate("MonitorText", "不支持该波特率");
 }
 
 QString ScanPortLostText()
 {
-    return QStringLiteral("串口已断开");
+    return QCoreApplication::translate("MonitorText", "串口已断开");
 }
 
 QString ScanReplyMonitorText(const QByteArray &reply)
 {
-    return QStringLiteral("收到: ") + QStringLiteral("\r\n") + QStringLiteral("    ") +
-           BytesToHexText(reply);
+    return QCoreApplication::translate("MonitorText", "收到: \r\n    %1")
+        .arg(BytesToHexText(reply));
 }
 
 QString ScanDoneMonitorText()
 {
-    return QStringLiteral("检测完成!");
+    return QCoreApplication::translate("MonitorText", "检测完成!");
 }
 
 QString ScanNothingFoundMonitorText()
 {
-    return QStringLiteral("未发现模块!");
+    return QCoreApplication::translate("MonitorText", "未发现模块!");
 }
 
 QString NoReplyMonitorText(const QByteArray &request)
 {
-    return QStringLiteral("无应答: ") + BytesToHexText(request);
+    return QCoreApplication::translate("MonitorText", "无应答: %1").arg(BytesToHexText(request));
 }
 
 QString MismatchMonitorText(const QByteArray &frame)
 {
-    return ReceiveMonitorText(frame) + QStringLiteral("\r\n应答与请求不符");
+    return ReceiveMonitorText(frame) +
+           QCoreApplication::translate("MonitorText", "\r\n应答与请求不符");
 }
 
 QString QueueFullMonitorText(const QString &button)
 {
-    return QStringLiteral("请求过多, 未发送: ") + button;
+    return QCoreApplication::translate("MonitorText", "请求过多, 未发送: %1").arg(button);
 }
 
 QString CancelledMonitorText(int count)
@@ -85,4 +92,9 @@ QString CancelledMonitorText(int count)
 QString StampedMonitorText(const QString &text, const QTime &time)
 {
     return time.toString(QStringLiteral("hh:mm:ss.zzz")) + u' ' + text;
+}
+
+QString DateMonitorText(const QDate &date)
+{
+    return QStringLiteral("日期: %1").arg(date.toString(Qt::ISODate));
 }

@@ -44,3 +44,6 @@ QString QueueFullMonitorText(const QString &button);
 QString CancelledMonitorText(int count);
 // A monitor text with the time of day in front of its first line: "08:20:01.123 发送: ...".
 QString StampedMonitorText(const QString &text, const QTime &time);
+// Written before the first time-stamped line of a day, so that a saved record has the date:
+// "日期: 2026-12-31".
+QString DateMonitorText(const QDate &date);

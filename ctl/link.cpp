@@ -1,5 +1,6 @@
 #include "link.h"
 
+#include "exceptiontext.h"
 #include "fields.h"
 #include "global.h"
 #include "module1.h"
@@ -71,44 +72,6 @@ QString LineText(const LineParams &line)
                         : line.parity == LineParity::Odd ? 'O'
                                                          : 'E';
     return QStringLiteral("%1 8%2%3").arg(line.baud).arg(QLatin1Char(parity)).arg(line.stopBits);
-}
-
-QString ExceptionText(std::uint8_t code)
-{
-    QString name;
-    switch (code) {
-    case 0x01:
-        name = QStringLiteral("非法功能");
-        break;
-    case 0x02:
-        name = QStringLiteral("非法数据地址");
-        break;
-    case 0x03:
-        name = QStringLiteral("非法数据值");
-        break;
-    case 0x04:
-        name = QStringLiteral("从站设备故障");
-        break;
-    case 0x05:
-        name = QStringLiteral("确认");
-        break;
-    case 0x06:
-        name = QStringLiteral("从站设备忙");
-        break;
-    case 0x08:
-        name = QStringLiteral("存储奇偶性差错");
-        break;
-    case 0x0A:
-        name = QStringLiteral("不可用网关路径");
-        break;
-    case 0x0B:
-        name = QStringLiteral("网关目标设备响应失败");
-        break;
-    default:
-        name = QStringLiteral("异常应答");
-        break;
-    }
-    return QStringLiteral("%1 (%2)").arg(name, TwoDigitHex(code));
 }
 
 QString LinkFailureText(const LinkResult &r)

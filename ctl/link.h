@@ -1,5 +1,6 @@
 #pragma once
 
+#include "exceptiontext.h"
 #include "replytimeout.h"
 #include "sio.h"
 
@@ -58,8 +59,6 @@ struct LinkResult
     bool ok() const { return status == LinkStatus::Ok; }
 };
 
-// "非法数据地址 (02)"
-QString ExceptionText(std::uint8_t code);
 // A failed result as one line of text.
 QString LinkFailureText(const LinkResult &result);
 

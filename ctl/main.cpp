@@ -1,4 +1,5 @@
 #include "cli.h"
+#include "language.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -19,5 +20,6 @@ int main(int argc, char *argv[])
         app = std::make_unique<QCoreApplication>(argc, argv);
     }
     QCoreApplication::setApplicationName(QStringLiteral("ht08ctl"));
+    InstallProgramTranslation();
     return RunCtl(args);
 }

@@ -12,8 +12,15 @@ inline const QString &applicationSettingsName()
     return name;
 }
 
-inline std::unique_ptr<QSettings> userSettings()
-{
-    return std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope,
-                                       applicationSettingsName(), applicationSettingsName());
-}
+// Read at once, so that a file Qt cannot parse is known from the first access on (Qt reports
+// that to the first reader of a file only).
+std::unique_ptr<QSettings> userSettings();
+
+// Why the settings file could not be read or written, as a line for the user; empty when
+// nothing is wrong or when the same trouble was told already in this run (so it is said once,
+// not at every save). Call after reading, or after sync(). A file Qt cannot parse is not to
+// be written (it would be replaced by what Qt made of it, losing what the user wrote).
+QString SettingsProblemOnce(const QSettings &settings);
+// Whether writing `settings` keeps the user's file whole: it was read without trouble (reads
+// it first if nothing was read yet).
+bool SettingsWritable(QSettings &settings);

@@ -1,5 +1,6 @@
 #include "decode.h"
 
+#include "exceptiontext.h"
 #include "guards.h"
 #include "lists.h"
 #include "module1.h"
@@ -47,8 +48,9 @@ void Tenths(DecodeResult &r, const Fields &f, qsizetype hi, const QString &box, 
     if (!f.has(hi + 1))
         return;
     const int v = f.signedWord(hi);
-    r.texts.append(
-        {box, errorCode && v == kChannelErrorCode ? QStringLiteral("错误") : TenthsText(v)});
+    r.texts.append({box, errorCode && v == kChannelErrorCode
+                             ? QCoreApplication::translate("Decode", "错误")
+                             : TenthsText(v)});
 }
 
 void Unsigned(DecodeResult &r, const Fields &f, const QString &box)
@@ -186,5 +188,5 @@ DecodeResult DecodeReply(CmdKind cmdType, const QByteArray &frame, int analogRan
 
 QString WriteRefusedMessage(std::uint8_t exceptionCode)
 {
-    return QStringLiteral("设置失败, 异常码 ") + TwoDigitHex(exceptionCode);
+    return QCoreApplication::translate("Decode", "设置失败: %1").arg(ExceptionText(exceptionCode));
 }

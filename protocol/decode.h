@@ -1,6 +1,7 @@
 #pragma once
 
 #include "registers.h"
+#include "translatedtext.h"
 
 #include <QByteArray>
 #include <QList>
@@ -25,11 +26,12 @@ struct DecodeResult
     std::optional<QString> exceptionLine; // ExceptionMonitorText of the reply
 };
 
-inline const QString kMsgResetDone = QStringLiteral("复位成功");
-inline const QString kMsgChooseRange = QStringLiteral("请选读取输入类型\r\n");
+inline constexpr TranslatedText kMsgResetDone{"Decode", QT_TRANSLATE_NOOP("Decode", "复位成功")};
+inline constexpr TranslatedText kMsgChooseRange{
+    "Decode", QT_TRANSLATE_NOOP("Decode", "请选读取输入类型\r\n")};
 // A write (function 06) that failed: refused with an exception code, or not answered at all.
-inline const QString kMsgNoReply = QStringLiteral("无应答");
-QString WriteRefusedMessage(std::uint8_t exceptionCode); // "设置失败, 异常码 03"
+inline constexpr TranslatedText kMsgNoReply{"Decode", QT_TRANSLATE_NOOP("Decode", "无应答")};
+QString WriteRefusedMessage(std::uint8_t exceptionCode); // "设置失败: 非法数据值 (03)"
 
 // Decodes one reception by the request kind. analogRange is the position of Analog_type1 when
 // the reply is decoded (-1 none; any position outside the list counts as none).

@@ -1,5 +1,7 @@
 #include "lists.h"
 
+#include <QCoreApplication>
+
 namespace {
 
 struct NamedList
@@ -61,8 +63,12 @@ int ChoiceOfShownText(QStringView list, QStringView shownText)
     const NamedList *l = Find(list);
     if (!l)
         return -1;
-    for (qsizetype i = 0; i < l->entries.size(); ++i)
-        if (l->entries[i] == shownText)
+    for (qsizetype i = 0; i < l->entries.size(); ++i) {
+        const QString &entry = l->entries[i];
+        // The form shows its entries in the user's language.
+        if (entry == shownText ||
+            QCoreApplication::translate("frmMain", entry.toUtf8().constData()) == shownText)
             return int(i);
+    }
     return -1;
 }

@@ -37,5 +37,5 @@ int ListSize(QStringView list);
 
 // The choice an editable drop-down stands for: the position of the entry its text is, exactly;
 // -1 when the text is no entry (typed over, or the initial "请选择"). A typed text that equals
-// an entry counts as that entry.
+// an entry, or the form's translation of it, counts as that entry.
 int ChoiceOfShownText(QStringView list, QStringView shownText);

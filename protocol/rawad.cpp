@@ -2,6 +2,7 @@
 
 #include "registers.h"
 
+#include <QCoreApplication>
 #include <QLocale>
 
 namespace {
@@ -23,9 +24,9 @@ struct Row
     int d;
     int z;
     const char *unit;
-    double limit;                   // 0: none
-    const char16_t *open = nullptr; // word of 7FF0
-    const char16_t *over = nullptr; // word of 7FFF
+    double limit;               // 0: none
+    const char *open = nullptr; // word of 7FF0, for translation in "RawAd"
+    const char *over = nullptr; // word of 7FFF
 };
 
 constexpr int kRanges = 9;
@@ -58,13 +59,13 @@ const Row kProtocol2[kRanges] = {
 const Row kZavbus[kRanges] = {
     {Scale::Unsigned4, 1, 10000, 0, "V", 0},
     {Scale::Div, 1, 1000, 0, "V", 0},
-    {Scale::ZRaised, 4, 50000, 1, "V", 0, u"开路", u"超限"},
+    {Scale::ZRaised, 4, 50000, 1, "V", 0, QT_TRANSLATE_NOOP("RawAd", "开路"), QT_TRANSLATE_NOOP("RawAd", "超限")},
     {Scale::Div, 1, 1000, 0, "V", 0},
     {Scale::Div, 1, 1000, 0, "V", 0},
-    {Scale::ZRaised, 8, 10000, 2, "V", 0, u"开路", u"超限"},
+    {Scale::ZRaised, 8, 10000, 2, "V", 0, QT_TRANSLATE_NOOP("RawAd", "开路"), QT_TRANSLATE_NOOP("RawAd", "超限")},
     {Scale::Div, 1, 1000, 0, "mA", 0},
     {Scale::Div, 1, 1000, 0, "mA", 0},
-    {Scale::ZRaised, 16, 20000, 4, "mA", 0, u"开路", u"短路"},
+    {Scale::ZRaised, 16, 20000, 4, "mA", 0, QT_TRANSLATE_NOOP("RawAd", "开路"), QT_TRANSLATE_NOOP("RawAd", "短路")},
 };
 // clang-format on
 
@@ -152,11 +153,11 @@ std::optional<RawAdReading> ConvertRawAd(CmdKind cmdType, std::uint16_t u, int r
     RawAdReading out;
     out.countText = QString::number(zavbus && row.scale != Scale::Unsigned4 ? s : int(u));
     if (row.open && s == 0x7FF0) {
-        out.caption = QStringView(row.open).toString();
+        out.caption = QCoreApplication::translate("RawAd", row.open);
         return out;
     }
     if (row.over && s == 0x7FFF) {
-        out.caption = QStringView(row.over).toString();
+        out.caption = QCoreApplication::translate("RawAd", row.over);
         return out;
     }
 

@@ -1,5 +1,7 @@
 #include "requests.h"
 
+#include <QCoreApplication>
+
 #include "fields.h"
 #include "guards.h"
 #include "lists.h"
@@ -247,7 +249,8 @@ std::optional<Button> ButtonFromName(QStringView name)
 
 QString UnreachableAddressQuestion(int address)
 {
-    return QStringLiteral("站地址 %1 不在 %2~%3 之内, 设置后模块将无法再被单独访问, 确定要设置吗?")
+    return QCoreApplication::translate(
+               "Requests", "站地址 %1 不在 %2~%3 之内, 设置后模块将无法再被单独访问, 确定要设置吗?")
         .arg(address)
         .arg(kFirstStationAddress)
         .arg(kLastStationAddress);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "registers.h"
+#include "translatedtext.h"
 
 #include <QList>
 #include <QString>
@@ -101,13 +102,17 @@ struct RequestPlan
     std::optional<QString> confirm;    // a Yes/No question to ask before sending
 };
 
-inline const QString kMsgChooseChannel = QStringLiteral("请先选择通道");
-inline const QString kMsgChoose = QStringLiteral("请先选择\r\n");
-inline const QString kMsgBadInput = QStringLiteral("输入数值无效!");
+inline constexpr TranslatedText kMsgChooseChannel{"Requests",
+                                                  QT_TRANSLATE_NOOP("Requests", "请先选择通道")};
+inline constexpr TranslatedText kMsgChoose{"Requests",
+                                           QT_TRANSLATE_NOOP("Requests", "请先选择\r\n")};
+inline constexpr TranslatedText kMsgBadInput{"Requests",
+                                             QT_TRANSLATE_NOOP("Requests", "输入数值无效!")};
 // Asked before the first write to station 0 after the port was opened.
-inline const QString kMsgBroadcastQuestion =
-    QStringLiteral("站地址 0 为广播, 线上所有模块都会执行, 确定吗?");
-inline const QString kMsgDontAskAgain = QStringLiteral("不再提示");
+inline constexpr TranslatedText kMsgBroadcastQuestion{
+    "Requests", QT_TRANSLATE_NOOP("Requests", "站地址 0 为广播, 线上所有模块都会执行, 确定吗?")};
+inline constexpr TranslatedText kMsgDontAskAgain{"Requests",
+                                                 QT_TRANSLATE_NOOP("Requests", "不再提示")};
 
 // The station addresses a module can be reached at by itself; 0 is the broadcast address,
 // which every module on the line executes and none answers.

@@ -16,6 +16,8 @@ constexpr int kSendWriteBits = 512;
 cComm::cComm(SerialLibrary &lib, Clock &clock, QObject *parent)
     : QObject(parent), m_lib(lib), m_clock(clock)
 {
+    m_wake.setEnabled(false);
+    connect(&m_wake, &QSocketNotifier::activated, this, &cComm::DescriptorReady);
 }
 
 cComm::~cComm()
@@ -34,7 +36,7 @@ void cComm::InitObject(Timer *oFrmTimer)
         return;
     m_oTimer->setEnabled(false);
     m_oTimer->setInterval(kPollIntervalMs);
-    connect(m_oTimer, &Timer::tick, this, &cComm::PollTick);
+    connect(m_oTimer, &Timer::tick, this, &cComm::TimerTick);
 }
 
 int cComm::GetComPortList(QVector<int> &outComPortList)
@@ -82,7 +84,14 @@ cComm::OpenResult cComm::OpenComm(int ComPort, int Baudrate, int StopBit, int Pa
         return Failed;
     }
     m_settings.PortOpen = true;
-    if (m_oTimer)
+    const int fd = m_lib.readDescriptor(m_settings.PortNo);
+    m_wakeMode = m_oTimer && fd >= 0;
+    if (m_wakeMode) {
+        m_wake.setSocket(fd);
+        m_wake.setEnabled(true);
+    }
+    // A burst left from before the open still ends on the ticks.
+    if (m_oTimer && (!m_wakeMode || !m_burstDone))
         m_oTimer->setEnabled(true);
     return Opened;
 }
@@ -114,8 +123,16 @@ bool cComm::ApplyPortSettings()
     return true;
 }
 
+void cComm::DisarmWake()
+{
+    // Before the descriptor is closed: a closed one would poll as ready for ever.
+    m_wake.setEnabled(false);
+    m_wake.setSocket(-1);
+}
+
 void cComm::CloseComm()
 {
+    DisarmWake();
     if (m_holdsPort)
         m_lib.sio_close(m_settings.PortNo);
     m_holdsPort = false;
@@ -149,6 +166,26 @@ QByteArray cComm::GetData()
     return copy;
 }
 
+void cComm::DescriptorReady()
+{
+    // The ticks take over from here and hand back once no burst is pending; a descriptor
+    // that stays ready with nothing to read thus wakes the object once a tick at most.
+    m_wake.setEnabled(false);
+    if (m_oTimer)
+        m_oTimer->setEnabled(true);
+    PollTick();
+}
+
+void cComm::TimerTick()
+{
+    PollTick();
+    if (m_wakeMode && m_burstDone && m_oTimer) {
+        m_oTimer->setEnabled(false);
+        if (m_holdsPort && m_wake.isValid())
+            m_wake.setEnabled(true);
+    }
+}
+
 void cComm::PollTick()
 {
     // A closed object reads nothing: the number may be another object's open port.
@@ -159,6 +196,8 @@ void cComm::PollTick()
         emit OnPortLost();
     }
     if (m_readCount > 0) {
+        if (m_dataLen == 0)
+            m_firstByteTick = m_clock.tickCount();
         const int room = kRecvBuffSize - m_dataLen;
         const int kept = m_readCount < room ? m_readCount : room;
         std::copy_n(m_readBuff.data(), kept, m_recvBuff.data() + m_dataLen);

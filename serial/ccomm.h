@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QObject>
 #include <QPointer>
+#include <QSocketNotifier>
 #include <QVector>
 #include <array>
 #include <cstdint>
@@ -27,9 +28,12 @@ struct PortSettings
 };
 
 // The serial port object: opens one port, writes frames under a rate-derived write time-out
-// and receives by polling. A burst ends at the first poll tick that comes more than kIdleTimeMs
-// after the last tick that read bytes; then OnComm is raised once. Holders take the bytes with
-// GetData. Every holder connected to a signal gets it, in connection order.
+// and receives on poll ticks. A burst ends at the first poll tick that comes more than
+// kIdleTimeMs after the last tick that read bytes; then OnComm is raised once. Holders take the
+// bytes with GetData. Every holder connected to a signal gets it, in connection order.
+// When the library offers the port's descriptor, the ticks run only from the moment it turns
+// readable until the burst has ended, so an idle open port costs nothing; the first tick's read
+// happens at the wake, and the burst rule is the same.
 class cComm : public QObject
 {
     Q_OBJECT
@@ -61,6 +65,9 @@ public:
     QByteArray GetData();
 
     int DataLen() const { return m_dataLen; }
+    // Tick count of the poll that read the first byte GetData will return (valid while
+    // DataLen() > 0): when a reply began to arrive, for its time stamp.
+    std::uint32_t FirstByteTick() const { return m_firstByteTick; }
     bool PortOpen() const { return m_settings.PortOpen; }
     // Bytes dropped because the receive buffer was full, up to INT_MAX; reset by GetData.
     int DroppedBytes() const { return m_dropped; }
@@ -69,6 +76,8 @@ public:
     const OpenError &LastOpenError() const { return m_lastOpenError; }
     // Bytes have arrived and their burst has not ended yet (OnComm is still to come).
     bool BurstPending() const { return !m_burstDone; }
+    // The port wakes the object through its descriptor; the poll timer is off while idle.
+    bool WakesOnDescriptor() const { return m_wake.isEnabled(); }
     const PortSettings &settings() const { return m_settings; }
 
 signals:
@@ -80,6 +89,9 @@ signals:
 private:
     bool ApplyPortSettings();
     void PollTick();
+    void TimerTick();
+    void DescriptorReady();
+    void DisarmWake();
 
     SerialLibrary &m_lib;
     Clock &m_clock;
@@ -87,6 +99,7 @@ private:
 
     std::array<char, kReadBuffSize> m_readBuff{};
     std::uint32_t m_lastRecvTick = 0;
+    std::uint32_t m_firstByteTick = 0;
     bool m_burstDone = true;
     int m_idleTime = kIdleTimeMs;
     std::array<char, kRecvBuffSize> m_recvBuff{};
@@ -96,4 +109,6 @@ private:
     int m_dropped = 0;
     bool m_holdsPort = false; // this object's sio_open succeeded and is not yet closed
     OpenError m_lastOpenError;
+    QSocketNotifier m_wake{QSocketNotifier::Read};
+    bool m_wakeMode = false; // the last open offered a descriptor: no ticks while idle
 };

@@ -1,5 +1,7 @@
 #include "opencause.h"
 
+#include <QCoreApplication>
+
 #include <cerrno>
 #include <cstring>
 
@@ -34,18 +36,19 @@ QString OpenCauseText(const OpenError &error)
 {
     switch (error.cause) {
     case OpenCause::Gone:
-        return QStringLiteral("串口不存在或已被拔出");
+        return QCoreApplication::translate("OpenCause", "串口不存在或已被拔出");
     case OpenCause::Busy:
-        return QStringLiteral("串口被占用");
+        return QCoreApplication::translate("OpenCause", "串口被占用");
     case OpenCause::Permission:
-        return QStringLiteral("没有权限打开串口 (请将用户加入 dialout 组)");
+        return QCoreApplication::translate("OpenCause",
+                                           "没有权限打开串口 (请将用户加入 dialout 组)");
     case OpenCause::Other:
         if (error.systemError != 0)
-            return QStringLiteral("串口打开失败: ") +
-                   QString::fromLocal8Bit(std::strerror(error.systemError));
+            return QCoreApplication::translate("OpenCause", "串口打开失败: %1")
+                .arg(QString::fromLocal8Bit(std::strerror(error.systemError)));
         break;
     case OpenCause::None:
         break;
     }
-    return QStringLiteral("串口打开失败!");
+    return QCoreApplication::translate("OpenCause", "串口打开失败!");
 }

@@ -23,5 +23,5 @@ struct OpenError
 OpenCause OpenCauseFromErrno(int err);
 OpenError OpenErrorFromErrno(int err, const QString &detail = QString());
 
-// The text the user gets, in Chinese. For Other it carries the system's message.
+// The text the user gets, in the programs' language. For Other it carries the system's message.
 QString OpenCauseText(const OpenError &error);

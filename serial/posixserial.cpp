@@ -362,3 +362,9 @@ bool PosixSerialLibrary::waitForReadyRead(int port, int usecs)
     const timespec wait{usecs / 1000000, long(usecs % 1000000) * 1000};
     return ppoll(&pfd, 1, &wait, nullptr) > 0;
 }
+
+int PosixSerialLibrary::readDescriptor(int port) const
+{
+    const auto it = m_open.find(port);
+    return it == m_open.end() || it->second.lost ? -1 : it->second.fd;
+}

@@ -40,6 +40,7 @@ public:
     OpenError lastOpenError(int port) const override { return m_openErrors.value(port); }
     PortInfo portInfo(int port) const override { return DescribePort(m_map.device(port)); }
     bool waitForReadyRead(int port, int usecs) override;
+    int readDescriptor(int port) const override;
 
     const PortMap &portMap() const { return m_map; }
 

@@ -38,6 +38,10 @@ public:
     // The device behind the port and what the system says about it (for tooltips).
     virtual PortInfo portInfo(int /*port*/) const { return {}; }
 
+    // The open port's file descriptor, readable when bytes or a hang-up wait, for waking on
+    // instead of polling; -1 when the library has none (the port object then polls).
+    virtual int readDescriptor(int /*port*/) const { return -1; }
+
     // Waits up to usecs for received bytes on an open port; true when some may be waiting.
     // Not one of the library's routines: the command-line tool uses it to wait for replies
     // without polling. The default does not wait.

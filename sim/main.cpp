@@ -5,9 +5,11 @@
 #include "simengine.h"
 #include "simoptions.h"
 
+#include "language.h"
 #include "module1.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QFile>
 #include <QSaveFile>
 #include <QStringList>
@@ -63,6 +65,9 @@ void removeLink(const QByteArray &link, const QByteArray &target)
 
 int main(int argc, char **argv)
 {
+    // Only for the texts' translation: the simulator runs its own poll loop.
+    QCoreApplication app(argc, argv);
+    InstallProgramTranslation();
     QStringList args;
     for (int i = 1; i < argc; ++i)
         args << QString::fromLocal8Bit(argv[i]);

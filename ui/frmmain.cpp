@@ -96,7 +96,7 @@ int FrmMain::PortOfEntry(const QString &entry)
 QString FrmMain::WindowCaption()
 {
     const QString host = QUrl(QStringLiteral(HT08_MAKER_URL)).host().toUpper();
-    return QStringLiteral("HT08 调试软件 ") + host + QStringLiteral(" V1.1");
+    return tr("HT08 调试软件 %1 V1.1").arg(host);
 }
 
 void FrmMain::Form_Load()
@@ -111,13 +111,14 @@ void FrmMain::Form_Load()
 
     const int n = RefreshPortList();
     if (n <= 0)
-        ShowMessageBox(QStringLiteral("未发现串口!"), QMessageBox::Information,
-                       QStringLiteral("警告"), QMessageBox::Ok, this);
+        ShowMessageBox(tr("未发现串口!"), QMessageBox::Information, tr("警告"), QMessageBox::Ok,
+                       this);
     // Adapters plugged in later appear when the list is opened.
     ui->ComboPort->installEventFilter(this);
     auto settings = userSettings();
     RestoreSavedChoices(*settings, n > 0);
     m_monitorTimestamps = settings->value(kTimestampsKey).toString() == u"1";
+    TellSettingsProblem(*settings);
 
     ui->txtMonitor->setFocus(Qt::OtherFocusReason);
     m_loaded = true;
@@ -175,17 +176,40 @@ void FrmMain::AppendMonitor(const QString &text)
     monitor->ensureCursorVisible();
 }
 
-void FrmMain::AppendExchangeLine(const QString &text)
+void FrmMain::AppendExchangeLine(const QString &text, std::optional<std::uint32_t> atTick)
 {
-    AppendMonitor(m_monitorTimestamps ? StampedMonitorText(text, QTime::currentTime()) : text);
+    if (!m_monitorTimestamps) {
+        AppendMonitor(text);
+        return;
+    }
+    // A tick in the past (a reply's first byte) is placed that far back from now.
+    QDateTime at = QDateTime::currentDateTime();
+    if (atTick)
+        at = at.addMSecs(-qint64(elapsedTicks(m_clock.tickCount(), *atTick)));
+    if (at.date() != m_lastStampDate) {
+        m_lastStampDate = at.date();
+        AppendMonitor(DateMonitorText(at.date()));
+    }
+    AppendMonitor(StampedMonitorText(text, at.time()));
 }
 
 void FrmMain::SetMonitorTimestamps(bool on)
 {
     m_monitorTimestamps = on;
+    m_lastStampDate = {}; // the date again before the next stamped line
     auto settings = userSettings();
-    settings->setValue(kTimestampsKey, on ? QStringLiteral("1") : QStringLiteral("0"));
-    settings->sync();
+    if (SettingsWritable(*settings)) {
+        settings->setValue(kTimestampsKey, on ? QStringLiteral("1") : QStringLiteral("0"));
+        settings->sync();
+    }
+    TellSettingsProblem(*settings);
+}
+
+void FrmMain::TellSettingsProblem(const QSettings &settings)
+{
+    const QString problem = SettingsProblemOnce(settings);
+    if (!problem.isEmpty())
+        AppendMonitor(problem);
 }
 
 bool FrmMain::SaveMonitor(const QString &path, QString *error) const
@@ -209,7 +233,7 @@ void FrmMain::SaveMonitorTo(const QString &path)
     if (SaveMonitor(path, &error))
         return;
     qCWarning(lcMonitor) << "saving the monitor to" << path << "failed:" << error;
-    ShowMessageBox(QStringLiteral("保存失败: ") + error, QMessageBox::Warning, ProgramTitle(),
+    ShowMessageBox(tr("保存失败: %1").arg(error), QMessageBox::Warning, ProgramTitle(),
                    QMessageBox::Ok, this);
 }
 
@@ -218,9 +242,8 @@ void FrmMain::SaveMonitorAs()
     const QString name = QStringLiteral("HT08_") +
                          QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_hhmmss")) +
                          QStringLiteral(".txt");
-    const QString path =
-        QFileDialog::getSaveFileName(this, QStringLiteral("保存记录"), QDir::home().filePath(name),
-                                     QStringLiteral("文本文件 (*.txt);;所有文件 (*)"));
+    const QString path = QFileDialog::getSaveFileName(
+        this, tr("保存记录"), QDir::home().filePath(name), tr("文本文件 (*.txt);;所有文件 (*)"));
     if (!path.isEmpty())
         SaveMonitorTo(path);
 }
@@ -229,8 +252,8 @@ std::unique_ptr<QMenu> FrmMain::CreateMonitorMenu()
 {
     std::unique_ptr<QMenu> menu(ui->txtMonitor->createStandardContextMenu());
     menu->addSeparator();
-    menu->addAction(QStringLiteral("保存记录…"), this, &FrmMain::SaveMonitorAs);
-    QAction *stamps = menu->addAction(QStringLiteral("时间戳"));
+    menu->addAction(tr("保存记录…"), this, &FrmMain::SaveMonitorAs);
+    QAction *stamps = menu->addAction(tr("时间戳"));
     stamps->setCheckable(true);
     stamps->setChecked(m_monitorTimestamps);
     connect(stamps, &QAction::toggled, this, &FrmMain::SetMonitorTimestamps);
@@ -256,8 +279,8 @@ SendResult FrmMain::SendCommand(const QString &text)
         sink = [this](const QString &line) { AppendExchangeLine(line); };
     const SendResult result = ::SendCommand(text, *oComm, sink);
     if (result == SendResult::PortClosed)
-        ShowMessageBox(QStringLiteral("串口未打开!"), QMessageBox::Information, ProgramTitle(),
-                       QMessageBox::Ok, this);
+        ShowMessageBox(tr("串口未打开!"), QMessageBox::Information, ProgramTitle(), QMessageBox::Ok,
+                       this);
     return result;
 }
 
@@ -270,6 +293,7 @@ void FrmMain::SetMavCaption(const QString &caption)
 void FrmMain::Command23_Click()
 {
     ui->txtMonitor->setPlainText(QStringLiteral(" "));
+    m_lastStampDate = {};
 }
 
 void FrmMain::bt_Guard()

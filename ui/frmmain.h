@@ -4,10 +4,13 @@
 #include "registers.h"
 #include "sendcommand.h"
 
+#include <QDate>
 #include <QSize>
 #include <QString>
 #include <QWidget>
+#include <cstdint>
 #include <memory>
+#include <optional>
 
 class cComm;
 class FrmMainRequests;
@@ -62,8 +65,9 @@ public:
     // A "\r\n" in `text` is a line break.
     void AppendMonitor(const QString &text);
     // The same for the lines of an exchange ("发送: ", "接收: ", "无应答: "): with time stamps
-    // on, the time of day goes in front.
-    void AppendExchangeLine(const QString &text);
+    // on, the time of day goes in front — of now, or of `atTick` of the port object's clock
+    // (when a reply's first byte came) — and a date line before the first stamp of each day.
+    void AppendExchangeLine(const QString &text, std::optional<std::uint32_t> atTick = {});
     // "时间戳" in the monitor's context menu; the choice is saved.
     bool MonitorTimestamps() const { return m_monitorTimestamps; }
     void SetMonitorTimestamps(bool on);
@@ -116,6 +120,8 @@ private:
     void oComm_OnPortLost();
     void SetLineSettingsEnabled(bool enabled);
     void RestoreSavedChoices(QSettings &settings, bool portsFound);
+    // A settings file that cannot be read or written is said once, in the monitor.
+    void TellSettingsProblem(const QSettings &settings);
     void CentreOnScreen();
     void txtMonitor_ContextMenu(const QPoint &pos);
 
@@ -126,4 +132,5 @@ private:
     bool m_loaded = false;
     bool m_centred = false;
     bool m_monitorTimestamps = false;
+    QDate m_lastStampDate; // of the last stamped line; null when a date line is due
 };

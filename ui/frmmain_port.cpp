@@ -36,7 +36,7 @@ std::optional<int> savedNumber(QSettings &settings, const QString &key, int lo, 
 
 void showWarning(QWidget *parent, const QString &text)
 {
-    ShowMessageBox(text, QMessageBox::Information, QStringLiteral("警告"), QMessageBox::Ok, parent);
+    ShowMessageBox(text, QMessageBox::Information, FrmMain::tr("警告"), QMessageBox::Ok, parent);
 }
 
 // A port's tooltip: its device, and what sysfs and udev say about the adapter.
@@ -138,18 +138,21 @@ void FrmMain::cmdOpenPort_Click()
     SetButtonState();
 
     auto settings = userSettings();
-    settings->setValue(kComPortKey, QString::number(ui->ComboPort->currentIndex()));
-    settings->setValue(kComPortNameKey, entry);
-    if (const auto code = SavedCodeOfCombtPosition(ui->Combt->currentIndex()))
-        settings->setValue(kBaudrateKey, QString::number(*code));
-    settings->sync();
+    if (SettingsWritable(*settings)) {
+        settings->setValue(kComPortKey, QString::number(ui->ComboPort->currentIndex()));
+        settings->setValue(kComPortNameKey, entry);
+        if (const auto code = SavedCodeOfCombtPosition(ui->Combt->currentIndex()))
+            settings->setValue(kBaudrateKey, QString::number(*code));
+        settings->sync();
+    }
+    TellSettingsProblem(*settings);
 
     const bool open = oComm->PortOpen();
     SetLineSettingsEnabled(!open);
     if (open)
         return;
     if (result == cComm::RateUnsupported)
-        showWarning(this, QStringLiteral("不支持该波特率!"));
+        showWarning(this, tr("不支持该波特率!"));
     else // says why: busy, no permission, gone, or the system's message
         showWarning(this, OpenCauseText(oComm->LastOpenError()));
 }
@@ -175,5 +178,5 @@ void FrmMain::oComm_OnPortLost()
     SetLineSettingsEnabled(true);
     // Shown after the port object's poll tick has returned, not inside it.
     QMetaObject::invokeMethod(
-        this, [this] { showWarning(this, QStringLiteral("串口已断开!")); }, Qt::QueuedConnection);
+        this, [this] { showWarning(this, tr("串口已断开!")); }, Qt::QueuedConnection);
 }

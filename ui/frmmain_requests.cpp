@@ -254,11 +254,14 @@ void FrmMainRequests::EndExchange()
 
 void FrmMainRequests::ClearQueue()
 {
+    const std::optional<RequestQueue::Request> onLine = m_queue.onLine();
     const int dropped = m_queue.waitingCount();
     if (dropped > 0 && m_form.AllowMonitor)
         m_form.AppendMonitor(CancelledMonitorText(dropped));
     m_broadcastConfirmed = false;
     m_queue.clear();
+    if (onLine)
+        emit RequestUnanswered(onLine->source);
     m_replyTimeout->setEnabled(false);
     m_timedOut = false;
 }
@@ -284,6 +287,7 @@ void FrmMainRequests::NoReply()
     if (m_form.AllowMonitor)
         m_form.AppendExchangeLine(NoReplyMonitorText(request.frame));
     EndExchange();
+    emit RequestUnanswered(request.source);
     if (IsWrite(request.frame))
         ShowMessageLater(kMsgNoReply);
 }
@@ -384,5 +388,6 @@ bool FrmMainRequests::ApplyReply(const QByteArray &frame)
     }
     if (match == ReplyMatch::Exception && IsWrite(request->frame))
         ShowMessageLater(WriteRefusedMessage(std::uint8_t(frame[kExceptionCodePos])));
+    emit RequestAnswered(request->source);
     return true;
 }

@@ -51,6 +51,13 @@ public:
     // The time-out of the request on the line (off while none is); tests fire it.
     Timer *replyTimeout() const { return m_replyTimeout; }
 
+signals:
+    // An exchange ended with a reply credited to it (decoded, or the module's exception);
+    // source is the button, as in RequestQueue::Request::source.
+    void RequestAnswered(const QString &source);
+    // An exchange ended without one: no reply in time, no reply that answers, port closed or lost.
+    void RequestUnanswered(const QString &source);
+
 private:
     RequestInput ReadControls() const;
     // Checks, questions and blanks of a click; false when nothing is to be sent.

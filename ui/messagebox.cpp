@@ -4,6 +4,7 @@
 
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QCoreApplication>
 
 namespace {
 MessageBoxHandler &handler()
@@ -71,5 +72,6 @@ MessageBoxHandler SetMessageBoxHandler(MessageBoxHandler h)
 
 QString ProgramTitle()
 {
-    return applicationSettingsName();
+    // The settings' folder keeps its name in every language.
+    return QCoreApplication::translate("MessageBox", "HT08 调试软件 V1.1");
 }

@@ -170,8 +170,8 @@ void TestE2eExchange::refusedWrite()
     env.ui()->CHx->setCurrentIndex(0);
     env.ui()->just1->setText(QStringLiteral("50")); // the module takes -12.8 .. 12.7
     E2E_CHECK(env.request("Command3", "01 06 01 7C 01 F4"));
-    QTRY_COMPARE_WITH_TIMEOUT(env.boxes.texts(), QStringList(QStringLiteral("设置失败, 异常码 03")),
-                              1000);
+    QTRY_COMPARE_WITH_TIMEOUT(env.boxes.texts(),
+                              QStringList(QStringLiteral("设置失败: 非法数据值 (03)")), 1000);
     QTest::qWait(200);
     QCOMPARE(env.boxes.boxes.size(), 1);
     // The next request goes as usual.
@@ -210,7 +210,7 @@ void TestE2eExchange::unreachableAddressAsked()
     E2E_CHECK(env.request("Command21", command));
     QTRY_COMPARE_WITH_TIMEOUT(env.boxes.boxes.size(), 2, 1000);
     QCOMPARE(env.boxes.texts(), QStringList({UnreachableAddressQuestion(address.toInt()),
-                                             QStringLiteral("设置失败, 异常码 03")}));
+                                             QStringLiteral("设置失败: 非法数据值 (03)")}));
 }
 
 void TestE2eExchange::typedTextSendsNothing()

@@ -128,7 +128,7 @@ void TestE2eFaults::exceptionReply()
              QStringList({"接收: ", reply, "异常应答: 功能码 86, 异常码 03", ""}));
     // The refusal is told once, after the reply's event; an address the module could not be
     // reached at was confirmed first.
-    QStringList expected{QStringLiteral("设置失败, 异常码 03")};
+    QStringList expected{QStringLiteral("设置失败: 非法数据值 (03)")};
     if (button == u"Command21")
         expected.prepend(UnreachableAddressQuestion(300));
     QTRY_COMPARE_WITH_TIMEOUT(env.boxes.texts(), expected, 1000);

@@ -8,6 +8,8 @@
 #include <QTest>
 #include <cerrno>
 #include <climits>
+#include <fcntl.h>
+#include <unistd.h>
 
 class TestCComm : public QObject
 {
@@ -24,60 +26,116 @@ class TestCComm : public QObject
     };
 
 private slots:
-    // A step is "ms:hex" (a tick at that time reading those bytes) or "ms:-" (reading nothing).
+    // A step is "ms:hex" (bytes that a tick at that time reads) or "ms:-" (a tick reading
+    // nothing). Each row runs polled and again with a descriptor to wake on: there the first
+    // step with bytes after an idle spell comes from the wake, steps while idle never happen,
+    // and OnComm comes at the same steps.
     void burstRule_data()
     {
+        QTest::addColumn<bool>("wake");
         QTest::addColumn<quint32>("base");
         QTest::addColumn<QString>("ticks");
         QTest::addColumn<QList<int>>("onCommAt");
         QTest::addColumn<QByteArray>("data");
 
-        const QString three = "0:01 50:02 100:03 150:- 200:- 250:-";
-        QTest::newRow("three chunks, one event")
-            << 0u << three << QList<int>{5} << QByteArray("\x01\x02\x03");
-        QTest::newRow("exactly 100 ms does not end the burst")
-            << 1000u << "0:0A 100:- 101:-" << QList<int>{2} << QByteArray("\x0A");
-        QTest::newRow("two bursts accumulate")
-            << 0u << "0:01 50:- 100:- 150:- 200:02 250:- 300:- 350:-" << QList<int>{3, 7}
-            << QByteArray("\x01\x02");
-        QTest::newRow("data on every tick keeps the burst open")
-            << 0u << "0:01 90:02 180:03 270:04 320:- 371:-" << QList<int>{5}
-            << QByteArray("\x01\x02\x03\x04");
-        QTest::newRow("across the tick-count wrap")
-            << 0xFFFFFFC0u << "0:01 50:- 101:-" << QList<int>{2} << QByteArray("\x01");
-        QTest::newRow("nothing received")
-            << 0u << "0:- 500:- 1000:-" << QList<int>{} << QByteArray("\x00", 1);
+        for (const bool wake : {false, true}) {
+            const char *mode = wake ? "on descriptor" : "polled";
+            const auto row = [&](const char *name) -> QTestData & {
+                return QTest::addRow("%s: %s", mode, name) << wake;
+            };
+            const QString three = "0:01 50:02 100:03 150:- 200:- 250:-";
+            row("three chunks, one event")
+                << 0u << three << QList<int>{5} << QByteArray("\x01\x02\x03");
+            row("exactly 100 ms does not end the burst")
+                << 1000u << "0:0A 100:- 101:-" << QList<int>{2} << QByteArray("\x0A");
+            row("two bursts accumulate") << 0u << "0:01 50:- 100:- 150:- 200:02 250:- 300:- 350:-"
+                                         << QList<int>{3, 7} << QByteArray("\x01\x02");
+            row("data on every tick keeps the burst open")
+                << 0u << "0:01 90:02 180:03 270:04 320:- 371:-" << QList<int>{5}
+                << QByteArray("\x01\x02\x03\x04");
+            row("across the tick-count wrap")
+                << 0xFFFFFFC0u << "0:01 50:- 101:-" << QList<int>{2} << QByteArray("\x01");
+            row("nothing received")
+                << 0u << "0:- 500:- 1000:-" << QList<int>{} << QByteArray("\x00", 1);
+        }
     }
     void burstRule()
     {
+        QFETCH(bool, wake);
         QFETCH(quint32, base);
         QFETCH(QString, ticks);
         QFETCH(QList<int>, onCommAt);
         QFETCH(QByteArray, data);
 
         Rig rig;
-        rig.open();
-        QList<int> seen;
-        connect(&rig.comm, &cComm::OnComm, this, [&] { seen << int(rig.lib.readResults.size()); });
-        const QStringList steps = ticks.split(u' ');
-        for (const QString &step : steps) {
-            const QStringList parts = step.split(u':');
-            if (parts[1] == u"-")
-                rig.lib.readResults.push_back(0);
-            else
-                rig.lib.queueRead(QByteArray::fromHex(parts[1].toLatin1()));
+        int pipeFds[2] = {-1, -1};
+        if (wake) {
+            QCOMPARE(pipe2(pipeFds, O_NONBLOCK | O_CLOEXEC), 0);
+            rig.lib.descriptor = pipeFds[0];
         }
+        rig.open();
+        QCOMPARE(rig.comm.WakesOnDescriptor(), wake);
+        QCOMPARE(rig.timer.isEnabled(), !wake);
+        QList<int> seen;
+        connect(&rig.comm, &cComm::OnComm, this, [&] { seen << 1; });
         QList<int> firedAt;
+        const QStringList steps = ticks.split(u' ');
         for (int i = 0; i < steps.size(); ++i) {
-            rig.clock.now = base + steps[i].split(u':')[0].toUInt();
+            const QStringList parts = steps[i].split(u':');
+            const bool bytes = parts[1] != u"-";
+            rig.clock.now = base + parts[0].toUInt();
             const auto before = seen.size();
-            rig.timer.fire();
+            if (bytes)
+                rig.lib.queueRead(QByteArray::fromHex(parts[1].toLatin1()));
+            else
+                rig.lib.readResults.push_back(0);
+            if (wake && !rig.timer.isEnabled()) {
+                QVERIFY(rig.comm.WakesOnDescriptor());
+                if (!bytes) { // idle: nothing may wake the object
+                    rig.lib.readResults.pop_back();
+                    QCoreApplication::processEvents();
+                    QVERIFY(!rig.timer.isEnabled());
+                    continue;
+                }
+                QCOMPARE(::write(pipeFds[1], "x", 1), 1);
+                QTRY_VERIFY(rig.timer.isEnabled()); // the wake read the bytes
+                QVERIFY(rig.lib.readResults.empty());
+            } else {
+                rig.timer.fire();
+            }
             if (seen.size() != before)
                 firedAt << i;
         }
         QCOMPARE(firedAt, onCommAt);
         QCOMPARE(rig.comm.GetData(), data);
         QCOMPARE(rig.comm.DataLen(), 0);
+        if (wake) {
+            QVERIFY(!rig.timer.isEnabled()); // idle again after the last burst
+            rig.comm.CloseComm();
+            QVERIFY(!rig.comm.WakesOnDescriptor());
+            ::close(pipeFds[0]);
+            ::close(pipeFds[1]);
+        }
+    }
+
+    // Bytes that wake the object, then nothing to read: the ticks take over and hand back
+    // to the descriptor at the first tick without a burst, so a descriptor that keeps saying
+    // "ready" costs a read a tick, never a busy loop.
+    void readyWithNothingHandsBackAtTheNextTick()
+    {
+        Rig rig;
+        int pipeFds[2];
+        QCOMPARE(pipe2(pipeFds, O_NONBLOCK | O_CLOEXEC), 0);
+        rig.lib.descriptor = pipeFds[0];
+        rig.open();
+        QCOMPARE(::write(pipeFds[1], "x", 1), 1); // stays readable: the fake reads nothing
+        QTRY_VERIFY(rig.timer.isEnabled());
+        QVERIFY(!rig.comm.WakesOnDescriptor());
+        rig.timer.fire();
+        QVERIFY(!rig.timer.isEnabled());
+        QVERIFY(rig.comm.WakesOnDescriptor());
+        ::close(pipeFds[0]);
+        ::close(pipeFds[1]);
     }
 
     void getDataWithNothingReceivedGivesOneByte()

@@ -216,6 +216,33 @@ private slots:
         QCOMPARE(lib.sio_read(1, buf, sizeof buf), 0); // nothing more waiting
     }
 
+    // An open idle port runs no ticks; the reply wakes the port object through the device,
+    // ends its burst after the idle gap, and the object goes back to sleeping on the device.
+    void replyWakesTheIdlePort()
+    {
+        Pty pty;
+        PosixSerialLibrary lib(pty.map());
+        Timer timer;
+        cComm comm(lib);
+        comm.InitObject(&timer);
+        QCOMPARE(comm.OpenComm(1, 9600, 0, 0), 0);
+        QVERIFY(comm.WakesOnDescriptor());
+        QVERIFY(!timer.isEnabled());
+        QSignalSpy onComm(&comm, &cComm::OnComm);
+        const QByteArray reply = QByteArray::fromHex("01030200FD79C5");
+        QElapsedTimer sent;
+        sent.start();
+        QCOMPARE(::write(pty.master, reply.constData(), reply.size()), reply.size());
+        QVERIFY(onComm.wait(5000));
+        QVERIFY(sent.elapsed() > cComm::kIdleTimeMs);
+        qInfo("OnComm %lld ms after the reply was written", sent.elapsed());
+        QCOMPARE(comm.GetData(), reply);
+        QVERIFY(!timer.isEnabled());
+        QVERIFY(comm.WakesOnDescriptor());
+        comm.CloseComm();
+        QVERIFY(!comm.WakesOnDescriptor());
+    }
+
     void writeGivesUpWhenThePeerDoesNotRead()
     {
         Pty pty;
@@ -455,8 +482,8 @@ private slots:
                 const auto [r, e] = attempt();
                 const QByteArray out = QByteArray::number(int(e.cause)) + '\n' +
                                        (r == 0 ? QByteArray() : OpenCauseText(e).toUtf8());
-                ::write(pipeFds[1], out.constData(), size_t(out.size()));
-                ::_exit(0);
+                const ssize_t w = ::write(pipeFds[1], out.constData(), size_t(out.size()));
+                ::_exit(w == out.size() ? 0 : 3);
             }
             ::close(pipeFds[1]);
             QByteArray out;

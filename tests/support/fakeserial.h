@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 #include <deque>
+#include <unistd.h>
 
 // A serial library with no device behind it: tests say which ports open, queue the bytes that
 // each read returns, and read back every call and every write.
@@ -31,6 +32,9 @@ public:
     std::uint32_t timeout = 0;
     QStringList calls;
     QSet<int> isOpen;
+    // What readDescriptor gives for an open port (-1: none, the port object polls). A read
+    // that returns bytes drains it, as reading a device clears its readiness.
+    int descriptor = -1;
 
     // Queues one read that returns these bytes.
     void queueRead(const QByteArray &bytes)
@@ -94,6 +98,9 @@ public:
             return r;
         const QByteArray data = chunks.front();
         chunks.pop_front();
+        if (descriptor >= 0)
+            while (::read(descriptor, buf, size_t(len)) > 0) {
+            }
         const int n = qMin(len, int(data.size()));
         std::copy_n(data.constData(), n, buf);
         return n;
@@ -104,6 +111,7 @@ public:
         timeoutAtWrite << timeout;
         return len;
     }
+    int readDescriptor(int port) const override { return isOpen.contains(port) ? descriptor : -1; }
     bool isPortPresent(int port) override
     {
         return openable.contains(port) || present.contains(port);

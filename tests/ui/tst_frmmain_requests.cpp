@@ -239,6 +239,8 @@ void TestFrmMainRequests::queuedClicks()
                                      frameOf("01 03 00 2A 00 01"), frameOf("01 03 00 2B 00 01")};
     const QList<CmdKind> kinds = {CmdKind::RandomId, CmdKind::ReadCh2, CmdKind::ReadCh3,
                                   CmdKind::ReadCh4};
+    QSignalSpy answered(m_w->requests(), &FrmMainRequests::RequestAnswered);
+    QSignalSpy unanswered(m_w->requests(), &FrmMainRequests::RequestUnanswered);
     receive(frameOf("01 03 02 00 FD"));
     m_w->Timer1->fire();
     QCOMPARE(ui->CH1->text(), QStringLiteral("25.3"));
@@ -252,6 +254,12 @@ void TestFrmMainRequests::queuedClicks()
     QCoreApplication::processEvents();
     QVERIFY(!m_w->requests()->queue().lineBusy());
     QCOMPARE(m_lib->written.size(), 5);
+    QCOMPARE(answered.size(), 1);
+    QCOMPARE(answered.first().first().toString(), QStringLiteral("Command8"));
+    QStringList silent;
+    for (const QList<QVariant> &args : unanswered)
+        silent << args.first().toString();
+    QCOMPARE(silent, QStringList({"Command58", "Command9", "Command10", "Command11"}));
 }
 
 // What came in before a request went out is not taken for its reply.
@@ -417,8 +425,8 @@ void TestFrmMainRequests::broadcastAskedOncePerOpening()
     };
     broadcast();
     QCOMPARE(asked.size(), 1);
-    QCOMPARE(asked[0].text, kMsgBroadcastQuestion);
-    QCOMPARE(asked[0].checkBoxText, kMsgDontAskAgain);
+    QCOMPARE(asked[0].text, kMsgBroadcastQuestion.text());
+    QCOMPARE(asked[0].checkBoxText, kMsgDontAskAgain.text());
     QCOMPARE(asked[0].defaultButton, QMessageBox::No);
     QCOMPARE(asked[0].escapeButton, QMessageBox::No);
     QCOMPARE(m_lib->written.size(), 0);

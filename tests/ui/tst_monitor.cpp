@@ -4,11 +4,14 @@
 #include "frmmain.h"
 #include "frmmain_requests.h"
 #include "module1.h"
+#include "monitortext.h"
 #include "settings.h"
 #include "timer.h"
 #include "ui_frmmain.h"
 #include "uitest.h"
 
+#include <QDir>
+#include <QFile>
 #include <QMenu>
 #include <QRegularExpression>
 #include <QtTest>
@@ -27,6 +30,9 @@ private slots:
     void timestampChoiceSaved();
     void save();
     void saveFailureTold();
+    void stampOfAnEarlierTick();
+    void settingsFileTroubleToldOnce_data();
+    void settingsFileTroubleToldOnce();
 
 private:
     void openWindow()
@@ -111,17 +117,19 @@ void TestMonitor::timestamps()
     receive(*BuildFrame(u"01 03 02 00 FD"));
 
     const QStringList lines = m_w->MonitorText().split(u'\n');
-    const QStringList expected = {stamp + "发送: ",
-                                  "01 03 00 28 00 01 04 02",
-                                  stamp + "接收: ",
-                                  "01 03 02 00 FD 79 C5",
-                                  stamp + "发送: ",
-                                  "01 03 00 21 00 01 D4 00",
-                                  stamp + "无应答: 01 03 00 21 00 01 D4 00",
-                                  stamp + "接收: ",
-                                  "01 03 02 00 FD 79 C5",
-                                  "应答与请求不符",
-                                  ""};
+    QStringList expected = {stamp + "发送: ",
+                            "01 03 00 28 00 01 04 02",
+                            stamp + "接收: ",
+                            "01 03 02 00 FD 79 C5",
+                            stamp + "发送: ",
+                            "01 03 00 21 00 01 D4 00",
+                            stamp + "无应答: 01 03 00 21 00 01 D4 00",
+                            stamp + "接收: ",
+                            "01 03 02 00 FD 79 C5",
+                            "应答与请求不符",
+                            ""};
+    if (on)
+        expected.prepend(DateMonitorText(QDate::currentDate()));
     QCOMPARE(lines.size(), expected.size() + 1); // the form's first line
     for (qsizetype i = 0; i < expected.size(); ++i)
         QVERIFY2(QRegularExpression(QRegularExpression::anchoredPattern(expected[i]))
@@ -171,3 +179,61 @@ void TestMonitor::saveFailureTold()
 
 QTEST_MAIN(TestMonitor)
 #include "tst_monitor.moc"
+
+// A line stamped with an earlier tick of the port object's clock shows that moment, not when it
+// was written.
+void TestMonitor::stampOfAnEarlierTick()
+{
+    m_w->SetMonitorTimestamps(true);
+    const std::uint32_t tick = m_clock.now;
+    m_clock.now += 13'000; // a message box stood open meanwhile
+    const QTime before = QTime::currentTime();
+    m_w->AppendExchangeLine(QStringLiteral("接收: "), tick);
+    const QString last = m_w->MonitorText().split(u'\n', Qt::SkipEmptyParts).last();
+    const QTime stamped = QTime::fromString(last.left(12), QStringLiteral("hh:mm:ss.zzz"));
+    QVERIFY2(stamped.isValid(), qPrintable(last));
+    const int back = stamped.msecsTo(before);
+    QVERIFY2(back >= 12'000 && back <= 14'000, qPrintable(last));
+}
+
+void TestMonitor::settingsFileTroubleToldOnce_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("said");
+    // In this order: a file found unparseable stays so for the rest of the run.
+    QTest::newRow("a folder in its place") << QByteArray() << "设置文件无法读写";
+    QTest::newRow("a section left open")
+        << QByteArray("[Config\nComPort=1\n") << "设置文件格式错误";
+}
+
+// A settings file that cannot be read or written is said once, however often it is saved.
+void TestMonitor::settingsFileTroubleToldOnce()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, said);
+    m_w.reset();
+    const QString file = userSettings()->fileName();
+    QFile::remove(file);
+    if (content.isEmpty()) {
+        QVERIFY(QDir().mkpath(file));
+    } else {
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(content);
+    }
+    openWindow(); // reads at load, saves at open
+    m_w->SetMonitorTimestamps(true);
+    m_w->SetMonitorTimestamps(false);
+    QCOMPARE(m_w->MonitorText().count(said), 1);
+    if (content.isEmpty())
+        QDir(file).removeRecursively();
+    else // the file Qt could not parse is left as it was
+        QCOMPARE(
+            [&] {
+                QFile f(file);
+                f.open(QIODevice::ReadOnly);
+                return f.readAll();
+            }(),
+            content);
+    QFile::remove(file);
+}

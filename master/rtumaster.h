@@ -1,0 +1,147 @@
+#pragma once
+
+#include "replymatch.h"
+#include "replytimeout.h"
+
+#include <QByteArray>
+#include <QList>
+#include <cstdint>
+#include <limits>
+
+// How long a master waits for a reply's first byte, unless told otherwise.
+inline constexpr int kDefaultResponseTimeoutMs = 1000;
+// How long a request to station 0 (broadcast) holds the line when nothing answers.
+inline constexpr int kDefaultBroadcastTurnaroundMs = kTurnaroundAllowanceMs;
+
+// Wire time of one character in microseconds, rounded up.
+qint64 CharTimeUs(const LineFormat &line);
+// The silence that ends a frame: 3.5 characters, and at least 1750 us above 19200 bits/s.
+qint64 FrameGapUs(const LineFormat &line);
+
+// One Modbus RTU master's transactions, without I/O: handed the time and the bytes read, it
+// says what to do next (events of advance()) and when it next needs to be asked
+// (nextDeadlineUs()). One exchange at a time.
+//
+// - The response time-out runs from the end of the request on the wire to the reply's first
+//   byte. Once bytes come the reply gets its wire time and the frame gap; it ends at its
+//   expected length (known from its header) or at a frame gap of silence, and is then
+//   checked: CRC, MatchReply, and with wholeReads every register asked for.
+// - A request to station 0 expects no reply: it ends with BroadcastDone after the broadcast
+//   turnaround. A reply that comes anyway is checked as any reply.
+// - Recovery: after a time-out, a broken or unmatched reply, or bytes that nobody asked for,
+//   nothing is sent (no retry, no next request) until the line has been silent for one full
+//   response time-out. What arrives meanwhile is reported as Discarded and never credited.
+//
+// Bytes handed in before advance() has seen a deadline pass count as come in time: a driver
+// hands over what it has read, then advances.
+class RtuMaster
+{
+public:
+    static constexpr qint64 kNever = std::numeric_limits<qint64>::max();
+
+    struct Settings
+    {
+        LineFormat line;
+        int responseTimeoutMs = kDefaultResponseTimeoutMs;
+        int retries = 0; // further attempts after a failed one
+        int broadcastTurnaroundMs = kDefaultBroadcastTurnaroundMs;
+        // The silence that ends a frame; 0: the line's frame gap. A driver that sees bytes
+        // late and in bursts sets its own, and may end a frame earlier with lineSilent().
+        qint64 frameGapUs = 0;
+        // A read's reply must bring every register asked for (fewer are a broken reply).
+        bool wholeReads = false;
+    };
+
+    // Why an attempt brought no reply that could be credited.
+    enum class Fault {
+        None,
+        NoReply,    // nothing came within the response time-out
+        TooShort,   // fewer bytes than the shortest frame
+        BadCrc,     // bytes that are no frame
+        Unmatched,  // a frame that does not answer the request (see match)
+        Incomplete, // a read's reply with fewer registers than asked (wholeReads)
+    };
+
+    struct Event
+    {
+        enum class Kind {
+            Send,          // write bytes now: the request (attempt 1, 2, ...)
+            AttemptFailed, // this attempt failed (fault, with what came); another may follow
+            Answered,      // the exchange ends with the reply in bytes, credited to it
+            Unanswered,    // the exchange ends without a credited reply (the last fault)
+            BroadcastDone, // a broadcast's exchange ends
+            Discarded,     // bytes that belong to no request, dropped
+        };
+        Kind kind;
+        QByteArray bytes;
+        Fault fault = Fault::None;
+        ReplyMatch match = ReplyMatch::Answers; // Answered, and AttemptFailed with Unmatched
+        int attempt = 0;
+    };
+
+    RtuMaster();
+    explicit RtuMaster(const Settings &settings);
+
+    // Applies to the next exchange (a time-out being counted keeps its end).
+    void setSettings(const Settings &settings) { m_settings = settings; }
+    const Settings &settings() const { return m_settings; }
+    qint64 responseTimeoutUs() const { return qint64(m_settings.responseTimeoutMs) * 1000; }
+    qint64 frameGapUs() const;
+
+    // Takes one request frame (CRC included); it is sent by a later advance() once the line is
+    // free. False while an exchange is in progress.
+    bool start(const QByteArray &request);
+    // Bytes read from the line just now.
+    void receive(const QByteArray &bytes, qint64 nowUs);
+    // The driver has seen the line fall silent: what has come is a whole frame.
+    void lineSilent(qint64 nowUs);
+    // Runs what is due at nowUs.
+    QList<Event> advance(qint64 nowUs);
+    // When advance() has something to do next; kNever when only new bytes or a request can
+    // change anything.
+    qint64 nextDeadlineUs() const;
+    // The exchange in progress ends without a reply (its write failed, the port went away);
+    // nothing is reported for it. The line is treated as just used.
+    void abort(qint64 nowUs);
+    // Forgets everything: a port opened afresh.
+    void reset();
+
+    // An exchange is in progress (waiting to be sent, sent, or its reply coming in).
+    bool busy() const { return m_state != State::Idle; }
+    // The request sent and its reply not yet decided.
+    bool onLine() const { return m_state == State::AwaitingReply || m_state == State::Receiving; }
+    const QByteArray &request() const { return m_request; }
+    int attempt() const { return m_attempt; }
+    // Until when nothing may be sent; at or before now when the line is free.
+    qint64 quietUntilUs() const;
+
+private:
+    enum class State { Idle, WaitingToSend, AwaitingReply, Receiving };
+
+    bool isBroadcast() const;
+    // The reply's length as far as its first bytes tell.
+    qsizetype expectedLength() const;
+    void evaluate(qint64 nowUs, QList<Event> &out);
+    void failAttempt(Fault fault, const QByteArray &bytes, ReplyMatch match, qint64 nowUs,
+                     QList<Event> &out);
+    void flushDiscarded(QList<Event> &out);
+    void recoverFrom(qint64 nowUs);
+
+    Settings m_settings;
+    State m_state = State::Idle;
+    QByteArray m_request;
+    int m_attempt = 0;
+    qint64 m_firstByteDeadlineUs = kNever; // also the broadcast turnaround's end
+    qint64 m_replyStartUs = 0;
+    qint64 m_replyHardEndUs = kNever;
+    QByteArray m_reply;
+    bool m_silentSeen = false; // lineSilent() while receiving
+    Fault m_lastFault = Fault::None;
+    bool m_anyFailure = false;
+
+    qint64 m_lastByteUs = std::numeric_limits<qint64>::min() / 2;
+    qint64 m_recoverFromUs = std::numeric_limits<qint64>::min() / 2; // error; kept while > now
+    bool m_recovering = false;
+    QByteArray m_discarded; // bytes of no request, reported once they end
+    bool m_discardEnded = false;
+};

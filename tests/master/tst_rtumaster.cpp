@@ -1,0 +1,396 @@
+// The master's transactions against a scripted module on a fake clock: slow, split, spoiled
+// and stray replies, retries and broadcasts. Every reply the module sends carries the number
+// of the request frame it answers, so a reply credited to the wrong request shows.
+#include "module1.h"
+#include "rtumaster.h"
+
+#include <QTest>
+#include <algorithm>
+#include <functional>
+#include <map>
+
+using Event = RtuMaster::Event;
+using Kind = RtuMaster::Event::Kind;
+
+namespace {
+
+constexpr qint64 kMs = 1000;
+constexpr int kTimeoutMs = 1000;
+const LineFormat k9600{9600, false, 1};
+
+QByteArray WithCrc(QByteArray f)
+{
+    const std::uint16_t crc = Crc16(f.constData(), f.size());
+    f.append(char(crc & 0xFF));
+    f.append(char(crc >> 8));
+    return f;
+}
+
+QByteArray Hex(const char *text)
+{
+    return *HexTextToBytes(QString::fromLatin1(text));
+}
+
+const QByteArray kReadCh1 = WithCrc(Hex("01 03 00 28 00 01"));
+
+// The reply to the n-th frame sent: one register holding 100 + n.
+QByteArray ReplyTo(int sent)
+{
+    return WithCrc(Hex("01 03 02") + char(0) + char(100 + sent));
+}
+
+// What the module puts on the line after a frame: bytes starting `afterMs` past the end of
+// the request on the wire, paced at the line's character time.
+struct Chunk
+{
+    qint64 afterUs;
+    QByteArray bytes;
+};
+using Chunks = QList<Chunk>;
+// Answers for the n-th frame sent.
+using Responder = std::function<Chunks(int sent, const QByteArray &request)>;
+
+struct Outcome
+{
+    QList<int> answeredBy;   // per request: the frame whose reply was credited, or -1
+    QList<qint64> sendAtMs;  // every frame sent
+    QList<Kind> finals;      // per request: how its exchange ended
+    QList<ReplyMatch> match; // per request: the credited reply's verdict
+    int discarded = 0;       // Discarded events
+    QByteArray discardedBytes;
+    QList<Event> events;
+};
+
+// Runs requests one after the other through the master until nothing more can happen.
+Outcome Drive(RtuMaster &m, const QList<QByteArray> &requests, const Responder &respond,
+              qint64 *endUs = nullptr)
+{
+    Outcome o;
+    std::multimap<qint64, char> line; // byte arrivals
+    const qint64 charUs = CharTimeUs(m.settings().line);
+    qint64 now = 0;
+    int next = 0;
+    for (int guard = 0; guard < 100000; ++guard) {
+        if (!m.busy() && next < requests.size())
+            m.start(requests[next++]);
+        QByteArray arrived;
+        while (!line.empty() && line.begin()->first <= now) {
+            arrived += line.begin()->second;
+            line.erase(line.begin());
+        }
+        m.receive(arrived, now);
+        for (const Event &e : m.advance(now)) {
+            o.events << e;
+            switch (e.kind) {
+            case Kind::Send: {
+                const int n = int(o.sendAtMs.size());
+                o.sendAtMs << now / kMs;
+                const qint64 end = now + charUs * e.bytes.size();
+                for (const Chunk &c : respond(n, e.bytes))
+                    for (qsizetype i = 0; i < c.bytes.size(); ++i)
+                        line.emplace(end + c.afterUs + i * charUs, c.bytes[i]);
+                break;
+            }
+            case Kind::Answered:
+                o.answeredBy << std::uint8_t(e.bytes[4]) - 100;
+                o.finals << e.kind;
+                o.match << e.match;
+                break;
+            case Kind::Unanswered:
+            case Kind::BroadcastDone:
+                o.answeredBy << -1;
+                o.finals << e.kind;
+                o.match << e.match;
+                break;
+            case Kind::Discarded:
+                ++o.discarded;
+                o.discardedBytes += e.bytes;
+                break;
+            case Kind::AttemptFailed:
+                break;
+            }
+        }
+        if (!m.busy() && next < requests.size())
+            continue;
+        qint64 due = m.nextDeadlineUs();
+        if (!line.empty())
+            due = std::min(due, line.begin()->first);
+        if (due == RtuMaster::kNever)
+            break;
+        now = std::max(now, due);
+    }
+    if (endUs)
+        *endUs = now;
+    return o;
+}
+
+RtuMaster::Settings Settings(int retries)
+{
+    RtuMaster::Settings s;
+    s.line = k9600;
+    s.responseTimeoutMs = kTimeoutMs;
+    s.retries = retries;
+    return s;
+}
+
+// Every reply `afterMs` late, split into two halves `splitMs` apart when given.
+Responder Late(qint64 afterMs, qint64 splitUs = 0)
+{
+    return [=](int n, const QByteArray &) {
+        const QByteArray r = ReplyTo(n);
+        if (splitUs <= 0)
+            return Chunks{{afterMs * kMs, r}};
+        const qint64 half = r.size() / 2;
+        return Chunks{{afterMs * kMs, r.left(half)},
+                      {afterMs * kMs + half * CharTimeUs(k9600) + splitUs, r.mid(half)}};
+    };
+}
+
+// Each frame's answer from a list; frames past its end get none.
+Responder Script(const QList<Chunks> &answers)
+{
+    return [=](int n, const QByteArray &) { return n < answers.size() ? answers[n] : Chunks{}; };
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Responder)
+
+class TestRtuMaster : public QObject
+{
+    Q_OBJECT
+private slots:
+    void exchanges_data();
+    void exchanges();
+    void recoveryCountsFromTheLastByte();
+    void fewerRegisters_data();
+    void fewerRegisters();
+    void driverEndsFrames();
+    void broadcast_data();
+    void broadcast();
+    void abortAndReset();
+};
+
+void TestRtuMaster::exchanges_data()
+{
+    QTest::addColumn<int>("requests"); // read CH1 this many times in a row
+    QTest::addColumn<int>("retries");
+    QTest::addColumn<Responder>("module");
+    QTest::addColumn<QList<int>>("answeredBy");
+    QTest::addColumn<QList<qint64>>("sendAtMs");
+    QTest::addColumn<int>("discarded");
+
+    const qint64 wire = CharTimeUs(k9600) * 8; // a request on the wire
+    const qint64 reply = CharTimeUs(k9600) * 7;
+    const qint64 gap = FrameGapUs(k9600);
+    auto ms = [](qint64 us) { return us / kMs; };
+    // A reply's last byte when its first comes `late` past the end of a request sent at `at`.
+    auto last = [&](qint64 at, qint64 late) {
+        return at + wire + late + reply - CharTimeUs(k9600);
+    };
+
+    QTest::newRow("on time: one after the other")
+        << 2 << 0 << Late(3) << QList<int>{0, 1} << QList<qint64>{0, ms(last(0, 3 * kMs) + gap)}
+        << 0;
+    QTest::newRow("late by half the time-out: both answered")
+        << 2 << 0 << Late(kTimeoutMs / 2) << QList<int>{0, 1}
+        << QList<qint64>{0, ms(last(0, kTimeoutMs / 2 * kMs) + gap)} << 0;
+    QTest::newRow("first byte as the time-out runs out: taken whole")
+        << 2 << 0 << Late(kTimeoutMs) << QList<int>{0, 1}
+        << QList<qint64>{0, ms(last(0, kTimeoutMs * kMs) + gap)} << 0;
+    // Time-out at 1 s; the late reply restarts the silence; the second frame goes a full
+    // time-out after the late reply's last byte, and times out the same way.
+    const qint64 late15 = kTimeoutMs * 3 / 2 * kMs;
+    QTest::newRow("late by 1.5x the time-out: discarded, never credited to the next")
+        << 2 << 0 << Late(kTimeoutMs * 3 / 2) << QList<int>{-1, -1}
+        << QList<qint64>{0, ms(last(0, late15) + kTimeoutMs * kMs)} << 2;
+    QTest::newRow("late by 3x the time-out: after the recovery, on a quiet line")
+        << 1 << 0 << Late(kTimeoutMs * 3) << QList<int>{-1} << QList<qint64>{0} << 1;
+    // The retry goes after the time-out and a full time-out of silence; the first attempt's
+    // reply comes while it waits and answers the same request. The retry's own comes later
+    // still and is dropped.
+    QTest::newRow("late by 3x the time-out, retried: the first reply answers the retry")
+        << 1 << 1 << Late(kTimeoutMs * 3) << QList<int>{0}
+        << QList<qint64>{0, ms(wire + 2 * kTimeoutMs * kMs)} << 1;
+    QTest::newRow("identical requests, the first 1.5x late, the second on time")
+        << 2 << 0 << Script({{{late15, ReplyTo(0)}}, {{3 * kMs, ReplyTo(1)}}}) << QList<int>{-1, 1}
+        << QList<qint64>{0, ms(last(0, late15) + kTimeoutMs * kMs)} << 1;
+    QTest::newRow("silent, then answered on the retry a recovery later")
+        << 1 << 2 << Script({{}, {{3 * kMs, ReplyTo(1)}}}) << QList<int>{1}
+        << QList<qint64>{0, ms(wire + 2 * kTimeoutMs * kMs)} << 0;
+    QTest::newRow("silent every time")
+        << 1 << 2 << Script({}) << QList<int>{-1}
+        << QList<qint64>{0, ms(wire + 2 * kTimeoutMs * kMs), ms(2 * wire + 4 * kTimeoutMs * kMs)}
+        << 0;
+    QByteArray spoiled = ReplyTo(0);
+    spoiled[5] = char(spoiled[5] ^ 0x01);
+    // Not 2 ms later, while the module may still be answering: a full time-out later.
+    QTest::newRow("bad CRC: the retry waits for a full time-out of silence")
+        << 1 << 1 << Script({{{3 * kMs, spoiled}}, {{3 * kMs, ReplyTo(1)}}}) << QList<int>{1}
+        << QList<qint64>{0, ms(last(0, 3 * kMs) + kTimeoutMs * kMs)} << 0;
+    QTest::newRow("split under 3.5 characters: one reply")
+        << 1 << 0 << Late(3, gap - CharTimeUs(k9600) - 500) << QList<int>{0} << QList<qint64>{0}
+        << 0;
+    // The first half ends by silence and is too short; the second half comes in the recovery.
+    QTest::newRow("split by 100 ms: broken, its rest discarded, the retry broken too")
+        << 1 << 1 << Late(3, 100 * kMs) << QList<int>{-1}
+        << QList<qint64>{0, ms(last(0, 3 * kMs) + 100 * kMs + kTimeoutMs * kMs)} << 2;
+    // Noise before the reply spoils the attempt; the reply itself is then dropped.
+    QTest::newRow("noise before a reply: that attempt fails, the retry is answered")
+        << 1 << 1
+        << Script({{{1 * kMs, Hex("FF 00")}, {30 * kMs, ReplyTo(0)}}, {{3 * kMs, ReplyTo(1)}}})
+        << QList<int>{1} << QList<qint64>{0, ms(last(0, 30 * kMs) + kTimeoutMs * kMs)} << 1;
+    QTest::newRow("bytes glued to a reply: the reply counts, the next waits a time-out")
+        << 2 << 0 << Script({{{3 * kMs, ReplyTo(0) + Hex("00 FF")}}, {{3 * kMs, ReplyTo(1)}}})
+        << QList<int>{0, 1}
+        << QList<qint64>{0, ms(last(0, 3 * kMs) + 2 * CharTimeUs(k9600) + kTimeoutMs * kMs)} << 1;
+    QTest::newRow("another station's frame: not credited")
+        << 1 << 0 << Script({{{3 * kMs, WithCrc(Hex("02 03 02 00 64"))}}}) << QList<int>{-1}
+        << QList<qint64>{0} << 0;
+}
+
+void TestRtuMaster::exchanges()
+{
+    QFETCH(int, requests);
+    QFETCH(int, retries);
+    QFETCH(Responder, module);
+    QFETCH(QList<int>, answeredBy);
+    QFETCH(QList<qint64>, sendAtMs);
+    QFETCH(int, discarded);
+
+    RtuMaster m(Settings(retries));
+    const Outcome o = Drive(m, QList<QByteArray>(requests, kReadCh1), module);
+    QCOMPARE(o.answeredBy, answeredBy);
+    QCOMPARE(o.sendAtMs, sendAtMs);
+    QCOMPARE(o.discarded, discarded);
+    QVERIFY(!m.busy());
+}
+
+// Late bytes keep pushing the next send back: a full time-out after the last of them.
+void TestRtuMaster::recoveryCountsFromTheLastByte()
+{
+    RtuMaster m(Settings(0));
+    Chunks trickle;
+    for (int i = 0; i < 5; ++i)
+        trickle << Chunk{(1200 + 300 * i) * kMs, Hex("55")};
+    const Outcome o = Drive(m, {kReadCh1, kReadCh1}, Script({trickle}));
+    const qint64 wire = CharTimeUs(k9600) * 8;
+    QCOMPARE(o.sendAtMs, (QList<qint64>{0, (wire + 2400 * kMs + kTimeoutMs * kMs) / kMs}));
+    QCOMPARE(o.discardedBytes, Hex("55 55 55 55 55"));
+    QCOMPARE(o.discarded, 5); // each a run of its own, more than a frame gap apart
+}
+
+void TestRtuMaster::fewerRegisters_data()
+{
+    QTest::addColumn<bool>("wholeReads");
+    QTest::addColumn<int>("answeredBy");
+    QTest::newRow("accepted: the window decodes what is there") << false << 0;
+    QTest::newRow("refused: a block must be whole") << true << -1;
+}
+
+void TestRtuMaster::fewerRegisters()
+{
+    QFETCH(bool, wholeReads);
+    QFETCH(int, answeredBy);
+    RtuMaster::Settings s = Settings(0);
+    s.wholeReads = wholeReads;
+    RtuMaster m(s);
+    // Two registers asked for, one brought; the byte count ends the reply at once.
+    const QByteArray readTwo = WithCrc(Hex("01 03 00 28 00 02"));
+    qint64 end = 0;
+    const Outcome o = Drive(m, {readTwo}, Late(3), &end);
+    QCOMPARE(o.answeredBy, QList<int>{answeredBy});
+    QVERIFY(end < 100 * kMs);
+}
+
+// A driver that sees bytes in bursts sets a long frame gap and says when the line fell silent.
+void TestRtuMaster::driverEndsFrames()
+{
+    RtuMaster::Settings s = Settings(0);
+    s.frameGapUs = 450 * kMs;
+    RtuMaster m(s);
+    QVERIFY(m.start(kReadCh1));
+    QCOMPARE(m.advance(0).size(), 1);
+    const QByteArray r = ReplyTo(0);
+    m.receive(r.left(3), 200 * kMs);
+    m.advance(200 * kMs);
+    m.receive(r.mid(3, 2), 350 * kMs); // a second burst, 150 ms on: the same reply
+    QVERIFY(m.advance(350 * kMs).isEmpty());
+    // The reply's wire time and the gap from its first byte: the end at the latest.
+    QCOMPARE(m.nextDeadlineUs(), 200 * kMs + 7 * CharTimeUs(k9600) + 450 * kMs);
+    m.lineSilent(500 * kMs);
+    const QList<Event> e = m.advance(500 * kMs);
+    QCOMPARE(e.size(), 2); // five bytes of seven, no frame: failed and over
+    QCOMPARE(e[0].fault, RtuMaster::Fault::BadCrc);
+    QCOMPARE(e[1].kind, Kind::Unanswered);
+
+    // The whole reply over two bursts is complete at its length, before any silence.
+    m.reset();
+    QVERIFY(m.start(kReadCh1));
+    m.advance(0);
+    m.receive(r.left(3), 200 * kMs);
+    m.receive(r.mid(3), 350 * kMs);
+    const QList<Event> whole = m.advance(350 * kMs);
+    QCOMPARE(whole.size(), 1);
+    QCOMPARE(whole[0].kind, Kind::Answered);
+    QCOMPARE(whole[0].bytes, r);
+}
+
+void TestRtuMaster::broadcast_data()
+{
+    QTest::addColumn<int>("requests"); // broadcasts in a row
+    QTest::addColumn<Responder>("module");
+    QTest::addColumn<QList<Kind>>("finals");
+    QTest::addColumn<QList<qint64>>("sendAtMs");
+    QTest::addColumn<int>("discarded");
+
+    const QByteArray echo = WithCrc(Hex("01 06 00 25 55 AA"));
+    const qint64 wire = CharTimeUs(k9600) * 8;
+    const qint64 turnaround = kDefaultBroadcastTurnaroundMs * kMs;
+    QTest::newRow("nothing answers: done after the turnaround, the next goes at once")
+        << 2 << Script({}) << QList<Kind>{Kind::BroadcastDone, Kind::BroadcastDone}
+        << QList<qint64>{0, (wire + turnaround) / kMs} << 0;
+    QTest::newRow("a module answers anyway: checked and credited")
+        << 2 << Script({{{3 * kMs, echo}}}) << QList<Kind>{Kind::Answered, Kind::BroadcastDone}
+        << QList<qint64>{0, (wire + 3 * kMs + 7 * CharTimeUs(k9600) + FrameGapUs(k9600)) / kMs}
+        << 0;
+    QTest::newRow("an answer after the turnaround: discarded")
+        << 1 << Script({{{turnaround + 50 * kMs, echo}}}) << QList<Kind>{Kind::BroadcastDone}
+        << QList<qint64>{0} << 1;
+}
+
+void TestRtuMaster::broadcast()
+{
+    QFETCH(int, requests);
+    QFETCH(Responder, module);
+    QFETCH(QList<Kind>, finals);
+    QFETCH(QList<qint64>, sendAtMs);
+    QFETCH(int, discarded);
+    RtuMaster m(Settings(2)); // a broadcast is never tried again
+    const QByteArray restart = WithCrc(Hex("00 06 00 25 55 AA"));
+    const Outcome o = Drive(m, QList<QByteArray>(requests, restart), module);
+    QCOMPARE(o.finals, finals);
+    QCOMPARE(o.sendAtMs, sendAtMs);
+    QCOMPARE(o.discarded, discarded);
+}
+
+void TestRtuMaster::abortAndReset()
+{
+    RtuMaster m(Settings(2));
+    QVERIFY(m.start(kReadCh1));
+    QVERIFY(!m.start(kReadCh1)); // one at a time
+    QCOMPARE(m.advance(0).first().kind, Kind::Send);
+    QVERIFY(m.onLine());
+    m.abort(5 * kMs); // the write failed
+    QVERIFY(!m.busy());
+    QVERIFY(m.start(kReadCh1));
+    QVERIFY(m.advance(6 * kMs).isEmpty()); // the line counts as just used
+    QCOMPARE(m.nextDeadlineUs(), 5 * kMs + kTimeoutMs * kMs);
+    m.reset();
+    QVERIFY(!m.busy());
+    QVERIFY(m.start(kReadCh1));
+    QCOMPARE(m.advance(0).first().kind, Kind::Send);
+}
+
+QTEST_GUILESS_MAIN(TestRtuMaster)
+#include "tst_rtumaster.moc"
