@@ -16,18 +16,15 @@
 
 namespace {
 
-struct RawKind
+// The raw AD rows of the register table, in its order: the channels' raw counts.
+QList<const RegisterRow *> RawRows()
 {
-    const char *name;
-    CmdKind cmdType;
-    std::uint8_t function;
-    std::uint16_t base;
-};
-const RawKind kRawKinds[] = {
-    {"protocol1", CmdKind::RawAdP1, kFnReadHolding, kRegRawAdP1},
-    {"protocol2", CmdKind::RawAdP2, kFnReadInput, kRegRawAdP2},
-    {"zavbus", CmdKind::RawAdZavbus, kFnReadHolding, kRegRawAdZavbus},
-};
+    QList<const RegisterRow *> rows;
+    for (const RegisterRow &row : kRegisterTable)
+        if (row.codec == Codec::RawAd && *row.key)
+            rows << &row;
+    return rows;
+}
 
 QString ParityName(LineParity p)
 {
@@ -68,6 +65,40 @@ public:
         if (v.isNull())
             warn(path, QStringLiteral("the module gave %1, not a value of this key").arg(*w));
         return v;
+    }
+    // A row's content for channel position k (any for a module row), as the JSON shows it.
+    QJsonValue field(const RegisterRow &row, int k, const QString &path, int range)
+    {
+        const QString key = QLatin1String(row.key);
+        const std::uint16_t reg = std::uint16_t(row.reg + (row.perChannel() ? k : 0));
+        if (const SettingKey *sk = FindSettingKey(key, row.perChannel()))
+            return setting(path, *sk, reg);
+        const auto w = word(path, row.function, reg);
+        if (!w)
+            return QJsonValue();
+        QString entry;
+        switch (row.codec) {
+        case Codec::Value: {
+            const auto v = ChannelQuantity(*w);
+            return v ? QJsonValue(*v) : QJsonValue();
+        }
+        case Codec::Tenths:
+            return TenthsQuantity(*w);
+        case Codec::Word:
+            return int(*w);
+        case Codec::List:
+            entry = ListEntryAt(QStringView(row.box), *w);
+            break;
+        case Codec::SensorCode:
+            entry = SensorTypeEntry(*w);
+            break;
+        case Codec::AnalogCode:
+            entry = AnalogTypeEntry(*w);
+            break;
+        case Codec::RawAd:
+            return RawAdCountText(row.kind, *w, range).toInt();
+        }
+        return entry.isEmpty() ? QJsonValue() : QJsonValue(entry);
     }
     void warn(const QString &path, const QString &why)
     {
@@ -235,54 +266,68 @@ QString IsoTime(const QDateTime &time)
     return time.toUTC().toString(Qt::ISODateWithMs);
 }
 
+namespace {
+
+// The rows with a JSON key, of the module or of a channel, in the order their keys are written.
+QList<const RegisterRow *> DocumentRows(bool perChannel)
+{
+    QList<const RegisterRow *> rows;
+    for (const RegisterRow &row : kRegisterTable)
+        if (*row.key && row.perChannel() == perChannel)
+            rows << &row;
+    const QStringList order =
+        KeyOrder().value(perChannel ? QStringLiteral("channels") : QStringLiteral("module"));
+    const auto rank = [&](const RegisterRow *row) {
+        const qsizetype i = order.indexOf(QString::fromLatin1(row->key).section(u'.', 0, 0));
+        return i < 0 ? order.size() : i;
+    };
+    std::stable_sort(rows.begin(), rows.end(),
+                     [&](const RegisterRow *a, const RegisterRow *b) { return rank(a) < rank(b); });
+    return rows;
+}
+
+// Sets key ("raw.zavbus": zavbus in the object raw) in o.
+void SetKey(QJsonObject &o, const char *key, const QJsonValue &v)
+{
+    const QString k = QLatin1String(key);
+    const qsizetype dot = k.indexOf(u'.');
+    if (dot < 0) {
+        o[k] = v;
+        return;
+    }
+    QJsonObject inner = o[k.left(dot)].toObject();
+    inner[k.mid(dot + 1)] = v;
+    o[k.left(dot)] = inner;
+}
+
+} // namespace
+
 QJsonObject ModuleDocument(const RegisterImage &image, QStringList *warnings)
 {
     Builder b(image, warnings);
     QJsonObject module;
-    const auto key = [](const char *name, bool perChannel) {
-        return FindSettingKey(QLatin1String(name), perChannel);
-    };
-    module[u"station_address"] = b.setting(QStringLiteral("module.station_address"),
-                                           *key("station_address", false), kRegStationAddress);
-    module[u"baud"] = b.setting(QStringLiteral("module.baud"), *key("baud", false), kRegBaudRate);
-    module[u"stop_bits"] =
-        b.setting(QStringLiteral("module.stop_bits"), *key("stop_bits", false), kRegStopBits);
-    module[u"parity"] =
-        b.setting(QStringLiteral("module.parity"), *key("parity", false), kRegParity);
-    const auto id = b.word(QStringLiteral("module.id"), kFnReadHolding, kRegRandomId);
-    module[u"id"] = id ? QJsonValue(int(*id)) : QJsonValue();
-    const auto temp = b.word(QStringLiteral("module.temperature"), kFnReadHolding, kRegModuleTemp);
-    const auto tempValue = temp ? ChannelQuantity(*temp) : std::nullopt;
-    module[u"temperature"] = tempValue ? QJsonValue(*tempValue) : QJsonValue();
-    module[u"sensor_type"] =
-        b.setting(QStringLiteral("module.sensor_type"), *key("sensor_type", false), kRegSensorType);
+    for (const RegisterRow *row : DocumentRows(false))
+        SetKey(module, row->key,
+               b.field(*row, 0, QStringLiteral("module.") + QLatin1String(row->key), -1));
 
     QJsonArray channels;
     for (int k = 0; k < kChannelCount; ++k) {
         const QString ch = QStringLiteral("CH%1.").arg(k + 1);
+        const int range = RangeOf(image, k);
         QJsonObject c;
         c[u"channel"] = k + 1;
-        const auto v =
-            b.word(ch + QStringLiteral("value"), kFnReadHolding, std::uint16_t(kRegPhysical + k));
-        const auto value = v ? ChannelQuantity(*v) : std::nullopt;
-        c[u"value"] = value ? QJsonValue(*value) : QJsonValue();
-        c[u"status"] =
-            v ? QJsonValue(value ? QStringLiteral("ok") : QStringLiteral("error")) : QJsonValue();
-        for (const char *name :
-             {"analog_type", "enabled", "upper_limit", "lower_limit", "calibration"}) {
-            const SettingKey &sk = *key(name, true);
-            c[QLatin1String(name)] =
-                b.setting(ch + QLatin1String(name), sk, std::uint16_t(sk.reg + k));
+        for (const RegisterRow *row : DocumentRows(true)) {
+            const QJsonValue v = b.field(*row, k, ch + QLatin1String(row->key), range);
+            SetKey(c, row->key, v);
+            // A value has a status: ok, the module's error code, or not read.
+            if (row->codec == Codec::Value) {
+                const bool read =
+                    image.value(row->function, std::uint16_t(row->reg + k)).has_value();
+                c[u"status"] =
+                    read ? QJsonValue(v.isNull() ? QStringLiteral("error") : QStringLiteral("ok"))
+                         : QJsonValue();
+            }
         }
-        const int range = RangeOf(image, k);
-        QJsonObject raw;
-        for (const RawKind &rk : kRawKinds) {
-            const auto u = b.word(ch + QStringLiteral("raw.") + QLatin1String(rk.name), rk.function,
-                                  std::uint16_t(rk.base + k));
-            raw[QLatin1String(rk.name)] =
-                u ? QJsonValue(RawAdCountText(rk.cmdType, *u, range).toInt()) : QJsonValue();
-        }
-        c[u"raw"] = raw;
         channels.append(c);
     }
     QJsonObject doc;
@@ -327,12 +372,23 @@ QString ReadingTable(const RegisterImage &image, const QJsonObject &doc)
         {QStringLiteral("模块温度"), Cell(m[u"temperature"])},
         {QStringLiteral("传感器输入类型"), Cell(m[u"sensor_type"])},
     };
-    QList<QStringList> rows = {{QStringLiteral("通道"), QStringLiteral("实时物理量"),
-                                QStringLiteral("模拟量输入类型"), QStringLiteral("使能"),
-                                QStringLiteral("上限"), QStringLiteral("下限"),
-                                QStringLiteral("满量程校准"), QStringLiteral("AD协议1"),
-                                QStringLiteral("AD协议2"), QStringLiteral("AD ZAVBUS")}};
+    // Keys this table has no label for yet come last, under their JSON key.
+    const QStringList shownModule = KeyOrder().value(QStringLiteral("module"));
+    for (const QString &key : m.keys())
+        if (!shownModule.contains(key))
+            moduleRows.append({key, Cell(m[key])});
     const QJsonArray channels = doc[u"channels"].toArray();
+    const QStringList shownChannel = KeyOrder().value(QStringLiteral("channels"));
+    QStringList extraChannel;
+    for (const QString &key : channels.first().toObject().keys())
+        if (!shownChannel.contains(key))
+            extraChannel.append(key);
+    QList<QStringList> rows = {QStringList{QStringLiteral("通道"), QStringLiteral("实时物理量"),
+                                           QStringLiteral("模拟量输入类型"), QStringLiteral("使能"),
+                                           QStringLiteral("上限"), QStringLiteral("下限"),
+                                           QStringLiteral("满量程校准"), QStringLiteral("AD协议1"),
+                                           QStringLiteral("AD协议2"), QStringLiteral("AD ZAVBUS")} +
+                               extraChannel};
     for (int k = 0; k < channels.size(); ++k) {
         const QJsonObject c = channels[k].toObject();
         QString value = Cell(c[u"value"]);
@@ -346,16 +402,18 @@ QString ReadingTable(const RegisterImage &image, const QJsonObject &doc)
                            Cell(c[u"lower_limit"]),
                            Cell(c[u"calibration"])};
         const int range = RangeOf(image, k);
-        for (const RawKind &rk : kRawKinds) {
-            const auto u = image.value(rk.function, std::uint16_t(rk.base + k));
+        for (const RegisterRow *raw : RawRows()) {
+            const auto u = image.value(raw->function, std::uint16_t(raw->reg + k));
             if (!u) {
                 row << QStringLiteral("-");
                 continue;
             }
-            const auto reading = ConvertRawAd(rk.cmdType, *u, range);
+            const auto reading = ConvertRawAd(raw->kind, *u, range);
             row << (reading ? QStringLiteral("%1 = %2").arg(reading->countText, reading->caption)
-                            : RawAdCountText(rk.cmdType, *u, range));
+                            : RawAdCountText(raw->kind, *u, range));
         }
+        for (const QString &key : extraChannel)
+            row << Cell(c[key]);
         rows << row;
     }
     return FormatTable(moduleRows) + u'\n' + FormatTable(rows);

@@ -9,8 +9,8 @@ Q_DECLARE_LOGGING_CATEGORY(lcLink)
 
 namespace {
 
-// Station address, baud rate, temperature, identifier, stop bits, parity: six in a row.
-constexpr int kCommBlockCount = kRegParity - kRegStationAddress + 1;
+// The most registers one read may ask for (Modbus).
+constexpr int kMaxBlockCount = 125;
 
 QString RegisterName(const RegisterBlock &b, std::uint16_t reg)
 {
@@ -22,25 +22,29 @@ QString RegisterName(const RegisterBlock &b, std::uint16_t reg)
 
 const QList<RegisterBlock> &ModuleBlocks()
 {
-    static const QList<RegisterBlock> blocks = {
-        {kFnReadHolding, kRegStationAddress, kCommBlockCount},
-        {kFnReadHolding, kRegSensorType, 1},
-        {kFnReadHolding, kRegPhysical, kChannelCount},
-        {kFnReadHolding, kRegAnalogType, kChannelCount},
-        {kFnReadHolding, kRegInputEnable, kChannelCount},
-        {kFnReadHolding, kRegUpperLimit, kChannelCount},
-        {kFnReadHolding, kRegLowerLimit, kChannelCount},
-        {kFnReadHolding, kRegCalibration, kChannelCount},
-        {kFnReadHolding, kRegRawAdP1, kChannelCount},
-        {kFnReadInput, kRegRawAdP2, kChannelCount},
-        {kFnReadHolding, kRegRawAdZavbus, kChannelCount},
-    };
+    // The registers of every row with a JSON key, in table order; neighbours share a block.
+    static const QList<RegisterBlock> blocks = [] {
+        QList<RegisterBlock> out;
+        for (const RegisterRow &row : kRegisterTable) {
+            if (!*row.key)
+                continue;
+            const int count = row.perChannel() ? kChannelCount : 1;
+            RegisterBlock *last = out.isEmpty() ? nullptr : &out.last();
+            if (last && last->function == row.function && last->start + last->count == row.reg &&
+                last->count + count <= kMaxBlockCount)
+                last->count += count;
+            else
+                out.append({row.function, row.reg, count});
+        }
+        return out;
+    }();
     return blocks;
 }
 
 RegisterBlock ChannelValueBlock()
 {
-    return {kFnReadHolding, kRegPhysical, kChannelCount};
+    const RegisterRow *row = RowOfKey("value");
+    return {row->function, row->reg, kChannelCount};
 }
 
 std::optional<std::uint16_t> RegisterImage::value(std::uint8_t function, std::uint16_t reg) const

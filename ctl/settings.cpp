@@ -31,30 +31,17 @@ constexpr double kCalibrationMin = -12.8;
 constexpr int kStopPos2 = 2; // "2.0"; "1.5" is heard by a PC side at 2 as well
 constexpr int kStopPos1 = 0;
 
-const QStringList kModuleReadOnly = {QStringLiteral("id"), QStringLiteral("temperature")};
-const QStringList kChannelReadOnly = {QStringLiteral("channel"), QStringLiteral("value"),
-                                      QStringLiteral("status"), QStringLiteral("raw")};
+// Keys of a channel that no register row has: its number and its value's status.
+const QStringList kChannelOwnKeys = {QStringLiteral("channel"), QStringLiteral("status")};
 // "apply": what an apply did, in its as-left record.
 const QStringList kTopKeys = {QStringLiteral("time"),     QStringLiteral("tool"),
                               QStringLiteral("line"),     QStringLiteral("module"),
                               QStringLiteral("channels"), QStringLiteral("apply")};
 
-const char16_t *ListOf(Kind kind)
+// The list of a key that holds a list entry: the control its row fills.
+QStringView ListOf(const SettingKey &key)
 {
-    switch (kind) {
-    case Kind::Baud:
-        return u"bt";
-    case Kind::StopBits:
-        return u"usart_stop";
-    case Kind::Parity:
-        return u"usart_PS";
-    case Kind::SensorType:
-        return u"Array_type";
-    case Kind::AnalogType:
-        return u"Analog_type1";
-    default:
-        return u"";
-    }
+    return QStringView(key.row->box);
 }
 
 QString Quoted(const QJsonValue &v)
@@ -84,21 +71,21 @@ QString TypeName(const QJsonValue &v)
 }
 
 // Entries of a list that a key accepts.
-QStringList AcceptedEntries(Kind kind)
+QStringList AcceptedEntries(const SettingKey &key)
 {
-    if (kind == Kind::Baud) {
+    if (key.kind == Kind::Baud) {
         QStringList rates;
         for (const KnownRate &r : kKnownRates)
             if (r.module())
                 rates.append(QString::number(r.rate));
         return rates;
     }
-    return ListEntries(QStringView(ListOf(kind)));
+    return ListEntries(ListOf(key));
 }
 
 SettingWord Error(const QString &text)
 {
-    return {std::nullopt, text};
+    return {std::nullopt, text, {}, {}};
 }
 
 // Signed tenths: the register's span is the limit; the documented span only warns.
@@ -130,19 +117,27 @@ SettingWord TenthsWord(const QJsonValue &v, double documentedMin, double documen
 
 const QList<SettingKey> &SettingKeys()
 {
-    // Communication settings in the order they are written.
-    static const QList<SettingKey> keys = {
-        {"sensor_type", Kind::SensorType, kRegSensorType, false, false},
-        {"analog_type", Kind::AnalogType, kRegAnalogType, true, false},
-        {"enabled", Kind::Enable, kRegInputEnable, true, false},
-        {"upper_limit", Kind::Limit, kRegUpperLimit, true, false},
-        {"lower_limit", Kind::Limit, kRegLowerLimit, true, false},
-        {"calibration", Kind::Calibration, kRegCalibration, true, false},
-        {"station_address", Kind::StationAddress, kRegStationAddress, false, true},
-        {"baud", Kind::Baud, kRegBaudRate, false, true},
-        {"stop_bits", Kind::StopBits, kRegStopBits, false, true},
-        {"parity", Kind::Parity, kRegParity, false, true},
-    };
+    // Communication settings in the order they are written. Register and channel come from the
+    // register table's row of the key.
+    static const QList<SettingKey> keys = [] {
+        const auto key = [](const char *name, Kind kind, bool comm) {
+            const RegisterRow *row = RowOfKey(name);
+            Q_ASSERT_X(row, "SettingKeys", name);
+            return SettingKey{name, kind, comm, row, row->reg, row->perChannel()};
+        };
+        return QList<SettingKey>{
+            key("sensor_type", Kind::SensorType, false),
+            key("analog_type", Kind::AnalogType, false),
+            key("enabled", Kind::Enable, false),
+            key("upper_limit", Kind::Limit, false),
+            key("lower_limit", Kind::Limit, false),
+            key("calibration", Kind::Calibration, false),
+            key("station_address", Kind::StationAddress, true),
+            key("baud", Kind::Baud, true),
+            key("stop_bits", Kind::StopBits, true),
+            key("parity", Kind::Parity, true),
+        };
+    }();
     return keys;
 }
 
@@ -156,7 +151,17 @@ const SettingKey *FindSettingKey(const QString &name, bool perChannel)
 
 bool IsReadOnlyKey(const QString &name, bool perChannel)
 {
-    return (perChannel ? kChannelReadOnly : kModuleReadOnly).contains(name);
+    if (perChannel && kChannelOwnKeys.contains(name))
+        return true;
+    if (FindSettingKey(name, perChannel))
+        return false;
+    // The key of a row, or the object ("raw") that holds the keys of rows.
+    for (const RegisterRow &row : kRegisterTable) {
+        const QString key = QLatin1String(row.key);
+        if (row.perChannel() == perChannel && !key.isEmpty() && key.section(u'.', 0, 0) == name)
+            return true;
+    }
+    return false;
 }
 
 QJsonValue SettingValue(const SettingKey &key, std::uint16_t word)
@@ -169,11 +174,11 @@ QJsonValue SettingValue(const SettingKey &key, std::uint16_t word)
         // Codes without a rate ("不支持") are no value to apply back.
         if (!RateOfModuleCode(word))
             return QJsonValue();
-        entry = ListEntryAt(QStringView(ListOf(key.kind)), word);
+        entry = ListEntryAt(ListOf(key), word);
         break;
     case Kind::StopBits:
     case Kind::Parity:
-        entry = ListEntryAt(QStringView(ListOf(key.kind)), word);
+        entry = ListEntryAt(ListOf(key), word);
         break;
     case Kind::SensorType:
         entry = SensorTypeEntry(word);
@@ -216,14 +221,14 @@ SettingWord SettingWordOf(const SettingKey &key, const QJsonValue &v)
     case Kind::Parity:
     case Kind::SensorType:
     case Kind::AnalogType: {
-        const QStringList accepted = AcceptedEntries(key.kind);
+        const QStringList accepted = AcceptedEntries(key);
         if (!v.isString())
             return Error(QStringLiteral("%1 is %2, not one of %3")
                              .arg(Quoted(v), TypeName(v), accepted.join(u", ")));
         if (!accepted.contains(v.toString()))
             return Error(
                 QStringLiteral("%1 is not one of %2").arg(Quoted(v), accepted.join(u", ")));
-        const int pos = ListPositionOf(QStringView(ListOf(key.kind)), v.toString());
+        const int pos = ListPositionOf(ListOf(key), v.toString());
         std::uint8_t code = std::uint8_t(pos);
         if (key.kind == Kind::SensorType)
             ListIndex_to_type(std::uint8_t(pos), code);

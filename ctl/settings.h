@@ -2,6 +2,7 @@
 
 #include "link.h"
 #include "reading.h"
+#include "registers.h"
 
 #include <QJsonValue>
 #include <QList>
@@ -26,9 +27,10 @@ struct SettingKey
     };
     const char *name;
     Kind kind;
-    std::uint16_t reg; // per channel: the base, channel position added
+    bool comm;              // a communication setting: written last, effective after a restart
+    const RegisterRow *row; // the register table's row of the key
+    std::uint16_t reg;      // the row's: per channel the base, channel position added
     bool perChannel;
-    bool comm; // a communication setting: written last, effective after a restart
 };
 
 const QList<SettingKey> &SettingKeys();

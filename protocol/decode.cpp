@@ -1,6 +1,7 @@
 #include "decode.h"
 
 #include "exceptiontext.h"
+#include "fields.h"
 #include "guards.h"
 #include "lists.h"
 #include "module1.h"
@@ -17,7 +18,6 @@ namespace {
 constexpr qsizetype kFunctionPos = 1;
 constexpr qsizetype kExceptionCodePos = 2;
 constexpr qsizetype kFirstRegisterPos = 3;
-constexpr qsizetype kFirstRegisterLowPos = kFirstRegisterPos + 1;
 constexpr qsizetype kEchoValuePos = 4;
 constexpr qsizetype kCrcBytes = 2;
 constexpr std::uint8_t kExceptionFlag = 0x80;
@@ -53,17 +53,18 @@ void Tenths(DecodeResult &r, const Fields &f, qsizetype hi, const QString &box, 
                              : TenthsText(v)});
 }
 
-void Unsigned(DecodeResult &r, const Fields &f, const QString &box)
+void Unsigned(DecodeResult &r, const Fields &f, qsizetype hi, const QString &box)
 {
-    if (f.has(kFirstRegisterLowPos))
-        r.texts.append({box, QString::number(f.word(kFirstRegisterPos))});
+    if (f.has(hi + 1))
+        r.texts.append({box, QString::number(f.word(hi))});
 }
 
-void ListPos(DecodeResult &r, const Fields &f, const QString &list)
+// List positions and device codes: the register's low byte; its high byte is not read.
+void ListPos(DecodeResult &r, const Fields &f, qsizetype hi, const QString &list)
 {
-    if (!f.has(kFirstRegisterLowPos))
+    if (!f.has(hi + 1))
         return;
-    int pos = f.byte(kFirstRegisterLowPos);
+    int pos = f.byte(hi + 1);
     if (pos >= ListSize(list))
         return;
     if (list == u"bt" && pos == kBtPos43000)
@@ -71,20 +72,20 @@ void ListPos(DecodeResult &r, const Fields &f, const QString &list)
     r.choices.append({list, pos});
 }
 
-void TypePos(DecodeResult &r, const Fields &f, const QString &list,
+void TypePos(DecodeResult &r, const Fields &f, qsizetype hi, const QString &list,
              bool (*map)(std::uint8_t, std::uint8_t &))
 {
     std::uint8_t pos = 0;
-    if (f.has(kFirstRegisterLowPos) && map(f.byte(kFirstRegisterLowPos), pos))
+    if (f.has(hi + 1) && map(f.byte(hi + 1), pos))
         r.choices.append({list, int(pos)});
 }
 
-void RawAd(DecodeResult &r, const Fields &f, CmdKind cmdType, int range)
+void RawAd(DecodeResult &r, const Fields &f, qsizetype hi, CmdKind cmdType, const QString &box,
+           int range)
 {
-    const QString box = RawAdBox(cmdType);
     const bool chosen = range >= 0 && range < ListSize(u"Analog_type1");
-    if (f.has(kFirstRegisterLowPos)) {
-        const std::uint16_t u = f.word(kFirstRegisterPos);
+    if (f.has(hi + 1)) {
+        const std::uint16_t u = f.word(hi);
         r.texts.append({box, RawAdCountText(cmdType, u, chosen ? range : -1)});
         if (const auto reading = ConvertRawAd(cmdType, u, chosen ? range : -1))
             r.mavCaption = reading->caption;
@@ -93,10 +94,35 @@ void RawAd(DecodeResult &r, const Fields &f, CmdKind cmdType, int range)
         r.messages.append(kMsgChooseRange);
 }
 
-const QString kChannelBoxes[kChannelCount] = {
-    QStringLiteral("CH1"), QStringLiteral("CH2"), QStringLiteral("CH3"), QStringLiteral("CH4"),
-    QStringLiteral("CH5"), QStringLiteral("CH6"), QStringLiteral("CH7"), QStringLiteral("CH8"),
-};
+// A read's reply, as its row says: each register's field by itself.
+void DecodeRead(DecodeResult &r, const Fields &f, const RegisterRow &row, int range)
+{
+    for (int i = 0; i < row.count(); ++i) {
+        const qsizetype hi = kFirstRegisterPos + 2 * i;
+        const QString box = BoxOf(row, i);
+        switch (row.codec) {
+        case Codec::Value:
+        case Codec::Tenths:
+            Tenths(r, f, hi, box, row.codec == Codec::Value);
+            break;
+        case Codec::Word:
+            Unsigned(r, f, hi, box);
+            break;
+        case Codec::List:
+            ListPos(r, f, hi, box);
+            break;
+        case Codec::SensorCode:
+            TypePos(r, f, hi, box, type_to_ListIndex);
+            break;
+        case Codec::AnalogCode:
+            TypePos(r, f, hi, box, Analog_type_to_ListIndex);
+            break;
+        case Codec::RawAd:
+            RawAd(r, f, hi, row.kind, box, range);
+            break;
+        }
+    }
+}
 
 } // namespace
 
@@ -114,75 +140,12 @@ DecodeResult DecodeReply(CmdKind cmdType, const QByteArray &frame, int analogRan
         return r;
     }
 
-    switch (cmdType) {
-    case CmdKind::ReadCh1:
-    case CmdKind::ReadCh2:
-    case CmdKind::ReadCh3:
-    case CmdKind::ReadCh4:
-        Tenths(r, f, kFirstRegisterPos, kChannelBoxes[cmdType - CmdKind::ReadCh1], true);
-        break;
-    case CmdKind::ReadCh5:
-    case CmdKind::ReadCh6:
-    case CmdKind::ReadCh7:
-    case CmdKind::ReadCh8:
-        Tenths(r, f, kFirstRegisterPos,
-               kChannelBoxes[kChannelCount / 2 + cmdType - CmdKind::ReadCh5], true);
-        break;
-    case CmdKind::ReadAll:
-        for (int i = 0; i < kChannelCount; ++i)
-            Tenths(r, f, kFirstRegisterPos + 2 * i, kChannelBoxes[i], true);
-        break;
-    case CmdKind::ResetComm:
-        if (f.has(kEchoValuePos + 1) && f.word(kEchoValuePos) == kResetGuard)
-            r.messages.append(kMsgResetDone);
-        break;
-    case CmdKind::ModuleTemp:
-        Tenths(r, f, kFirstRegisterPos, QStringLiteral("NtcTemp"), true);
-        break;
-    case CmdKind::StationAddress:
-        Unsigned(r, f, QStringLiteral("fhGPRSaddr"));
-        break;
-    case CmdKind::BaudRate:
-        ListPos(r, f, QStringLiteral("bt"));
-        break;
-    case CmdKind::RandomId:
-        Unsigned(r, f, QStringLiteral("random_ID"));
-        break;
-    case CmdKind::SensorType:
-        TypePos(r, f, QStringLiteral("Array_type"), type_to_ListIndex);
-        break;
-    case CmdKind::AnalogType:
-        TypePos(r, f, QStringLiteral("Analog_type1"), Analog_type_to_ListIndex);
-        break;
-    case CmdKind::Calibration:
-        Tenths(r, f, kFirstRegisterPos, QStringLiteral("just1"), false);
-        break;
-    case CmdKind::StopBits:
-        ListPos(r, f, QStringLiteral("usart_stop"));
-        break;
-    case CmdKind::Parity:
-        ListPos(r, f, QStringLiteral("usart_PS"));
-        break;
-    case CmdKind::UpperLimit:
-        Tenths(r, f, kFirstRegisterPos, QStringLiteral("Conversion_H"), false);
-        break;
-    case CmdKind::LowerLimit:
-        Tenths(r, f, kFirstRegisterPos, QStringLiteral("Conversion_L"), false);
-        break;
-    case CmdKind::AnalogEnable:
-        ListPos(r, f, QStringLiteral("CV_EN"));
-        break;
-    case CmdKind::SensorEnable:
-        ListPos(r, f, QStringLiteral("Sensor_EN"));
-        break;
-    case CmdKind::RawAdP1:
-    case CmdKind::RawAdP2:
-    case CmdKind::RawAdZavbus:
-        RawAd(r, f, cmdType, analogRange);
-        break;
-    default:
-        break; // writes and the restart: the monitor line only
-    }
+    if (const RegisterRow *row = RowOfKind(cmdType))
+        DecodeRead(r, f, *row, analogRange);
+    else if (cmdType == CmdKind::ResetComm && f.has(kEchoValuePos + 1) &&
+             f.word(kEchoValuePos) == kResetGuard)
+        r.messages.append(kMsgResetDone);
+    // Writes and the restart: the monitor line only.
     return r;
 }
 

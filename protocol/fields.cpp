@@ -5,6 +5,20 @@
 #include "registers.h"
 #include "values.h"
 
+QString BoxOf(const RegisterRow &row, int k)
+{
+    const QString box = QString::fromUtf16(row.box);
+    return row.scope == Scope::Every ? box.arg(k + 1) : box;
+}
+
+QStringList BoxesOf(const RegisterRow &row)
+{
+    QStringList out;
+    for (int k = 0; k < row.count(); ++k)
+        out.append(BoxOf(row, k));
+    return out;
+}
+
 QString CommandText(std::uint8_t station, std::uint8_t function, std::uint16_t reg,
                     std::uint16_t value)
 {

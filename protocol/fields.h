@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QStringView>
 #include <cstdint>
 #include <optional>
@@ -8,6 +9,14 @@
 // Requests and register values for callers without the window's controls: the command text of
 // any read or single write, and one register's content as a quantity or a list entry, by the
 // same rules the window's decoding uses.
+
+struct RegisterRow;
+
+// The name of the control a row fills for channel position k (0 .. 7; any for a row of one
+// box): "Conversion_H", or for a row of every channel "CH3".
+QString BoxOf(const RegisterRow &row, int k = 0);
+// Every control a row fills, in register order.
+QStringList BoxesOf(const RegisterRow &row);
 
 // "AA FF RH RL VH VL": station, function, register and value (or count), high bytes first.
 QString CommandText(std::uint8_t station, std::uint8_t function, std::uint16_t reg,

@@ -107,20 +107,6 @@ double CaptionNumber(const QString &caption, const char *unit)
 
 } // namespace
 
-QString RawAdBox(CmdKind cmdType)
-{
-    switch (cmdType) {
-    case CmdKind::RawAdP1:
-        return QStringLiteral("CH_data16Bit");
-    case CmdKind::RawAdP2:
-        return QStringLiteral("CH_data16BitX2");
-    case CmdKind::RawAdZavbus:
-        return QStringLiteral("CH_data16BitZV");
-    default:
-        return {};
-    }
-}
-
 QString RawAdCountText(CmdKind cmdType, std::uint16_t u, int range)
 {
     if (const auto reading = ConvertRawAd(cmdType, u, range))

@@ -20,7 +20,3 @@ std::optional<RawAdReading> ConvertRawAd(CmdKind cmdType, std::uint16_t u, int r
 // The count as the kind's raw-value box shows it: as ConvertRawAd gives it, and without a range
 // unsigned for protocols 1 and 2, signed for ZAVBUS.
 QString RawAdCountText(CmdKind cmdType, std::uint16_t u, int range);
-
-// The raw-value text box of a raw AD kind (CH_data16Bit, CH_data16BitX2, CH_data16BitZV);
-// empty for other kinds.
-QString RawAdBox(CmdKind cmdType);

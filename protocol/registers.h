@@ -2,6 +2,8 @@
 
 #include <array>
 #include <cstdint>
+#include <iterator>
+#include <string_view>
 
 // The tool's view of the module's register map, function codes, device type codes and request
 // kinds. Per-channel registers are base + channel position (0 .. kChannelCount - 1).
@@ -43,38 +45,130 @@ inline constexpr std::array<std::uint8_t, 9> kAnalogTypeCodes = {0x2A, 0x2B, 0x2
 // Value of a channel register (physical value, module temperature) that means a sensor fault.
 inline constexpr std::int16_t kChannelErrorCode = -2048;
 
-// Request kinds kept in CmdType; the numbers are the tool's own and stay as they are. Written
-// CmdKind::ReadAll; a kind converts to its number (an int), so any int can stand for one.
+// What each register means: one row per read button of the window, in the order of the
+// button list. The window's request plans and decoding, and ht08ctl's reads and documents,
+// all come from these rows; a new read button is its row here and its controls in the form.
+//
+// Columns: the button; its request kind (CmdType, the number is the tool's own and stays); the
+// function; the register (channel 1's for a per-channel row); which registers a click asks for
+// (Scope); how the content reads (Codec); what a click does before its request (Steps); the
+// control the reply fills, its name in the form ("CH%1": channel %1's box); and the key in
+// ht08ctl's JSON ("raw.protocol1": key protocol1 of the object raw; "": not in the JSON).
+// clang-format off
+#define HT08_READ_TABLE(X) \
+    /* button    kind            no. function        register           scope   codec       steps         box                 key */ \
+    X(Command8,  ReadCh1,        2,  kFnReadHolding, kRegPhysical + 0,  Module, Value,      BlankFirst,   u"CH1",             "")               \
+    X(Command9,  ReadCh2,        3,  kFnReadHolding, kRegPhysical + 1,  Module, Value,      BlankFirst,   u"CH2",             "")               \
+    X(Command10, ReadCh3,        4,  kFnReadHolding, kRegPhysical + 2,  Module, Value,      BlankFirst,   u"CH3",             "")               \
+    X(Command11, ReadCh4,        5,  kFnReadHolding, kRegPhysical + 3,  Module, Value,      BlankFirst,   u"CH4",             "")               \
+    X(Command31, ReadCh5,        11, kFnReadHolding, kRegPhysical + 4,  Module, Value,      BlankFirst,   u"CH5",             "")               \
+    X(Command30, ReadCh6,        12, kFnReadHolding, kRegPhysical + 5,  Module, Value,      BlankFirst,   u"CH6",             "")               \
+    X(Command29, ReadCh7,        13, kFnReadHolding, kRegPhysical + 6,  Module, Value,      BlankFirst,   u"CH7",             "")               \
+    X(Command28, ReadCh8,        14, kFnReadHolding, kRegPhysical + 7,  Module, Value,      BlankFirst,   u"CH8",             "")               \
+    X(Command12, ReadAll,        6,  kFnReadHolding, kRegPhysical,      Every,  Value,      BlankFirst,   u"CH%1",            "value")          \
+    X(Command20, StationAddress, 9,  kFnReadHolding, kRegStationAddress,Module, Word,       BlankFirst,   u"fhGPRSaddr",      "station_address")\
+    X(Command7,  BaudRate,       10, kFnReadHolding, kRegBaudRate,      Module, List,       BlankFirst,   u"bt",              "baud")           \
+    X(Command25, ModuleTemp,     8,  kFnReadHolding, kRegModuleTemp,    Module, Value,      NoBlank,      u"NtcTemp",         "temperature")    \
+    X(Command58, RandomId,       15, kFnReadHolding, kRegRandomId,      Module, Word,       BlankFirst,   u"random_ID",       "id")             \
+    X(Command65, StopBits,       50, kFnReadHolding, kRegStopBits,      Module, List,       BlankFirst,   u"usart_stop",      "stop_bits")      \
+    X(Command57, Parity,         51, kFnReadHolding, kRegParity,        Module, List,       BlankFirst,   u"usart_PS",        "parity")         \
+    X(Command27, SensorType,     20, kFnReadHolding, kRegSensorType,    Module, SensorCode, BlankFirst,   u"Array_type",      "sensor_type")    \
+    X(Command51, UpperLimit,     54, kFnReadHolding, kRegUpperLimit,    Chosen, Tenths,     BlankChecked, u"Conversion_H",    "upper_limit")    \
+    X(Command49, LowerLimit,     55, kFnReadHolding, kRegLowerLimit,    Chosen, Tenths,     BlankChecked, u"Conversion_L",    "lower_limit")    \
+    X(Command2,  Calibration,    31, kFnReadHolding, kRegCalibration,   Chosen, Tenths,     BlankFirst,   u"just1",           "calibration")    \
+    X(Command40, AnalogType,     21, kFnReadHolding, kRegAnalogType,    Chosen, AnalogCode, BlankChecked, u"Analog_type1",    "analog_type")    \
+    X(Command43, AnalogEnable,   56, kFnReadHolding, kRegInputEnable,   Chosen, List,       BlankChecked, u"CV_EN",           "enabled")        \
+    X(Command44, SensorEnable,   57, kFnReadHolding, kRegInputEnable,   Chosen, List,       BlankChecked, u"Sensor_EN",       "")               \
+    X(Command47, RawAdP1,        60, kFnReadHolding, kRegRawAdP1,       Chosen, RawAd,      BlankBefore,  u"CH_data16Bit",    "raw.protocol1")  \
+    X(Command46, RawAdP2,        61, kFnReadInput,   kRegRawAdP2,       Chosen, RawAd,      BlankBefore,  u"CH_data16BitX2",  "raw.protocol2")  \
+    X(Command52, RawAdZavbus,    62, kFnReadHolding, kRegRawAdZavbus,   Chosen, RawAd,      BlankBefore,  u"CH_data16BitZV",  "raw.zavbus")
+// clang-format on
+
+// Request kinds kept in CmdType: the reads' from the table, and the few others. The numbers are
+// the tool's own and stay as they are. Written CmdKind::ReadAll; a kind converts to its number
+// (an int), so any int can stand for one.
 namespace RequestKinds {
+#define HT08_KIND_ENUMERATOR(button, kind, number, ...) kind = number,
 enum CmdKind : int {
-    Scan = -1, // auto-detect running: replies are not decoded
-    Write = 0, // writes and the restart: only the monitor line
-    ReadCh1 = 2,
-    ReadCh2 = 3,
-    ReadCh3 = 4,
-    ReadCh4 = 5,
-    ReadAll = 6,
-    ResetComm = 7,
-    ModuleTemp = 8,
-    StationAddress = 9,
-    BaudRate = 10,
-    ReadCh5 = 11,
-    ReadCh6 = 12,
-    ReadCh7 = 13,
-    ReadCh8 = 14,
-    RandomId = 15,
-    SensorType = 20,
-    AnalogType = 21,
-    Calibration = 31,
-    StopBits = 50,
-    Parity = 51,
-    UpperLimit = 54,
-    LowerLimit = 55,
-    AnalogEnable = 56,
-    SensorEnable = 57,
-    RawAdP1 = 60,
-    RawAdP2 = 61,
-    RawAdZavbus = 62,
+    Scan = -1,     // auto-detect running: replies are not decoded
+    Write = 0,     // writes and the restart: only the monitor line
+    ResetComm = 7, // the reset of the communication parameters: its echo says it worked
+    HT08_READ_TABLE(HT08_KIND_ENUMERATOR)
 };
+#undef HT08_KIND_ENUMERATOR
 } // namespace RequestKinds
 using RequestKinds::CmdKind;
+
+// Which registers a read asks for.
+enum class Scope {
+    Module, // the one register of the row
+    Chosen, // the chosen channel's: the row's register + the channel position
+    Every,  // every channel's, in one request
+};
+
+// How a register's content reads.
+enum class Codec {
+    Value,      // signed tenths; the channel error code is "错误" (JSON null)
+    Tenths,     // signed tenths, every value a number
+    Word,       // unsigned, 0 .. 65535
+    List,       // the position in the box's list
+    SensorCode, // a sensor type code: a position in Array_type
+    AnalogCode, // an analog type code: a position in Analog_type1
+    RawAd,      // a raw AD count, converted by the kind and the input range (rawad.h)
+};
+
+// What a read's click does before its request goes, in order. A failed channel check (Chosen
+// rows) ends the click there. Blanking a list clears its choice; a raw AD row also shows "---"
+// in MAV as it blanks its box.
+enum class Steps {
+    BlankFirst,   // blank, set CmdType, check the channel
+    BlankChecked, // set CmdType, check the channel, blank
+    BlankBefore,  // set CmdType, blank, check the channel
+    NoBlank,      // set CmdType, check the channel
+};
+
+struct RegisterRow
+{
+    const char *button;
+    CmdKind kind;
+    std::uint8_t function;
+    std::uint16_t reg;
+    Scope scope;
+    Codec codec;
+    Steps steps;
+    const char16_t *box;
+    const char *key;
+
+    constexpr bool perChannel() const { return scope != Scope::Module; }
+    // Registers one request of the row asks for.
+    constexpr int count() const { return scope == Scope::Every ? kChannelCount : 1; }
+    constexpr bool isList() const
+    {
+        return codec == Codec::List || codec == Codec::SensorCode || codec == Codec::AnalogCode;
+    }
+};
+
+#define HT08_READ_ROW(button, kind, number, function, reg, scope, codec, steps, box, key)          \
+    RegisterRow{#button,      CmdKind::kind, function, reg, Scope::scope,                          \
+                Codec::codec, Steps::steps,  box,      key},
+inline constexpr RegisterRow kRegisterTable[] = {HT08_READ_TABLE(HT08_READ_ROW)};
+#undef HT08_READ_ROW
+inline constexpr int kReadRowCount = int(std::size(kRegisterTable));
+
+// The row of a read kind; null for the other kinds.
+constexpr const RegisterRow *RowOfKind(int kind)
+{
+    for (const RegisterRow &r : kRegisterTable)
+        if (r.kind == kind)
+            return &r;
+    return nullptr;
+}
+
+// The row of a JSON key ("upper_limit", "raw.zavbus"); null when no row has it.
+constexpr const RegisterRow *RowOfKey(std::string_view key)
+{
+    for (const RegisterRow &r : kRegisterTable)
+        if (!key.empty() && key == r.key)
+            return &r;
+    return nullptr;
+}

@@ -26,9 +26,12 @@ struct ButtonName_
     const char *name;
 };
 
-#define HT08_BUTTON_NAME(name) ButtonName_{Button::name, #name},
-const ButtonName_ kButtonNames[] = {HT08_REQUEST_BUTTONS(HT08_BUTTON_NAME)};
-#undef HT08_BUTTON_NAME
+#define HT08_READ_NAME(name, ...) ButtonName_{Button::name, #name},
+#define HT08_WRITE_NAME(name) ButtonName_{Button::name, #name},
+const ButtonName_ kButtonNames[] = {HT08_READ_TABLE(HT08_READ_NAME)
+                                        HT08_WRITE_BUTTONS(HT08_WRITE_NAME)};
+#undef HT08_READ_NAME
+#undef HT08_WRITE_NAME
 
 // Decimal digits only, no sign, at most max.
 std::optional<int> WholeNumber(const QString &text, int max)
@@ -218,7 +221,52 @@ private:
     std::optional<std::uint16_t> m_value;
 };
 
+// A read's click, as its row says.
+RequestPlan PlanRead(const RegisterRow &row, const RequestInput &in)
+{
+    Planner p(in);
+    const bool chosen = row.scope == Scope::Chosen;
+    const auto blank = [&] {
+        for (const QString &box : BoxesOf(row))
+            row.isList() ? p.clear(box) : p.blank(box);
+        if (row.codec == Codec::RawAd)
+            p.mav();
+    };
+    const auto check = [&] {
+        if (chosen)
+            p.channel();
+    };
+    switch (row.steps) {
+    case Steps::BlankFirst:
+        blank();
+        p.cmd(row.kind);
+        check();
+        break;
+    case Steps::BlankChecked:
+        p.cmd(row.kind);
+        check();
+        blank();
+        break;
+    case Steps::BlankBefore:
+        p.cmd(row.kind);
+        blank();
+        check();
+        break;
+    case Steps::NoBlank:
+        p.cmd(row.kind);
+        check();
+        break;
+    }
+    return p.value(std::uint16_t(row.count())).read(row.reg, chosen, row.function);
+}
+
 } // namespace
+
+const RegisterRow *RowOfButton(Button button)
+{
+    const int i = int(button);
+    return i < kReadRowCount ? &kRegisterTable[i] : nullptr;
+}
 
 const QList<Button> &AllButtons()
 {
@@ -258,71 +306,11 @@ QString UnreachableAddressQuestion(int address)
 
 RequestPlan PlanRequest(Button button, const RequestInput &in)
 {
+    if (const RegisterRow *row = RowOfButton(button))
+        return PlanRead(*row, in);
     Planner p(in);
     const bool k = true; // register of the chosen channel
     switch (button) {
-    case Button::Command8:
-        return p.blank(u"CH1").cmd(CmdKind::ReadCh1).read(kRegPhysical + 0);
-    case Button::Command9:
-        return p.blank(u"CH2").cmd(CmdKind::ReadCh2).read(kRegPhysical + 1);
-    case Button::Command10:
-        return p.blank(u"CH3").cmd(CmdKind::ReadCh3).read(kRegPhysical + 2);
-    case Button::Command11:
-        return p.blank(u"CH4").cmd(CmdKind::ReadCh4).read(kRegPhysical + 3);
-    case Button::Command31:
-        return p.blank(u"CH5").cmd(CmdKind::ReadCh5).read(kRegPhysical + 4);
-    case Button::Command30:
-        return p.blank(u"CH6").cmd(CmdKind::ReadCh6).read(kRegPhysical + 5);
-    case Button::Command29:
-        return p.blank(u"CH7").cmd(CmdKind::ReadCh7).read(kRegPhysical + 6);
-    case Button::Command28:
-        return p.blank(u"CH8").cmd(CmdKind::ReadCh8).read(kRegPhysical + 7);
-    case Button::Command12:
-        p.blank(u"CH1").blank(u"CH2").blank(u"CH3").blank(u"CH4");
-        p.blank(u"CH5").blank(u"CH6").blank(u"CH7").blank(u"CH8");
-        return p.cmd(CmdKind::ReadAll).value(kChannelCount).read(kRegPhysical);
-    case Button::Command20:
-        return p.blank(u"fhGPRSaddr").cmd(CmdKind::StationAddress).read(kRegStationAddress);
-    case Button::Command7:
-        return p.clear(u"bt").cmd(CmdKind::BaudRate).read(kRegBaudRate);
-    case Button::Command25:
-        return p.cmd(CmdKind::ModuleTemp).read(kRegModuleTemp);
-    case Button::Command58:
-        return p.blank(u"random_ID").cmd(CmdKind::RandomId).read(kRegRandomId);
-    case Button::Command65:
-        return p.clear(u"usart_stop").cmd(CmdKind::StopBits).read(kRegStopBits);
-    case Button::Command57:
-        return p.clear(u"usart_PS").cmd(CmdKind::Parity).read(kRegParity);
-    case Button::Command27:
-        return p.clear(u"Array_type").cmd(CmdKind::SensorType).read(kRegSensorType);
-
-    case Button::Command51:
-        return p.cmd(CmdKind::UpperLimit).channel().blank(u"Conversion_H").read(kRegUpperLimit, k);
-    case Button::Command49:
-        return p.cmd(CmdKind::LowerLimit).channel().blank(u"Conversion_L").read(kRegLowerLimit, k);
-    case Button::Command2:
-        return p.blank(u"just1").cmd(CmdKind::Calibration).channel().read(kRegCalibration, k);
-    case Button::Command40:
-        return p.cmd(CmdKind::AnalogType).channel().clear(u"Analog_type1").read(kRegAnalogType, k);
-    case Button::Command43:
-        return p.cmd(CmdKind::AnalogEnable).channel().clear(u"CV_EN").read(kRegInputEnable, k);
-    case Button::Command44:
-        return p.cmd(CmdKind::SensorEnable).channel().clear(u"Sensor_EN").read(kRegInputEnable, k);
-    case Button::Command47:
-        return p.cmd(CmdKind::RawAdP1).blank(u"CH_data16Bit").mav().channel().read(kRegRawAdP1, k);
-    case Button::Command46:
-        return p.cmd(CmdKind::RawAdP2)
-            .blank(u"CH_data16BitX2")
-            .mav()
-            .channel()
-            .read(kRegRawAdP2, k, kFnReadInput);
-    case Button::Command52:
-        return p.cmd(CmdKind::RawAdZavbus)
-            .blank(u"CH_data16BitZV")
-            .mav()
-            .channel()
-            .read(kRegRawAdZavbus, k);
-
     case Button::Command59:
         return p.cmd(CmdKind::Write).value(kRestartGuard).write(kRegRestart);
     case Button::Command13:
@@ -359,6 +347,8 @@ RequestPlan PlanRequest(Button button, const RequestInput &in)
         return p.cmd(CmdKind::Write).tenths(in.Conversion_L).channel().write(kRegLowerLimit, k);
     case Button::Command3:
         return p.cmd(CmdKind::Write).tenths(in.just1).channel().write(kRegCalibration, k);
+    default:
+        break; // the reads, planned by their rows
     }
     return {};
 }

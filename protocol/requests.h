@@ -8,40 +8,13 @@
 #include <QStringList>
 #include <optional>
 
-// Every request button of the main window, hidden frames included: the one list that the
-// Button enum and the buttons' names are made from. Each entry: the button's caption, the
-// control it fills (→) or takes its value from (←), and its register (+k: of the chosen
-// channel). Its steps are its case in PlanRequest; a read's reply is decoded by its CmdKind.
+// Every request button of the main window, hidden frames included. The read buttons are the
+// rows of the register table (HT08_READ_TABLE in registers.h), in its order; the write buttons
+// follow, each with its caption, the control it takes its value from (←) and its register (+k:
+// of the chosen channel). The Button enum and the buttons' names are made from both lists; a
+// write's steps are its case in PlanRequest.
 // clang-format off
-#define HT08_REQUEST_BUTTONS(X)                                        \
-    /* reads of one fixed register */                                  \
-    X(Command8)  /* 读取CH1 → CH1, 0028 */                              \
-    X(Command9)  /* 读取CH2 → CH2, 0029 */                              \
-    X(Command10) /* 读取CH3 → CH3, 002A */                              \
-    X(Command11) /* 读取CH4 → CH4, 002B */                              \
-    X(Command31) /* 读取CH5 → CH5, 002C */                              \
-    X(Command30) /* 读取CH6 → CH6, 002D */                              \
-    X(Command29) /* 读取CH7 → CH7, 002E */                              \
-    X(Command28) /* 读取CH8 → CH8, 002F */                              \
-    X(Command12) /* 读取所有 → CH1..CH8, 0028..002F */                  \
-    X(Command20) /* 读取 → fhGPRSaddr, 001E */                          \
-    X(Command7)  /* 读取 → bt, 001F */                                  \
-    X(Command25) /* 读取 → NtcTemp, 0020 */                             \
-    X(Command58) /* 读取 → random_ID, 0021 */                           \
-    X(Command65) /* 读取 → usart_stop, 0022 */                          \
-    X(Command57) /* 读取 → usart_PS, 0023 */                            \
-    X(Command27) /* 读取 → Array_type, 00DC */                          \
-    /* reads of the chosen channel's register */                       \
-    X(Command51) /* 读取 → Conversion_H, 003C+k */                      \
-    X(Command49) /* 读取 → Conversion_L, 0050+k */                      \
-    X(Command2)  /* 读取 → just1, 017C+k */                             \
-    X(Command40) /* 读取 → Analog_type1, 00C8+k */                      \
-    X(Command43) /* 读取 → CV_EN, 0258+k */                             \
-    X(Command44) /* 读取 → Sensor_EN, 0258+k */                         \
-    X(Command47) /* 读取 → CH_data16Bit and MAV, 0000+k */              \
-    X(Command46) /* 读取 → CH_data16BitX2 and MAV, input 0000+k */      \
-    X(Command52) /* 读取 → CH_data16BitZV and MAV, 0190+k */            \
-    /* writes */                                                       \
+#define HT08_WRITE_BUTTONS(X)                                          \
     X(Command59) /* 重启模块: 0025 = 55AA */                            \
     X(Command13) /* 复位通信参数: 0109 = AA55 */                        \
     X(Command21) /* 设置 ← fhGPRSaddr, 001E */                          \
@@ -57,9 +30,17 @@
     X(Command3)  /* 设置 ← just1, 017C+k */
 // clang-format on
 
-#define HT08_BUTTON_ENUMERATOR(name) name,
-enum class Button { HT08_REQUEST_BUTTONS(HT08_BUTTON_ENUMERATOR) };
-#undef HT08_BUTTON_ENUMERATOR
+#define HT08_READ_ENUMERATOR(name, ...) name,
+#define HT08_WRITE_ENUMERATOR(name) name,
+// The first kReadRowCount buttons are the register table's rows, in its order.
+enum class Button {
+    HT08_READ_TABLE(HT08_READ_ENUMERATOR) HT08_WRITE_BUTTONS(HT08_WRITE_ENUMERATOR)
+};
+#undef HT08_READ_ENUMERATOR
+#undef HT08_WRITE_ENUMERATOR
+
+// The register table's row of a read button; null for a write.
+const RegisterRow *RowOfButton(Button button);
 
 // All buttons, in the order of the list.
 const QList<Button> &AllButtons();

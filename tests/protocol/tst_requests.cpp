@@ -1,3 +1,5 @@
+#include "fields.h"
+#include "lists.h"
 #include "requests.h"
 
 #include <QSet>
@@ -66,6 +68,7 @@ private slots:
     void inputs_data();
     void inputs();
     void buttonNames();
+    void registerTable();
     void addressConfirmation_data();
     void addressConfirmation();
 };
@@ -281,6 +284,36 @@ void TestRequests::buttonNames()
     }
     QCOMPARE(names.size(), AllButtons().size());
     QCOMPARE(ButtonFromName(u"Command1"), std::nullopt); // the scan is not a request
+}
+
+// Each row is told apart by its kind (CmdType) and its JSON key; a row that fills a list
+// names one the code knows.
+void TestRequests::registerTable()
+{
+    QSet<int> kinds;
+    QSet<QString> keys;
+    for (const RegisterRow &row : kRegisterTable) {
+        const QString name = QLatin1String(row.button);
+        QVERIFY2(!kinds.contains(row.kind), qPrintable(name));
+        kinds << row.kind;
+        QVERIFY2(row.kind != CmdKind::Scan && row.kind != CmdKind::Write &&
+                     row.kind != CmdKind::ResetComm,
+                 qPrintable(name));
+        if (*row.key) {
+            QVERIFY2(!keys.contains(QLatin1String(row.key)), row.key);
+            keys << QLatin1String(row.key);
+        }
+        if (row.isList())
+            QVERIFY2(ListSize(BoxOf(row)) > 0, qPrintable(name));
+        QCOMPARE(RowOfButton(*ButtonFromName(name)), &row);
+        QCOMPARE(RowOfKind(row.kind), &row);
+    }
+    // The rows are the reads; the other buttons write.
+    for (Button b : AllButtons()) {
+        const RequestPlan plan = PlanRequest(b, Station1Ch3());
+        QVERIFY(plan.command);
+        QCOMPARE(RowOfButton(b) != nullptr, plan.command->mid(3, 2) != u"06");
+    }
 }
 
 void TestRequests::addressConfirmation_data()

@@ -1,10 +1,12 @@
 #include "ccomm.h"
 #include "fakeserial.h"
+#include "fields.h"
 #include "formsupport.h"
 #include "framestyle.h"
 #include "frmmain.h"
 #include "lists.h"
 #include "posixserial.h"
+#include "registers.h"
 #include "requests.h"
 #include "settings.h"
 #include "timer.h"
@@ -99,6 +101,7 @@ private slots:
     void layoutSpotCheck();
     void formProperties();
     void formMatchesLists();
+    void formHasTheTablesControls();
     void focusOrder();
     void captionsFit();
 
@@ -693,6 +696,27 @@ void TestFrmMain::formMatchesLists()
     formButtons.sort();
     listed.sort();
     QCOMPARE(formButtons, listed);
+}
+
+// Every read button of the register table is a button of the form, and every control a row
+// fills is there as what its codec writes: a list for a choice, a text box for a text.
+void TestFrmMain::formHasTheTablesControls()
+{
+    FakeSerialLibrary lib;
+    MessageRecorder boxes;
+    FrmMain w(lib);
+    QStringList missing;
+    for (const RegisterRow &row : kRegisterTable) {
+        if (!w.findChild<QPushButton *>(QLatin1String(row.button)))
+            missing << QLatin1String(row.button);
+        for (const QString &box : BoxesOf(row)) {
+            const bool found = row.isList() ? w.findChild<QComboBox *>(box) != nullptr
+                                            : w.findChild<QLineEdit *>(box) != nullptr;
+            if (!found)
+                missing << QStringLiteral("%1 (%2)").arg(box, QLatin1String(row.button));
+        }
+    }
+    QVERIFY2(missing.isEmpty(), qPrintable(missing.join(u", ")));
 }
 
 void TestFrmMain::focusOrder()

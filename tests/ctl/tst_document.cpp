@@ -1,0 +1,106 @@
+// The documents ht08ctl writes from what it read: every key, its value and its order, and a
+// warning for each key the module did not answer. Stored files and scripts rely on them.
+#include "document.h"
+#include "reading.h"
+#include "registers.h"
+
+#include <QFile>
+#include <QTest>
+
+namespace {
+
+// A module image: every register ht08ctl reads, with a few gaps and odd values.
+RegisterImage Image()
+{
+    RegisterImage image;
+    for (const RegisterBlock &b : ModuleBlocks())
+        for (int i = 0; i < b.count; ++i) {
+            const std::uint16_t reg = std::uint16_t(b.start + i);
+            image.set(b.function, reg, std::uint16_t(b.function * 1000 + reg));
+        }
+    image.set(kFnReadHolding, kRegStationAddress, 7);
+    image.set(kFnReadHolding, kRegBaudRate, 6);        // 19200
+    image.set(kFnReadHolding, kRegStopBits, 2);        // 2.0
+    image.set(kFnReadHolding, kRegParity, 5);          // no entry
+    image.set(kFnReadHolding, kRegSensorType, 0x10);   // K
+    image.set(kFnReadHolding, kRegModuleTemp, 0xF800); // error code
+    for (int k = 0; k < kChannelCount; ++k) {
+        image.set(kFnReadHolding, std::uint16_t(kRegPhysical + k), std::uint16_t(253 + k));
+        image.set(kFnReadHolding, std::uint16_t(kRegAnalogType + k), k % 2 ? 0x42 : 0x2A);
+        image.set(kFnReadHolding, std::uint16_t(kRegInputEnable + k), std::uint16_t(k % 3));
+        image.set(kFnReadHolding, std::uint16_t(kRegUpperLimit + k), std::uint16_t(200 * k));
+        image.set(kFnReadHolding, std::uint16_t(kRegLowerLimit + k), std::uint16_t(0xFFFB));
+        image.set(kFnReadHolding, std::uint16_t(kRegCalibration + k), std::uint16_t(k));
+        image.set(kFnReadHolding, std::uint16_t(kRegRawAdP1 + k), std::uint16_t(0x7FFF + k));
+        image.set(kFnReadInput, std::uint16_t(kRegRawAdP2 + k), std::uint16_t(0x8000 + k));
+        image.set(kFnReadHolding, std::uint16_t(kRegRawAdZavbus + k), std::uint16_t(0x7FF0));
+    }
+    image.set(kFnReadHolding, kRegPhysical + 1, 0xF800); // CH2: the module's error code
+    return image;
+}
+
+// The image without the registers whose key a test leaves unanswered.
+RegisterImage WithGaps()
+{
+    const RegisterImage full = Image();
+    RegisterImage image;
+    for (const RegisterBlock &b : ModuleBlocks())
+        for (int i = 0; i < b.count; ++i) {
+            const std::uint16_t reg = std::uint16_t(b.start + i);
+            const bool gap = reg == kRegRandomId || reg == kRegPhysical + 2 ||
+                             (b.function == kFnReadInput && reg == kRegRawAdP2 + 3);
+            if (gap)
+                image.fail(b.function, reg, QStringLiteral("no reply"));
+            else
+                image.set(b.function, reg, *full.value(b.function, reg));
+        }
+    return image;
+}
+
+QByteArray Golden(const char *name)
+{
+    QFile f(QStringLiteral(HT08_DOCUMENT_DATA "/") + QLatin1String(name));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace
+
+class TestDocument : public QObject
+{
+    Q_OBJECT
+private slots:
+    void document_data();
+    void document();
+};
+
+void TestDocument::document_data()
+{
+    QTest::addColumn<bool>("gaps");
+    QTest::addColumn<QString>("golden");
+    QTest::newRow("every register answered") << false << "document-full.txt";
+    QTest::newRow("id, CH3 value and CH4 raw protocol 2 not answered")
+        << true << "document-gaps.txt";
+}
+
+void TestDocument::document()
+{
+    QFETCH(bool, gaps);
+    QFETCH(QString, golden);
+    const RegisterImage image = gaps ? WithGaps() : Image();
+    QStringList warnings;
+    const QJsonObject doc = ModuleDocument(image, &warnings);
+    const QByteArray got = JsonText(doc) + "--- warnings\n" + warnings.join(u'\n').toUtf8() +
+                           "\n--- table\n" + ReadingTable(image, doc).toUtf8();
+    if (qEnvironmentVariableIsSet("HT08_WRITE_GOLDEN")) {
+        QFile f(QStringLiteral(HT08_DOCUMENT_DATA "/") + golden);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(got);
+        return;
+    }
+    const QByteArray want = Golden(qPrintable(golden));
+    QVERIFY(!want.isEmpty());
+    QCOMPARE(QString::fromUtf8(got), QString::fromUtf8(want));
+}
+
+QTEST_APPLESS_MAIN(TestDocument)
+#include "tst_document.moc"
