@@ -14,14 +14,23 @@ if [ "${1-}" = "--real" ]; then
     exec "$TOOL"
 fi
 
-LOG="${TMPDIR:-/tmp}/ht08-sim.$$.log"
+LOG=$(mktemp "${TMPDIR:-/tmp}/ht08-sim.XXXXXX.log")
 coproc SIM { exec "$BUILD/sim/ht08-sim" -v 2>"$LOG"; }
 SIM_PID_SAVED=$SIM_PID
-trap 'kill -TERM "$SIM_PID_SAVED" 2>/dev/null || true; wait "$SIM_PID_SAVED" 2>/dev/null || true' EXIT
+cleanup() {
+    kill -TERM "$SIM_PID_SAVED" 2>/dev/null || true
+    wait "$SIM_PID_SAVED" 2>/dev/null || true
+    rm -f "$LOG"
+}
+trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM HUP
 read -r PTY <&"${SIM[0]}"
 
 cat <<MSG
-Simulated HT08 (station 1, 9600 bit/s 8N1) on $PTY, mapped as COM1; its frame log: $LOG
-In the window: choose COM1 and 9600, press 打开, then 读取所有.
+Simulated HT08 (station 1, 9600 bit/s 8N1) on $PTY, mapped as COM1; its frame log, removed at
+the end: $LOG
+In the window: choose COM1 and 9600, press 打开, then 读取所有. CH8 reads 错误 on purpose: the
+simulator starts with CH8's input wire broken, as an unconnected 4~20mA input reads.
 MSG
 HT08_PORTS="COM1=$PTY" "$TOOL"

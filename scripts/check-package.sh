@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the Debian package in BUILD_DIR with cpack and checks it as a user would meet it: lintian
 # at its default level with no error or warning, its control fields, copyright and changelog,
-# that every program comes with its manual page and Debian's hardening, the desktop files and
-# icons, and the programs themselves, run from the package unpacked into a scratch root.
+# the README, examples and bash completion, that every program comes with its manual page (with
+# its sections) and Debian's hardening, the desktop files and icons, and the programs
+# themselves, run from the package unpacked into a scratch root.
 # Usage: scripts/check-package.sh BUILD_DIR
 set -euo pipefail
 build=$(realpath "$1")
@@ -39,6 +40,10 @@ doc=/usr/share/doc/$(field Package)
 for path in "$doc/copyright" "$doc/changelog.Debian.gz"; do
     grep -qx "$path" <<<"$contents" || fail "missing $path"
 done
+for path in "$doc/README.md" "$doc/examples/wanted.json" \
+    /usr/share/bash-completion/completions/ht08ctl; do
+    grep -qx "$path" <<<"$contents" || fail "missing $path"
+done
 grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' \
     "$root$doc/copyright" || fail "$doc/copyright is not machine-readable (DEP-5)"
 zcat "$root$doc/changelog.Debian.gz" | sed -n 1p | grep -qF "($version)" ||
@@ -68,7 +73,9 @@ for program in $programs; do
     name=$(basename "$program")
     page=/usr/share/man/man1/$name.1.gz
     grep -qx "$page" <<<"$contents" || fail "$name has no manual page"
-    zcat "$root$page" | grep -q '^\.SH DESCRIPTION' || fail "$page has no description"
+    for section in DESCRIPTION OPTIONS '"\?EXIT STATUS"\?' ENVIRONMENT FILES EXAMPLES '"\?SEE ALSO"\?'; do
+        zcat "$root$page" | grep -q "^\.SH $section\$" || fail "$page has no section $section"
+    done
     file "$root$program" | grep -qE 'ELF .*, stripped$' || fail "$name is not a stripped program"
     # What Debian 12's dpkg-buildflags gives; it sets no control-flow protection yet.
     hardening-check --nocfprotection --quiet "$root$program" >&2 ||

@@ -14,11 +14,11 @@ ensure_packages() {
 }
 
 # What building and running the tool needs: the Chinese face and Qt's Chinese texts, the Latin face
-# of the commissioning report; help2man and rsvg-convert make the manual pages and the icon's PNGs;
-# lrelease and lupdate build and check the programs' English; Qt SQL's SQLite and PostgreSQL
-# drivers keep ht08ctl's production records.
+# of the commissioning report; rsvg-convert makes the icon's PNGs; lrelease and lupdate build and
+# check the programs' English; Qt SQL's SQLite and PostgreSQL drivers keep ht08ctl's production
+# records.
 BUILD_PACKAGES=(cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools libgl-dev fonts-noto-cjk
-                fonts-dejavu-core qt6-translations-l10n help2man librsvg2-bin qt6-l10n-tools
+                fonts-dejavu-core qt6-translations-l10n librsvg2-bin qt6-l10n-tools
                 libqt6sql6-sqlite libqt6sql6-psql)
 # What the tests need on top: a Modbus master of others' making, X for screenshots and the
 # start-up benchmark (whose probe watches the display through xcb), the fuzzer's compiler, the

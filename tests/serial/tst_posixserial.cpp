@@ -234,7 +234,7 @@ private slots:
         sent.start();
         QCOMPARE(::write(pty.master, reply.constData(), reply.size()), reply.size());
         QVERIFY(onComm.wait(5000));
-        QVERIFY(sent.elapsed() > cComm::kIdleTimeMs);
+        QVERIFY(sent.elapsed() >= cComm::kIdleTimeMs); // whole ms: 100.4 reads as 100
         qInfo("OnComm %lld ms after the reply was written", sent.elapsed());
         QCOMPARE(comm.GetData(), reply);
         QVERIFY(!timer.isEnabled());
