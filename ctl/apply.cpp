@@ -60,7 +60,7 @@ struct Step
 QString Shown(const SettingWrite &w, std::optional<std::uint16_t> word)
 {
     if (!word)
-        return QStringLiteral("(unknown)");
+        return QCoreApplication::translate("ht08ctl", "(未知)");
     const QJsonValue v = SettingValue(*w.key, *word);
     return v.isNull() ? QString::number(*word) : ValueText(v);
 }
@@ -159,7 +159,7 @@ void Applier::write(Step &step)
     LinkResult r = m_s.link().writeRegister(station, w.reg, w.word);
     if (!r.ok()) {
         fail(r.status == LinkStatus::PortError ? ExitCode::Line : ExitCode::Module);
-        say(QStringLiteral("%1  FAILED: %2").arg(change, LinkFailureText(r)));
+        say(QCoreApplication::translate("ht08ctl", "%1  失败: %2").arg(change, LinkFailureText(r)));
         if (dead(r)) {
             // The request went out: the module may have taken it.
             step.outcome = Outcome::Unverified;
@@ -173,7 +173,8 @@ void Applier::write(Step &step)
     r = m_s.link().readRegisters(station, kFnReadHolding, w.reg, 1, back);
     if (!r.ok()) {
         fail(r.status == LinkStatus::PortError ? ExitCode::Line : ExitCode::Module);
-        say(QStringLiteral("%1  written, read-back failed: %2").arg(change, LinkFailureText(r)));
+        say(QCoreApplication::translate("ht08ctl", "%1  已写入, 回读失败: %2")
+                .arg(change, LinkFailureText(r)));
         step.outcome = Outcome::Unverified;
         if (dead(r))
             lineDead(step, r);
@@ -182,11 +183,12 @@ void Applier::write(Step &step)
     step.readBack = back[0];
     if (back[0] != w.word) {
         fail(ExitCode::Mismatch);
-        say(QStringLiteral("%1  MISMATCH: reads back %2").arg(change, Shown(w, back[0])));
+        say(QCoreApplication::translate("ht08ctl", "%1  不符: 回读为 %2")
+                .arg(change, Shown(w, back[0])));
         step.outcome = Outcome::Mismatch;
         return;
     }
-    say(change + QStringLiteral("  ok"));
+    say(QCoreApplication::translate("ht08ctl", "%1  成功").arg(change));
     step.outcome = Outcome::Verified;
 }
 
@@ -201,25 +203,26 @@ void Applier::restartAndConfirm(const RegisterImage &found)
                address = final(kRegStationAddress);
     const auto line = baud && stop && parity ? LineForModule(*baud, *stop, *parity) : std::nullopt;
     if (!line || !address) {
-        say(QStringLiteral("the module's new line settings are unknown; not restarted"));
+        say(QCoreApplication::translate("ht08ctl", "模块的新通讯参数未知, 未重启"));
         fail(ExitCode::Module);
         return;
     }
     const LinkResult r =
         m_s.link().writeRegister(m_s.reader().station(), kRegRestart, kRestartGuard);
     if (r.status == LinkStatus::PortError) {
-        say(QStringLiteral("restart FAILED: %1").arg(LinkFailureText(r)));
+        say(QCoreApplication::translate("ht08ctl", "重启失败: %1").arg(LinkFailureText(r)));
         fail(ExitCode::Line);
         m_lost = true;
         return;
     }
     if (r.status == LinkStatus::Exception) {
-        say(QStringLiteral("restart refused: %1").arg(LinkFailureText(r)));
+        say(QCoreApplication::translate("ht08ctl", "重启被拒绝: %1").arg(LinkFailureText(r)));
         fail(ExitCode::Module);
         return;
     }
     // A module may go down before its echo is out; the answer at the new settings decides.
-    say(r.ok() ? QStringLiteral("module restarted") : QStringLiteral("restart sent (no echo)"));
+    say(r.ok() ? QCoreApplication::translate("ht08ctl", "模块已重启")
+               : QCoreApplication::translate("ht08ctl", "已发送重启 (无回显)"));
 
     const int newStation = m_s.reader().station() == 0 ? 0 : int(*address);
     m_lost = true;
@@ -242,7 +245,7 @@ void Applier::restartAndConfirm(const RegisterImage &found)
             break;
     }
     if (!answer.ok()) {
-        say(QStringLiteral("the module does not answer at %1, station %2: %3")
+        say(QCoreApplication::translate("ht08ctl", "模块在 %1、站 %2 无应答: %3")
                 .arg(LineText(*line))
                 .arg(newStation)
                 .arg(LinkFailureText(answer)));
@@ -256,13 +259,15 @@ void Applier::restartAndConfirm(const RegisterImage &found)
             continue;
         const std::uint16_t now = values[step.write.reg - kRegStationAddress];
         if (now != step.write.word) {
-            say(QStringLiteral("%1: after the restart reads %2, not %3")
+            say(QCoreApplication::translate("ht08ctl", "%1: 重启后读得 %2, 而不是 %3")
                     .arg(step.write.path(), Shown(step.write, now),
                          Shown(step.write, step.write.word)));
             fail(ExitCode::Mismatch);
         }
     }
-    say(QStringLiteral("module answers at %1, station %2").arg(LineText(*line)).arg(newStation));
+    say(QCoreApplication::translate("ht08ctl", "模块在 %1、站 %2 应答")
+            .arg(LineText(*line))
+            .arg(newStation));
 }
 
 // The values a communication register may hold at the next power-up: one when known, the
@@ -415,10 +420,10 @@ ApplyResult Applier::run(const QList<SettingWrite> &wanted, const ApplyOptions &
     }
 
     if (m_steps.isEmpty())
-        say(QStringLiteral("nothing to change"));
+        say(QCoreApplication::translate("ht08ctl", "无需更改"));
     if (options.dryRun) {
         for (const Step &step : m_steps)
-            say(QStringLiteral("would change %1: %2 -> %3")
+            say(QCoreApplication::translate("ht08ctl", "将更改 %1: %2 -> %3")
                     .arg(step.write.path(), Shown(step.write, step.before),
                          Shown(step.write, step.write.word)));
         res.result = QStringLiteral("dry-run");
@@ -444,7 +449,7 @@ ApplyResult Applier::run(const QList<SettingWrite> &wanted, const ApplyOptions &
         res.result = QStringLiteral("unsaved");
         return res;
     }
-    m_s.reporter().err(QStringLiteral("as-found saved: %1").arg(asFound));
+    m_s.reporter().err(QCoreApplication::translate("ht08ctl", "调试前快照已保存: %1").arg(asFound));
 
     for (Step &step : m_steps) {
         if (step.write.key->comm)
@@ -458,8 +463,7 @@ ApplyResult Applier::run(const QList<SettingWrite> &wanted, const ApplyOptions &
             othersStuck =
                 othersStuck && (step.write.key->comm || step.outcome == Outcome::Verified);
         if (!m_dead && !othersStuck)
-            say(QStringLiteral(
-                "communication settings not written: the changes above did not all stick"));
+            say(QCoreApplication::translate("ht08ctl", "未写入通讯参数: 以上更改未全部生效"));
         bool commStuck = true;
         for (Step &step : m_steps) {
             if (!step.write.key->comm)
@@ -469,7 +473,7 @@ ApplyResult Applier::run(const QList<SettingWrite> &wanted, const ApplyOptions &
             commStuck = commStuck && step.outcome == Outcome::Verified;
         }
         if (!m_dead && othersStuck && !commStuck)
-            say(QStringLiteral("not restarted: the communication settings did not all stick"));
+            say(QCoreApplication::translate("ht08ctl", "未重启: 通讯参数未全部生效"));
         if (!m_dead && othersStuck && commStuck)
             restartAndConfirm(found.image);
     }
@@ -552,7 +556,7 @@ int ApplySettings(Session &s, Console &console, const QString &prefix,
 int CmdApply(CommandContext &c)
 {
     if (c.args.size() != 1) {
-        c.console.err(QStringLiteral("ht08ctl apply: give one FILE"));
+        c.console.err(QCoreApplication::translate("ht08ctl", "ht08ctl apply: 请给出一个 FILE"));
         return ExitCode::Usage;
     }
     ApplyOptions options;
@@ -571,7 +575,7 @@ int CmdApply(CommandContext &c)
     if (!settings.errors.isEmpty()) {
         for (const QString &e : settings.errors)
             c.console.err(QStringLiteral("ht08ctl apply: %1: %2").arg(options.file, e));
-        c.console.err(QStringLiteral("ht08ctl apply: nothing written"));
+        c.console.err(QCoreApplication::translate("ht08ctl", "ht08ctl apply: 未写入任何内容"));
         return ExitCode::Usage;
     }
     for (const QString &w : settings.warnings)

@@ -20,108 +20,114 @@ struct Command
     const char *help; // scan's: %1 is its default rates
 };
 
-const char kLineHelp[] = R"(Line options:
-  --port PORT      COMn through the port map (HT08_PORTS, or the settings' "Ports"), or a
-                   device path; several --port for read, snapshot, apply and log serve each
-                   port at once on its own line
-  --baud RATE      PC-side rate (default 9600)
-  --parity P       none, even or odd (default none)
-  --stop N         1 or 2 stop bits (default 1)
-  --address N      station address 0..247 (default 1; 0 is the broadcast the module answers)
-  --timeout MS     wait for a reply's first byte (default 200)
-  --retries N      tries again after a time-out or a bad reply (default 2)
-  -v               every frame on stderr in hex, with time stamps
-)";
+const char kLineHelp[] = QT_TRANSLATE_NOOP("ht08ctl", R"(通讯选项:
+  --port PORT      经端口映射 (HT08_PORTS 或设置文件的 "Ports") 的 COMn, 或设备路径;
+                   read、snapshot、apply 和 log 可给多个 --port, 每个端口在各自的线路上
+                   同时进行
+  --baud RATE      PC 端波特率 (默认 9600)
+  --parity P       校验: none、even 或 odd (默认 none)
+  --stop N         停止位 1 或 2 (默认 1)
+  --address N      站地址 0..247 (默认 1; 0 为广播, 模块也应答)
+  --timeout MS     等待应答第一个字节的时间 (默认 200)
+  --retries N      超时或应答无效后重试的次数 (默认 2)
+  -v               每一帧以十六进制连同时间戳写到 stderr
+)");
 
 const Command kCommands[] = {
     {"ports", CmdPorts, false, "ports",
-     "Every port of the port map with its device, state (空闲, 串口被占用, 没有权限打开串口 ...) "
-     "and,\n"
-     "where known, the adapter's description and its /dev/serial/by-id name.\n"},
+     QT_TRANSLATE_NOOP("ht08ctl",
+                       "列出端口映射中的每个端口: 设备、状态 (空闲、串口被占用、没有权限打开串口\n"
+                       "……), 以及已知时适配器的描述和它在 /dev/serial/by-id 下的名字。\n")},
     {"scan", CmdScan, true,
      "scan [--ports P,P] [--bauds R,R] [--addresses LIST] [--stop-bits 1,2] [--json]",
-     "Finds modules: reads the station address and ID at every port, rate, stop bits and\n"
-     "address; CRC-checked. Progress on stderr, each module found on stdout.\n"
-     "  --ports P,P       ports to try (default: every port of the map)\n"
-     "  --bauds R,R       rates (default %1)\n"
-     "  --addresses LIST  stations such as 1-10,20 (default 0: the broadcast, which a module\n"
-     "                    answers with its own address in the data)\n"
-     "  --stop-bits LIST  1, 2 or 1,2 (default 1,2)\n"
-     "  --json            the modules found as a JSON array\n"
-     "--port and --address (one port, one station) may stand in for --ports and --addresses;\n"
-     "--timeout defaults to 100 ms and --retries to 0 here.\n"},
+     QT_TRANSLATE_NOOP(
+         "ht08ctl",
+         "查找模块: 在每个端口、波特率、停止位和站地址上读取站地址和 ID, 校验 CRC。\n"
+         "进度写到 stderr, 找到的每个模块写到 stdout。\n"
+         "  --ports P,P       要试的端口 (默认: 端口映射中的每个端口)\n"
+         "  --bauds R,R       波特率 (默认 %1)\n"
+         "  --addresses LIST  站地址, 如 1-10,20 (默认 0: 广播, 模块在数据中应答它自己的\n"
+         "                    站地址)\n"
+         "  --stop-bits LIST  1、2 或 1,2 (默认 1,2)\n"
+         "  --json            找到的模块以 JSON 数组输出\n"
+         "--port 和 --address (一个端口、一个站) 可代替 --ports 和 --addresses;\n"
+         "此处 --timeout 默认 100 ms, --retries 默认 0。\n")},
     {"read", CmdRead, true, "read --port PORT [--json]",
-     "Reads everything decoded: the module's settings, ID, temperature and sensor type, and\n"
-     "each channel's value, analog type, enable, limits, calibration and raw AD counts (the\n"
-     "table shows them converted by the channel's analog type).\n"
-     "  --json   the JSON of the README instead of the table\n"},
+     QT_TRANSLATE_NOOP(
+         "ht08ctl",
+         "读取全部可解码的内容: 模块的设置、ID、温度和传感器输入类型, 以及每个通道的\n"
+         "实时物理量、模拟量输入类型、使能、上下限、满量程校准和 AD 原始值 (表中按通道的\n"
+         "模拟量输入类型换算)。\n"
+         "  --json   输出 README 所述的 JSON, 而不是表格\n")},
     {"snapshot", CmdSnapshot, true, "snapshot --port PORT -o FILE",
-     "Writes the JSON of read with time (UTC), tool, port and line settings. FILE may hold\n"
-     "{port}, needed with several ports; - writes to stdout.\n"},
+     QT_TRANSLATE_NOOP("ht08ctl",
+                       "把 read 的 JSON 连同时间 (UTC)、工具、端口和通讯参数写入文件。FILE 可含\n"
+                       "{port}, 多个端口时必须含; - 表示写到 stdout。\n")},
     {"apply", CmdApply, true,
      "apply FILE --port PORT [--dry-run] [--as-found FILE] [--as-left FILE] [--operator NAME] "
      "[--records STORE]",
      QT_TRANSLATE_NOOP(
          "ht08ctl",
-         "应用 FILE 中可写的键（快照和调试前/调试后记录都可作为输入，只读键被忽略）。先检查整个\n"
-         "文件：寄存器装不下的值报错并指出键名，退出码 1，不写入任何设置；超出模块说明范围的值\n"
-         "只给出注意。未改动的快照应用回去即“nothing to change”，不写任何帧。\n"
-         "然后读取模块，把调试前快照安全地存盘（存不下则不写入模块），只写不同之处，每次写入都\n"
-         "读回核实；通信设置（站地址、波特率、停止位、校验）最后写入，随后重启模块、按新设置\n"
-         "重新打开串口并读取确认。最后由读回结果保存调试后快照，部分完成时也保存（标为 "
-         "partial）。\n"
-         "线路中断时在第一次失败处停止，并逐项说明：已写入并核实 / 已写入，未核实 / 未写入，\n"
-         "模块上电后使用的站地址、波特率、校验、停止位，以及能找到它的 ht08ctl scan 命令。\n"
-         "每次应用都在记录库中追加一条记录；记录库无法使用时不写入模块。\n"
-         "  --dry-run          读取并显示将要更改的内容，不写入，也不保存文件\n"
-         "  --as-found FILE    调试前快照（默认: FILE 旁的 名称.as-found-串口-时间.json）\n"
-         "  --as-left FILE     调试后快照（默认: FILE 旁的 名称.as-left-串口-时间.json）\n"
+         "应用 FILE 中可写的键 (快照和调试前/调试后记录都可作为输入, 只读键被忽略)。先检查整个\n"
+         "文件: 寄存器装不下的值报错并指出键名, 退出码 1, 不写入任何设置; 超出模块说明范围的值\n"
+         "只给出注意。未改动的快照应用回去即“无需更改”, 不写任何帧。\n"
+         "然后读取模块, 把调试前快照安全地存盘 (存不下则不写入模块), 只写不同之处, 每次写入都\n"
+         "读回核实; 通讯参数 (站地址、波特率、停止位、校验) 最后写入, 随后重启模块、按新设置\n"
+         "重新打开串口并读取确认。最后由读回结果保存调试后快照, 部分完成时也保存 (标为 "
+         "partial)。\n"
+         "线路中断时在第一次失败处停止, 并逐项说明: 已写入并核实 / 已写入, 未核实 / 未写入,\n"
+         "模块上电后使用的站地址、波特率、校验、停止位, 以及能找到它的 ht08ctl scan 命令。\n"
+         "每次应用都在记录库中追加一条记录; 记录库无法使用时不写入模块。\n"
+         "  --dry-run          读取并显示将要更改的内容, 不写入, 也不保存文件\n"
+         "  --as-found FILE    调试前快照 (默认: FILE 旁的 名称.as-found-串口-时间.json)\n"
+         "  --as-left FILE     调试后快照 (默认: FILE 旁的 名称.as-left-串口-时间.json)\n"
          "                     多个串口时文件名需含 {port}\n"
-         "  --operator NAME    记录中的操作员（默认: 登录用户名）\n"
-         "  --records STORE    记录库: SQLite 文件，或 postgresql://… 网址（见 ht08ctl "
-         "records）\n")},
+         "  --operator NAME    记录中的操作员 (默认: 登录用户名)\n"
+         "  --records STORE    记录库: SQLite 文件, 或 postgresql://… 网址 (见 ht08ctl "
+         "records)\n")},
     {"check", CmdCheck, true,
      "check --port PORT --expect CHn=VALUE±TOL ... [--expect-file FILE] [--json] [-o FILE] "
      "[--operator NAME] [--records STORE]",
      QT_TRANSLATE_NOOP(
-         "ht08ctl", "回路检查：读取各通道，与期望值比较，每个通道显示读数和 合格/不合格。\n"
-                    "  --expect CHn=VALUE±TOL   期望值与允差（也可写 +-），可重复\n"
-                    "  --expect-file FILE       每行一个 CHn=VALUE±TOL，# 之后为注释\n"
+         "ht08ctl", "回路检查: 读取各通道, 与期望值比较, 每个通道显示读数和 合格/不合格。\n"
+                    "  --expect CHn=VALUE±TOL   期望值与允差 (也可写 +-), 可重复\n"
+                    "  --expect-file FILE       每行一个 CHn=VALUE±TOL, # 之后为注释\n"
                     "  --json                   以 JSON 输出结果\n"
-                    "  -o FILE                  把结果 (JSON) 保存到 FILE，供 report --check 使用\n"
+                    "  -o FILE                  把结果 (JSON) 保存到 FILE, 供 report --check 使用\n"
                     "  --operator NAME, --records STORE   同 apply\n"
                     "有通道不合格时退出码为 5。每次检查都在记录库中追加一条记录。\n")},
     {"records", CmdRecords, false, "records [--since T] [--csv|--json] [--records STORE]",
      QT_TRANSLATE_NOOP(
          "ht08ctl",
-         "列出记录库中的记录（每次 apply 和 check 一条）：时间、串口、站地址、读到的模块 ID、\n"
-         "操作员、结果，以及调试前和调试后的快照（--csv、--json 中）。\n"
-         "  --since T         只列出 T 之后的记录，T 为 ISO 8601（2026-12-31 或\n"
-         "                    2026-12-31T08:00:00Z；不带时区为本地时间）\n"
+         "列出记录库中的记录 (每次 apply 和 check 一条): 时间、串口、站地址、读到的模块 ID、\n"
+         "操作员、结果, 以及调试前和调试后的快照 (--csv、--json 中)。\n"
+         "  --since T         只列出 T 之后的记录, T 为 ISO 8601 (2026-12-31 或\n"
+         "                    2026-12-31T08:00:00Z; 不带时区为本地时间)\n"
          "  --csv | --json    机器可读的输出\n"
-         "  --records STORE   记录库: SQLite 文件路径，或\n"
-         "                    postgresql://用户:密码@主机:端口/数据库（unix 套接字:\n"
-         "                    postgresql://用户@/数据库?host=/run/postgresql）。\n"
-         "                    默认: 设置文件 [ht08ctl] 节的 Records，否则\n"
+         "  --records STORE   记录库: SQLite 文件路径, 或\n"
+         "                    postgresql://用户:密码@主机:端口/数据库 (unix 套接字:\n"
+         "                    postgresql://用户@/数据库?host=/run/postgresql)。\n"
+         "                    默认: 设置文件 [ht08ctl] 节的 Records, 否则\n"
          "                    ~/.local/share/ht08ctl/records.sqlite\n")},
     {"diff", CmdDiff, false, "diff AS-FOUND AS-LEFT [--all]",
-     "Compares two snapshots key by key: settings and ID, or with --all every reading and\n"
-     "the line too.\n"
-     "Exit codes as diff(1): 0 the files agree, 1 they differ, 2 trouble (a file that is not a\n"
-     "snapshot, a bad option).\n"},
+     QT_TRANSLATE_NOOP(
+         "ht08ctl",
+         "逐键比较两个快照: 设置和 ID; 加 --all 时也比较每个读数和通讯参数。\n"
+         "退出码同 diff(1): 0 两个文件一致, 1 有差异, 2 出错 (不是快照的文件、错误的选项)。\n")},
     {"log", CmdLog, true, "log --port PORT [--interval S] [--count N] [--csv FILE]",
-     "Logs the eight channel values with UTC time stamps as CSV (header time,CH1,...,CH8) on\n"
-     "stdout or into FILE ({port} for several ports). A missed reply is an empty cell and a\n"
-     "line on stderr; \"error\" is the module's error code. Ctrl-C ends it, the file complete.\n"
-     "  --interval S   seconds between rows (default 1)\n"
-     "  --count N      rows, then stop (default: until Ctrl-C)\n"},
+     QT_TRANSLATE_NOOP(
+         "ht08ctl", "以 CSV (表头 time,CH1,...,CH8) 记录八个通道的值和 UTC 时间戳, 写到 stdout 或\n"
+                    "FILE (多个端口时用 {port})。未收到的应答为空单元格, 并在 stderr 上写一行;\n"
+                    "\"error\" 表示模块的错误码。Ctrl-C 结束记录, 文件保持完整。\n"
+                    "  --interval S   两行之间的秒数 (默认 1)\n"
+                    "  --count N      记录的行数, 然后停止 (默认: 直到 Ctrl-C)\n")},
     {"report", CmdReport, false,
      "report AS-FOUND AS-LEFT -o FILE.pdf [--check FILE] [--site S] [--tag T] [--operator NAME] "
      "[--note TEXT]",
      QT_TRANSLATE_NOOP(
          "ht08ctl",
-         "由两个快照生成供客户签字的调试报告 (A4 PDF)：现场、位号、调试人员、备注，模块 ID\n"
-         "（调试前与调试后），线路，调试前后的设置与各通道，差异，回路检查结果，签字栏；\n"
+         "由两个快照生成供客户签字的调试报告 (A4 PDF): 现场、位号、调试人员、备注, 模块 ID\n"
+         " (调试前与调试后), 线路, 调试前后的设置与各通道, 差异, 回路检查结果, 签字栏;\n"
          "每页重复表头并标 “第 n 页 / 共 m 页”。两个文件来自不同的站地址或串口时给出提示。\n"
          "  --check FILE     ht08ctl check -o 保存的检查结果\n"
          "  --site S         现场\n"
@@ -132,9 +138,14 @@ const Command kCommands[] = {
 };
 
 const char kExitHelp[] = QT_TRANSLATE_NOOP(
-    "ht08ctl", "退出码: 0 完成，1 用法或输入错误，2 串口或线路错误，3 模块无应答或拒绝，\n"
-               "4 读回与写入不符，5 回路检查有通道不合格，6 输出文件或记录库无法写入\n"
-               "（diff 除外: 0 相同，1 不同，2 出错）。\n");
+    "ht08ctl", "退出码: 0 完成, 1 用法或输入错误, 2 端口或线路错误, 3 模块无应答或拒绝,\n"
+               "4 回读与写入的值不符, 5 回路检查有通道不合格, 6 输出文件或记录库无法写入\n"
+               "(diff 除外: 0 相同, 1 不同, 2 出错)。\n");
+
+QString Translated(const char *text)
+{
+    return QCoreApplication::translate("ht08ctl", text);
+}
 
 const Command *Find(const QString &name)
 {
@@ -147,25 +158,26 @@ const Command *Find(const QString &name)
 QString MainHelp()
 {
     QString h =
-        QStringLiteral("Usage: ht08ctl COMMAND [options]\n\n"
-                       "Commissioning of HT08 modules over Modbus RTU from the command line.\n\n"
-                       "Commands:\n");
+        QCoreApplication::translate("ht08ctl", "用法: ht08ctl COMMAND [选项]\n\n"
+                                               "在命令行上经 Modbus RTU 调试 HT08 模块。\n\n"
+                                               "命令:\n");
     for (const Command &c : kCommands)
         h += QStringLiteral("  %1\n").arg(QString::fromUtf8(c.usage));
-    h += QStringLiteral(
-        "\n`ht08ctl COMMAND --help` describes a command. --version prints the version.\n\n");
-    return h + QLatin1String(kLineHelp) + u'\n' + QCoreApplication::translate("ht08ctl", kExitHelp);
+    h += QCoreApplication::translate(
+        "ht08ctl", "\n`ht08ctl COMMAND --help` 说明一个命令。--version 显示版本。\n\n");
+    return h + Translated(kLineHelp) + u'\n' + Translated(kExitHelp);
 }
 
 QString CommandHelp(const Command &c)
 {
-    QString help = QCoreApplication::translate("ht08ctl", c.help);
+    QString help = Translated(c.help);
     if (c.run == CmdScan)
         help = help.arg(RateListText(CtlScanRates()));
-    QString h = QStringLiteral("Usage: ht08ctl %1\n\n%2").arg(QString::fromUtf8(c.usage), help);
+    QString h = QCoreApplication::translate("ht08ctl", "用法: ht08ctl %1\n\n%2")
+                    .arg(QString::fromUtf8(c.usage), help);
     if (c.lineOptions)
-        h += u'\n' + QLatin1String(kLineHelp);
-    return h + u'\n' + QCoreApplication::translate("ht08ctl", kExitHelp);
+        h += u'\n' + Translated(kLineHelp);
+    return h + u'\n' + Translated(kExitHelp);
 }
 
 void AddOptions(QCommandLineParser &p, const Command &c)
@@ -231,10 +243,11 @@ std::optional<int> IntOption(const QCommandLineParser &p, const char *name, int 
     bool ok = false;
     const int v = p.value(QLatin1String(name)).toInt(&ok);
     if (!ok || v < min || v > max) {
-        console.err(QStringLiteral("ht08ctl: --%1 %2: wants a whole number %3..%4")
-                        .arg(QLatin1String(name), p.value(QLatin1String(name)))
-                        .arg(min)
-                        .arg(max));
+        console.err(
+            QCoreApplication::translate("ht08ctl", "ht08ctl: --%1 %2: 应为 %3..%4 之间的整数")
+                .arg(QLatin1String(name), p.value(QLatin1String(name)))
+                .arg(min)
+                .arg(max));
         return std::nullopt;
     }
     return v;
@@ -261,7 +274,8 @@ std::optional<LineOptions> ParseLine(const QCommandLineParser &p, Console &conso
         else if (v == u"odd")
             o.line.parity = LineParity::Odd;
         else {
-            console.err(QStringLiteral("ht08ctl: --parity wants none, even or odd"));
+            console.err(
+                QCoreApplication::translate("ht08ctl", "ht08ctl: --parity 应为 none、even 或 odd"));
             return std::nullopt;
         }
     }
@@ -317,7 +331,9 @@ int RunCtl(const QStringList &args)
     }
     const Command *cmd = Find(first);
     if (!cmd) {
-        console.err(QStringLiteral("ht08ctl: unknown command %1; see ht08ctl --help").arg(first));
+        console.err(
+            QCoreApplication::translate("ht08ctl", "ht08ctl: 未知命令 %1, 见 ht08ctl --help")
+                .arg(first));
         return ExitCode::Usage;
     }
     QCommandLineParser p;
@@ -326,7 +342,13 @@ int RunCtl(const QStringList &args)
     QStringList argv = args;
     argv[0] = QStringLiteral("ht08ctl");
     if (!p.parse(argv)) {
-        console.err(QStringLiteral("ht08ctl %1: %2").arg(first, p.errorText()));
+        // Qt's own text would not follow the programs' language.
+        const QStringList unknown = p.unknownOptionNames();
+        const QString why =
+            unknown.isEmpty()
+                ? QCoreApplication::translate("ht08ctl", "选项 %1 缺少值").arg(argv.last())
+                : QCoreApplication::translate("ht08ctl", "未知选项 %1").arg(unknown.first());
+        console.err(QCoreApplication::translate("ht08ctl", "ht08ctl %1: %2").arg(first, why));
         // diff keeps diff(1)'s codes: 1 means the files differ, 2 trouble.
         return first == u"diff" ? kDiffTroubleExit : ExitCode::Usage;
     }

@@ -8,6 +8,8 @@
 #include "replymatch.h"
 #include "replytimeout.h"
 
+#include <QCoreApplication>
+
 #include <QElapsedTimer>
 #include <QLoggingCategory>
 
@@ -82,9 +84,9 @@ QString LinkFailureText(const LinkResult &r)
     case LinkStatus::Exception:
         return ExceptionText(r.exceptionCode);
     case LinkStatus::NoReply:
-        return QStringLiteral("no reply (%1 attempts)").arg(r.attempts);
+        return QCoreApplication::translate("ht08ctl", "无应答 (试了 %1 次)").arg(r.attempts);
     case LinkStatus::BadReply:
-        return QStringLiteral("no valid reply (%1 attempts; last: %2)")
+        return QCoreApplication::translate("ht08ctl", "无有效应答 (试了 %1 次; 最后一次: %2)")
             .arg(r.attempts)
             .arg(r.detail);
     case LinkStatus::PortError:
@@ -150,7 +152,8 @@ void ModbusLink::drainInput()
     while ((n = m_lib.sio_read(m_port, buf, int(sizeof buf))) > 0)
         stale.append(buf, n);
     if (!stale.isEmpty())
-        logFrame(Direction::Received, stale, QStringLiteral("stale, dropped"));
+        logFrame(Direction::Received, stale,
+                 QCoreApplication::translate("ht08ctl", "残留, 已丢弃"));
 }
 
 void ModbusLink::settle()
@@ -174,7 +177,7 @@ void ModbusLink::settle()
         m_clock.waitForInput(m_lib, m_port, qMin(quietSince + gapUs, limit));
     }
     if (!late.isEmpty())
-        logFrame(Direction::Received, late, QStringLiteral("late, dropped"));
+        logFrame(Direction::Received, late, QCoreApplication::translate("ht08ctl", "迟到, 已丢弃"));
 }
 
 ModbusLink::Attempt ModbusLink::attempt(const QByteArray &request, int expected,
@@ -232,28 +235,29 @@ ModbusLink::Attempt ModbusLink::attempt(const QByteArray &request, int expected,
 QString ModbusLink::check(const QByteArray &request, const QByteArray &reply) const
 {
     if (reply.size() < kMinFrame)
-        return QStringLiteral("too short (%1 bytes)").arg(reply.size());
+        return QCoreApplication::translate("ht08ctl", "太短 (%1 字节)").arg(reply.size());
     if (!CheckFrameCRC(reply, reply.size()))
-        return QStringLiteral("CRC error");
+        return QCoreApplication::translate("ht08ctl", "CRC 错误");
     switch (MatchReply(request, reply)) {
     case ReplyMatch::Exception:
         return {};
     case ReplyMatch::OtherStation:
-        return QStringLiteral("from station %1").arg(std::uint8_t(reply[0]));
+        return QCoreApplication::translate("ht08ctl", "来自站 %1").arg(std::uint8_t(reply[0]));
     case ReplyMatch::OtherFunction:
-        return QStringLiteral("function %1").arg(TwoDigitHex(std::uint8_t(reply[1])));
+        return QCoreApplication::translate("ht08ctl", "功能码 %1")
+            .arg(TwoDigitHex(std::uint8_t(reply[1])));
     case ReplyMatch::EchoDiffers:
-        return QStringLiteral("echo differs from the request");
+        return QCoreApplication::translate("ht08ctl", "回显与请求不同");
     case ReplyMatch::BadLength:
         if (std::uint8_t(reply[1]) & 0x80)
-            return QStringLiteral("malformed exception reply");
-        return QStringLiteral("byte count %1").arg(std::uint8_t(reply[2]));
+            return QCoreApplication::translate("ht08ctl", "异常应答格式错误");
+        return QCoreApplication::translate("ht08ctl", "字节数 %1").arg(std::uint8_t(reply[2]));
     case ReplyMatch::Answers:
         break;
     }
     // A block read must bring every register asked for (the window's decoder takes fewer).
     if (reply.size() != LongestReplySize(request))
-        return QStringLiteral("byte count %1").arg(std::uint8_t(reply[2]));
+        return QCoreApplication::translate("ht08ctl", "字节数 %1").arg(std::uint8_t(reply[2]));
     return {};
 }
 
@@ -262,7 +266,7 @@ LinkResult ModbusLink::transact(const QByteArray &request)
     LinkResult r;
     if (!m_open) {
         r.status = LinkStatus::PortError;
-        r.detail = QStringLiteral("port not open");
+        r.detail = QCoreApplication::translate("ht08ctl", "串口未打开");
         return r;
     }
     const int expected = int(LongestReplySize(request));
@@ -273,14 +277,14 @@ LinkResult ModbusLink::transact(const QByteArray &request)
         switch (attempt(request, expected, received)) {
         case Attempt::WriteFailed:
             r.status = LinkStatus::PortError;
-            r.detail = QStringLiteral("write failed");
+            r.detail = QCoreApplication::translate("ht08ctl", "写入串口失败");
             return r;
         case Attempt::PortLost:
             r.status = LinkStatus::PortError;
-            r.detail = QStringLiteral("the device went away");
+            r.detail = QCoreApplication::translate("ht08ctl", "设备已断开");
             return r;
         case Attempt::Silent:
-            r.detail = QStringLiteral("time-out");
+            r.detail = QCoreApplication::translate("ht08ctl", "超时");
             qCDebug(lcLink) << "no reply, attempt" << r.attempts;
             continue;
         case Attempt::Complete:

@@ -44,13 +44,14 @@ int CmdLog(CommandContext &c)
                                 ? p.value(QStringLiteral("interval")).toDouble(&ok)
                                 : kDefaultIntervalS;
     if (!ok || interval < 0) {
-        c.console.err(QStringLiteral("ht08ctl log: --interval wants seconds, 0 or more"));
+        c.console.err(
+            QCoreApplication::translate("ht08ctl", "ht08ctl log: --interval 应为秒数, 0 或更大"));
         return ExitCode::Usage;
     }
     const int count =
         p.isSet(QStringLiteral("count")) ? p.value(QStringLiteral("count")).toInt(&ok) : 0;
     if (!ok || count < 0) {
-        c.console.err(QStringLiteral("ht08ctl log: --count wants a whole number"));
+        c.console.err(QCoreApplication::translate("ht08ctl", "ht08ctl log: --count 应为整数"));
         return ExitCode::Usage;
     }
     const QString csv = p.value(QStringLiteral("csv"));
@@ -58,8 +59,8 @@ int CmdLog(CommandContext &c)
     if (!targets)
         return ExitCode::Usage;
     if (targets->size() > 1 && !csv.contains(u"{port}")) {
-        c.console.err(
-            QStringLiteral("ht08ctl log: with several ports --csv needs a name with {port}"));
+        c.console.err(QCoreApplication::translate(
+            "ht08ctl", "ht08ctl log: 多个端口时 --csv 的文件名须含 {port}"));
         return ExitCode::Usage;
     }
     InstallStopHandler();
@@ -116,7 +117,7 @@ int CmdLog(CommandContext &c)
             if (!put(line + u'\n'))
                 return lost();
             if (!missed.isEmpty())
-                rep.err(QStringLiteral("%1: no reply for %2 (%3)")
+                rep.err(QCoreApplication::translate("ht08ctl", "%1: %2 无应答 (%3)")
                             .arg(IsoTime(at), missed.join(u','),
                                  r.error.isEmpty() ? r.image.failure(kFnReadHolding, kRegPhysical)
                                                    : r.error));

@@ -2,9 +2,9 @@
 #include "opencause.h"
 #include "posixserial.h"
 
-namespace {
+#include <QCoreApplication>
 
-const QString kFree = QStringLiteral("空闲");
+namespace {
 
 // Free, or why the port does not open. A port without a device is not opened at all.
 QString PortState(SerialLibrary &lib, int port)
@@ -14,7 +14,7 @@ QString PortState(SerialLibrary &lib, int port)
     if (lib.sio_open(port) != SIO_OK)
         return OpenCauseText(lib.lastOpenError(port));
     lib.sio_close(port);
-    return kFree;
+    return QCoreApplication::translate("ht08ctl", "空闲");
 }
 
 } // namespace
@@ -23,7 +23,7 @@ int CmdPorts(CommandContext &c)
 {
     const QMap<int, QString> &devices = c.ports.map().devices();
     if (devices.isEmpty()) {
-        c.console.err(QStringLiteral("ht08ctl ports: the port map is empty"));
+        c.console.err(QCoreApplication::translate("ht08ctl", "ht08ctl ports: 端口映射为空"));
         return ExitCode::Line;
     }
     PosixSerialLibrary lib(c.ports.map());

@@ -3,6 +3,8 @@
 #include "fields.h"
 #include "registers.h"
 
+#include <QCoreApplication>
+
 #include <QLoggingCategory>
 
 Q_DECLARE_LOGGING_CATEGORY(lcLink)
@@ -100,7 +102,7 @@ BlockReader::Result BlockReader::read(const QList<RegisterBlock> &blocks)
         for (int i = 0; i < b.count; ++i) {
             const std::uint16_t reg = std::uint16_t(b.start + i);
             if (silent) {
-                out.image.fail(b.function, reg, QStringLiteral("no reply"));
+                out.image.fail(b.function, reg, QCoreApplication::translate("ht08ctl", "无应答"));
                 continue;
             }
             const LinkResult r = m_link.readRegisters(m_station, b.function, reg, 1, values);
@@ -114,7 +116,7 @@ BlockReader::Result BlockReader::read(const QList<RegisterBlock> &blocks)
             refused = refused || r.status == LinkStatus::Exception;
             if (!answered && !refused && r.status == LinkStatus::NoReply) {
                 out.exitCode = ExitCode::Module;
-                out.error = QStringLiteral("the module does not answer (station %1, %2): %3")
+                out.error = QCoreApplication::translate("ht08ctl", "模块无应答 (站 %1, %2): %3")
                                 .arg(m_station)
                                 .arg(LineText(m_link.line()), LinkFailureText(r));
                 return out;
@@ -128,8 +130,8 @@ BlockReader::Result BlockReader::read(const QList<RegisterBlock> &blocks)
     }
     if (!answered) {
         out.exitCode = ExitCode::Module;
-        out.error = refused ? QStringLiteral("the module refuses every read")
-                            : QStringLiteral("the module does not answer");
+        out.error = refused ? QCoreApplication::translate("ht08ctl", "模块拒绝所有读取")
+                            : QCoreApplication::translate("ht08ctl", "模块无应答");
     }
     return out;
 }

@@ -5,6 +5,8 @@
 #include "opencause.h"
 #include "posixserial.h"
 
+#include <QCoreApplication>
+
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -84,14 +86,16 @@ std::optional<PortTarget> PortResolver::resolve(const QString &spec, QString *er
     if (m.hasMatch()) {
         const int n = m.captured(1).toInt();
         if (!devices.contains(n)) {
-            *error = QStringLiteral("%1 is not in the port map (see `ht08ctl ports`)").arg(spec);
+            *error =
+                QCoreApplication::translate("ht08ctl", "%1 不在端口映射中 (见 `ht08ctl ports`)")
+                    .arg(spec);
             return std::nullopt;
         }
         return PortTarget{n, QStringLiteral("COM%1").arg(n), devices.value(n),
                           QStringLiteral("COM%1").arg(n)};
     }
     if (!spec.startsWith(u'/')) {
-        *error = QStringLiteral("%1 is neither COMn nor a device path").arg(spec);
+        *error = QCoreApplication::translate("ht08ctl", "%1 既不是 COMn 也不是设备路径").arg(spec);
         return std::nullopt;
     }
     for (auto it = devices.begin(); it != devices.end(); ++it)
@@ -159,7 +163,7 @@ QString Session::OpenFailureText(SerialLibrary &lib, int port, int sioCode, cons
 {
     // Refused by the link before the library was asked: a rate without a baud code.
     if (sioCode == SIO_BADPARM && lib.lastOpenError(port).cause == OpenCause::None)
-        return QStringLiteral("the serial library cannot set %1").arg(LineText(line));
+        return QCoreApplication::translate("ht08ctl", "串口库无法设置 %1").arg(LineText(line));
     return OpenCauseText(lib.lastOpenError(port));
 }
 

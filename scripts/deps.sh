@@ -14,12 +14,12 @@ ensure_packages() {
 }
 
 # What building and running the tool needs: the Chinese face and Qt's Chinese texts, the Latin face
-# of the commissioning report; rsvg-convert makes the icon's PNGs; lrelease and lupdate build and
-# check the programs' English; Qt SQL's SQLite and PostgreSQL drivers keep ht08ctl's production
-# records.
+# of the commissioning report; rsvg-convert makes the icon's PNGs; QCustomPlot (its Qt 6 build)
+# draws the trend window's plot; lrelease and lupdate build and check the programs' English; Qt
+# SQL's SQLite and PostgreSQL drivers keep ht08ctl's production records.
 BUILD_PACKAGES=(cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools libgl-dev fonts-noto-cjk
                 fonts-dejavu-core qt6-translations-l10n librsvg2-bin qt6-l10n-tools
-                libqt6sql6-sqlite libqt6sql6-psql)
+                libqcustomplot-dev libqt6sql6-sqlite libqt6sql6-psql)
 # What the tests need on top: a Modbus master of others' making, X for screenshots and the
 # start-up benchmark (whose probe watches the display through xcb), the fuzzer's compiler, the
 # formatter that keeps every source file in the project's style, the desktop's validators,

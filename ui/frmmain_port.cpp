@@ -4,6 +4,7 @@
 #include "ccomm.h"
 #include "frmmain_requests.h"
 #include "frmmain_scan.h"
+#include "frmmain_watch.h"
 #include "messagebox.h"
 #include "rates.h"
 #include "settings.h"
@@ -149,8 +150,11 @@ void FrmMain::cmdOpenPort_Click()
 
     const bool open = oComm->PortOpen();
     SetLineSettingsEnabled(!open);
-    if (open)
+    if (open) {
+        if (m_watch)
+            m_watch->PortOpened();
         return;
+    }
     if (result == cComm::RateUnsupported)
         showWarning(this, tr("不支持该波特率!"));
     else // says why: busy, no permission, gone, or the system's message
@@ -162,14 +166,33 @@ void FrmMain::cmdClosePort_Click()
     oComm->CloseComm();
     if (m_requests)
         m_requests->ClearQueue();
+    if (m_watch)
+        m_watch->PortClosed();
     SetButtonState();
     SetLineSettingsEnabled(true);
+}
+
+bool FrmMain::ReopenPort(int port)
+{
+    RefreshPortList();
+    const int entry = ui->ComboPort->findText(PortEntry(port));
+    if (entry < 0)
+        return false;
+    ui->ComboPort->setCurrentIndex(entry);
+    oComm->OpenComm(port, ui->Combt->currentText().toInt(), ui->StopBit->currentIndex(),
+                    ui->Parity->currentIndex());
+    const bool open = oComm->PortOpen();
+    SetButtonState();
+    SetLineSettingsEnabled(!open);
+    return open;
 }
 
 void FrmMain::oComm_OnPortLost()
 {
     if (m_requests)
         m_requests->ClearQueue();
+    if (m_watch)
+        m_watch->PortLost();
     SetButtonState();
     // During a scan the trial reports the loss in the monitor and the scan goes on; the
     // controls follow when it ends.

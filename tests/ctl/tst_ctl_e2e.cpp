@@ -273,13 +273,13 @@ void TestCtlE2e::applyChangesSettingsAndFollowsTheModule()
 
     const Run dry = ctl({"apply", file, "--port", "COM1", "--dry-run"}, {sim.device});
     QCOMPARE(dry.exitCode, 0);
-    QVERIFY2(dry.out.contains("would change module.baud: 9600 -> 19200"), dry.out);
+    QVERIFY2(dry.out.contains("将更改 module.baud: 9600 -> 19200"), dry.out);
     QVERIFY(QDir(m_dir.absolutePath()).entryList({"*as-found*"}).isEmpty());
 
     const Run r = ctl({"apply", file, "--port", "COM1"}, {sim.device});
     QVERIFY2(r.exitCode == 0, r.out + r.err);
-    QVERIFY2(r.out.contains("CH1.analog_type: 0~5V -> 4~20mA  ok"), r.out);
-    QVERIFY2(r.out.contains("module answers at 19200 8N1, station 7"), r.out);
+    QVERIFY2(r.out.contains("CH1.analog_type: 0~5V -> 4~20mA  成功"), r.out);
+    QVERIFY2(r.out.contains("模块在 19200 8N1、站 7 应答"), r.out);
     // Communication settings after everything else.
     QVERIFY(r.out.indexOf("module.station_address") > r.out.indexOf("CH3.enabled"));
 
@@ -309,7 +309,7 @@ void TestCtlE2e::applyChangesSettingsAndFollowsTheModule()
     const Run again =
         ctl({"apply", file, "--port", "COM1", "--baud", "19200", "--address", "7"}, {sim.device});
     QCOMPARE(again.exitCode, 0);
-    QVERIFY2(again.out.contains("nothing to change"), again.out);
+    QVERIFY2(again.out.contains("无需更改"), again.out);
 }
 
 void TestCtlE2e::everySnapshotAppliesBack()
@@ -328,7 +328,7 @@ void TestCtlE2e::everySnapshotAppliesBack()
 
     Run r = ctl({"apply", found, "--port", "COM1"}, {sim.device});
     QVERIFY2(r.exitCode == 0, r.out + r.err);
-    QVERIFY2(r.out.contains("nothing to change"), r.out);
+    QVERIFY2(r.out.contains("无需更改"), r.out);
     const QDir dir(m_dir.absolutePath());
     const QStringList asFound = dir.entryList({"found.as-found-COM1-*.json"});
     const QStringList asLeft = dir.entryList({"found.as-left-COM1-*.json"});
@@ -343,7 +343,7 @@ void TestCtlE2e::everySnapshotAppliesBack()
         r = ctl({"apply", dir.filePath(record), "--port", "COM1", "--as-found", "f2.json",
                  "--as-left", "l2.json"},
                 {sim.device});
-        QVERIFY2(r.exitCode == 0 && r.out.contains("nothing to change"), r.out + r.err);
+        QVERIFY2(r.exitCode == 0 && r.out.contains("无需更改"), r.out + r.err);
     }
     QTest::qWait(100);
     sim.stop();
@@ -553,8 +553,8 @@ void TestCtlE2e::scanFindsTheModulePastNoiseAndEcho()
     QCOMPARE(m[u"address"].toInt(), 7);
     QVERIFY(m[u"id"].isDouble());
     // Progress went to stderr, one line a trial off a terminal.
-    QVERIFY2(r.err.contains("scan COM1 9600 8N1 station 0:") &&
-                 r.err.contains("scan COM2 9600 8N1 station 0:"),
+    QVERIFY2(r.err.contains("scan COM1 9600 8N1 站 0:") &&
+                 r.err.contains("scan COM2 9600 8N1 站 0:"),
              r.err);
 
     // Given addresses are asked one by one.
@@ -562,8 +562,8 @@ void TestCtlE2e::scanFindsTheModulePastNoiseAndEcho()
         {"scan", "--port", "COM3", "--bauds", "19200", "--addresses", "5-8", "--stop-bits", "1"},
         {noisy.device, echo.device, sim.device});
     QCOMPARE(byAddress.exitCode, 0);
-    QVERIFY2(byAddress.out.contains("baud 19200\tstop 1\taddress 7"), byAddress.out);
-    QVERIFY(byAddress.err.contains("station 6: no reply"));
+    QVERIFY2(byAddress.out.contains("波特率 19200\t停止位 1\t站地址 7"), byAddress.out);
+    QVERIFY(byAddress.err.contains("站 6: 无应答"));
 }
 
 void TestCtlE2e::logWritesRows_data()
@@ -604,7 +604,7 @@ void TestCtlE2e::logWritesRows()
             QCOMPARE(cells.mid(1), QStringList(8, QString()));
         }
     }
-    QCOMPARE(r.err.count("no reply for"), answers ? 0 : 3);
+    QCOMPARE(r.err.count("CH8 无应答 ("), answers ? 0 : 3);
 }
 
 void TestCtlE2e::logEndsCleanlyOnCtrlC()
@@ -672,7 +672,7 @@ void TestCtlE2e::severalPortsAtOnce()
     QCOMPARE(all.keys(), (QStringList{"COM1", "COM2"}));
     QCOMPARE(all[u"COM1"].toObject()[u"module"].toObject()[u"station_address"].toInt(), 1);
     QCOMPARE(all[u"COM2"].toObject()[u"module"].toObject()[u"station_address"].toInt(), 2);
-    QVERIFY2(r.err.contains("[COM3] COM3: the module does not answer"), r.err);
+    QVERIFY2(r.err.contains("[COM3] COM3: 模块无应答"), r.err);
 
     r = ctl({"snapshot", "--port", "COM1", "--port", "COM2", "--address", "0", "-o",
              m_dir.filePath("{port}.json")},
@@ -688,8 +688,8 @@ void TestCtlE2e::severalPortsAtOnce()
     WriteFile(file, R"({"channels": [{"channel": 5, "upper_limit": 55.5}]})");
     r = ctl({"apply", file, "--port", "COM1", "--port", "COM2", "--address", "0"}, devices);
     QVERIFY2(r.exitCode == 0, r.out + r.err);
-    QVERIFY2(r.out.contains("[COM1] CH5.upper_limit: 100 -> 55.5  ok") &&
-                 r.out.contains("[COM2] CH5.upper_limit: 100 -> 55.5  ok"),
+    QVERIFY2(r.out.contains("[COM1] CH5.upper_limit: 100 -> 55.5  成功") &&
+                 r.out.contains("[COM2] CH5.upper_limit: 100 -> 55.5  成功"),
              r.out);
 
     r = ctl({"log", "--port", "COM1", "--port", "COM2", "--address", "0", "--count", "2",
@@ -715,9 +715,9 @@ void TestCtlE2e::exitCodes_data()
         << QStringList{"apply", "--help"} << QStringList{} << 0 << "--dry-run";
     QTest::newRow("scan's help names its default rates")
         << QStringList{"scan", "--help"} << QStringList{} << 0
-        << "rates (default 9600,19200,38400,57600,115200,4800,2400,1200)";
+        << "波特率 (默认 9600,19200,38400,57600,115200,4800,2400,1200)";
     QTest::newRow("unknown command")
-        << QStringList{"frobnicate"} << QStringList{} << 1 << "unknown command";
+        << QStringList{"frobnicate"} << QStringList{} << 1 << "未知命令";
     QTest::newRow("bad option value") << QStringList{"read", "--port", "COM1", "--parity", "mark"}
                                       << QStringList{} << 1 << "--parity";
     QTest::newRow("port not in the map")
@@ -725,7 +725,7 @@ void TestCtlE2e::exitCodes_data()
     QTest::newRow("no such device") << QStringList{"read", "--port", "/dev/ht08-no-such-device"}
                                     << QStringList{} << 2 << "串口不存在";
     QTest::newRow("silent module") << QStringList{"read", "--port", "COM1", "--timeout", "50"}
-                                   << QStringList{"--silent"} << 3 << "does not answer";
+                                   << QStringList{"--silent"} << 3 << "模块无应答";
     QTest::newRow("port held by another program")
         << QStringList{"read", "--port", "COM1"} << QStringList{"hold"} << 2 << "串口被占用";
     QTest::newRow("-v: every frame as the monitor shows it")

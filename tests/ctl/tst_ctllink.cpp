@@ -235,16 +235,16 @@ void TestCtlLink::transact_data()
         << 2 << "";
     QTest::newRow("another station, every time")
         << QList<Chunks>(3, {{kTurnaroundUs, WithCrc(Hex("02 03 04 00 FD FF FB"))}})
-        << int(LinkStatus::BadReply) << 3 << "from station 2";
+        << int(LinkStatus::BadReply) << 3 << "来自站 2";
     QTest::newRow("wrong byte count")
         << QList<Chunks>(3, {{kTurnaroundUs, WithCrc(Hex("01 03 02 00 FD"))}})
-        << int(LinkStatus::BadReply) << 3 << "byte count 2";
+        << int(LinkStatus::BadReply) << 3 << "字节数 2";
     QTest::newRow("echo of the request")
         << QList<Chunks>(3, {{0, WithCrc(Hex("01 03 00 28 00 02"))}}) << int(LinkStatus::BadReply)
-        << 3 << "byte count 0";
+        << 3 << "字节数 0";
     QTest::newRow("silent, then good on the last try")
         << QList<Chunks>{{}, {}, {{kTurnaroundUs, good}}} << int(LinkStatus::Ok) << 3 << "";
-    QTest::newRow("silent") << QList<Chunks>{} << int(LinkStatus::NoReply) << 3 << "time-out";
+    QTest::newRow("silent") << QList<Chunks>{} << int(LinkStatus::NoReply) << 3 << "超时";
     QTest::newRow("frame broken by a long gap, then good")
         << QList<Chunks>{{{kTurnaroundUs, good.left(4)}, {kTurnaroundUs + 5000, good.mid(4)}},
                          {{kTurnaroundUs, good}}}
@@ -354,37 +354,36 @@ void TestCtlLink::settingsFile_data()
                            "lower_limit": -3276.8, "calibration": -12.8}]})")
         << "";
     QTest::newRow("unknown key") << QByteArray(R"({"module": {"colour": "red"}})")
-                                 << "module.colour: unknown key";
-    QTest::newRow("unknown top key") << QByteArray(R"({"modules": {}})") << "modules: unknown key";
+                                 << "module.colour: 未知的键";
+    QTest::newRow("unknown top key") << QByteArray(R"({"modules": {}})") << "modules: 未知的键";
     QTest::newRow("not an entry")
         << QByteArray(R"({"channels": [{"channel": 3, "analog_type": "4~21mA"}]})")
-        << "CH3.analog_type: \"4~21mA\" is not one of 0~5V, ±5V, 1-5V, 0~10V, ±10V, 2~10V, 0~20mA, "
-           "±20mA, 4~20mA";
+        << "CH3.analog_type: \"4~21mA\" 不是 0~5V, ±5V, 1-5V, 0~10V, ±10V, 2~10V, 0~20mA, "
+           "±20mA, 4~20mA 之一";
     QTest::newRow("limit out of range")
         << QByteArray(R"({"channels": [{"channel": 1, "upper_limit": 5000}]})")
-        << "CH1.upper_limit: 5000 is out of range -3276.8 .. 3276.7";
+        << "CH1.upper_limit: 5000 超出范围 -3276.8 .. 3276.7";
     QTest::newRow("string for a number")
         << QByteArray(R"({"channels": [{"channel": 2, "lower_limit": "10"}]})")
-        << "CH2.lower_limit: \"10\" is a string, not a number";
+        << "CH2.lower_limit: \"10\" 是字符串, 不是数字";
     QTest::newRow("finer than tenths")
         << QByteArray(R"({"channels": [{"channel": 2, "lower_limit": 1.25}]})")
-        << "CH2.lower_limit: 1.25 has more than one decimal";
+        << "CH2.lower_limit: 1.25 的小数多于一位";
     QTest::newRow("calibration beyond what the register holds")
         << QByteArray(R"({"channels": [{"channel": 2, "calibration": 3276.8}]})")
-        << "CH2.calibration: 3276.8 is out of range -3276.8 .. 3276.7";
+        << "CH2.calibration: 3276.8 超出范围 -3276.8 .. 3276.7";
     QTest::newRow("rate without a bt entry")
         << QByteArray(R"({"module": {"baud": "4800 "}})")
-        << "module.baud: \"4800 \" is not one of 1200, 2400, 4800, 9600, 19200, 38400, 43000, "
-           "56000, 57600, 115200";
+        << "module.baud: \"4800 \" 不是 1200, 2400, 4800, 9600, 19200, 38400, 43000, 56000, "
+           "57600, 115200 之一";
     QTest::newRow("station address beyond the register")
         << QByteArray(R"({"module": {"station_address": 65536}})")
-        << "module.station_address: 65536 is not a station address 1 .. 247";
+        << "module.station_address: 65536 不是站地址 1 .. 247";
     QTest::newRow("enable as a number")
         << QByteArray(R"({"channels": [{"channel": 1, "enabled": 1}]})")
-        << "CH1.enabled: 1 is a number, not true or false";
-    QTest::newRow("channel out of range")
-        << QByteArray(R"({"channels": [{"channel": 9}]})")
-        << "channels[0].channel: 9 is not a channel number 1 .. 8";
+        << "CH1.enabled: 1 是数字, 不是 true 或 false";
+    QTest::newRow("channel out of range") << QByteArray(R"({"channels": [{"channel": 9}]})")
+                                          << "channels[0].channel: 9 不是通道号 1 .. 8";
     QTest::newRow("not JSON") << QByteArray("{") << "不是有效的 JSON: 第 1 行第 2 列";
     QTest::newRow("duplicate key: the last would win, so refused")
         << QByteArray("{\"module\": {\"baud\": \"9600\",\n \"baud\": \"19200\"}}")
@@ -482,17 +481,16 @@ void TestCtlLink::apply_data()
     QTest::newRow("settings, then the address, the restart and a read at station 7")
         << both << QList<std::uint16_t>{} << QList<std::uint16_t>{} << 0
         << QList<std::uint16_t>{kRegUpperLimit, kRegStationAddress, kRegRestart}
-        << "module answers at 9600 8N1, station 7";
+        << "模块在 9600 8N1、站 7 应答";
     QTest::newRow("a read-back that differs: exit 4, communication settings left alone")
         << both << QList<std::uint16_t>{kRegUpperLimit} << QList<std::uint16_t>{} << 4
-        << QList<std::uint16_t>{kRegUpperLimit}
-        << "CH1.upper_limit: 100 -> 50  MISMATCH: reads back 100";
+        << QList<std::uint16_t>{kRegUpperLimit} << "CH1.upper_limit: 100 -> 50  不符: 回读为 100";
     QTest::newRow("a refused write: exit 3")
         << both << QList<std::uint16_t>{} << QList<std::uint16_t>{kRegUpperLimit} << 3
-        << QList<std::uint16_t>{kRegUpperLimit} << "FAILED: 非法数据值 (03)";
+        << QList<std::uint16_t>{kRegUpperLimit} << "失败: 非法数据值 (03)";
     QTest::newRow("nothing differs: nothing written")
         << QByteArray(R"({"module": {"station_address": 1}})") << QList<std::uint16_t>{}
-        << QList<std::uint16_t>{} << 0 << QList<std::uint16_t>{} << "nothing to change";
+        << QList<std::uint16_t>{} << 0 << QList<std::uint16_t>{} << "无需更改";
 }
 
 void TestCtlLink::apply()
@@ -560,7 +558,7 @@ void TestCtlLink::moduleReadingAppliesBack()
     const ApplyResult r = ApplySettings(session, console, QString(), file.writes, options);
     QCOMPARE(r.exitCode, 0);
     QVERIFY(module.writes.isEmpty());
-    QVERIFY2(out.contains(u"nothing to change"), qPrintable(out));
+    QVERIFY2(out.contains(u"无需更改"), qPrintable(out));
     QCOMPARE(r.result, QStringLiteral("unchanged"));
     QCOMPARE(QDir(dir.path()).entryList({"found.as-left-COM1-*.json"}).size(), 1);
 }
