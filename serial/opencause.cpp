@@ -27,6 +27,29 @@ OpenCause OpenCauseFromErrno(int err)
     }
 }
 
+OpenCause NetCauseFromErrno(int err)
+{
+    switch (err) {
+    case 0:
+        return OpenCause::None;
+    case ECONNREFUSED:
+        return OpenCause::Refused;
+    case ENETUNREACH:
+    case EHOSTUNREACH:
+    case ENETDOWN:
+    case EHOSTDOWN:
+    case EADDRNOTAVAIL:
+        return OpenCause::Unreachable;
+    case ETIMEDOUT:
+        return OpenCause::ConnectTimeout;
+    case ECONNRESET:
+    case EPIPE:
+        return OpenCause::ServerClosed;
+    default:
+        return OpenCause::Other;
+    }
+}
+
 OpenError OpenErrorFromErrno(int err, const QString &detail)
 {
     return OpenError{OpenCauseFromErrno(err), err, detail};
@@ -47,6 +70,21 @@ QString OpenCauseText(const OpenError &error)
             return QCoreApplication::translate("OpenCause", "串口打开失败: %1")
                 .arg(QString::fromLocal8Bit(std::strerror(error.systemError)));
         break;
+    case OpenCause::Refused:
+        return QCoreApplication::translate("OpenCause", "串口服务器拒绝连接 (该端口没有服务)");
+    case OpenCause::Unreachable:
+        return QCoreApplication::translate("OpenCause", "无法到达串口服务器 (网络不通)");
+    case OpenCause::NameNotFound:
+        return QCoreApplication::translate("OpenCause", "找不到串口服务器 (主机名无法解析)");
+    case OpenCause::ConnectTimeout:
+        return QCoreApplication::translate("OpenCause", "连接串口服务器超时");
+    case OpenCause::ServerClosed:
+        return QCoreApplication::translate("OpenCause", "串口服务器关闭了连接");
+    case OpenCause::NoComPort:
+        return QCoreApplication::translate("OpenCause",
+                                           "串口服务器不支持 RFC 2217, 无法设置串口参数");
+    case OpenCause::SettingsRefused:
+        return QCoreApplication::translate("OpenCause", "串口服务器不接受该波特率或数据格式");
     case OpenCause::None:
         break;
     }

@@ -10,6 +10,14 @@ enum class OpenCause {
     Busy,       // held by another program: TIOCEXCL, flock, a UUCP lock file, or open here
     Permission, // the user may not open it (not in the dialout group)
     Other,      // anything else; the system's message says what
+    // A port behind a serial device server (tcp:// or rfc2217://):
+    Refused,         // nothing listens at the address
+    Unreachable,     // no route to the server
+    NameNotFound,    // the server's name does not resolve
+    ConnectTimeout,  // the lookup, the connect or the server's answer took too long
+    ServerClosed,    // the server closed the connection (also mid-exchange: a lost port)
+    NoComPort,       // the server does not take line settings (no RFC 2217)
+    SettingsRefused, // the server did not set the rate or character format asked for
 };
 
 struct OpenError
@@ -21,6 +29,8 @@ struct OpenError
 
 // The errno of a failed open(2) or ioctl on a serial device, as a cause.
 OpenCause OpenCauseFromErrno(int err);
+// The errno of a failed connect(2) or socket call, as a cause.
+OpenCause NetCauseFromErrno(int err);
 OpenError OpenErrorFromErrno(int err, const QString &detail = QString());
 
 // The text the user gets, in the programs' language. For Other it carries the system's message.

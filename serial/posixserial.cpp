@@ -52,7 +52,7 @@ int PollTimeoutMs(std::int64_t leftMs)
 }
 
 PosixSerialLibrary::PosixSerialLibrary(PortMap map, QString lockDirectory)
-    : m_map(std::move(map)), m_lockDirectory(std::move(lockDirectory))
+    : m_map(std::move(map)), m_lockDirectory(std::move(lockDirectory)), m_net(m_map)
 {
 }
 
@@ -70,6 +70,8 @@ PosixSerialLibrary::Open *PosixSerialLibrary::find(int port)
 
 bool PosixSerialLibrary::isPortPresent(int port)
 {
+    if (m_net.handles(port))
+        return m_net.isPortPresent(port);
     const QByteArray path = m_map.device(port).toLocal8Bit();
     struct stat st
     {
@@ -87,6 +89,8 @@ int PosixSerialLibrary::refuse(int port, int result, const OpenError &error)
 
 int PosixSerialLibrary::sio_open(int port)
 {
+    if (m_net.handles(port))
+        return m_net.sio_open(port);
     m_openErrors.remove(port);
     const QString device = m_map.device(port);
     if (find(port))
@@ -166,6 +170,8 @@ int PosixSerialLibrary::sio_open(int port)
 
 int PosixSerialLibrary::sio_close(int port)
 {
+    if (m_net.handles(port))
+        return m_net.sio_close(port);
     Open *p = find(port);
     if (!p)
         return SIO_BADPORT;
@@ -180,6 +186,8 @@ int PosixSerialLibrary::sio_close(int port)
 
 int PosixSerialLibrary::sio_ioctl(int port, int baudCode, int mode)
 {
+    if (m_net.handles(port))
+        return m_net.sio_ioctl(port, baudCode, mode);
     Open *p = find(port);
     if (!p)
         return SIO_BADPORT;
@@ -223,6 +231,8 @@ int PosixSerialLibrary::sio_ioctl(int port, int baudCode, int mode)
 
 int PosixSerialLibrary::sio_flowctrl(int port, int mode)
 {
+    if (m_net.handles(port))
+        return m_net.sio_flowctrl(port, mode);
     Open *p = find(port);
     if (!p)
         return SIO_BADPORT;
@@ -257,15 +267,21 @@ int PosixSerialLibrary::setModemLine(int port, int bit, int state)
 
 int PosixSerialLibrary::sio_DTR(int port, int state)
 {
+    if (m_net.handles(port))
+        return m_net.sio_DTR(port, state);
     return setModemLine(port, TIOCM_DTR, state);
 }
 int PosixSerialLibrary::sio_RTS(int port, int state)
 {
+    if (m_net.handles(port))
+        return m_net.sio_RTS(port, state);
     return setModemLine(port, TIOCM_RTS, state);
 }
 
 int PosixSerialLibrary::sio_getbaud(int port)
 {
+    if (m_net.handles(port))
+        return m_net.sio_getbaud(port);
     Open *p = find(port);
     if (!p)
         return SIO_BADPORT;
@@ -277,6 +293,8 @@ int PosixSerialLibrary::sio_getbaud(int port)
 
 int PosixSerialLibrary::sio_GetWriteTimeouts(int port, std::uint32_t *timeoutMs)
 {
+    if (m_net.handles(port))
+        return m_net.sio_GetWriteTimeouts(port, timeoutMs);
     Open *p = find(port);
     if (!p || !timeoutMs)
         return SIO_BADPORT;
@@ -286,6 +304,8 @@ int PosixSerialLibrary::sio_GetWriteTimeouts(int port, std::uint32_t *timeoutMs)
 
 int PosixSerialLibrary::sio_SetWriteTimeouts(int port, std::uint32_t timeoutMs)
 {
+    if (m_net.handles(port))
+        return m_net.sio_SetWriteTimeouts(port, timeoutMs);
     Open *p = find(port);
     if (!p)
         return SIO_BADPORT;
@@ -295,6 +315,8 @@ int PosixSerialLibrary::sio_SetWriteTimeouts(int port, std::uint32_t timeoutMs)
 
 int PosixSerialLibrary::sio_read(int port, char *buf, int len)
 {
+    if (m_net.handles(port))
+        return m_net.sio_read(port, buf, len);
     Open *p = find(port);
     if (!p || len < 0)
         return SIO_BADPORT;
@@ -323,6 +345,8 @@ int PosixSerialLibrary::sio_read(int port, char *buf, int len)
 
 int PosixSerialLibrary::sio_write(int port, const char *buf, int len)
 {
+    if (m_net.handles(port))
+        return m_net.sio_write(port, buf, len);
     Open *p = find(port);
     if (!p || len < 0)
         return SIO_BADPORT;
@@ -353,6 +377,8 @@ int PosixSerialLibrary::sio_write(int port, const char *buf, int len)
 
 bool PosixSerialLibrary::waitForReadyRead(int port, int usecs)
 {
+    if (m_net.handles(port))
+        return m_net.waitForReadyRead(port, usecs);
     Open *p = find(port);
     if (!p)
         return false;
@@ -365,6 +391,8 @@ bool PosixSerialLibrary::waitForReadyRead(int port, int usecs)
 
 int PosixSerialLibrary::readDescriptor(int port) const
 {
+    if (m_net.handles(port))
+        return m_net.readDescriptor(port);
     const auto it = m_open.find(port);
     return it == m_open.end() || it->second.lost ? -1 : it->second.fd;
 }

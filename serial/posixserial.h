@@ -1,5 +1,6 @@
 #pragma once
 
+#include "netport.h"
 #include "portmap.h"
 #include "sio.h"
 #include "uucplock.h"
@@ -17,6 +18,7 @@ int PollTimeoutMs(std::int64_t leftMs);
 // is refused before anything on it is touched; an open takes all three holds itself and its
 // close releases exactly those. Opens are non-blocking and change no line setting until
 // sio_ioctl. Listing asks only the file system. Pseudo-terminals work like serial ports.
+// Ports whose map entry is a network address go to the network library instead.
 class PosixSerialLibrary final : public SerialLibrary
 {
 public:
@@ -37,12 +39,19 @@ public:
     int sio_write(int port, const char *buf, int len) override;
     // A character device exists at the port's path.
     bool isPortPresent(int port) override;
-    OpenError lastOpenError(int port) const override { return m_openErrors.value(port); }
-    PortInfo portInfo(int port) const override { return DescribePort(m_map.device(port)); }
+    OpenError lastOpenError(int port) const override
+    {
+        return m_net.handles(port) ? m_net.lastOpenError(port) : m_openErrors.value(port);
+    }
+    PortInfo portInfo(int port) const override
+    {
+        return m_net.handles(port) ? m_net.portInfo(port) : DescribePort(m_map.device(port));
+    }
     bool waitForReadyRead(int port, int usecs) override;
     int readDescriptor(int port) const override;
 
     const PortMap &portMap() const { return m_map; }
+    NetSerialLibrary &network() { return m_net; }
 
 private:
     struct Open
@@ -62,4 +71,5 @@ private:
     bool m_lockDirectoryWarned = false;
     std::map<int, Open> m_open;
     QMap<int, OpenError> m_openErrors;
+    NetSerialLibrary m_net;
 };
