@@ -133,6 +133,7 @@ Session::Session(std::unique_ptr<SerialLibrary> lib, LinkClock &clock, const Por
       m_line(options.line), m_address(options.address), m_reporter(reporter),
       m_reader(*m_link, std::uint8_t(options.address))
 {
+    m_lib->setInUseAllowed(target.number, options.allowInUse);
     m_link->setTimeoutMs(options.timeoutMs);
     m_link->setRetries(options.retries);
     if (options.verbose) {

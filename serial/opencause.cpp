@@ -22,6 +22,8 @@ OpenCause OpenCauseFromErrno(int err)
     case EPERM:
     case EROFS:
         return OpenCause::Permission;
+    case ENOTTY:
+        return OpenCause::NotTerminal;
     default:
         return OpenCause::Other;
     }
@@ -65,6 +67,18 @@ QString OpenCauseText(const OpenError &error)
     case OpenCause::Permission:
         return QCoreApplication::translate("OpenCause",
                                            "没有权限打开串口 (请将用户加入 dialout 组)");
+    case OpenCause::NotTerminal:
+        return QCoreApplication::translate("OpenCause", "不是串口");
+    case OpenCause::Console:
+        return QCoreApplication::translate("OpenCause", "系统控制台");
+    case OpenCause::InUse:
+        return QCoreApplication::translate("OpenCause", "正被 %1 (PID %2) 使用")
+            .arg(error.program.isEmpty() ? QStringLiteral("?") : error.program)
+            .arg(error.pid);
+    case OpenCause::NoUart:
+        return QCoreApplication::translate("OpenCause", "没有串口硬件 (ttyS 后面没有 UART)");
+    case OpenCause::StaleExclusive:
+        return QCoreApplication::translate("OpenCause", "串口独占标志残留 (上次程序异常退出)");
     case OpenCause::Other:
         if (error.systemError != 0)
             return QCoreApplication::translate("OpenCause", "串口打开失败: %1")

@@ -40,10 +40,13 @@ void showWarning(QWidget *parent, const QString &text)
     ShowMessageBox(text, QMessageBox::Information, FrmMain::tr("警告"), QMessageBox::Ok, parent);
 }
 
-// A port's tooltip: its device, and what sysfs and udev say about the adapter.
-QString portToolTip(const PortInfo &info)
+// A port's tooltip: its device, why it would not open, and what sysfs and udev say about
+// the adapter.
+QString portToolTip(const PortInfo &info, const OpenError &state)
 {
     QStringList lines{info.device};
+    if (state.cause != OpenCause::None)
+        lines << OpenCauseText(state);
     if (!info.description.isEmpty())
         lines << info.description;
     if (!info.byId.isEmpty())
@@ -99,8 +102,9 @@ int FrmMain::RefreshPortList()
         ui->ComboPort->setCurrentIndex(ui->ComboPort->findText(chosen));
     }
     for (int i = 0; i < n; ++i)
-        ui->ComboPort->setItemData(i, portToolTip(m_serialLibrary.portInfo(ports[i])),
-                                   Qt::ToolTipRole);
+        ui->ComboPort->setItemData(
+            i, portToolTip(m_serialLibrary.portInfo(ports[i]), m_serialLibrary.checkPort(ports[i])),
+            Qt::ToolTipRole);
     return n;
 }
 
@@ -134,8 +138,20 @@ void FrmMain::cmdOpenPort_Click()
         return;
     const int port = PortOfEntry(entry);
     const int rate = ui->Combt->currentText().toInt();
+    // The console, a getty's or a shell's terminal, a port another program has open: opened
+    // only when the user says so, and only for this open (a scan never asks).
+    const OpenError use = m_serialLibrary.checkPort(port);
+    if (use.mayBeForced()) {
+        const QString text =
+            tr("%1 (%2): %3。\n打开它会干扰正在使用它的程序。仍要打开吗？")
+                .arg(entry, m_serialLibrary.portInfo(port).device, OpenCauseText(use));
+        if (AskCautiously(text, this) != QMessageBox::Yes)
+            return;
+        m_serialLibrary.setInUseAllowed(port, true);
+    }
     const cComm::OpenResult result =
         oComm->OpenComm(port, rate, ui->StopBit->currentIndex(), ui->Parity->currentIndex());
+    m_serialLibrary.setInUseAllowed(port, false);
     SetButtonState();
 
     auto settings = userSettings();
