@@ -8,6 +8,7 @@
 #include <QDate>
 #include <QSize>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <QWidget>
 #include <cstdint>
@@ -145,6 +146,8 @@ private:
     void bt_Guard();
     void oComm_OnPortLost();
     void SetLineSettingsEnabled(bool enabled);
+    // Over raw TCP the rate, stop bits and parity are the server's: their tooltips say so.
+    void UpdateLineToolTips();
     void RestoreSavedChoices(QSettings &settings, bool portsFound);
     // A settings file that cannot be read or written is said once, in the monitor.
     void TellSettingsProblem(const QSettings &settings);
@@ -157,6 +160,7 @@ private:
     std::unique_ptr<FrmMainScan> m_scan;
     std::unique_ptr<FrmMainWatch> m_watch;
     bool m_loaded = false;
+    QStringList m_lineToolTips; // the form's own, for ports whose line the tool sets
     bool m_centred = false;
     bool m_monitorTimestamps = false;
     int m_responseTimeoutMs = kDefaultResponseTimeoutMs;
