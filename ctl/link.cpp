@@ -197,6 +197,7 @@ RtuMaster::Settings ModbusLink::masterSettings() const
     s.retries = m_retries;
     s.broadcastTurnaroundMs = m_broadcastWaitMs;
     s.wholeReads = true; // a block read must bring every register asked for
+    s.frameGapUs = std::max(FrameGapUs(m_line), kReplyPauseUs);
     return s;
 }
 
@@ -311,10 +312,14 @@ bool ModbusLink::idleUntil(qint64 untilUs)
         if (m_lost)
             return false;
         const qint64 now = m_clock.nowUs();
-        if (now >= untilUs)
+        // Idle, the master has a deadline only for dropped bytes not yet told.
+        const qint64 due = m_master.nextDeadlineUs();
+        const bool untold = due != RtuMaster::kNever;
+        if (now >= untilUs && (!untold || now >= untilUs + kReplyPauseUs))
             return true;
-        m_clock.waitForInput(m_lib, m_port,
-                             std::min({m_master.nextDeadlineUs(), untilUs, now + kMaxWaitUs}));
+        m_clock.waitForInput(
+            m_lib, m_port,
+            std::min({due, untold ? untilUs + kReplyPauseUs : untilUs, now + kMaxWaitUs}));
     }
 }
 

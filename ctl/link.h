@@ -66,7 +66,7 @@ QString LinkFailureText(const LinkResult &result);
 
 // Modbus RTU transactions on one port of the serial library, driven by the master's engine
 // (RtuMaster): the response time-out runs to the reply's first byte, a reply ends at its
-// expected length or at a frame gap of silence and must have the right CRC, station,
+// expected length or after a pause of kReplyPauseUs and must have the right CRC, station,
 // function and byte count with every register asked for (a write's reply repeats the
 // request). A time-out or a bad reply is tried again `retries` times, each time only after
 // the line has been silent for a full time-out; what comes meanwhile is dropped and told
@@ -82,6 +82,11 @@ public:
 
     static constexpr int kDefaultTimeoutMs = kDefaultResponseTimeoutMs;
     static constexpr int kDefaultRetries = 2;
+    // Bytes are timed when they are read, not when they reach the port: a busy machine, or a
+    // USB adapter's latency timer, can hold the rest of a reply back for far longer than 3.5
+    // characters. A pause shorter than this does not end a reply (one of known length ends
+    // at its last byte all the same).
+    static constexpr qint64 kReplyPauseUs = 100'000;
 
     explicit ModbusLink(SerialLibrary &lib, LinkClock &clock = LinkClock::system());
     ~ModbusLink();
@@ -115,7 +120,8 @@ public:
     // Function 06.
     LinkResult writeRegister(std::uint8_t station, std::uint16_t reg, std::uint16_t value);
     // Listens to the line until untilUs on the link's clock: late bytes are dropped and told
-    // as they end. False when the port went away.
+    // as they end, a run still open at untilUs once it ends (kReplyPauseUs later at most).
+    // False when the port went away.
     bool idleUntil(qint64 untilUs);
     qint64 nowUs() { return m_clock.nowUs(); }
 

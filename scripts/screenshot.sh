@@ -14,7 +14,7 @@ tool=$build/app/ht08-tool
 sim=$build/sim/ht08-sim
 
 [[ -x $tool ]] || { echo "no $tool: build the ht08-tool target first" >&2; exit 1; }
-command -v xvfb-run >/dev/null || { echo "xvfb-run is missing (apt-get install xvfb)" >&2; exit 1; }
+command -v Xvfb >/dev/null || { echo "Xvfb is missing (apt-get install xvfb)" >&2; exit 1; }
 
 work=$(mktemp -d)
 peer_pid=
@@ -49,5 +49,5 @@ rm -rf "$out"
 mkdir -p "$out" "$work/config"
 HT08_PORTS="COM1=$device" HT08_SCREENSHOT_DIR="$out" XDG_CONFIG_HOME="$work/config" \
 XDG_RUNTIME_DIR="$work" \
-    timeout 60 xvfb-run -a -s "-screen 0 1280x1024x24 -dpi 96" "$tool"
+    timeout 60 "$root/scripts/with-xvfb.sh" "$tool"
 ls -1 "$out"/*.png

@@ -168,7 +168,9 @@ OpenError PosixSerialLibrary::checkPort(int port)
     };
     if (::stat(path.constData(), &st) != 0)
         return OpenErrorFromErrno(errno, device);
-    if (!S_ISCHR(st.st_mode))
+    // Only a terminal is opened: opening another device can make it act (a watchdog), and its
+    // other users (of /dev/null: everyone) say nothing about a serial port.
+    if (!S_ISCHR(st.st_mode) || !m_users.isTerminal(device))
         return OpenErrorFromErrno(ENOTTY, device);
     const QString lockPath = UucpLock::lockFilePath(m_lockDirectory, device);
     if (const pid_t holder = UucpLock::holder(lockPath))

@@ -19,13 +19,40 @@ constexpr int kUartTypeUnknown = 0;
 // Field 7 of /proc/PID/stat, counted after the command's closing parenthesis.
 constexpr int kTtyNrField = 4;
 constexpr qint64 kMaxProcFileBytes = 4096;
+constexpr qint64 kMaxDriverListBytes = 65536;
 
-QByteArray readSmallFile(const QString &path)
+QByteArray readSmallFile(const QString &path, qint64 limit = kMaxProcFileBytes)
 {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
         return {};
-    return f.read(kMaxProcFileBytes);
+    return f.read(limit);
+}
+
+// Whether a tty driver in <procDir>/tty/drivers serves the device number; none when the list
+// cannot be read.
+std::optional<bool> servedByTtyDriver(const QString &procDir, dev_t rdev)
+{
+    const QByteArray list =
+        readSmallFile(procDir + QStringLiteral("/tty/drivers"), kMaxDriverListBytes);
+    if (list.isEmpty())
+        return std::nullopt;
+    for (const QByteArray &line : list.split('\n')) {
+        // "serial  /dev/ttyS  4 64-111 serial": the major, the minors and the type come last.
+        const QList<QByteArray> f = line.simplified().split(' ');
+        if (f.size() < 5)
+            continue;
+        bool ok = false;
+        if (f[f.size() - 3].toUInt(&ok) != major(rdev) || !ok)
+            continue;
+        const QList<QByteArray> minors = f[f.size() - 2].split('-');
+        bool okLast = false;
+        const unsigned first = minors.first().toUInt(&ok);
+        const unsigned last = minors.size() == 2 ? minors.last().toUInt(&okLast) : first;
+        if (ok && (minors.size() == 1 || okLast) && minor(rdev) >= first && minor(rdev) <= last)
+            return true;
+    }
+    return false;
 }
 
 // "ttyS0" for /dev/ttyS0, "pts/3" for /dev/pts/3, after links are resolved.
@@ -185,6 +212,16 @@ QStringList TtyUsers::consoleNames() const
     for (QString &n : names)
         n = n.trimmed();
     return names;
+}
+
+bool TtyUsers::isTerminal(const QString &devicePath) const
+{
+    struct stat st
+    {
+    };
+    if (::stat(devicePath.toLocal8Bit().constData(), &st) != 0 || !S_ISCHR(st.st_mode))
+        return false;
+    return servedByTtyDriver(m_sources.procDir, st.st_rdev).value_or(true);
 }
 
 TtyUser TtyUsers::user(const QString &devicePath) const

@@ -44,6 +44,9 @@ class TtyUsers
 public:
     explicit TtyUsers(TtySources sources = TtySources::fromEnvironment());
 
+    // A character device that one of the kernel's tty drivers serves (<procDir>/tty/drivers),
+    // told without opening it; any character device when that list cannot be read.
+    bool isTerminal(const QString &devicePath) const;
     TtyUser user(const QString &devicePath) const;
     // One answer per device, from one walk over /proc.
     QList<TtyUser> users(const QStringList &devicePaths) const;

@@ -9,7 +9,7 @@ runs=${2:-15}
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
 if [[ -z ${DISPLAY-} ]]; then
-    exec xvfb-run -a -s "-screen 0 1280x1024x24 -dpi 96" "$0" "$@"
+    exec "$here/../../scripts/with-xvfb.sh" "$0" "$@"
 fi
 
 work=${3:-$(mktemp -d)}

@@ -204,6 +204,7 @@ private slots:
     void refusedBlockIsReadOneByOneFromThenOn();
     void silentModuleEndsTheReadEarly();
     void lateReplyNeverFillsTheNextBlock();
+    void idleTellsALateReplyEndingAtItsEnd();
     void singlesOnlyWhereTheBlockKeepsFailing();
     void failedWriteSaysSo();
     void settingsFile_data();
@@ -257,8 +258,13 @@ void TestCtlLink::transact_data()
     QTest::newRow("silent, then good on the last try")
         << QList<Chunks>{{}, {}, {{kTurnaroundUs, good}}} << int(LinkStatus::Ok) << 3 << "";
     QTest::newRow("silent") << QList<Chunks>{} << int(LinkStatus::NoReply) << 3 << "无应答";
-    QTest::newRow("frame broken by a long gap, then good")
-        << QList<Chunks>{{{kTurnaroundUs, good.left(4)}, {kTurnaroundUs + 5000, good.mid(4)}},
+    // Bytes are timed as read: a busy machine can hold part of a reply back.
+    QTest::newRow("a pause of 20 ms, far over 3.5 characters, within one reply")
+        << QList<Chunks>{{{kTurnaroundUs, good.left(4)}, {kTurnaroundUs + 20000, good.mid(4)}}}
+        << int(LinkStatus::Ok) << 1 << "";
+    QTest::newRow("frame broken by a pause the link allows no more, then good")
+        << QList<Chunks>{{{kTurnaroundUs, good.left(4)},
+                          {kTurnaroundUs + ModbusLink::kReplyPauseUs + 1000, good.mid(4)}},
                          {{kTurnaroundUs, good}}}
         << int(LinkStatus::Ok) << 2 << "";
 }
@@ -390,6 +396,31 @@ void TestCtlLink::lateReplyNeverFillsTheNextBlock()
              qPrintable(warnings.first()));
     // The second try a full time-out after the late reply came (in one piece here).
     QCOMPARE(line.writtenAtUs[1], line.writtenAtUs[0] + kTurnaroundUs + kLateUs + 1'000'000);
+}
+
+// A late reply that comes just before the end of the listening after a failed try (a scan's)
+// is told all the same: its end is seen a pause later.
+void TestCtlLink::idleTellsALateReplyEndingAtItsEnd()
+{
+    FakeLinkClock clock;
+    ScriptedLine line(clock);
+    constexpr qint64 kLateUs = 1'900'000;
+    line.responder = [](const QByteArray &, int) {
+        return QList<ScriptedLine::Chunk>{{kLateUs, kGoodReply}};
+    };
+    ModbusLink link(line, clock);
+    link.setRetries(0);
+    QStringList warnings;
+    link.setWarning([&](const QString &w) { warnings << w; });
+    QCOMPARE(link.open(1, LineParams{}), int(SIO_OK));
+    QList<std::uint16_t> values;
+    QCOMPARE(int(link.readRegisters(1, kFnReadHolding, kRegPhysical, 2, values).status),
+             int(LinkStatus::NoReply));
+    const qint64 until = line.writtenAtUs[0] + kLateUs + 1000;
+    QVERIFY(link.idleUntil(until));
+    QCOMPARE(link.lateReplies(), 1);
+    QCOMPARE(warnings.size(), 1);
+    QVERIFY(clock.now <= until + ModbusLink::kReplyPauseUs);
 }
 
 // A module that is silent to block reads and answers single ones: singles fill the first

@@ -2,6 +2,7 @@
 // ways, write time-outs, stale input, a vanished peer; other programs' holds on a device (left
 // untouched, refused with their cause), lock files, and opens refused by the system.
 #include "ccomm.h"
+#include "fakeserial.h"
 #include "posixserial.h"
 #include "timer.h"
 
@@ -16,13 +17,14 @@
 #include <asm/termbits.h>
 #include <cerrno>
 #include <climits>
-#include <cstring>
-#include <memory>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <grp.h>
+#include <memory>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -72,6 +74,43 @@ struct Pty
 };
 
 // Another program's descriptor on the slave, in raw mode so that waiting bytes count.
+// Another process of this user that keeps a file open until this ends (async-signal-safe
+// calls only in it: the test may run threads).
+struct OtherOpener
+{
+    pid_t pid = -1;
+    explicit OtherOpener(const QByteArray &path)
+    {
+        int ready[2];
+        if (path.isEmpty() || ::pipe(ready) != 0)
+            return;
+        pid = ::fork();
+        if (pid == 0) {
+            ::close(ready[0]);
+            // After a change of user the kernel hides a process's descriptors in /proc.
+            ::prctl(PR_SET_DUMPABLE, 1);
+            const char opened = ::open(path.constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK) >= 0;
+            if (::write(ready[1], &opened, 1) == 1)
+                ::pause();
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        char opened = 0;
+        if (pid < 0 || ::read(ready[0], &opened, 1) != 1 || !opened)
+            stop();
+        ::close(ready[0]);
+    }
+    ~OtherOpener() { stop(); }
+    void stop()
+    {
+        if (pid > 0) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+        pid = -1;
+    }
+};
+
 struct Holder
 {
     int fd = -1;
@@ -234,25 +273,31 @@ private slots:
     }
 
     // An open idle port runs no ticks; the reply wakes the port object through the device,
-    // ends its burst after the idle gap, and the object goes back to sleeping on the device.
+    // the burst ends at the first tick more than the idle time after its read (on the port
+    // object's clock), and the object goes back to sleeping on the device.
     void replyWakesTheIdlePort()
     {
         Pty pty;
         PosixSerialLibrary lib(pty.map());
+        FakeClock clock;
         Timer timer;
-        cComm comm(lib);
+        cComm comm(lib, clock);
         comm.InitObject(&timer);
         QCOMPARE(comm.OpenComm(1, 9600, 0, 0), 0);
         QVERIFY(comm.WakesOnDescriptor());
         QVERIFY(!timer.isEnabled());
         QSignalSpy onComm(&comm, &cComm::OnComm);
         const QByteArray reply = QByteArray::fromHex("01030200FD79C5");
-        QElapsedTimer sent;
-        sent.start();
         QCOMPARE(::write(pty.master, reply.constData(), reply.size()), reply.size());
-        QVERIFY(onComm.wait(5000));
-        QVERIFY(sent.elapsed() >= cComm::kIdleTimeMs); // whole ms: 100.4 reads as 100
-        qInfo("OnComm %lld ms after the reply was written", sent.elapsed());
+        // The ticks are off: only the device can wake the object to read.
+        QTRY_COMPARE_WITH_TIMEOUT(comm.DataLen(), int(reply.size()), 30000);
+        QVERIFY(timer.isEnabled());
+        clock.now += cComm::kIdleTimeMs;
+        timer.fire();
+        QCOMPARE(onComm.count(), 0);
+        clock.now += 1;
+        timer.fire();
+        QCOMPARE(onComm.count(), 1);
         QCOMPARE(comm.GetData(), reply);
         QVERIFY(!timer.isEnabled());
         QVERIFY(comm.WakesOnDescriptor());
@@ -580,7 +625,8 @@ private slots:
             << "missing" << int(OpenCause::Gone) << "串口不存在或已被拔出";
         QTest::newRow("pseudo-terminal without master")
             << "master closed" << int(OpenCause::Gone) << "串口不存在或已被拔出";
-        QTest::newRow("a device that is no terminal")
+        // Open in another process all the while, as /dev/null always is.
+        QTest::newRow("a device that is no terminal, in use")
             << "/dev/null" << int(OpenCause::NotTerminal) << "不是串口";
         QTest::newRow("regular file")
             << "regular file" << int(OpenCause::NotTerminal) << "不是串口";
@@ -628,6 +674,7 @@ private slots:
         };
         int gotCause = -1;
         QString gotText;
+        const QByteArray otherOpens = device.startsWith(u'/') ? path.toLocal8Bit() : QByteArray();
         if (::geteuid() == 0) {
             int pipeFds[2];
             QCOMPARE(::pipe(pipeFds), 0);
@@ -637,7 +684,9 @@ private slots:
                 if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 ||
                     ::setuid(kNobody) != 0)
                     ::_exit(2);
+                OtherOpener other(otherOpens);
                 const auto [r, e] = attempt();
+                other.stop();
                 const QByteArray out = QByteArray::number(int(e.cause)) + '\n' +
                                        (r == 0 ? QByteArray() : OpenCauseText(e).toUtf8());
                 const ssize_t w = ::write(pipeFds[1], out.constData(), size_t(out.size()));
@@ -656,6 +705,7 @@ private slots:
             gotCause = out.left(eol).toInt();
             gotText = QString::fromUtf8(out.mid(eol + 1));
         } else {
+            OtherOpener other(otherOpens);
             const auto [r, e] = attempt();
             gotCause = int(e.cause);
             gotText = r == 0 ? QString() : OpenCauseText(e);
