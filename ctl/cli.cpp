@@ -2,9 +2,11 @@
 
 #include "commands.h"
 #include "rates.h"
+#include "stopsignals.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <cstring>
 #include <functional>
 
 namespace {
@@ -95,6 +97,12 @@ const char kExitHelp[] = QT_TRANSLATE_NOOP(
     "ht08ctl", "退出码: 0 完成, 1 用法或输入错误, 2 端口或线路错误, 3 模块无应答或拒绝,\n"
                "4 回读与写入的值不符, 6 输出文件或记录无法写入。\n");
 
+const char kSignalHelp[] = QT_TRANSLATE_NOOP(
+    "ht08ctl",
+    "SIGINT (Ctrl-C)、SIGTERM、SIGHUP 或 SIGPIPE 使命令在当前一步后停止: 端口恢复打开时\n"
+    "的设置并释放, 锁文件删除, 输出文件要么完整要么不留下; 退出码 130、143、129、141\n"
+    "(128 + 信号编号)。\n");
+
 QString Translated(const char *text)
 {
     return QCoreApplication::translate("ht08ctl", text);
@@ -118,7 +126,7 @@ QString MainHelp()
         h += QStringLiteral("  %1\n").arg(QLatin1String(c.usage));
     h += QCoreApplication::translate(
         "ht08ctl", "\n`ht08ctl COMMAND --help` 说明一个命令。--version 显示版本。\n\n");
-    return h + Translated(kLineHelp) + u'\n' + Translated(kExitHelp);
+    return h + Translated(kLineHelp) + u'\n' + Translated(kExitHelp) + Translated(kSignalHelp);
 }
 
 QString CommandHelp(const Command &c)
@@ -130,7 +138,7 @@ QString CommandHelp(const Command &c)
                     .arg(QLatin1String(c.usage), help);
     if (c.lineOptions)
         h += u'\n' + Translated(kLineHelp);
-    return h + u'\n' + Translated(kExitHelp);
+    return h + u'\n' + Translated(kExitHelp) + Translated(kSignalHelp);
 }
 
 void AddOptions(QCommandLineParser &p, const Command &c)
@@ -249,6 +257,8 @@ bool NeedsGui(const QStringList &args)
 
 int RunCtl(const QStringList &args)
 {
+    // Before any port is opened: from here every way out gives the ports back.
+    InstallStopSignals();
     Console console;
     if (args.isEmpty()) {
         console.err(MainHelp());
@@ -296,5 +306,11 @@ int RunCtl(const QStringList &args)
         return ExitCode::Usage;
     PortResolver ports;
     CommandContext ctx{console, p, *line, p.positionalArguments(), ports};
-    return cmd->run(ctx);
+    const int status = cmd->run(ctx);
+    if (const int signal = StopSignal()) {
+        console.err(QCoreApplication::translate("ht08ctl", "ht08ctl: 收到 SIG%1, 已停止")
+                        .arg(QLatin1String(sigabbrev_np(signal))));
+        return StopSignalExitStatus(signal);
+    }
+    return status;
 }

@@ -7,6 +7,7 @@
 #include "registers.h"
 #include "replymatch.h"
 #include "replytimeout.h"
+#include "stopsignals.h"
 
 #include <QCoreApplication>
 
@@ -172,7 +173,7 @@ void ModbusLink::settle()
             quietSince = now;
             continue;
         }
-        if (n < 0 || now >= quietSince + gapUs || now >= limit)
+        if (n < 0 || now >= quietSince + gapUs || now >= limit || StopSignal())
             break;
         m_clock.waitForInput(m_lib, m_port, qMin(quietSince + gapUs, limit));
     }
@@ -218,6 +219,8 @@ ModbusLink::Attempt ModbusLink::attempt(const QByteArray &request, int expected,
             }
             continue;
         }
+        if (StopSignal())
+            return Attempt::Stopped;
         qint64 until = 0;
         if (received.isEmpty()) {
             if (now >= firstByteDeadline)
@@ -272,9 +275,16 @@ LinkResult ModbusLink::transact(const QByteArray &request)
     const int expected = int(LongestReplySize(request));
     bool heardSomething = false;
     for (int i = 0; i <= m_retries; ++i) {
-        ++r.attempts;
         QByteArray received;
-        switch (attempt(request, expected, received)) {
+        // A stop signal ends the work before the next frame goes out.
+        const Attempt a = StopSignal() ? Attempt::Stopped : attempt(request, expected, received);
+        if (a != Attempt::Stopped)
+            ++r.attempts;
+        switch (a) {
+        case Attempt::Stopped:
+            r.status = LinkStatus::PortError;
+            r.detail = QCoreApplication::translate("ht08ctl", "已停止 (收到信号)");
+            return r;
         case Attempt::WriteFailed:
             r.status = LinkStatus::PortError;
             r.detail = QCoreApplication::translate("ht08ctl", "写入串口失败");

@@ -104,7 +104,7 @@ public:
     LinkResult writeRegister(std::uint8_t station, std::uint16_t reg, std::uint16_t value);
 
 private:
-    enum class Attempt { Complete, Silent, Garbled, PortLost, WriteFailed };
+    enum class Attempt { Complete, Silent, Garbled, PortLost, WriteFailed, Stopped };
     Attempt attempt(const QByteArray &request, int expected, QByteArray &received);
     QString check(const QByteArray &request, const QByteArray &reply) const;
     void drainInput();

@@ -236,7 +236,7 @@ int PosixSerialLibrary::sio_open(int port)
     // one that no process holds any more.
     int exclusive = 0;
     if (ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive) {
-        if (!isPseudoTerminal(fd) || !m_users.openers(device).isEmpty())
+        if (!isPseudoTerminal(fd) || !m_users.openers(device, fd).isEmpty())
             return refuseOpen(SIO_BUSY,
                               {OpenCause::Busy, 0, device + QStringLiteral(": TIOCEXCL set")});
         ioctl(fd, TIOCNXCL);

@@ -27,6 +27,7 @@ struct TtySources
 {
     QString procDir = QStringLiteral("/proc");
     QString ttyClassDir = QStringLiteral("/sys/class/tty");
+    QString devDir = QStringLiteral("/dev"); // device names ("ttyS0", "pts/3") are relative to it
     // The consoles by device name ("ttyS0", "pts/3"), in place of the ones the system names
     // in <ttyClassDir>/console/active and <procDir>/consoles.
     std::optional<QStringList> consoles;
@@ -50,7 +51,8 @@ public:
     // The processes that have the device open, masters of a pseudo-terminal excepted; this
     // process too when it has (the master does not excuse it: a descriptor of another part of
     // it, or of a test, may hold the slave).
-    QList<qint64> openers(const QString &devicePath) const;
+    // ownFd: a descriptor of this process's that is not to count.
+    QList<qint64> openers(const QString &devicePath, int ownFd = -1) const;
 
     // The process holding an flock on the device (this one too), as <procDir>/locks shows
     // it; 0 when none does.
@@ -60,6 +62,7 @@ public:
 
 private:
     QStringList consoleNames() const;
+    QString deviceName(const QString &path) const;
 
     TtySources m_sources;
 };
