@@ -1,15 +1,17 @@
 #include "commands.h"
+#include "netport.h"
 #include "rates.h"
 #include "registers.h"
 
 #include <QCoreApplication>
-
 #include <QJsonArray>
 #include <QJsonDocument>
 
 namespace {
 
-constexpr int kScanTimeoutMs = 100;
+// Long enough for a module that answers a quarter of a second late; a later answer is heard
+// in the recovery after the time-out and told with a hint.
+constexpr int kScanTimeoutMs = 500;
 constexpr int kScanRetries = 0;
 constexpr int kBroadcast = 0;
 constexpr int kMaxStation = 247;
@@ -105,14 +107,30 @@ int CmdScan(CommandContext &c)
         options.retries = kScanRetries;
 
     const bool bar = c.console.errIsTerminal() && !options.verbose;
-    const int total = int(targets.size() * bauds.size() * stops->size() * addresses->size());
+    // Over raw TCP the line's settings are the server's: one trial, at the line options.
+    const auto fixedLine = [](const PortTarget &t) {
+        const auto a = NetAddress::parse(t.device);
+        return a && a->kind == PortKind::RawTcp;
+    };
+    int total = 0;
+    for (const PortTarget &t : targets)
+        total += int((fixedLine(t) ? 1 : bauds.size() * stops->size()) * addresses->size());
     int done = 0;
     QList<Found> found;
     Reporter rep(c.console, QString());
     for (const PortTarget &t : targets) {
         bool doneWithPort = false;
-        for (int baud : bauds) {
-            for (int stop : *stops) {
+        const bool fixed = fixedLine(t);
+        if (fixed)
+            c.console.err(QCoreApplication::translate(
+                              "ht08ctl",
+                              "scan %1 (%2): 原始 TCP, 波特率和数据格式由串口服务器设定, "
+                              "只试一次")
+                              .arg(t.spec, t.device));
+        const QList<int> portBauds = fixed ? QList<int>{options.line.baud} : bauds;
+        const QList<int> portStops = fixed ? QList<int>{options.line.stopBits} : *stops;
+        for (int baud : portBauds) {
+            for (int stop : portStops) {
                 if (doneWithPort) {
                     done += int(addresses->size());
                     continue;
@@ -152,8 +170,22 @@ int CmdScan(CommandContext &c)
                                 .arg(a));
                     }
                     QList<std::uint16_t> v;
+                    const int lateBefore = s.link().lateReplies();
                     const LinkResult r = s.link().readRegisters(std::uint8_t(a), kFnReadHolding,
                                                                 kRegStationAddress, kProbeCount, v);
+                    // A reply still on its way comes in the recovery, before the next trial.
+                    if (!r.ok() && r.status != LinkStatus::PortError)
+                        s.link().idleUntil(s.link().nowUs() + qint64(o.timeoutMs) * 1000);
+                    if (s.link().lateReplies() > lateBefore) {
+                        if (bar)
+                            c.console.errRaw(u'\r' + QString(kProgressWidth + 40, u' ') + u'\r');
+                        c.console.err(QCoreApplication::translate(
+                                          "CmdScan", "scan %1 %2 站 %3: 应答来得比 --timeout %4 ms "
+                                                     "晚, 请用更大的 --timeout 再扫描")
+                                          .arg(t.spec, LineText(o.line))
+                                          .arg(a)
+                                          .arg(o.timeoutMs));
+                    }
                     if (!bar)
                         c.console.err(QCoreApplication::translate("ht08ctl", "scan %1 %2 站 %3: %4")
                                           .arg(t.spec, LineText(o.line))
