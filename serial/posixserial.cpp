@@ -168,7 +168,7 @@ OpenError PosixSerialLibrary::checkPort(int port)
     };
     if (::stat(path.constData(), &st) != 0)
         return OpenErrorFromErrno(errno, device);
-    if (!S_ISCHR(st.st_mode))
+    if (!S_ISCHR(st.st_mode) || m_users.isOtherDevice(device))
         return OpenErrorFromErrno(ENOTTY, device);
     const QString lockPath = UucpLock::lockFilePath(m_lockDirectory, device);
     if (const pid_t holder = UucpLock::holder(lockPath))

@@ -217,6 +217,21 @@ QList<qint64> TtyUsers::openers(const QString &devicePath, int ownFd) const
     return wanted.first().openers;
 }
 
+bool TtyUsers::isOtherDevice(const QString &devicePath) const
+{
+    struct stat st
+    {
+    };
+    if (::stat(devicePath.toLocal8Bit().constData(), &st) != 0 || !S_ISCHR(st.st_mode))
+        return false;
+    const QString entry = QStringLiteral("%1/%2:%3/subsystem")
+                              .arg(m_sources.charDevDir)
+                              .arg(major(st.st_rdev))
+                              .arg(minor(st.st_rdev));
+    const QString subsystem = QFileInfo(entry).symLinkTarget();
+    return !subsystem.isEmpty() && QFileInfo(subsystem).fileName() != u"tty";
+}
+
 qint64 TtyUsers::flockHolder(const QString &devicePath) const
 {
     struct stat st
