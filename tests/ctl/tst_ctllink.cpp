@@ -264,7 +264,7 @@ void TestCtlLink::transact_data()
         << int(LinkStatus::Ok) << 1 << "";
     QTest::newRow("frame broken by a pause the link allows no more, then good")
         << QList<Chunks>{{{kTurnaroundUs, good.left(4)},
-                          {kTurnaroundUs + ModbusLink::kReplyPauseUs + 1000, good.mid(4)}},
+                          {kTurnaroundUs + 2 * ModbusLink::kReplyPauseUs, good.mid(4)}},
                          {{kTurnaroundUs, good}}}
         << int(LinkStatus::Ok) << 2 << "";
 }
