@@ -86,7 +86,13 @@ QString QueueFullMonitorText(const QString &button)
 
 QString CancelledMonitorText(int count)
 {
-    return QStringLiteral("已取消 %1 个等待的请求").arg(count);
+    return QCoreApplication::translate("MonitorText", "已取消 %1 个等待的请求").arg(count);
+}
+
+QString ReconnectedMonitorText(const QString &portEntry, const QString &device)
+{
+    return QCoreApplication::translate("MonitorText", "串口已重新连接: %1 (%2)")
+        .arg(portEntry, device);
 }
 
 QString StampedMonitorText(const QString &text, const QTime &time)
@@ -96,5 +102,5 @@ QString StampedMonitorText(const QString &text, const QTime &time)
 
 QString DateMonitorText(const QDate &date)
 {
-    return QStringLiteral("日期: %1").arg(date.toString(Qt::ISODate));
+    return QCoreApplication::translate("MonitorText", "日期: %1").arg(date.toString(Qt::ISODate));
 }

@@ -21,7 +21,7 @@ constexpr int kRestartWaitMs = 5000;
 QString Shown(const SettingWrite &w, std::optional<std::uint16_t> word)
 {
     if (!word)
-        return QStringLiteral("(unknown)");
+        return QCoreApplication::translate("ht08ctl", "(未知)");
     const QJsonValue v = SettingValue(*w.key, *word);
     return v.isNull() ? QString::number(*word) : ValueText(v);
 }
@@ -65,22 +65,24 @@ bool Applier::writeVerified(const SettingWrite &w, std::optional<std::uint16_t> 
     LinkResult r = m_s.link().writeRegister(station, w.reg, w.word);
     if (!r.ok()) {
         fail(r.status == LinkStatus::PortError ? ExitCode::Line : ExitCode::Module);
-        say(QStringLiteral("%1  FAILED: %2").arg(change, LinkFailureText(r)));
+        say(QCoreApplication::translate("ht08ctl", "%1  失败: %2").arg(change, LinkFailureText(r)));
         return false;
     }
     QList<std::uint16_t> back;
     r = m_s.link().readRegisters(station, kFnReadHolding, w.reg, 1, back);
     if (!r.ok()) {
         fail(r.status == LinkStatus::PortError ? ExitCode::Line : ExitCode::Module);
-        say(QStringLiteral("%1  written, read-back failed: %2").arg(change, LinkFailureText(r)));
+        say(QCoreApplication::translate("ht08ctl", "%1  已写入, 回读失败: %2")
+                .arg(change, LinkFailureText(r)));
         return false;
     }
     if (back[0] != w.word) {
         fail(ExitCode::Mismatch);
-        say(QStringLiteral("%1  MISMATCH: reads back %2").arg(change, Shown(w, back[0])));
+        say(QCoreApplication::translate("ht08ctl", "%1  不符: 回读为 %2")
+                .arg(change, Shown(w, back[0])));
         return false;
     }
-    say(change + QStringLiteral("  ok"));
+    say(QCoreApplication::translate("ht08ctl", "%1  成功").arg(change));
     return true;
 }
 
@@ -97,21 +99,22 @@ int Applier::restartAndConfirm(const QList<SettingWrite> &comm, const RegisterIm
                address = final(kRegStationAddress);
     const auto line = baud && stop && parity ? LineForModule(*baud, *stop, *parity) : std::nullopt;
     if (!line || !address) {
-        say(QStringLiteral("the module's new line settings are unknown; not restarted"));
+        say(QCoreApplication::translate("ht08ctl", "模块的新通讯参数未知, 未重启"));
         return ExitCode::Module;
     }
     const LinkResult r =
         m_s.link().writeRegister(m_s.reader().station(), kRegRestart, kRestartGuard);
     if (r.status == LinkStatus::PortError) {
-        say(QStringLiteral("restart FAILED: %1").arg(LinkFailureText(r)));
+        say(QCoreApplication::translate("ht08ctl", "重启失败: %1").arg(LinkFailureText(r)));
         return ExitCode::Line;
     }
     if (r.status == LinkStatus::Exception) {
-        say(QStringLiteral("restart refused: %1").arg(LinkFailureText(r)));
+        say(QCoreApplication::translate("ht08ctl", "重启被拒绝: %1").arg(LinkFailureText(r)));
         return ExitCode::Module;
     }
     // A module may go down before its echo is out; the answer at the new settings decides.
-    say(r.ok() ? QStringLiteral("module restarted") : QStringLiteral("restart sent (no echo)"));
+    say(r.ok() ? QCoreApplication::translate("ht08ctl", "模块已重启")
+               : QCoreApplication::translate("ht08ctl", "已发送重启 (无回显)"));
 
     const int newStation = m_s.reader().station() == 0 ? 0 : int(*address);
     if (const int code = m_s.reopen(*line))
@@ -131,7 +134,7 @@ int Applier::restartAndConfirm(const QList<SettingWrite> &comm, const RegisterIm
             break;
     }
     if (!answer.ok()) {
-        say(QStringLiteral("the module does not answer at %1, station %2: %3")
+        say(QCoreApplication::translate("ht08ctl", "模块在 %1、站 %2 无应答: %3")
                 .arg(LineText(*line))
                 .arg(newStation)
                 .arg(LinkFailureText(answer)));
@@ -141,12 +144,14 @@ int Applier::restartAndConfirm(const QList<SettingWrite> &comm, const RegisterIm
     for (const SettingWrite &w : comm) {
         const std::uint16_t now = values[w.reg - kRegStationAddress];
         if (now != w.word) {
-            say(QStringLiteral("%1: after the restart reads %2, not %3")
+            say(QCoreApplication::translate("ht08ctl", "%1: 重启后读得 %2, 而不是 %3")
                     .arg(w.path(), Shown(w, now), Shown(w, w.word)));
             code = ExitCode::Mismatch;
         }
     }
-    say(QStringLiteral("module answers at %1, station %2").arg(LineText(*line)).arg(newStation));
+    say(QCoreApplication::translate("ht08ctl", "模块在 %1、站 %2 应答")
+            .arg(LineText(*line))
+            .arg(newStation));
     return code;
 }
 
@@ -163,13 +168,13 @@ int Applier::run(const QList<SettingWrite> &wanted, const QString &file, bool dr
         (w.key->comm ? comm : changes).append(w);
     }
     if (changes.isEmpty() && comm.isEmpty()) {
-        say(QStringLiteral("nothing to change"));
+        say(QCoreApplication::translate("ht08ctl", "无需更改"));
         if (dryRun)
             return ExitCode::Done;
     }
     if (dryRun) {
         for (const SettingWrite &w : changes + comm)
-            say(QStringLiteral("would change %1: %2 -> %3")
+            say(QCoreApplication::translate("ht08ctl", "将更改 %1: %2 -> %3")
                     .arg(w.path(), Shown(w, found.image.holding(w.reg)), Shown(w, w.word)));
         return ExitCode::Done;
     }
@@ -184,7 +189,7 @@ int Applier::run(const QList<SettingWrite> &wanted, const QString &file, bool dr
                                .arg(asFound, error));
         return ExitCode::Record;
     }
-    m_s.reporter().err(QStringLiteral("as-found saved: %1").arg(asFound));
+    m_s.reporter().err(QCoreApplication::translate("ht08ctl", "调试前快照已保存: %1").arg(asFound));
 
     for (const SettingWrite &w : changes) {
         writeVerified(w, found.image.holding(w.reg));
@@ -194,15 +199,14 @@ int Applier::run(const QList<SettingWrite> &wanted, const QString &file, bool dr
     if (comm.isEmpty())
         return m_exit;
     if (m_exit != ExitCode::Done) {
-        say(QStringLiteral(
-            "communication settings not written: the changes above did not all stick"));
+        say(QCoreApplication::translate("ht08ctl", "未写入通讯参数: 以上更改未全部生效"));
         return m_exit;
     }
     bool allStuck = true;
     for (const SettingWrite &w : comm)
         allStuck = writeVerified(w, found.image.holding(w.reg)) && allStuck;
     if (!allStuck) {
-        say(QStringLiteral("not restarted: the communication settings did not all stick"));
+        say(QCoreApplication::translate("ht08ctl", "未重启: 通讯参数未全部生效"));
         return m_exit;
     }
     fail(restartAndConfirm(comm, found.image));
@@ -234,7 +238,7 @@ int ApplySettings(Session &s, Console &console, const QString &prefix,
 int CmdApply(CommandContext &c)
 {
     if (c.args.size() != 1) {
-        c.console.err(QStringLiteral("ht08ctl apply: give one FILE"));
+        c.console.err(QCoreApplication::translate("ht08ctl", "ht08ctl apply: 请给出一个 FILE"));
         return ExitCode::Usage;
     }
     const QString file = c.args.first();
@@ -249,7 +253,7 @@ int CmdApply(CommandContext &c)
     if (!settings.errors.isEmpty()) {
         for (const QString &e : settings.errors)
             c.console.err(QStringLiteral("ht08ctl apply: %1: %2").arg(file, e));
-        c.console.err(QStringLiteral("ht08ctl apply: nothing written"));
+        c.console.err(QCoreApplication::translate("ht08ctl", "ht08ctl apply: 未写入任何内容"));
         return ExitCode::Usage;
     }
     const auto targets = ResolveTargets(c);

@@ -4,6 +4,7 @@
 #include "rates.h"
 
 #include <QCommandLineParser>
+#include <QCoreApplication>
 #include <functional>
 
 namespace {
@@ -19,70 +20,85 @@ struct Command
     const char *help; // scan's: %1 is its default rates
 };
 
-const char kLineHelp[] = R"(Line options:
-  --port PORT      COMn through the port map (HT08_PORTS, or the settings' "Ports"), or a
-                   device path; several --port for read, snapshot, apply and log serve each
-                   port at once on its own line
-  --baud RATE      PC-side rate (default 9600)
-  --parity P       none, even or odd (default none)
-  --stop N         1 or 2 stop bits (default 1)
-  --address N      station address 0..247 (default 1; 0 is the broadcast the module answers)
-  --timeout MS     wait for a reply's first byte (default 200)
-  --retries N      tries again after a time-out or a bad reply (default 2)
-  -v               every frame on stderr in hex, with time stamps
-)";
+const char kLineHelp[] = QT_TRANSLATE_NOOP("ht08ctl", R"(通讯选项:
+  --port PORT      经端口映射 (HT08_PORTS 或设置文件的 "Ports") 的 COMn, 或设备路径;
+                   read、snapshot、apply 和 log 可给多个 --port, 每个端口在各自的线路上
+                   同时进行
+  --baud RATE      PC 端波特率 (默认 9600)
+  --parity P       校验: none、even 或 odd (默认 none)
+  --stop N         停止位 1 或 2 (默认 1)
+  --address N      站地址 0..247 (默认 1; 0 为广播, 模块也应答)
+  --timeout MS     等待应答第一个字节的时间 (默认 1000)
+  --retries N      超时或应答无效后重试的次数 (默认 2)
+  -v               每一帧以十六进制连同时间戳写到 stderr
+  --allow-in-use   即使端口是系统控制台或正被其他程序 (getty、shell、cat) 使用也打开它;
+                   没有此选项时这样的端口被拒绝并说明原因, 退出码 2, 不向它写任何数据。
+                   对整个端口映射的 scan 仍跳过这些端口
+)");
 
 const Command kCommands[] = {
     {"ports", CmdPorts, false, "ports",
-     "Every port of the port map with its device, state (空闲, 串口被占用, 没有权限打开串口 ...) "
-     "and,\n"
-     "where known, the adapter's description and its /dev/serial/by-id name.\n"},
+     QT_TRANSLATE_NOOP("ht08ctl",
+                       "列出端口映射中的每个端口: 设备、状态 (空闲、串口被占用、没有权限打开串口\n"
+                       "……), 以及已知时适配器的描述和它在 /dev/serial/by-id 下的名字。\n")},
     {"scan", CmdScan, true,
      "scan [--ports P,P] [--bauds R,R] [--addresses LIST] [--stop-bits 1,2] [--json]",
-     "Finds modules: reads the station address and ID at every port, rate, stop bits and\n"
-     "address; CRC-checked. Progress on stderr, each module found on stdout.\n"
-     "  --ports P,P       ports to try (default: every port of the map)\n"
-     "  --bauds R,R       rates (default %1)\n"
-     "  --addresses LIST  stations such as 1-10,20 (default 0: the broadcast, which a module\n"
-     "                    answers with its own address in the data)\n"
-     "  --stop-bits LIST  1, 2 or 1,2 (default 1,2)\n"
-     "  --json            the modules found as a JSON array\n"
-     "--port and --address (one port, one station) may stand in for --ports and --addresses;\n"
-     "--timeout defaults to 100 ms and --retries to 0 here.\n"},
+     QT_TRANSLATE_NOOP(
+         "ht08ctl",
+         "查找模块: 在每个端口、波特率、停止位和站地址上读取站地址和 ID, 校验 CRC。\n"
+         "进度写到 stderr, 找到的每个模块写到 stdout。\n"
+         "  --ports P,P       要试的端口 (默认: 端口映射中的每个端口)\n"
+         "  --bauds R,R       波特率 (默认 %1)\n"
+         "  --addresses LIST  站地址, 如 1-10,20 (默认 0: 广播, 模块在数据中应答它自己的\n"
+         "                    站地址)\n"
+         "  --stop-bits LIST  1、2 或 1,2 (默认 1,2)\n"
+         "  --json            找到的模块以 JSON 数组输出\n"
+         "--port 和 --address (一个端口、一个站) 可代替 --ports 和 --addresses;\n"
+         "此处 --timeout 默认 500 ms, --retries 默认 0。\n")},
     {"read", CmdRead, true, "read --port PORT [--json]",
-     "Reads everything decoded: the module's settings, ID, temperature and sensor type, and\n"
-     "each channel's value, analog type, enable, limits, calibration and raw AD counts (the\n"
-     "table shows them converted by the channel's analog type).\n"
-     "  --json   the JSON of the README instead of the table\n"},
+     QT_TRANSLATE_NOOP(
+         "ht08ctl",
+         "读取全部可解码的内容: 模块的设置、ID、温度和传感器输入类型, 以及每个通道的\n"
+         "实时物理量、模拟量输入类型、使能、上下限、满量程校准和 AD 原始值 (表中按通道的\n"
+         "模拟量输入类型换算)。\n"
+         "  --json   输出 README 所述的 JSON, 而不是表格\n")},
     {"snapshot", CmdSnapshot, true, "snapshot --port PORT -o FILE",
-     "Writes the JSON of read with time (UTC), tool, port and line settings. FILE may hold\n"
-     "{port}, needed with several ports; - writes to stdout.\n"},
+     QT_TRANSLATE_NOOP("ht08ctl",
+                       "把 read 的 JSON 连同时间 (UTC)、工具、端口和通讯参数写入文件。FILE 可含\n"
+                       "{port}, 多个端口时必须含; - 表示写到 stdout。\n")},
     {"apply", CmdApply, true, "apply FILE --port PORT [--dry-run]",
-     "Applies the writable keys of FILE (a snapshot is valid input; read-only keys are\n"
-     "ignored). The whole file is checked first; any error names its key, exit 1, nothing\n"
-     "written. Then an as-found snapshot is saved beside FILE, only what differs is written,\n"
-     "each write is read back, and the communication settings (station address, baud, stop\n"
-     "bits, parity) come last: the module is restarted, the port reopened at the new settings\n"
-     "and the module confirmed by a read.\n"
-     "  --dry-run   read and show what would change; write nothing\n"},
+     QT_TRANSLATE_NOOP(
+         "ht08ctl",
+         "把 FILE 中可写的键写入模块 (快照也可作为输入; 只读的键被忽略)。先检查整个文件;\n"
+         "有错时指出其键, 退出码 1, 不写入任何内容。然后在 FILE 旁保存调试前快照, 只写入\n"
+         "不同的值, 每次写入后回读核对; 通讯参数 (站地址、波特率、停止位、校验) 最后写入:\n"
+         "重启模块, 以新参数重新打开端口, 并读取一次确认模块。\n"
+         "  --dry-run   只读取并显示将要更改的内容, 不写入\n")},
     {"diff", CmdDiff, false, "diff AS-FOUND AS-LEFT [--all]",
-     "Compares two snapshots key by key: settings and ID, or with --all every reading and\n"
-     "the line too.\n"},
+     QT_TRANSLATE_NOOP("ht08ctl",
+                       "逐键比较两个快照: 设置和 ID; 加 --all 时也比较每个读数和通讯参数。\n")},
     {"log", CmdLog, true, "log --port PORT [--interval S] [--count N] [--csv FILE]",
-     "Logs the eight channel values with UTC time stamps as CSV (header time,CH1,...,CH8) on\n"
-     "stdout or into FILE ({port} for several ports). A missed reply is an empty cell and a\n"
-     "line on stderr; \"error\" is the module's error code. Ctrl-C ends it, the file complete.\n"
-     "  --interval S   seconds between rows (default 1)\n"
-     "  --count N      rows, then stop (default: until Ctrl-C)\n"},
+     QT_TRANSLATE_NOOP(
+         "ht08ctl", "以 CSV (表头 time,CH1,...,CH8) 记录八个通道的值和 UTC 时间戳, 写到 stdout 或\n"
+                    "FILE (多个端口时用 {port})。未收到的应答为空单元格, 并在 stderr 上写一行;\n"
+                    "\"error\" 表示模块的错误码。Ctrl-C 结束记录, 文件保持完整。\n"
+                    "  --interval S   两行之间的秒数 (默认 1)\n"
+                    "  --count N      记录的行数, 然后停止 (默认: 直到 Ctrl-C)\n")},
     {"report", CmdReport, false, "report AS-FOUND AS-LEFT -o FILE.pdf",
-     "A printable commissioning report from two snapshots: identity, settings before and\n"
-     "after, channel readings, the differences, the date and a signature line.\n"},
+     QT_TRANSLATE_NOOP(
+         "ht08ctl",
+         "由两个快照生成可打印的调试报告: 模块标识、调试前后的设置、通道读数、差异、日期\n"
+         "和签名栏。\n")},
 };
 
-const char kExitHelp[] =
-    R"(Exit codes: 0 done, 1 usage or input error, 2 port or line error, 3 module silent or
-refusing, 4 a read-back differs from what was written.
-)";
+const char kExitHelp[] = QT_TRANSLATE_NOOP(
+    "ht08ctl", "退出码: 0 完成, 1 用法或输入错误, 2 端口或线路错误, 3 模块无应答或拒绝,\n"
+               "4 回读与写入的值不符, 6 输出文件或记录无法写入。\n");
+
+QString Translated(const char *text)
+{
+    return QCoreApplication::translate("ht08ctl", text);
+}
 
 const Command *Find(const QString &name)
 {
@@ -95,25 +111,26 @@ const Command *Find(const QString &name)
 QString MainHelp()
 {
     QString h =
-        QStringLiteral("Usage: ht08ctl COMMAND [options]\n\n"
-                       "Commissioning of HT08 modules over Modbus RTU from the command line.\n\n"
-                       "Commands:\n");
+        QCoreApplication::translate("ht08ctl", "用法: ht08ctl COMMAND [选项]\n\n"
+                                               "在命令行上经 Modbus RTU 调试 HT08 模块。\n\n"
+                                               "命令:\n");
     for (const Command &c : kCommands)
         h += QStringLiteral("  %1\n").arg(QLatin1String(c.usage));
-    h += QStringLiteral(
-        "\n`ht08ctl COMMAND --help` describes a command. --version prints the version.\n\n");
-    return h + QLatin1String(kLineHelp) + u'\n' + QLatin1String(kExitHelp);
+    h += QCoreApplication::translate(
+        "ht08ctl", "\n`ht08ctl COMMAND --help` 说明一个命令。--version 显示版本。\n\n");
+    return h + Translated(kLineHelp) + u'\n' + Translated(kExitHelp);
 }
 
 QString CommandHelp(const Command &c)
 {
-    QString help = QString::fromUtf8(c.help);
+    QString help = Translated(c.help);
     if (c.run == CmdScan)
         help = help.arg(RateListText(CtlScanRates()));
-    QString h = QStringLiteral("Usage: ht08ctl %1\n\n%2").arg(QLatin1String(c.usage), help);
+    QString h = QCoreApplication::translate("ht08ctl", "用法: ht08ctl %1\n\n%2")
+                    .arg(QLatin1String(c.usage), help);
     if (c.lineOptions)
-        h += u'\n' + QLatin1String(kLineHelp);
-    return h + u'\n' + QLatin1String(kExitHelp);
+        h += u'\n' + Translated(kLineHelp);
+    return h + u'\n' + Translated(kExitHelp);
 }
 
 void AddOptions(QCommandLineParser &p, const Command &c)
@@ -123,6 +140,7 @@ void AddOptions(QCommandLineParser &p, const Command &c)
         for (const char *name : {"port", "baud", "parity", "stop", "address", "timeout", "retries"})
             p.addOption({QLatin1String(name), QString(), QStringLiteral("value")});
         p.addOption({QStringLiteral("v"), QString()});
+        p.addOption({QStringLiteral("allow-in-use"), QString()});
     }
     const QString name = QLatin1String(c.name);
     auto value = [&](const char *o) {
@@ -158,10 +176,11 @@ std::optional<int> IntOption(const QCommandLineParser &p, const char *name, int 
     bool ok = false;
     const int v = p.value(QLatin1String(name)).toInt(&ok);
     if (!ok || v < min || v > max) {
-        console.err(QStringLiteral("ht08ctl: --%1 %2: wants a whole number %3..%4")
-                        .arg(QLatin1String(name), p.value(QLatin1String(name)))
-                        .arg(min)
-                        .arg(max));
+        console.err(
+            QCoreApplication::translate("ht08ctl", "ht08ctl: --%1 %2: 应为 %3..%4 之间的整数")
+                .arg(QLatin1String(name), p.value(QLatin1String(name)))
+                .arg(min)
+                .arg(max));
         return std::nullopt;
     }
     return v;
@@ -173,6 +192,7 @@ std::optional<LineOptions> ParseLine(const QCommandLineParser &p, Console &conso
     LineOptions o;
     o.ports = p.values(QStringLiteral("port"));
     o.verbose = p.isSet(QStringLiteral("v"));
+    o.allowInUse = p.isSet(QStringLiteral("allow-in-use"));
     if (p.isSet(QStringLiteral("baud"))) {
         const auto v = IntOption(p, "baud", 1, 4'000'000, console);
         if (!v)
@@ -188,7 +208,8 @@ std::optional<LineOptions> ParseLine(const QCommandLineParser &p, Console &conso
         else if (v == u"odd")
             o.line.parity = LineParity::Odd;
         else {
-            console.err(QStringLiteral("ht08ctl: --parity wants none, even or odd"));
+            console.err(
+                QCoreApplication::translate("ht08ctl", "ht08ctl: --parity 应为 none、even 或 odd"));
             return std::nullopt;
         }
     }
@@ -244,7 +265,9 @@ int RunCtl(const QStringList &args)
     }
     const Command *cmd = Find(first);
     if (!cmd) {
-        console.err(QStringLiteral("ht08ctl: unknown command %1; see ht08ctl --help").arg(first));
+        console.err(
+            QCoreApplication::translate("ht08ctl", "ht08ctl: 未知命令 %1, 见 ht08ctl --help")
+                .arg(first));
         return ExitCode::Usage;
     }
     QCommandLineParser p;
@@ -253,7 +276,13 @@ int RunCtl(const QStringList &args)
     QStringList argv = args;
     argv[0] = QStringLiteral("ht08ctl");
     if (!p.parse(argv)) {
-        console.err(QStringLiteral("ht08ctl %1: %2").arg(first, p.errorText()));
+        // Qt's own text would not follow the programs' language.
+        const QStringList unknown = p.unknownOptionNames();
+        const QString why =
+            unknown.isEmpty()
+                ? QCoreApplication::translate("ht08ctl", "选项 %1 缺少值").arg(argv.last())
+                : QCoreApplication::translate("ht08ctl", "未知选项 %1").arg(unknown.first());
+        console.err(QCoreApplication::translate("ht08ctl", "ht08ctl %1: %2").arg(first, why));
         // diff keeps diff(1)'s codes: 1 means the files differ, 2 trouble.
         return first == u"diff" ? kDiffTroubleExit : ExitCode::Usage;
     }

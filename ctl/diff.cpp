@@ -4,6 +4,8 @@
 #include "document.h"
 #include "settings.h"
 
+#include <QCoreApplication>
+
 #include <QJsonArray>
 #include <QJsonDocument>
 
@@ -73,11 +75,13 @@ QList<KeyDifference> DiffSnapshots(const QJsonObject &a, const QJsonObject &b, b
         const QJsonValue other = mb.value(e.first, QJsonValue(QJsonValue::Undefined));
         if (other != e.second)
             out.append({e.first, ValueText(e.second),
-                        other.isUndefined() ? QStringLiteral("(missing)") : ValueText(other)});
+                        other.isUndefined() ? QCoreApplication::translate("ht08ctl", "(缺失)")
+                                            : ValueText(other)});
     }
     for (const auto &e : fb)
         if (!seen.contains(e.first))
-            out.append({e.first, QStringLiteral("(missing)"), ValueText(e.second)});
+            out.append(
+                {e.first, QCoreApplication::translate("ht08ctl", "(缺失)"), ValueText(e.second)});
     return out;
 }
 
@@ -85,8 +89,8 @@ int CmdDiff(CommandContext &c)
 {
     // As diff(1): 0 the same, 1 different, 2 trouble.
     if (c.args.size() != 2) {
-        c.console.err(
-            QStringLiteral("ht08ctl diff: give two snapshot files, AS-FOUND and AS-LEFT"));
+        c.console.err(QCoreApplication::translate(
+            "ht08ctl", "ht08ctl diff: 请给出两个快照文件: AS-FOUND 和 AS-LEFT"));
         return kDiffTrouble;
     }
     const auto a = LoadSnapshot(c.console, c.args[0]);
@@ -98,7 +102,7 @@ int CmdDiff(CommandContext &c)
     for (const KeyDifference &k : d)
         text += QStringLiteral("%1: %2 -> %3\n").arg(k.key, k.before, k.after);
     if (d.isEmpty())
-        text = QStringLiteral("no differences\n");
+        text = QCoreApplication::translate("ht08ctl", "没有差异\n");
     c.console.out(text);
     return d.isEmpty() ? kDiffSame : kDiffDifferent;
 }

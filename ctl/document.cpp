@@ -6,6 +6,8 @@
 #include "settings.h"
 #include "values.h"
 
+#include <QCoreApplication>
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTimeZone>
@@ -52,8 +54,9 @@ public:
     {
         const auto v = m_image.value(function, reg);
         if (!v)
-            warn(path, m_image.failure(function, reg).isEmpty() ? QStringLiteral("not read")
-                                                                : m_image.failure(function, reg));
+            warn(path, m_image.failure(function, reg).isEmpty()
+                           ? QCoreApplication::translate("ht08ctl", "未读取")
+                           : m_image.failure(function, reg));
         return v;
     }
     QJsonValue setting(const QString &path, const SettingKey &key, std::uint16_t reg)
@@ -63,7 +66,7 @@ public:
             return QJsonValue();
         const QJsonValue v = SettingValue(key, *w);
         if (v.isNull())
-            warn(path, QStringLiteral("the module gave %1, not a value of this key").arg(*w));
+            warn(path, QCoreApplication::translate("ht08ctl", "模块给出 %1, 不是此键的值").arg(*w));
         return v;
     }
     // A row's content for channel position k (any for a module row), as the JSON shows it.
@@ -126,7 +129,8 @@ QString Cell(const QJsonValue &v)
     if (v.isNull() || v.isUndefined())
         return QStringLiteral("-");
     if (v.isBool())
-        return v.toBool() ? QStringLiteral("开启") : QStringLiteral("关闭");
+        return v.toBool() ? QCoreApplication::translate("ht08ctl", "开启")
+                          : QCoreApplication::translate("ht08ctl", "关闭");
     return ValueText(v);
 }
 
@@ -359,13 +363,13 @@ QString ReadingTable(const RegisterImage &image, const QJsonObject &doc)
 {
     const QJsonObject m = doc[u"module"].toObject();
     QList<QStringList> moduleRows = {
-        {QStringLiteral("站地址"), Cell(m[u"station_address"])},
-        {QStringLiteral("波特率"), Cell(m[u"baud"])},
-        {QStringLiteral("停止位"), Cell(m[u"stop_bits"])},
-        {QStringLiteral("校验"), Cell(m[u"parity"])},
+        {QCoreApplication::translate("ht08ctl", "站地址"), Cell(m[u"station_address"])},
+        {QCoreApplication::translate("ht08ctl", "波特率"), Cell(m[u"baud"])},
+        {QCoreApplication::translate("ht08ctl", "停止位"), Cell(m[u"stop_bits"])},
+        {QCoreApplication::translate("ht08ctl", "校验"), Cell(m[u"parity"])},
         {QStringLiteral("ID"), Cell(m[u"id"])},
-        {QStringLiteral("模块温度"), Cell(m[u"temperature"])},
-        {QStringLiteral("传感器输入类型"), Cell(m[u"sensor_type"])},
+        {QCoreApplication::translate("ht08ctl", "模块温度"), Cell(m[u"temperature"])},
+        {QCoreApplication::translate("ht08ctl", "传感器输入类型"), Cell(m[u"sensor_type"])},
     };
     // Keys this table has no label for yet come last, under their JSON key.
     const QStringList shownModule = KeyOrder().value(QStringLiteral("module"));
@@ -378,17 +382,22 @@ QString ReadingTable(const RegisterImage &image, const QJsonObject &doc)
     for (const QString &key : channels.first().toObject().keys())
         if (!shownChannel.contains(key))
             extraChannel.append(key);
-    QList<QStringList> rows = {QStringList{QStringLiteral("通道"), QStringLiteral("实时物理量"),
-                                           QStringLiteral("模拟量输入类型"), QStringLiteral("使能"),
-                                           QStringLiteral("上限"), QStringLiteral("下限"),
-                                           QStringLiteral("满量程校准"), QStringLiteral("AD协议1"),
-                                           QStringLiteral("AD协议2"), QStringLiteral("AD ZAVBUS")} +
+    QList<QStringList> rows = {QStringList{QCoreApplication::translate("ht08ctl", "通道"),
+                                           QCoreApplication::translate("ht08ctl", "实时物理量"),
+                                           QCoreApplication::translate("ht08ctl", "模拟量输入类型"),
+                                           QCoreApplication::translate("ht08ctl", "使能"),
+                                           QCoreApplication::translate("ht08ctl", "上限"),
+                                           QCoreApplication::translate("ht08ctl", "下限"),
+                                           QCoreApplication::translate("ht08ctl", "满量程校准"),
+                                           QCoreApplication::translate("ht08ctl", "AD协议1"),
+                                           QCoreApplication::translate("ht08ctl", "AD协议2"),
+                                           QStringLiteral("AD ZAVBUS")} +
                                extraChannel};
     for (int k = 0; k < channels.size(); ++k) {
         const QJsonObject c = channels[k].toObject();
         QString value = Cell(c[u"value"]);
         if (c[u"status"] == QJsonValue(QStringLiteral("error")))
-            value = QStringLiteral("错误");
+            value = QCoreApplication::translate("ht08ctl", "错误");
         QStringList row = {QStringLiteral("CH%1").arg(k + 1),
                            value,
                            Cell(c[u"analog_type"]),

@@ -2,19 +2,17 @@
 #include "opencause.h"
 #include "posixserial.h"
 
+#include <QCoreApplication>
+
 namespace {
 
-const QString kFree = QStringLiteral("空闲");
-
-// Free, or why the port does not open. A port without a device is not opened at all.
+// Free, or why the port would not open, as far as the system tells without opening it: a
+// port that another program uses keeps its bytes and settings.
 QString PortState(SerialLibrary &lib, int port)
 {
-    if (!lib.isPortPresent(port))
-        return OpenCauseText(OpenError{OpenCause::Gone, 0, {}});
-    if (lib.sio_open(port) != SIO_OK)
-        return OpenCauseText(lib.lastOpenError(port));
-    lib.sio_close(port);
-    return kFree;
+    const OpenError e = lib.checkPort(port);
+    return e.cause == OpenCause::None ? QCoreApplication::translate("ht08ctl", "空闲")
+                                      : OpenCauseText(e);
 }
 
 } // namespace
@@ -23,7 +21,7 @@ int CmdPorts(CommandContext &c)
 {
     const QMap<int, QString> &devices = c.ports.map().devices();
     if (devices.isEmpty()) {
-        c.console.err(QStringLiteral("ht08ctl ports: the port map is empty"));
+        c.console.err(QCoreApplication::translate("ht08ctl", "ht08ctl ports: 端口映射为空"));
         return ExitCode::Line;
     }
     PosixSerialLibrary lib(c.ports.map());

@@ -13,7 +13,7 @@
 std::optional<QList<PortTarget>> ResolveTargets(CommandContext &c)
 {
     if (c.line.ports.isEmpty()) {
-        c.console.err(QStringLiteral("ht08ctl: --port is required"));
+        c.console.err(QCoreApplication::translate("ht08ctl", "ht08ctl: 需要 --port"));
         return std::nullopt;
     }
     QList<PortTarget> targets;
@@ -26,7 +26,8 @@ std::optional<QList<PortTarget>> ResolveTargets(CommandContext &c)
         }
         for (const PortTarget &known : targets)
             if (known.number == t->number) {
-                c.console.err(QStringLiteral("ht08ctl: %1 is given twice").arg(spec));
+                c.console.err(
+                    QCoreApplication::translate("ht08ctl", "ht08ctl: %1 给了两次").arg(spec));
                 return std::nullopt;
             }
         targets << *t;
@@ -47,7 +48,7 @@ FullReading ReadEverything(Session &s)
     out.image = r.image;
     out.document = ModuleDocument(r.image, &warnings);
     for (const QString &w : warnings)
-        s.reporter().err(QStringLiteral("warning: ") + w);
+        s.reporter().err(QCoreApplication::translate("ht08ctl", "警告: %1").arg(w));
     return out;
 }
 
@@ -161,14 +162,15 @@ int CmdSnapshot(CommandContext &c)
 {
     const QString pattern = c.parser.value(QStringLiteral("o"));
     if (pattern.isEmpty()) {
-        c.console.err(QStringLiteral("ht08ctl snapshot: -o FILE is required"));
+        c.console.err(QCoreApplication::translate("ht08ctl", "ht08ctl snapshot: 需要 -o FILE"));
         return ExitCode::Usage;
     }
     const auto targets = ResolveTargets(c);
     if (!targets)
         return ExitCode::Usage;
     if (targets->size() > 1 && !pattern.contains(u"{port}")) {
-        c.console.err(QStringLiteral("ht08ctl snapshot: with several ports -o needs {port}"));
+        c.console.err(
+            QCoreApplication::translate("ht08ctl", "ht08ctl snapshot: 多个端口时 -o 须含 {port}"));
         return ExitCode::Usage;
     }
     return ForEachPort(c.console, *targets, [&](const PortTarget &t, Reporter &rep) {
@@ -191,7 +193,7 @@ int CmdSnapshot(CommandContext &c)
                     .arg(path, error));
             return int(ExitCode::Record);
         }
-        rep.err(QStringLiteral("snapshot written: %1").arg(path));
+        rep.err(QCoreApplication::translate("ht08ctl", "快照已保存: %1").arg(path));
         return int(ExitCode::Done);
     });
 }

@@ -43,7 +43,7 @@ QString V(const QJsonObject &o, const char *key)
 QString LineSummary(const QJsonObject &doc)
 {
     const QJsonObject l = doc[u"line"].toObject();
-    return QStringLiteral("%1 (%2), %3 %4 %5, 站地址 %6")
+    return QCoreApplication::translate("ht08ctl", "%1 (%2), %3 %4 %5, 站地址 %6")
         .arg(V(l, "port"), V(l, "device"), V(l, "baud"), V(l, "parity"), V(l, "stop_bits"),
              V(l, "address"));
 }
@@ -53,34 +53,42 @@ QString ReportHtml(const QJsonObject &found, const QJsonObject &left)
     const QJsonObject mf = found[u"module"].toObject();
     const QJsonObject ml = left[u"module"].toObject();
     QString h = QStringLiteral("<html><body>");
-    h += QStringLiteral("<h1>HT08 调试报告</h1>");
-    h += Table({{QStringLiteral("项目"), QStringLiteral("内容")},
-                {QStringLiteral("模块 ID"), V(ml, "id")},
-                {QStringLiteral("调试前读取时间"), V(found, "time")},
-                {QStringLiteral("调试后读取时间"), V(left, "time")},
-                {QStringLiteral("调试前线路"), LineSummary(found)},
-                {QStringLiteral("调试后线路"), LineSummary(left)},
-                {QStringLiteral("工具"), V(left, "tool")}});
+    h += QStringLiteral("<h1>%1</h1>")
+             .arg(Esc(QCoreApplication::translate("ht08ctl", "HT08 调试报告")));
+    h += Table({{QCoreApplication::translate("ht08ctl", "项目"),
+                 QCoreApplication::translate("ht08ctl", "内容")},
+                {QCoreApplication::translate("ht08ctl", "模块 ID"), V(ml, "id")},
+                {QCoreApplication::translate("ht08ctl", "调试前读取时间"), V(found, "time")},
+                {QCoreApplication::translate("ht08ctl", "调试后读取时间"), V(left, "time")},
+                {QCoreApplication::translate("ht08ctl", "调试前线路"), LineSummary(found)},
+                {QCoreApplication::translate("ht08ctl", "调试后线路"), LineSummary(left)},
+                {QCoreApplication::translate("ht08ctl", "工具"), V(left, "tool")}});
 
-    h += QStringLiteral("<h2>模块设置</h2>");
-    QList<QStringList> settings = {
-        {QStringLiteral("设置"), QStringLiteral("调试前"), QStringLiteral("调试后")}};
+    h += QStringLiteral("<h2>%1</h2>").arg(Esc(QCoreApplication::translate("ht08ctl", "模块设置")));
+    QList<QStringList> settings = {{QCoreApplication::translate("ht08ctl", "设置"),
+                                    QCoreApplication::translate("ht08ctl", "调试前"),
+                                    QCoreApplication::translate("ht08ctl", "调试后")}};
     const QList<QPair<const char *, QString>> moduleKeys = {
-        {"station_address", QStringLiteral("站地址")},
-        {"baud", QStringLiteral("波特率")},
-        {"stop_bits", QStringLiteral("停止位")},
-        {"parity", QStringLiteral("校验")},
-        {"sensor_type", QStringLiteral("传感器输入类型")},
-        {"temperature", QStringLiteral("模块温度")}};
+        {"station_address", QCoreApplication::translate("ht08ctl", "站地址")},
+        {"baud", QCoreApplication::translate("ht08ctl", "波特率")},
+        {"stop_bits", QCoreApplication::translate("ht08ctl", "停止位")},
+        {"parity", QCoreApplication::translate("ht08ctl", "校验")},
+        {"sensor_type", QCoreApplication::translate("ht08ctl", "传感器输入类型")},
+        {"temperature", QCoreApplication::translate("ht08ctl", "模块温度")}};
     for (const auto &[key, label] : moduleKeys)
         settings << QStringList{label, V(mf, key), V(ml, key)};
     h += Table(settings);
 
-    h += QStringLiteral("<h2>通道 (调试前 → 调试后)</h2>");
-    QList<QStringList> channels = {{QStringLiteral("通道"), QStringLiteral("实时物理量"),
-                                    QStringLiteral("状态"), QStringLiteral("模拟量输入类型"),
-                                    QStringLiteral("使能"), QStringLiteral("上限"),
-                                    QStringLiteral("下限"), QStringLiteral("满量程校准")}};
+    h += QStringLiteral("<h2>%1</h2>")
+             .arg(Esc(QCoreApplication::translate("ht08ctl", "通道 (调试前 → 调试后)")));
+    QList<QStringList> channels = {{QCoreApplication::translate("ht08ctl", "通道"),
+                                    QCoreApplication::translate("ht08ctl", "实时物理量"),
+                                    QCoreApplication::translate("ht08ctl", "状态"),
+                                    QCoreApplication::translate("ht08ctl", "模拟量输入类型"),
+                                    QCoreApplication::translate("ht08ctl", "使能"),
+                                    QCoreApplication::translate("ht08ctl", "上限"),
+                                    QCoreApplication::translate("ht08ctl", "下限"),
+                                    QCoreApplication::translate("ht08ctl", "满量程校准")}};
     const QJsonArray cf = found[u"channels"].toArray();
     const QJsonArray cl = left[u"channels"].toArray();
     for (qsizetype i = 0; i < qMax(cf.size(), cl.size()); ++i) {
@@ -96,20 +104,25 @@ QString ReportHtml(const QJsonObject &found, const QJsonObject &left)
     }
     h += Table(channels);
 
-    h += QStringLiteral("<h2>差异</h2>");
+    h += QStringLiteral("<h2>%1</h2>").arg(Esc(QCoreApplication::translate("ht08ctl", "差异")));
     const QList<KeyDifference> diffs = DiffSnapshots(found, left, false);
     if (diffs.isEmpty()) {
-        h += QStringLiteral("<p>无</p>");
+        h += QStringLiteral("<p>%1</p>").arg(Esc(QCoreApplication::translate("ht08ctl", "无")));
     } else {
-        QList<QStringList> rows = {
-            {QStringLiteral("键"), QStringLiteral("调试前"), QStringLiteral("调试后")}};
+        QList<QStringList> rows = {{QCoreApplication::translate("ht08ctl", "键"),
+                                    QCoreApplication::translate("ht08ctl", "调试前"),
+                                    QCoreApplication::translate("ht08ctl", "调试后")}};
         for (const KeyDifference &d : diffs)
             rows << QStringList{d.key, d.before, d.after};
         h += Table(rows);
     }
-    h += QStringLiteral("<p>日期: %1</p>").arg(Esc(QDate::currentDate().toString(Qt::ISODate)));
-    h += QStringLiteral(
-        "<p><br/>调试人员签名: ______________________ &nbsp;&nbsp; 日期: ____________</p>");
+    h += QStringLiteral("<p>%1</p>")
+             .arg(Esc(QCoreApplication::translate("ht08ctl", "日期: %1")
+                          .arg(QDate::currentDate().toString(Qt::ISODate))));
+    h += QStringLiteral("<p><br/>%1</p>")
+             .arg(Esc(QCoreApplication::translate(
+                          "ht08ctl", "调试人员签名: ______________________   日期: ____________"))
+                      .replace(QStringLiteral("   "), QStringLiteral(" &nbsp;&nbsp; ")));
     return h + QStringLiteral("</body></html>");
 }
 
@@ -119,7 +132,8 @@ int CmdReport(CommandContext &c)
 {
     const QString out = c.parser.value(QStringLiteral("o"));
     if (c.args.size() != 2 || out.isEmpty()) {
-        c.console.err(QStringLiteral("ht08ctl report: give AS-FOUND AS-LEFT -o FILE.pdf"));
+        c.console.err(QCoreApplication::translate(
+            "ht08ctl", "ht08ctl report: 请给出 AS-FOUND AS-LEFT -o FILE.pdf"));
         return ExitCode::Usage;
     }
     const auto found = LoadSnapshot(c.console, c.args[0]);
@@ -132,7 +146,7 @@ int CmdReport(CommandContext &c)
     QPdfWriter writer(&pdf);
     writer.setPageSize(QPageSize(QPageSize::A4));
     writer.setResolution(kPdfResolution);
-    writer.setTitle(QStringLiteral("HT08 调试报告"));
+    writer.setTitle(QCoreApplication::translate("ht08ctl", "HT08 调试报告"));
     writer.setCreator(ToolName());
     QTextDocument doc;
     // Latin text and digits from a Latin face, Chinese by fallback: with the CJK face alone
@@ -149,6 +163,6 @@ int CmdReport(CommandContext &c)
                 .arg(out, error));
         return ExitCode::Record;
     }
-    c.console.err(QStringLiteral("report written: %1").arg(out));
+    c.console.err(QCoreApplication::translate("ht08ctl", "报告已保存: %1").arg(out));
     return ExitCode::Done;
 }

@@ -2,12 +2,15 @@
 #include "rates.h"
 #include "registers.h"
 
+#include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 
 namespace {
 
-constexpr int kScanTimeoutMs = 100;
+// Long enough for a module that answers a quarter of a second late; a later answer is heard
+// in the recovery after the time-out and told with a hint.
+constexpr int kScanTimeoutMs = 500;
 constexpr int kScanRetries = 0;
 constexpr int kBroadcast = 0;
 constexpr int kMaxStation = 247;
@@ -70,7 +73,8 @@ int CmdScan(CommandContext &c)
     if (p.isSet(QStringLiteral("bauds"))) {
         const auto b = NumberList(p.value(QStringLiteral("bauds")), 1, 4'000'000);
         if (!b) {
-            c.console.err(QStringLiteral("ht08ctl scan: --bauds wants rates such as 9600,19200"));
+            c.console.err(QCoreApplication::translate(
+                "ht08ctl", "ht08ctl scan: --bauds 应为波特率, 如 9600,19200"));
             return ExitCode::Usage;
         }
         bauds = *b;
@@ -82,16 +86,20 @@ int CmdScan(CommandContext &c)
     const auto addresses = NumberList(addressList, kBroadcast, kMaxStation);
     const auto stops = NumberList(p.value(QStringLiteral("stop-bits")), 1, 2);
     if (!addresses || !stops) {
-        c.console.err(QStringLiteral("ht08ctl scan: --addresses wants 0..247 (lists and ranges "
-                                     "such as 1-10,20), --stop-bits 1 and/or 2"));
+        c.console.err(QCoreApplication::translate(
+            "ht08ctl", "ht08ctl scan: --addresses 应为 0..247 (列表和范围, 如 1-10,20), "
+                       "--stop-bits 应为 1 和/或 2"));
         return ExitCode::Usage;
     }
     if (targets.isEmpty()) {
-        c.console.err(QStringLiteral("ht08ctl scan: no ports to scan"));
+        c.console.err(QCoreApplication::translate("ht08ctl", "ht08ctl scan: 没有要查找的端口"));
         return ExitCode::Line;
     }
 
     LineOptions options = c.line;
+    // The console and ports that others use stay out of a scan over the whole map.
+    if (specs.isEmpty())
+        options.allowInUse = false;
     if (!p.isSet(QStringLiteral("timeout")))
         options.timeoutMs = kScanTimeoutMs;
     if (!p.isSet(QStringLiteral("retries")))
@@ -135,7 +143,7 @@ int CmdScan(CommandContext &c)
                     if (bar) {
                         const int filled = total ? done * kProgressWidth / total : kProgressWidth;
                         c.console.errRaw(
-                            QStringLiteral("\r[%1%2] %3/%4 %5 %6 站 %7   ")
+                            QCoreApplication::translate("ht08ctl", "\r[%1%2] %3/%4 %5 %6 站 %7   ")
                                 .arg(QString(filled, u'#'), QString(kProgressWidth - filled, u'.'))
                                 .arg(done)
                                 .arg(total)
@@ -143,14 +151,29 @@ int CmdScan(CommandContext &c)
                                 .arg(a));
                     }
                     QList<std::uint16_t> v;
+                    const int lateBefore = s.link().lateReplies();
                     const LinkResult r = s.link().readRegisters(std::uint8_t(a), kFnReadHolding,
                                                                 kRegStationAddress, kProbeCount, v);
+                    // A reply still on its way comes in the recovery, before the next trial.
+                    if (!r.ok() && r.status != LinkStatus::PortError)
+                        s.link().idleUntil(s.link().nowUs() + qint64(o.timeoutMs) * 1000);
+                    if (s.link().lateReplies() > lateBefore) {
+                        if (bar)
+                            c.console.errRaw(u'\r' + QString(kProgressWidth + 40, u' ') + u'\r');
+                        c.console.err(QCoreApplication::translate(
+                                          "CmdScan", "scan %1 %2 站 %3: 应答来得比 --timeout %4 ms "
+                                                     "晚, 请用更大的 --timeout 再扫描")
+                                          .arg(t.spec, LineText(o.line))
+                                          .arg(a)
+                                          .arg(o.timeoutMs));
+                    }
                     if (!bar)
-                        c.console.err(
-                            QStringLiteral("scan %1 %2 station %3: %4")
-                                .arg(t.spec, LineText(o.line))
-                                .arg(a)
-                                .arg(r.ok() ? QStringLiteral("found") : LinkFailureText(r)));
+                        c.console.err(QCoreApplication::translate("ht08ctl", "scan %1 %2 站 %3: %4")
+                                          .arg(t.spec, LineText(o.line))
+                                          .arg(a)
+                                          .arg(r.ok()
+                                                   ? QCoreApplication::translate("ht08ctl", "找到")
+                                                   : LinkFailureText(r)));
                     if (r.ok()) {
                         found << Found{t, o.line, int(v[0]),
                                        int(v[kRegRandomId - kRegStationAddress])};
@@ -182,7 +205,8 @@ int CmdScan(CommandContext &c)
     } else {
         QString text;
         for (const Found &f : found)
-            text += QStringLiteral("%1\t%2\tbaud %3\tstop %4\taddress %5\tID %6\n")
+            text += QCoreApplication::translate("ht08ctl",
+                                                "%1\t%2\t波特率 %3\t停止位 %4\t站地址 %5\tID %6\n")
                         .arg(f.port.spec, f.port.device)
                         .arg(f.line.baud)
                         .arg(f.line.stopBits)
@@ -191,7 +215,7 @@ int CmdScan(CommandContext &c)
         c.console.out(text);
     }
     if (found.isEmpty()) {
-        c.console.err(QStringLiteral("ht08ctl scan: no module found"));
+        c.console.err(QCoreApplication::translate("ht08ctl", "ht08ctl scan: 未发现模块"));
         return ExitCode::Module;
     }
     return ExitCode::Done;

@@ -2,9 +2,11 @@
 
 #include "module1.h"
 #include "monitortext.h"
+#include "netport.h"
 #include "opencause.h"
 #include "posixserial.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -84,14 +86,26 @@ std::optional<PortTarget> PortResolver::resolve(const QString &spec, QString *er
     if (m.hasMatch()) {
         const int n = m.captured(1).toInt();
         if (!devices.contains(n)) {
-            *error = QStringLiteral("%1 is not in the port map (see `ht08ctl ports`)").arg(spec);
+            *error =
+                QCoreApplication::translate("ht08ctl", "%1 不在端口映射中 (见 `ht08ctl ports`)")
+                    .arg(spec);
             return std::nullopt;
         }
         return PortTarget{n, QStringLiteral("COM%1").arg(n), devices.value(n),
                           QStringLiteral("COM%1").arg(n)};
     }
-    if (!spec.startsWith(u'/')) {
-        *error = QStringLiteral("%1 is neither COMn nor a device path").arg(spec);
+    const bool address = NetAddress::looksLikeAddress(spec);
+    if (address && !NetAddress::parse(spec)) {
+        *error = QCoreApplication::translate("ht08ctl", "%1: 网络端口应写作 tcp://主机:端口 或 "
+                                                        "rfc2217://主机:端口")
+                     .arg(spec);
+        return std::nullopt;
+    }
+    if (!address && !spec.startsWith(u'/')) {
+        *error =
+            QCoreApplication::translate(
+                "ht08ctl", "%1 既不是 COMn, 也不是设备路径或 tcp://主机:端口, rfc2217://主机:端口")
+                .arg(spec);
         return std::nullopt;
     }
     for (auto it = devices.begin(); it != devices.end(); ++it)
@@ -119,8 +133,15 @@ Session::Session(std::unique_ptr<SerialLibrary> lib, LinkClock &clock, const Por
       m_line(options.line), m_address(options.address), m_reporter(reporter),
       m_reader(*m_link, std::uint8_t(options.address))
 {
+    m_lib->setInUseAllowed(target.number, options.allowInUse);
     m_link->setTimeoutMs(options.timeoutMs);
     m_link->setRetries(options.retries);
+    // A broadcast read waits for the module's answer as long as any other request.
+    m_link->setBroadcastWaitMs(options.timeoutMs);
+    m_link->setWarning([this](const QString &line) {
+        m_reporter.err(QCoreApplication::translate("ht08ctl", "警告: %1").arg(line));
+    });
+    m_reader.setNotice([this](const QString &line) { m_reporter.err(line); });
     if (options.verbose) {
         m_link->setFrameLog(
             [this](ModbusLink::Direction d, const QByteArray &bytes, const QString &note) {
@@ -159,7 +180,7 @@ QString Session::OpenFailureText(SerialLibrary &lib, int port, int sioCode, cons
 {
     // Refused by the link before the library was asked: a rate without a baud code.
     if (sioCode == SIO_BADPARM && lib.lastOpenError(port).cause == OpenCause::None)
-        return QStringLiteral("the serial library cannot set %1").arg(LineText(line));
+        return QCoreApplication::translate("ht08ctl", "串口库无法设置 %1").arg(LineText(line));
     return OpenCauseText(lib.lastOpenError(port));
 }
 

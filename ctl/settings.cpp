@@ -53,19 +53,19 @@ QString TypeName(const QJsonValue &v)
     case QJsonValue::Null:
         return QStringLiteral("null");
     case QJsonValue::Bool:
-        return QStringLiteral("a boolean");
+        return QCoreApplication::translate("ht08ctl", "布尔值");
     case QJsonValue::Double:
-        return QStringLiteral("a number");
+        return QCoreApplication::translate("ht08ctl", "数字");
     case QJsonValue::String:
-        return QStringLiteral("a string");
+        return QCoreApplication::translate("ht08ctl", "字符串");
     case QJsonValue::Array:
-        return QStringLiteral("an array");
+        return QCoreApplication::translate("ht08ctl", "数组");
     case QJsonValue::Object:
-        return QStringLiteral("an object");
+        return QCoreApplication::translate("ht08ctl", "对象");
     case QJsonValue::Undefined:
         break;
     }
-    return QStringLiteral("nothing");
+    return QCoreApplication::translate("ht08ctl", "空值");
 }
 
 // Entries of a list that a key accepts.
@@ -88,15 +88,18 @@ SettingWord Error(const QString &text)
 SettingWord TenthsWord(const QJsonValue &v, double min, double max)
 {
     if (!v.isDouble())
-        return Error(QStringLiteral("%1 is %2, not a number").arg(Quoted(v), TypeName(v)));
+        return Error(QCoreApplication::translate("ht08ctl", "%1 是%2, 不是数字")
+                         .arg(Quoted(v), TypeName(v)));
     const double x = v.toDouble();
     if (!(x >= min && x <= max))
-        return Error(
-            QStringLiteral("%1 is out of range %2 .. %3").arg(Quoted(v)).arg(min).arg(max));
+        return Error(QCoreApplication::translate("ht08ctl", "%1 超出范围 %2 .. %3")
+                         .arg(Quoted(v))
+                         .arg(min)
+                         .arg(max));
     const double tenths = x * 10;
     // The module keeps tenths: a finer value would never read back as written.
     if (std::abs(tenths - std::round(tenths)) > 1e-6)
-        return Error(QStringLiteral("%1 has more than one decimal").arg(Quoted(v)));
+        return Error(QCoreApplication::translate("ht08ctl", "%1 的小数多于一位").arg(Quoted(v)));
     return {TenthsToRegister(x), {}};
 }
 
@@ -183,9 +186,10 @@ SettingWord SettingWordOf(const SettingKey &key, const QJsonValue &v)
     case Kind::StationAddress: {
         const double x = v.toDouble();
         if (!v.isDouble())
-            return Error(QStringLiteral("%1 is %2, not a number").arg(Quoted(v), TypeName(v)));
+            return Error(QCoreApplication::translate("ht08ctl", "%1 是%2, 不是数字")
+                             .arg(Quoted(v), TypeName(v)));
         if (x != std::floor(x) || x < kMinStation || x > kMaxStation)
-            return Error(QStringLiteral("%1 is not a station address %2 .. %3")
+            return Error(QCoreApplication::translate("ht08ctl", "%1 不是站地址 %2 .. %3")
                              .arg(Quoted(v))
                              .arg(kMinStation)
                              .arg(kMaxStation));
@@ -198,11 +202,11 @@ SettingWord SettingWordOf(const SettingKey &key, const QJsonValue &v)
     case Kind::AnalogType: {
         const QStringList accepted = AcceptedEntries(key);
         if (!v.isString())
-            return Error(QStringLiteral("%1 is %2, not one of %3")
+            return Error(QCoreApplication::translate("ht08ctl", "%1 是%2, 不是 %3 之一")
                              .arg(Quoted(v), TypeName(v), accepted.join(u", ")));
         if (!accepted.contains(v.toString()))
-            return Error(
-                QStringLiteral("%1 is not one of %2").arg(Quoted(v), accepted.join(u", ")));
+            return Error(QCoreApplication::translate("ht08ctl", "%1 不是 %2 之一")
+                             .arg(Quoted(v), accepted.join(u", ")));
         const int pos = ListPositionOf(ListOf(key), v.toString());
         std::uint8_t code = std::uint8_t(pos);
         if (key.kind == Kind::SensorType)
@@ -213,14 +217,15 @@ SettingWord SettingWordOf(const SettingKey &key, const QJsonValue &v)
     }
     case Kind::Enable:
         if (!v.isBool())
-            return Error(QStringLiteral("%1 is %2, not true or false").arg(Quoted(v), TypeName(v)));
+            return Error(QCoreApplication::translate("ht08ctl", "%1 是%2, 不是 true 或 false")
+                             .arg(Quoted(v), TypeName(v)));
         return {std::uint16_t(v.toBool() ? 1 : 0), {}};
     case Kind::Limit:
         return TenthsWord(v, kLimitMin, kLimitMax);
     case Kind::Calibration:
         return TenthsWord(v, kCalibrationMin, kCalibrationMax);
     }
-    return Error(QStringLiteral("unknown key"));
+    return Error(QCoreApplication::translate("ht08ctl", "未知的键"));
 }
 
 std::optional<LineParams> LineForModule(std::uint16_t baudPos, std::uint16_t stopPos,
@@ -255,13 +260,13 @@ SettingsFile ParseSettingsFile(const QByteArray &json)
         return out;
     }
     if (!doc.isObject()) {
-        out.errors << QStringLiteral("the file holds no JSON object");
+        out.errors << QCoreApplication::translate("ht08ctl", "文件中不是 JSON 对象");
         return out;
     }
     const QJsonObject top = doc.object();
     for (auto it = top.begin(); it != top.end(); ++it)
         if (!kTopKeys.contains(it.key()))
-            out.errors << QStringLiteral("%1: unknown key").arg(it.key());
+            out.errors << QCoreApplication::translate("ht08ctl", "%1: 未知的键").arg(it.key());
 
     auto take = [&](const QJsonObject &obj, bool perChannel, int channel, const QString &where) {
         for (auto it = obj.begin(); it != obj.end(); ++it) {
@@ -270,7 +275,7 @@ SettingsFile ParseSettingsFile(const QByteArray &json)
                 continue;
             const SettingKey *key = FindSettingKey(it.key(), perChannel);
             if (!key) {
-                out.errors << QStringLiteral("%1: unknown key").arg(path);
+                out.errors << QCoreApplication::translate("ht08ctl", "%1: 未知的键").arg(path);
                 continue;
             }
             const SettingWord w = SettingWordOf(*key, it.value());
@@ -285,36 +290,39 @@ SettingsFile ParseSettingsFile(const QByteArray &json)
 
     if (top.contains(u"module")) {
         if (!top[u"module"].isObject())
-            out.errors
-                << QStringLiteral("module: is %1, not an object").arg(TypeName(top[u"module"]));
+            out.errors << QCoreApplication::translate("ht08ctl", "module: 是%1, 不是对象")
+                              .arg(TypeName(top[u"module"]));
         else
             take(top[u"module"].toObject(), false, -1, QStringLiteral("module"));
     }
     if (top.contains(u"channels")) {
         const QJsonValue channels = top[u"channels"];
         if (!channels.isArray()) {
-            out.errors << QStringLiteral("channels: is %1, not an array").arg(TypeName(channels));
+            out.errors << QCoreApplication::translate("ht08ctl", "channels: 是%1, 不是数组")
+                              .arg(TypeName(channels));
         } else {
             QList<int> seen;
             const QJsonArray a = channels.toArray();
             for (qsizetype i = 0; i < a.size(); ++i) {
                 const QString where = QStringLiteral("channels[%1]").arg(i);
                 if (!a[i].isObject()) {
-                    out.errors
-                        << QStringLiteral("%1: is %2, not an object").arg(where, TypeName(a[i]));
+                    out.errors << QCoreApplication::translate("ht08ctl", "%1: 是%2, 不是对象")
+                                      .arg(where, TypeName(a[i]));
                     continue;
                 }
                 const QJsonObject ch = a[i].toObject();
                 const QJsonValue n = ch[u"channel"];
                 const double x = n.toDouble();
                 if (!n.isDouble() || x != std::floor(x) || x < 1 || x > kChannelCount) {
-                    out.errors << QStringLiteral("%1.channel: %2 is not a channel number 1 .. %3")
+                    out.errors << QCoreApplication::translate("ht08ctl",
+                                                              "%1.channel: %2 不是通道号 1 .. %3")
                                       .arg(where, Quoted(n))
                                       .arg(kChannelCount);
                     continue;
                 }
                 if (seen.contains(int(x))) {
-                    out.errors << QStringLiteral("%1.channel: channel %2 appears twice")
+                    out.errors << QCoreApplication::translate("ht08ctl",
+                                                              "%1.channel: 通道 %2 出现了两次")
                                       .arg(where)
                                       .arg(int(x));
                     continue;

@@ -2,33 +2,35 @@
 
 #include "module1.h"
 
+#include <QCoreApplication>
+
 #include <array>
 
 namespace {
 struct ExceptionName
 {
     std::uint8_t code;
-    const char16_t *name;
+    const char *name; // for translation in "ExceptionText"
 };
 
 constexpr std::array kExceptionNames{
-    ExceptionName{0x01, u"非法功能"},
-    ExceptionName{0x02, u"非法数据地址"},
-    ExceptionName{0x03, u"非法数据值"},
-    ExceptionName{0x04, u"从站设备故障"},
-    ExceptionName{0x05, u"确认"},
-    ExceptionName{0x06, u"从站设备忙"},
-    ExceptionName{0x08, u"存储奇偶性差错"},
-    ExceptionName{0x0A, u"不可用网关路径"},
-    ExceptionName{0x0B, u"网关目标设备响应失败"},
+    ExceptionName{0x01, QT_TRANSLATE_NOOP("ExceptionText", "非法功能")},
+    ExceptionName{0x02, QT_TRANSLATE_NOOP("ExceptionText", "非法数据地址")},
+    ExceptionName{0x03, QT_TRANSLATE_NOOP("ExceptionText", "非法数据值")},
+    ExceptionName{0x04, QT_TRANSLATE_NOOP("ExceptionText", "从站设备故障")},
+    ExceptionName{0x05, QT_TRANSLATE_NOOP("ExceptionText", "确认")},
+    ExceptionName{0x06, QT_TRANSLATE_NOOP("ExceptionText", "从站设备忙")},
+    ExceptionName{0x08, QT_TRANSLATE_NOOP("ExceptionText", "存储奇偶性差错")},
+    ExceptionName{0x0A, QT_TRANSLATE_NOOP("ExceptionText", "不可用网关路径")},
+    ExceptionName{0x0B, QT_TRANSLATE_NOOP("ExceptionText", "网关目标设备响应失败")},
 };
 } // namespace
 
 QString ExceptionText(std::uint8_t code)
 {
-    QString name = QStringLiteral("异常应答");
+    QString name = QCoreApplication::translate("ExceptionText", "异常应答");
     for (const ExceptionName &e : kExceptionNames)
         if (e.code == code)
-            name = QString::fromUtf16(e.name);
+            name = QCoreApplication::translate("ExceptionText", e.name);
     return QStringLiteral("%1 (%2)").arg(name, TwoDigitHex(code));
 }

@@ -80,6 +80,7 @@ cComm::OpenResult cComm::OpenComm(int ComPort, int Baudrate, int StopBit, int Pa
     }
     m_holdsPort = true;
     if (!ApplyPortSettings()) {
+        m_lastOpenError = m_lib.lastOpenError(m_settings.PortNo); // a server may say why
         CloseComm();
         return Failed;
     }
@@ -152,7 +153,8 @@ void cComm::SendData(const QByteArray &arrData)
         t = 1;
     t = std::nearbyint(t * kSendWriteBits);
     m_lib.sio_SetWriteTimeouts(port, std::uint32_t(t));
-    m_lib.sio_write(port, arrData.constData(), int(arrData.size()));
+    m_lastSendResult = m_lib.sio_write(port, arrData.constData(), int(arrData.size()));
+    m_lastSendError = m_lastSendResult == arrData.size() ? 0 : m_lib.lastSystemError(port);
     m_lib.sio_SetWriteTimeouts(port, saved);
     emit OnSend(arrData);
 }

@@ -127,6 +127,10 @@ private slots:
     void lostOutputIsAnErrorNeverASuccess();
     void fullFileSystemKeepsTheOldFileAndTheModule();
     void scanFindsTheModulePastNoiseAndEcho();
+    void slowModuleReadsRightOrNotAtAll_data();
+    void slowModuleReadsRightOrNotAtAll();
+    void scanFindsALateModule_data();
+    void scanFindsALateModule();
     void logWritesRows_data();
     void logWritesRows();
     void logEndsCleanlyOnCtrlC();
@@ -267,13 +271,13 @@ void TestCtlE2e::applyChangesSettingsAndFollowsTheModule()
 
     const Run dry = ctl({"apply", file, "--port", "COM1", "--dry-run"}, {sim.device});
     QCOMPARE(dry.exitCode, 0);
-    QVERIFY2(dry.out.contains("would change module.baud: 9600 -> 19200"), dry.out);
+    QVERIFY2(dry.out.contains("将更改 module.baud: 9600 -> 19200"), dry.out);
     QVERIFY(QDir(m_dir.absolutePath()).entryList({"*as-found*"}).isEmpty());
 
     const Run r = ctl({"apply", file, "--port", "COM1"}, {sim.device});
     QVERIFY2(r.exitCode == 0, r.out + r.err);
-    QVERIFY2(r.out.contains("CH1.analog_type: 0~5V -> 4~20mA  ok"), r.out);
-    QVERIFY2(r.out.contains("module answers at 19200 8N1, station 7"), r.out);
+    QVERIFY2(r.out.contains("CH1.analog_type: 0~5V -> 4~20mA  成功"), r.out);
+    QVERIFY2(r.out.contains("模块在 19200 8N1、站 7 应答"), r.out);
     // Communication settings after everything else.
     QVERIFY(r.out.indexOf("module.station_address") > r.out.indexOf("CH3.enabled"));
 
@@ -303,7 +307,7 @@ void TestCtlE2e::applyChangesSettingsAndFollowsTheModule()
     const Run again =
         ctl({"apply", file, "--port", "COM1", "--baud", "19200", "--address", "7"}, {sim.device});
     QCOMPARE(again.exitCode, 0);
-    QVERIFY2(again.out.contains("nothing to change"), again.out);
+    QVERIFY2(again.out.contains("无需更改"), again.out);
 }
 
 void TestCtlE2e::badFileWritesNothing_data()
@@ -441,8 +445,8 @@ void TestCtlE2e::scanFindsTheModulePastNoiseAndEcho()
     QCOMPARE(m[u"address"].toInt(), 7);
     QVERIFY(m[u"id"].isDouble());
     // Progress went to stderr, one line a trial off a terminal.
-    QVERIFY2(r.err.contains("scan COM1 9600 8N1 station 0:") &&
-                 r.err.contains("scan COM2 9600 8N1 station 0:"),
+    QVERIFY2(r.err.contains("scan COM1 9600 8N1 站 0:") &&
+                 r.err.contains("scan COM2 9600 8N1 站 0:"),
              r.err);
 
     // Given addresses are asked one by one.
@@ -450,8 +454,81 @@ void TestCtlE2e::scanFindsTheModulePastNoiseAndEcho()
         {"scan", "--port", "COM3", "--bauds", "19200", "--addresses", "5-8", "--stop-bits", "1"},
         {noisy.device, echo.device, sim.device});
     QCOMPARE(byAddress.exitCode, 0);
-    QVERIFY2(byAddress.out.contains("baud 19200\tstop 1\taddress 7"), byAddress.out);
-    QVERIFY(byAddress.err.contains("station 6: no reply"));
+    QVERIFY2(byAddress.out.contains("波特率 19200\t停止位 1\t站地址 7"), byAddress.out);
+    QVERIFY(byAddress.err.contains("站 6: 无应答"));
+}
+
+namespace {
+// A module whose every channel reads its own value, so that a block shifted onto another shows.
+QStringList HeldModule(qint64 delayMs)
+{
+    QStringList args{"--seed", "5", "--delay", QString::number(delayMs)};
+    for (int k = 1; k <= 8; ++k)
+        args << "--level" << QStringLiteral("CH%1=%2").arg(k).arg(0.5 * k);
+    return args;
+}
+
+// The document without the module's drifting temperature.
+QJsonObject Steady(QJsonObject doc)
+{
+    QJsonObject m = doc[u"module"].toObject();
+    m.remove(u"temperature");
+    doc[u"module"] = m;
+    return doc;
+}
+} // namespace
+
+void TestCtlE2e::slowModuleReadsRightOrNotAtAll_data()
+{
+    QTest::addColumn<int>("delayMs");
+    QTest::addColumn<int>("exitCode");
+    QTest::newRow("a quarter of the time-out late") << 250 << 0;
+    QTest::newRow("two thirds of the time-out late") << 650 << 0;
+    QTest::newRow("later than the time-out: nothing, with the cause") << 1500 << 3;
+}
+
+// With its default options `read` shows what the module holds, or nothing: never a value of
+// another block.
+void TestCtlE2e::slowModuleReadsRightOrNotAtAll()
+{
+    QFETCH(int, delayMs);
+    QFETCH(int, exitCode);
+    SimProcess reference;
+    QVERIFY(reference.start(HeldModule(0)));
+    const Run ref = ctl({"read", "--port", "COM1", "--json"}, {reference.device});
+    QCOMPARE(ref.exitCode, 0);
+
+    SimProcess sim;
+    QVERIFY(sim.start(HeldModule(delayMs)));
+    const Run r = ctl({"read", "--port", "COM1", "--json"}, {sim.device});
+    QCOMPARE(r.exitCode, exitCode);
+    if (exitCode == 0) {
+        QCOMPARE(Steady(r.json()), Steady(ref.json()));
+        return;
+    }
+    QVERIFY(r.out.isEmpty());
+    QVERIFY2(r.err.contains("迟到的应答已丢弃: 01 03 ") && r.err.contains("--timeout"), r.err);
+}
+
+void TestCtlE2e::scanFindsALateModule_data()
+{
+    QTest::addColumn<int>("delayMs");
+    QTest::addColumn<bool>("found");
+    QTest::newRow("250 ms late: found") << 250 << true;
+    QTest::newRow("later than the scan's time-out: a hint") << 700 << false;
+}
+
+void TestCtlE2e::scanFindsALateModule()
+{
+    QFETCH(int, delayMs);
+    QFETCH(bool, found);
+    SimProcess sim;
+    QVERIFY(sim.start({"--delay", QString::number(delayMs)}));
+    const Run r =
+        ctl({"scan", "--port", "COM1", "--bauds", "9600", "--stop-bits", "1"}, {sim.device});
+    QCOMPARE(r.exitCode, found ? 0 : 3);
+    QCOMPARE(r.out.contains("波特率 9600\t停止位 1\t站地址 1"), found);
+    QCOMPARE(r.err.contains("请用更大的 --timeout 再扫描"), !found);
 }
 
 void TestCtlE2e::logWritesRows_data()
@@ -478,10 +555,16 @@ void TestCtlE2e::logWritesRows()
     const QStringList lines = QString::fromUtf8(f.readAll()).split(u'\n', Qt::SkipEmptyParts);
     QCOMPARE(lines.size(), 4);
     QCOMPARE(lines[0], QStringLiteral("time,CH1,CH2,CH3,CH4,CH5,CH6,CH7,CH8"));
+    QDateTime previous;
     for (int i = 1; i < 4; ++i) {
         const QStringList cells = lines[i].split(u',');
         QCOMPARE(cells.size(), 9);
-        QVERIFY(QDateTime::fromString(cells[0], Qt::ISODateWithMs).isValid());
+        const QDateTime at = QDateTime::fromString(cells[0], Qt::ISODateWithMs);
+        QVERIFY(at.isValid());
+        // On the interval's grid: rows after a slow one never bunch up.
+        if (previous.isValid())
+            QVERIFY2(previous.msecsTo(at) >= 150, qPrintable(lines[i]));
+        previous = at;
         QVERIFY(cells[0].endsWith(u'Z'));
         if (answers) {
             bool ok = false;
@@ -492,7 +575,7 @@ void TestCtlE2e::logWritesRows()
             QCOMPARE(cells.mid(1), QStringList(8, QString()));
         }
     }
-    QCOMPARE(r.err.count("no reply for"), answers ? 0 : 3);
+    QCOMPARE(r.err.count("无读数"), answers ? 0 : 3);
 }
 
 void TestCtlE2e::logEndsCleanlyOnCtrlC()
@@ -560,7 +643,7 @@ void TestCtlE2e::severalPortsAtOnce()
     QCOMPARE(all.keys(), (QStringList{"COM1", "COM2"}));
     QCOMPARE(all[u"COM1"].toObject()[u"module"].toObject()[u"station_address"].toInt(), 1);
     QCOMPARE(all[u"COM2"].toObject()[u"module"].toObject()[u"station_address"].toInt(), 2);
-    QVERIFY2(r.err.contains("[COM3] COM3: the module does not answer"), r.err);
+    QVERIFY2(r.err.contains("[COM3] COM3: 模块无应答"), r.err);
 
     r = ctl({"snapshot", "--port", "COM1", "--port", "COM2", "--address", "0", "-o",
              m_dir.filePath("{port}.json")},
@@ -576,8 +659,8 @@ void TestCtlE2e::severalPortsAtOnce()
     WriteFile(file, R"({"channels": [{"channel": 5, "upper_limit": 55.5}]})");
     r = ctl({"apply", file, "--port", "COM1", "--port", "COM2", "--address", "0"}, devices);
     QVERIFY2(r.exitCode == 0, r.out + r.err);
-    QVERIFY2(r.out.contains("[COM1] CH5.upper_limit: 100 -> 55.5  ok") &&
-                 r.out.contains("[COM2] CH5.upper_limit: 100 -> 55.5  ok"),
+    QVERIFY2(r.out.contains("[COM1] CH5.upper_limit: 100 -> 55.5  成功") &&
+                 r.out.contains("[COM2] CH5.upper_limit: 100 -> 55.5  成功"),
              r.out);
 
     r = ctl({"log", "--port", "COM1", "--port", "COM2", "--address", "0", "--count", "2",
@@ -603,9 +686,9 @@ void TestCtlE2e::exitCodes_data()
         << QStringList{"apply", "--help"} << QStringList{} << 0 << "--dry-run";
     QTest::newRow("scan's help names its default rates")
         << QStringList{"scan", "--help"} << QStringList{} << 0
-        << "rates (default 9600,19200,38400,57600,115200,4800,2400,1200)";
+        << "波特率 (默认 9600,19200,38400,57600,115200,4800,2400,1200)";
     QTest::newRow("unknown command")
-        << QStringList{"frobnicate"} << QStringList{} << 1 << "unknown command";
+        << QStringList{"frobnicate"} << QStringList{} << 1 << "未知命令";
     QTest::newRow("bad option value") << QStringList{"read", "--port", "COM1", "--parity", "mark"}
                                       << QStringList{} << 1 << "--parity";
     QTest::newRow("port not in the map")
@@ -613,7 +696,7 @@ void TestCtlE2e::exitCodes_data()
     QTest::newRow("no such device") << QStringList{"read", "--port", "/dev/ht08-no-such-device"}
                                     << QStringList{} << 2 << "串口不存在";
     QTest::newRow("silent module") << QStringList{"read", "--port", "COM1", "--timeout", "50"}
-                                   << QStringList{"--silent"} << 3 << "does not answer";
+                                   << QStringList{"--silent"} << 3 << "模块无应答";
     QTest::newRow("port held by another program")
         << QStringList{"read", "--port", "COM1"} << QStringList{"hold"} << 2 << "串口被占用";
     QTest::newRow("-v: every frame as the monitor shows it")

@@ -13,6 +13,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cerrno>
+#include <cstring>
 #include <deque>
 #include <functional>
 
@@ -48,6 +50,9 @@ public:
     }
     Responder responder;
     QList<QByteArray> written;
+    QList<qint64> writtenAtUs;
+    int writeResult = 0; // below 0: every write fails so, with writeErrno kept
+    int writeErrno = 0;
 
     bool isPortPresent(int) override { return true; }
     int sio_open(int) override { return SIO_OK; }
@@ -73,10 +78,14 @@ public:
         std::copy(b.begin(), b.end(), buf);
         return int(b.size());
     }
+    int lastSystemError(int) const override { return writeErrno; }
     int sio_write(int, const char *buf, int len) override
     {
+        if (writeResult < 0)
+            return writeResult;
         const QByteArray request(buf, len);
         written << request;
+        writtenAtUs << m_clock.now;
         if (responder)
             for (const Chunk &c : responder(request, int(written.size()) - 1)) {
                 const std::pair<qint64, QByteArray> p{m_clock.now + c.afterUs, c.bytes};
@@ -183,6 +192,9 @@ private slots:
     void endsAtExpectedLengthNotAtSilence();
     void refusedBlockIsReadOneByOneFromThenOn();
     void silentModuleEndsTheReadEarly();
+    void lateReplyNeverFillsTheNextBlock();
+    void singlesOnlyWhereTheBlockKeepsFailing();
+    void failedWriteSaysSo();
     void settingsFile_data();
     void settingsFile();
     void settingsFileWrites();
@@ -219,16 +231,16 @@ void TestCtlLink::transact_data()
         << 2 << "";
     QTest::newRow("another station, every time")
         << QList<Chunks>(3, {{kTurnaroundUs, WithCrc(Hex("02 03 04 00 FD FF FB"))}})
-        << int(LinkStatus::BadReply) << 3 << "from station 2";
+        << int(LinkStatus::BadReply) << 3 << "来自站 2";
     QTest::newRow("wrong byte count")
         << QList<Chunks>(3, {{kTurnaroundUs, WithCrc(Hex("01 03 02 00 FD"))}})
-        << int(LinkStatus::BadReply) << 3 << "byte count 2";
+        << int(LinkStatus::BadReply) << 3 << "字节数 2";
     QTest::newRow("echo of the request")
         << QList<Chunks>(3, {{0, WithCrc(Hex("01 03 00 28 00 02"))}}) << int(LinkStatus::BadReply)
-        << 3 << "byte count 0";
+        << 3 << "字节数 0";
     QTest::newRow("silent, then good on the last try")
         << QList<Chunks>{{}, {}, {{kTurnaroundUs, good}}} << int(LinkStatus::Ok) << 3 << "";
-    QTest::newRow("silent") << QList<Chunks>{} << int(LinkStatus::NoReply) << 3 << "time-out";
+    QTest::newRow("silent") << QList<Chunks>{} << int(LinkStatus::NoReply) << 3 << "无应答";
     QTest::newRow("frame broken by a long gap, then good")
         << QList<Chunks>{{{kTurnaroundUs, good.left(4)}, {kTurnaroundUs + 5000, good.mid(4)}},
                          {{kTurnaroundUs, good}}}
@@ -325,6 +337,97 @@ void TestCtlLink::silentModuleEndsTheReadEarly()
     QCOMPARE(reader.singleBlockCount(), 0); // silence teaches nothing
 }
 
+// A block whose reply comes after the time-out: the reply is dropped (and told), the block is
+// asked again only after a full time-out of silence, and no block gets another's values.
+void TestCtlLink::lateReplyNeverFillsTheNextBlock()
+{
+    FakeLinkClock clock;
+    ScriptedLine line(clock);
+    ModuleModel module;
+    for (int k = 0; k < kChannelCount; ++k) {
+        module.regs[std::uint16_t(kRegUpperLimit + k)] = std::uint16_t(1000 + k);
+        module.regs[std::uint16_t(kRegLowerLimit + k)] = std::uint16_t(2000 + k);
+    }
+    constexpr qint64 kLateUs = 1'500'000; // 1.5 times the time-out
+    line.responder = [&](const QByteArray &req, int i) {
+        QList<ScriptedLine::Chunk> reply = module.answer(req);
+        if (i == 0)
+            reply.first().afterUs += kLateUs;
+        return reply;
+    };
+    ModbusLink link(line, clock);
+    QStringList warnings;
+    link.setWarning([&](const QString &w) { warnings << w; });
+    QCOMPARE(link.timeoutMs(), 1000);
+    QCOMPARE(link.open(1, LineParams{}), int(SIO_OK));
+    BlockReader reader(link, 1);
+    const BlockReader::Result r = reader.read({{kFnReadHolding, kRegUpperLimit, kChannelCount},
+                                               {kFnReadHolding, kRegLowerLimit, kChannelCount}});
+    QCOMPARE(r.exitCode, ExitCode::Done);
+    for (int k = 0; k < kChannelCount; ++k) {
+        QCOMPARE(r.image.holding(std::uint16_t(kRegUpperLimit + k)), std::uint16_t(1000 + k));
+        QCOMPARE(r.image.holding(std::uint16_t(kRegLowerLimit + k)), std::uint16_t(2000 + k));
+    }
+    QCOMPARE(line.written.size(), 3);
+    QCOMPARE(warnings.size(), 1);
+    QVERIFY2(warnings.first().startsWith(QStringLiteral("迟到的应答已丢弃: 01 03 10")),
+             qPrintable(warnings.first()));
+    // The second try a full time-out after the late reply came (in one piece here).
+    QCOMPARE(line.writtenAtUs[1], line.writtenAtUs[0] + kTurnaroundUs + kLateUs + 1'000'000);
+}
+
+// A module that is silent to block reads and answers single ones: singles fill the first
+// block's values at once, and become the way to read it only after a second failed block, said
+// once.
+void TestCtlLink::singlesOnlyWhereTheBlockKeepsFailing()
+{
+    FakeLinkClock clock;
+    ScriptedLine line(clock);
+    ModuleModel module;
+    line.responder = [&](const QByteArray &req, int) {
+        const int count = std::uint8_t(req[4]) << 8 | std::uint8_t(req[5]);
+        return count == 1 ? module.answer(req) : QList<ScriptedLine::Chunk>{};
+    };
+    ModbusLink link(line, clock);
+    link.setRetries(0);
+    QCOMPARE(link.open(1, LineParams{}), int(SIO_OK));
+    BlockReader reader(link, 1);
+    QStringList notices;
+    reader.setNotice([&](const QString &n) { notices << n; });
+    const QList<RegisterBlock> blocks = {ChannelValueBlock()};
+    QList<int> writes;
+    for (int pass = 0; pass < 3; ++pass) {
+        line.written.clear();
+        const BlockReader::Result r = reader.read(blocks);
+        QCOMPARE(r.exitCode, ExitCode::Done);
+        QVERIFY(r.image.holding(kRegPhysical + kChannelCount - 1).has_value());
+        writes << int(line.written.size());
+    }
+    QCOMPARE(writes, (QList<int>{1 + kChannelCount, 1 + kChannelCount, kChannelCount}));
+    QCOMPARE(notices.size(), 1);
+    QCOMPARE(reader.singleBlockCount(), 1);
+}
+
+void TestCtlLink::failedWriteSaysSo()
+{
+    FakeLinkClock clock;
+    ScriptedLine line(clock);
+    ModbusLink link(line, clock);
+    QCOMPARE(link.open(1, LineParams{}), int(SIO_OK));
+    line.writeResult = SIO_FAIL;
+    line.writeErrno = EPIPE;
+    QList<std::uint16_t> values;
+    LinkResult r = link.readRegisters(1, kFnReadHolding, kRegPhysical, 1, values);
+    QCOMPARE(r.status, LinkStatus::PortError);
+    QCOMPARE(LinkFailureText(r),
+             QStringLiteral("发送失败: ") + QString::fromLocal8Bit(std::strerror(EPIPE)));
+    QCOMPARE(clock.now, 0); // said at once, not after a time-out
+    line.writeResult = SIO_WRITETIMEOUT;
+    line.writeErrno = 0;
+    r = link.readRegisters(1, kFnReadHolding, kRegPhysical, 1, values);
+    QCOMPARE(LinkFailureText(r), QStringLiteral("发送失败: 写超时"));
+}
+
 void TestCtlLink::settingsFile_data()
 {
     QTest::addColumn<QByteArray>("json");
@@ -338,36 +441,34 @@ void TestCtlLink::settingsFile_data()
                            "lower_limit": -3276.8, "calibration": -12.8}]})")
         << "";
     QTest::newRow("unknown key") << QByteArray(R"({"module": {"colour": "red"}})")
-                                 << "module.colour: unknown key";
-    QTest::newRow("unknown top key") << QByteArray(R"({"modules": {}})") << "modules: unknown key";
+                                 << "module.colour: 未知的键";
+    QTest::newRow("unknown top key") << QByteArray(R"({"modules": {}})") << "modules: 未知的键";
     QTest::newRow("not an entry")
         << QByteArray(R"({"channels": [{"channel": 3, "analog_type": "4~21mA"}]})")
-        << "CH3.analog_type: \"4~21mA\" is not one of 0~5V, ±5V, 1-5V, 0~10V, ±10V, 2~10V, 0~20mA, "
-           "±20mA, 4~20mA";
+        << "CH3.analog_type: \"4~21mA\" 不是 0~5V, ±5V, 1-5V, 0~10V, ±10V, 2~10V, 0~20mA, "
+           "±20mA, 4~20mA 之一";
     QTest::newRow("limit out of range")
         << QByteArray(R"({"channels": [{"channel": 1, "upper_limit": 5000}]})")
-        << "CH1.upper_limit: 5000 is out of range -3276.8 .. 3276.7";
+        << "CH1.upper_limit: 5000 超出范围 -3276.8 .. 3276.7";
     QTest::newRow("string for a number")
         << QByteArray(R"({"channels": [{"channel": 2, "lower_limit": "10"}]})")
-        << "CH2.lower_limit: \"10\" is a string, not a number";
+        << "CH2.lower_limit: \"10\" 是字符串, 不是数字";
     QTest::newRow("finer than tenths")
         << QByteArray(R"({"channels": [{"channel": 2, "lower_limit": 1.25}]})")
-        << "CH2.lower_limit: 1.25 has more than one decimal";
+        << "CH2.lower_limit: 1.25 的小数多于一位";
     QTest::newRow("calibration beyond the module's span")
         << QByteArray(R"({"channels": [{"channel": 2, "calibration": 13}]})")
-        << "CH2.calibration: 13 is out of range -12.8 .. 12.7";
+        << "CH2.calibration: 13 超出范围 -12.8 .. 12.7";
     QTest::newRow("rate without a bt entry") << QByteArray(R"({"module": {"baud": "4800 "}})")
-                                             << "module.baud: \"4800 \" is not one of 1200, 2400, "
-                                                "4800, 9600, 19200, 38400, 57600, 115200";
-    QTest::newRow("station address 0")
-        << QByteArray(R"({"module": {"station_address": 0}})")
-        << "module.station_address: 0 is not a station address 1 .. 247";
+                                             << "module.baud: \"4800 \" 不是 1200, 2400, "
+                                                "4800, 9600, 19200, 38400, 57600, 115200 之一";
+    QTest::newRow("station address 0") << QByteArray(R"({"module": {"station_address": 0}})")
+                                       << "module.station_address: 0 不是站地址 1 .. 247";
     QTest::newRow("enable as a number")
         << QByteArray(R"({"channels": [{"channel": 1, "enabled": 1}]})")
-        << "CH1.enabled: 1 is a number, not true or false";
-    QTest::newRow("channel out of range")
-        << QByteArray(R"({"channels": [{"channel": 9}]})")
-        << "channels[0].channel: 9 is not a channel number 1 .. 8";
+        << "CH1.enabled: 1 是数字, 不是 true 或 false";
+    QTest::newRow("channel out of range") << QByteArray(R"({"channels": [{"channel": 9}]})")
+                                          << "channels[0].channel: 9 不是通道号 1 .. 8";
     QTest::newRow("not JSON") << QByteArray("{") << "不是有效的 JSON: 第 1 行第 2 列";
     QTest::newRow("duplicate key: the last would win, so refused")
         << QByteArray("{\"module\": {\"baud\": \"9600\",\n \"baud\": \"19200\"}}")
@@ -419,17 +520,16 @@ void TestCtlLink::apply_data()
     QTest::newRow("settings, then the address, the restart and a read at station 7")
         << both << QList<std::uint16_t>{} << QList<std::uint16_t>{} << 0
         << QList<std::uint16_t>{kRegUpperLimit, kRegStationAddress, kRegRestart}
-        << "module answers at 9600 8N1, station 7";
+        << "模块在 9600 8N1、站 7 应答";
     QTest::newRow("a read-back that differs: exit 4, communication settings left alone")
         << both << QList<std::uint16_t>{kRegUpperLimit} << QList<std::uint16_t>{} << 4
-        << QList<std::uint16_t>{kRegUpperLimit}
-        << "CH1.upper_limit: 100 -> 50  MISMATCH: reads back 100";
+        << QList<std::uint16_t>{kRegUpperLimit} << "CH1.upper_limit: 100 -> 50  不符: 回读为 100";
     QTest::newRow("a refused write: exit 3")
         << both << QList<std::uint16_t>{} << QList<std::uint16_t>{kRegUpperLimit} << 3
-        << QList<std::uint16_t>{kRegUpperLimit} << "FAILED: 非法数据值 (03)";
+        << QList<std::uint16_t>{kRegUpperLimit} << "失败: 非法数据值 (03)";
     QTest::newRow("nothing differs: nothing written")
         << QByteArray(R"({"module": {"station_address": 1}})") << QList<std::uint16_t>{}
-        << QList<std::uint16_t>{} << 0 << QList<std::uint16_t>{} << "nothing to change";
+        << QList<std::uint16_t>{} << 0 << QList<std::uint16_t>{} << "无需更改";
 }
 
 void TestCtlLink::apply()
