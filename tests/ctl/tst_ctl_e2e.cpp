@@ -706,7 +706,7 @@ void TestCtlE2e::logEndsCleanlyOnCtrlC()
     ::kill(pid_t(p->processId()), SIGINT);
     QVERIFY(p->waitForFinished(5000));
     QVERIFY2(p->exitStatus() == QProcess::NormalExit, p->readAllStandardError());
-    QCOMPARE(p->exitCode(), 0);
+    QCOMPARE(p->exitCode(), 130); // 128 + SIGINT, as a shell counts it
     QFile f(csv);
     QVERIFY(f.open(QIODevice::ReadOnly));
     const QByteArray text = f.readAll();
