@@ -123,15 +123,16 @@ public:
         return out;
     }
 
-    // Longest a click's request waits for the one on the line: a reply time-out and a bit.
-    static constexpr int kQueuedWaitMs = 2500;
+    // Longest a click's request waits for the one on the line (a reply time-out and a bit on
+    // an idle machine).
+    static constexpr int kQueuedWaitMs = kLoadedWaitMs;
 
     // Clicks `name`; checks that exactly the frame of `command` went out (monitor and the
     // simulator's receive log), at once or once the request before it is over, and, unless
     // `expectReply` is false, waits for the next received frame in the monitor, which lands in
     // `reply`.
     void request(const QString &name, const QString &command, QString *reply = nullptr,
-                 bool expectReply = true, int timeoutMs = 2000)
+                 bool expectReply = true, int timeoutMs = kLoadedWaitMs)
     {
         const qsizetype sent = sentFrames().size();
         const qsizetype heard = simFrames(u"RX").size();
@@ -144,7 +145,7 @@ public:
         QVERIFY2(QTest::qWaitFor([&] { return sentFrames().size() > sent; }, kQueuedWaitMs),
                  qPrintable(name + QStringLiteral(": nothing sent")));
         QCOMPARE(sentFrames().mid(sent), QStringList(frame));
-        QVERIFY2(QTest::qWaitFor([&] { return simFrames(u"RX").size() > heard; }, 1000),
+        QVERIFY2(QTest::qWaitFor([&] { return simFrames(u"RX").size() > heard; }, kLoadedWaitMs),
                  "the simulator heard nothing");
         QCOMPARE(simFrames(u"RX").mid(heard), QStringList(frame));
         if (!expectReply)

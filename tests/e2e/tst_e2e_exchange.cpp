@@ -72,7 +72,7 @@ void TestE2eExchange::clicksInARow()
     env.button("Command58")->click();
 
     const QStringList frames = {WireFrame("01 03 00 28 00 01"), WireFrame("01 03 00 21 00 01")};
-    QTRY_COMPARE_WITH_TIMEOUT(env.receivedFrames().size(), 2, 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(env.receivedFrames().size(), 2, kLoadedWaitMs);
     QCOMPARE(env.sentFrames(), frames);
     QCOMPARE(env.simFrames(u"RX"), frames);
     const QStringList replies = env.simFrames(u"TX");
@@ -93,7 +93,7 @@ void TestE2eExchange::lateReplyStaysWithItsRequest()
     env.button("Command8")->click();
     QTest::qWait(900);
     env.button("Command58")->click();
-    QTRY_COMPARE_WITH_TIMEOUT(env.receivedFrames().size(), 2, 4000);
+    QTRY_COMPARE_WITH_TIMEOUT(env.receivedFrames().size(), 2, kLoadedWaitMs);
     QCOMPARE(env.ui()->CH1->text(), QStringLiteral("50"));
     const QStringList replies = env.simFrames(u"TX");
     QCOMPARE(replies.size(), 2);
@@ -107,11 +107,11 @@ void TestE2eExchange::replyAfterTheTimeoutCreditsNothing()
     E2E_CHECK(env.start({"--delay", "1400"}));
     env.button("Command8")->click();
     QTRY_COMPARE_WITH_TIMEOUT(env.unansweredFrames(), QStringList(WireFrame("01 03 00 28 00 01")),
-                              2000);
+                              kLoadedWaitMs);
     // The reply comes after all, while the line recovers: shown as late, credited to nothing.
-    QTRY_COMPARE_WITH_TIMEOUT(env.simFrames(u"TX").size(), 1, 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(env.simFrames(u"TX").size(), 1, kLoadedWaitMs);
     const QString late = QStringLiteral("迟到的应答已丢弃: ") + env.simFrames(u"TX").first();
-    QTRY_VERIFY_WITH_TIMEOUT(env.w().MonitorText().contains(late), 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(env.w().MonitorText().contains(late), kLoadedWaitMs);
     QVERIFY(env.receivedFrames().isEmpty());
     QCOMPARE(env.ui()->CH1->text(), QStringLiteral(" "));
 }
@@ -164,7 +164,8 @@ void TestE2eExchange::unansweredWrite()
     env.ui()->CHx->setCurrentIndex(0);
     env.ui()->Conversion_H->setText(QStringLiteral("50"));
     E2E_CHECK(env.request("Command50", "01 06 00 3C 01 F4", nullptr, false));
-    QTRY_COMPARE_WITH_TIMEOUT(env.boxes.texts(), QStringList(QStringLiteral("无应答")), 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(env.boxes.texts(), QStringList(QStringLiteral("无应答")),
+                              kLoadedWaitMs);
     QTest::qWait(200);
     QCOMPARE(env.boxes.boxes.size(), 1);
     QCOMPARE(env.unansweredFrames(), QStringList(WireFrame("01 06 00 3C 01 F4")));
@@ -177,14 +178,14 @@ void TestE2eExchange::refusedWrite()
     env.ui()->CHx->setCurrentIndex(0);
     env.ui()->just1->setText(QStringLiteral("50")); // the module takes -12.8 .. 12.7
     E2E_CHECK(env.request("Command3", "01 06 01 7C 01 F4"));
-    QTRY_COMPARE_WITH_TIMEOUT(env.boxes.texts(),
-                              QStringList(QStringLiteral("设置失败: 非法数据值 (03)")), 1000);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        env.boxes.texts(), QStringList(QStringLiteral("设置失败: 非法数据值 (03)")), kLoadedWaitMs);
     QTest::qWait(200);
     QCOMPARE(env.boxes.boxes.size(), 1);
     // The box is read back from the module by itself: it shows what the module holds.
     QTRY_COMPARE_WITH_TIMEOUT(env.sentFrames().size(), 2, SimWindow::kQueuedWaitMs);
     QCOMPARE(env.sentFrames().last(), WireFrame(QStringLiteral("01 03 01 7C 00 01")));
-    QTRY_COMPARE_WITH_TIMEOUT(env.ui()->just1->text(), QStringLiteral("0"), 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(env.ui()->just1->text(), QStringLiteral("0"), kLoadedWaitMs);
 }
 
 void TestE2eExchange::broadcastWrite_data()
@@ -205,10 +206,11 @@ void TestE2eExchange::broadcastWrite()
     env.ui()->Conversion_H->setText(QStringLiteral("30"));
     E2E_CHECK(env.request("Command50", "00 06 00 3C 01 2C", nullptr, !modbusSlave));
     if (modbusSlave)
-        QTRY_VERIFY_WITH_TIMEOUT(env.w().MonitorText().contains(u"已广播, 广播不等待应答"), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(env.w().MonitorText().contains(u"已广播, 广播不等待应答"),
+                                 kLoadedWaitMs);
     else
         QCOMPARE(env.receivedFrames().last(), WireFrame(QStringLiteral("00 06 00 3C 01 2C")));
-    QTRY_VERIFY_WITH_TIMEOUT(!env.w().requests()->queue().lineBusy(), 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(!env.w().requests()->queue().lineBusy(), kLoadedWaitMs);
     QCOMPARE(env.boxes.texts(), QStringList({kMsgBroadcastQuestion.text()}));
     // The module took it.
     env.ui()->Slaveaddr->setText(QStringLiteral("1"));
@@ -246,7 +248,7 @@ void TestE2eExchange::unreachableAddressAsked()
         return;
     }
     E2E_CHECK(env.request("Command21", command));
-    QTRY_COMPARE_WITH_TIMEOUT(env.boxes.boxes.size(), 2, 1000);
+    QTRY_COMPARE_WITH_TIMEOUT(env.boxes.boxes.size(), 2, kLoadedWaitMs);
     QCOMPARE(env.boxes.texts(), QStringList({UnreachableAddressQuestion(address.toInt()),
                                              QStringLiteral("设置失败: 非法数据值 (03)")}));
 }
@@ -288,7 +290,7 @@ void TestE2eExchange::failedListReadLeavesNoChoice()
     QCOMPARE(ui->Analog_type1->currentIndex(), -1);
     QCOMPARE(ui->CV_EN->currentIndex(), -1);
     QCOMPARE(ui->bt->currentIndex(), -1);
-    QTRY_COMPARE_WITH_TIMEOUT(env.unansweredFrames().size(), 3, 6000);
+    QTRY_COMPARE_WITH_TIMEOUT(env.unansweredFrames().size(), 3, kLoadedWaitMs);
     QCOMPARE(ui->Analog_type1->currentIndex(), -1);
     QCOMPARE(ui->CV_EN->currentIndex(), -1);
     QCOMPARE(ui->bt->currentIndex(), -1);

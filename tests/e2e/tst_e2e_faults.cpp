@@ -54,7 +54,7 @@ void TestE2eFaults::splitReply()
         QVERIFY2(bursts.count() >= 2, "the halves were not two bursts");
         QCOMPARE(ticks.count(), 1);
     } else {
-        QTRY_COMPARE_WITH_TIMEOUT(ticks.count(), 2, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(ticks.count(), 2, kLoadedWaitMs);
         QCOMPARE(bursts.count(), 2);
         QCOMPARE(env.ui()->fhGPRSaddr->text(), QStringLiteral(" "));
     }
@@ -74,11 +74,11 @@ void TestE2eFaults::badCrcDropped()
     // The second reply is spoiled: taken when the reply timer runs out, then dropped; the
     // request ends without a reply at its time-out.
     E2E_CHECK(env.request("Command20", read, nullptr, false));
-    QTRY_COMPARE_WITH_TIMEOUT(ticks.count(), 2, 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(ticks.count(), 2, kLoadedWaitMs);
     QVERIFY(env.simLog().filter(QStringLiteral("CRC spoiled")).size() == 1);
     QCOMPARE(env.receivedFrames().size(), 1);
     QCOMPARE(env.ui()->fhGPRSaddr->text(), QStringLiteral(" "));
-    QTRY_COMPARE_WITH_TIMEOUT(env.unansweredFrames(), QStringList(WireFrame(read)), 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(env.unansweredFrames(), QStringList(WireFrame(read)), kLoadedWaitMs);
 
     E2E_CHECK(env.request("Command20", read));
     QCOMPARE(env.ui()->fhGPRSaddr->text(), QStringLiteral("1"));
@@ -132,7 +132,7 @@ void TestE2eFaults::exceptionReply()
     QStringList expected{QStringLiteral("设置失败: 非法数据值 (03)")};
     if (button == u"Command21")
         expected.prepend(UnreachableAddressQuestion(300));
-    QTRY_COMPARE_WITH_TIMEOUT(env.boxes.texts(), expected, 1000);
+    QTRY_COMPARE_WITH_TIMEOUT(env.boxes.texts(), expected, kLoadedWaitMs);
     QTest::qWait(100);
     QCOMPARE(env.boxes.texts(), expected);
     QCOMPARE(env.boxes.boxes.last().icon, QMessageBox::Warning);
@@ -147,7 +147,7 @@ void TestE2eFaults::noiseOnTheLine()
     QSignalSpy ticks(env.w().Timer1, &Timer::tick);
     auto noiseBursts = [&] { return env.simLog().filter(QStringLiteral("(noise)")).size(); };
 
-    QTRY_VERIFY_WITH_TIMEOUT(noiseBursts() >= 2 && ticks.count() >= 2, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(noiseBursts() >= 2 && ticks.count() >= 2, kLoadedWaitMs);
     QVERIFY(env.receivedFrames().isEmpty());
 
     // A stray burst within a reply timer's reach of a reply, before or after it, merges with

@@ -167,9 +167,10 @@ private slots:
         b.window->findChild<QPushButton *>(QStringLiteral("Command8"))->click();
         QTRY_VERIFY(!b.framesAfter(u"发送: ").isEmpty());
         b.server.stop(SIGKILL);
-        QTRY_VERIFY_WITH_TIMEOUT(!b.window->oComm->PortOpen(), 5000);
-        QTRY_COMPARE_WITH_TIMEOUT(
-            b.boxes.texts(), QStringList(OpenCauseText({OpenCause::ServerClosed, 0, {}})), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!b.window->oComm->PortOpen(), kLoadedWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(b.boxes.texts(),
+                                  QStringList(OpenCauseText({OpenCause::ServerClosed, 0, {}})),
+                                  kLoadedWaitMs);
         QVERIFY(b.window->ui->cmdOpenPort->isEnabled());
         QVERIFY(b.framesAfter(u"接收: ").isEmpty());
     }

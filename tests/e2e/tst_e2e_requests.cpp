@@ -502,7 +502,7 @@ void TestE2eRequests::restartThenReset()
     QCOMPARE(env.ui()->CH1->text(), QStringLiteral("x"));
 
     auto poweredUp = [&] { return env.simLog().filter(QStringLiteral("power-up")).size(); };
-    QTRY_COMPARE_WITH_TIMEOUT(poweredUp(), 1, 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(poweredUp(), 1, kLoadedWaitMs);
     QElapsedTimer sincePowerUp;
     sincePowerUp.start();
 

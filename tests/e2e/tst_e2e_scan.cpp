@@ -483,7 +483,7 @@ void TestE2eScan::scan()
     w.ui->Command8->click();
     QCOMPARE(w.CmdType, 2);
     if (moduleRate) {
-        QTRY_VERIFY_WITH_TIMEOUT(w.ui->CH1->text() != u" ", 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(w.ui->CH1->text() != u" ", kLoadedWaitMs);
         const QByteArray frame = lastReceived(w);
         QCOMPARE(frame.size(), 7);
         QCOMPARE(w.ui->CH1->text(), channelText(frame));
@@ -561,7 +561,7 @@ void TestE2eScan::timerHandlerOrder()
         connect(w.Timer1, &Timer::tick, &ctx, turnOff);
 
     if (connectedFirst) {
-        QTRY_VERIFY_WITH_TIMEOUT(w.ui->Command1->isEnabled(), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(w.ui->Command1->isEnabled(), kLoadedWaitMs);
         QCOMPARE(monitorLines(w).last(), QStringLiteral("检测完成!"));
     } else {
         QTest::qWait(800);
@@ -583,13 +583,13 @@ void TestE2eScan::portLostDuringScan()
     w.ui->txtMonitor->clear();
 
     w.scan()->Command1_Click();
-    QTRY_COMPARE_WITH_TIMEOUT(peer.received, FrmMainScan::ProbeFrame(), 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(peer.received, FrmMainScan::ProbeFrame(), kLoadedWaitMs);
     QVERIFY(w.oComm->PortOpen());
     peer.hangUp();
     const QString lost = QStringLiteral("完成检测: COM-3, 波特率 = 300, 串口已断开");
-    QTRY_VERIFY_WITH_TIMEOUT(monitorLines(w).contains(lost), 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(monitorLines(w).contains(lost), kLoadedWaitMs);
     QVERIFY(!w.ui->Command1->isEnabled());
-    QTRY_VERIFY_WITH_TIMEOUT(w.ui->Command1->isEnabled(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(w.ui->Command1->isEnabled(), kLoadedWaitMs);
 
     const QStringList lines = monitorLines(w);
     QCOMPARE(lines.mid(lines.indexOf(lost) + 1, 2),
@@ -618,7 +618,7 @@ void TestE2eScan::unloadDuringScan()
     scan->Command1_Click();
     QPointer<cAutoComm> engine = scan->oAC();
     const QString waiting = QStringLiteral("开始检测: COM-3, 波特率 = 300");
-    QTRY_VERIFY_WITH_TIMEOUT(monitorLines(w).contains(waiting), 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(monitorLines(w).contains(waiting), kLoadedWaitMs);
     QTRY_COMPARE(peer.received, FrmMainScan::ProbeFrame());
     QVERIFY(w.oComm->PortOpen());
 
@@ -650,7 +650,7 @@ void TestE2eScan::clickDuringScan()
     const QString end300 = QStringLiteral("完成检测: COM-3, 波特率 = 300, 通讯超时");
     scan->Command1_Click();
     QPointer<cAutoComm> first = scan->oAC();
-    QTRY_VERIFY_WITH_TIMEOUT(monitorLines(w).contains(start300), 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(monitorLines(w).contains(start300), kLoadedWaitMs);
 
     scan->Command1_Click();
     QVERIFY(first.isNull());

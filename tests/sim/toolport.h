@@ -51,8 +51,12 @@ public:
         return custom == 0 || setCustomRate(m_fd, custom, twoStopBits);
     }
 
-    // Writes a request and collects what comes back until 60 ms pass without a byte or
-    // waitMs pass in all. elapsedMs: from the write to the last byte received.
+    // A reply has ended once this long passes without a byte: far longer than any pause in a
+    // reply, which a loaded machine can stretch well beyond 3.5 characters.
+    static constexpr int kReplyEndedMs = 250;
+
+    // Writes a request and collects what comes back until kReplyEndedMs pass without a byte
+    // or waitMs pass in all. elapsedMs: from the write to the last byte received.
     QByteArray transact(const QByteArray &request, int waitMs, qint64 *elapsedMs = nullptr)
     {
         QElapsedTimer t;
@@ -76,7 +80,7 @@ public:
         qint64 last = 0;
         while (t.elapsed() < waitMs) {
             pollfd p{m_fd, POLLIN, 0};
-            const int idle = got.isEmpty() ? int(waitMs - t.elapsed()) : 60;
+            const int idle = got.isEmpty() ? int(waitMs - t.elapsed()) : kReplyEndedMs;
             if (::poll(&p, 1, std::max(idle, 0)) <= 0) {
                 if (!got.isEmpty())
                     break;

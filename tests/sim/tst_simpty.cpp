@@ -194,16 +194,19 @@ void TestSimPty::strictFraming()
 void TestSimPty::replyGarbledAfterRateChange()
 {
     SimProcess sim;
-    QVERIFY(sim.start({"--delay", "300"}));
+    constexpr int kDelayMs = 2000;
+    QVERIFY(sim.start({"--delay", QString::number(kDelayMs), "-v"}));
     ToolPort port;
     QVERIFY(port.open(sim.device));
     QVERIFY(port.configure(B9600, false));
     QElapsedTimer t;
     const QByteArray write = request(1, 6, 0x3C, 77);
     QVERIFY(port.send(write, &t));
-    QTest::qWait(100); // heard at 9600, the echo still 200 ms away
+    // Heard at 9600 (its log says so), the echo still on its way.
+    QByteArray log;
+    QTRY_VERIFY_WITH_TIMEOUT((log += sim.stderrText()).contains(" RX "), kLoadedWaitMs);
     QVERIFY(port.configure(B19200, false));
-    const QByteArray got = port.collect(t, 1500);
+    const QByteArray got = port.collect(t, kDelayMs + kLoadedWaitMs);
     QCOMPARE(got.size(), 8);
     QVERIFY2(!CheckFrameCRC(got, 8), got.toHex(' ').constData());
     // The write was carried out all the same.

@@ -10,6 +10,11 @@
 
 #include <signal.h>
 
+// How long an integration test waits for what comes at once on an idle machine: on a loaded
+// one (a shared CI runner, parallel builds) it can take many times as long. A bound on waiting,
+// never a check of speed.
+inline constexpr int kLoadedWaitMs = 30000;
+
 class SimProcess
 {
 public:
@@ -21,11 +26,11 @@ public:
         m_process.setProgram(QStringLiteral(HT08_SIM));
         m_process.setArguments(args);
         m_process.start();
-        if (!m_process.waitForStarted(3000))
+        if (!m_process.waitForStarted(kLoadedWaitMs))
             return false;
         QElapsedTimer t;
         t.start();
-        while (!m_process.canReadLine() && t.elapsed() < 3000)
+        while (!m_process.canReadLine() && t.elapsed() < kLoadedWaitMs)
             m_process.waitForReadyRead(100);
         device = QString::fromLocal8Bit(m_process.readLine()).trimmed();
         return device.startsWith(u"/dev/");
