@@ -211,7 +211,7 @@ void TestSimPty::replyGarbledAfterRateChange()
     QVERIFY2(!CheckFrameCRC(got, 8), got.toHex(' ').constData());
     // The write was carried out all the same.
     QVERIFY(port.configure(B9600, false));
-    QCOMPARE(port.transact(request(1, 3, 0x3C, 1), 1500),
+    QCOMPARE(port.transact(request(1, 3, 0x3C, 1), kDelayMs + kLoadedWaitMs),
              withCrc(QByteArray::fromHex("010302004D")));
 }
 
