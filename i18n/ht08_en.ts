@@ -717,7 +717,7 @@ Qt&apos;s common options such as -platform, -style and -display are accepted too
     </message>
     <message>
         <source>复位通信参数</source>
-        <translation>Reset comm. settings</translation>
+        <translation>Reset comm.</translation>
     </message>
     <message>
         <source>在模块上电2秒内发送指令可进行波特率，校验，停止位，站地址复位成9600，8 N 1 1</source>
@@ -725,7 +725,7 @@ Qt&apos;s common options such as -platform, -style and -display are accepted too
     </message>
     <message>
         <source>重启模块</source>
-        <translation>Restart module</translation>
+        <translation>Restart</translation>
     </message>
     <message>
         <source>本软件不支持43000波特率
