@@ -89,6 +89,12 @@ QString CancelledMonitorText(int count)
     return QCoreApplication::translate("MonitorText", "已取消 %1 个等待的请求").arg(count);
 }
 
+QString ReconnectedMonitorText(const QString &portEntry, const QString &device)
+{
+    return QCoreApplication::translate("MonitorText", "串口已重新连接: %1 (%2)")
+        .arg(portEntry, device);
+}
+
 QString StampedMonitorText(const QString &text, const QTime &time)
 {
     return time.toString(QStringLiteral("hh:mm:ss.zzz")) + u' ' + text;

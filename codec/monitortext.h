@@ -40,6 +40,8 @@ QString NoReplyMonitorText(const QByteArray &request);
 QString MismatchMonitorText(const QByteArray &frame);
 // A click refused because kMaxWaiting requests wait already: "请求过多, 未发送: Command8".
 QString QueueFullMonitorText(const QString &button);
+// A lost adapter is back and its port open again: "串口已重新连接: COM3 (/dev/ttyUSB0)".
+QString ReconnectedMonitorText(const QString &portEntry, const QString &device);
 // Waiting requests dropped because the port was closed or lost: "已取消 4 个等待的请求".
 QString CancelledMonitorText(int count);
 // A monitor text with the time of day in front of its first line: "08:20:01.123 发送: ...".

@@ -31,6 +31,9 @@ const char kLineHelp[] = QT_TRANSLATE_NOOP("ht08ctl", R"(通讯选项:
   --timeout MS     等待应答第一个字节的时间 (默认 200)
   --retries N      超时或应答无效后重试的次数 (默认 2)
   -v               每一帧以十六进制连同时间戳写到 stderr
+  --allow-in-use   即使端口是系统控制台或正被其他程序 (getty、shell、cat) 使用也打开它;
+                   没有此选项时这样的端口被拒绝并说明原因, 退出码 2, 不向它写任何数据。
+                   对整个端口映射的 scan 仍跳过这些端口
 )");
 
 const Command kCommands[] = {
@@ -137,6 +140,7 @@ void AddOptions(QCommandLineParser &p, const Command &c)
         for (const char *name : {"port", "baud", "parity", "stop", "address", "timeout", "retries"})
             p.addOption({QLatin1String(name), QString(), QStringLiteral("value")});
         p.addOption({QStringLiteral("v"), QString()});
+        p.addOption({QStringLiteral("allow-in-use"), QString()});
     }
     const QString name = QLatin1String(c.name);
     auto value = [&](const char *o) {
@@ -188,6 +192,7 @@ std::optional<LineOptions> ParseLine(const QCommandLineParser &p, Console &conso
     LineOptions o;
     o.ports = p.values(QStringLiteral("port"));
     o.verbose = p.isSet(QStringLiteral("v"));
+    o.allowInUse = p.isSet(QStringLiteral("allow-in-use"));
     if (p.isSet(QStringLiteral("baud"))) {
         const auto v = IntOption(p, "baud", 1, 4'000'000, console);
         if (!v)

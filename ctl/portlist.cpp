@@ -6,15 +6,13 @@
 
 namespace {
 
-// Free, or why the port does not open. A port without a device is not opened at all.
+// Free, or why the port would not open, as far as the system tells without opening it: a
+// port that another program uses keeps its bytes and settings.
 QString PortState(SerialLibrary &lib, int port)
 {
-    if (!lib.isPortPresent(port))
-        return OpenCauseText(OpenError{OpenCause::Gone, 0, {}});
-    if (lib.sio_open(port) != SIO_OK)
-        return OpenCauseText(lib.lastOpenError(port));
-    lib.sio_close(port);
-    return QCoreApplication::translate("ht08ctl", "空闲");
+    const OpenError e = lib.checkPort(port);
+    return e.cause == OpenCause::None ? QCoreApplication::translate("ht08ctl", "空闲")
+                                      : OpenCauseText(e);
 }
 
 } // namespace

@@ -96,6 +96,9 @@ int CmdScan(CommandContext &c)
     }
 
     LineOptions options = c.line;
+    // The console and ports that others use stay out of a scan over the whole map.
+    if (specs.isEmpty())
+        options.allowInUse = false;
     if (!p.isSet(QStringLiteral("timeout")))
         options.timeoutMs = kScanTimeoutMs;
     if (!p.isSet(QStringLiteral("retries")))

@@ -2,11 +2,11 @@
 
 #include "module1.h"
 #include "monitortext.h"
+#include "netport.h"
 #include "opencause.h"
 #include "posixserial.h"
 
 #include <QCoreApplication>
-
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -94,8 +94,18 @@ std::optional<PortTarget> PortResolver::resolve(const QString &spec, QString *er
         return PortTarget{n, QStringLiteral("COM%1").arg(n), devices.value(n),
                           QStringLiteral("COM%1").arg(n)};
     }
-    if (!spec.startsWith(u'/')) {
-        *error = QCoreApplication::translate("ht08ctl", "%1 既不是 COMn 也不是设备路径").arg(spec);
+    const bool address = NetAddress::looksLikeAddress(spec);
+    if (address && !NetAddress::parse(spec)) {
+        *error = QCoreApplication::translate("ht08ctl", "%1: 网络端口应写作 tcp://主机:端口 或 "
+                                                        "rfc2217://主机:端口")
+                     .arg(spec);
+        return std::nullopt;
+    }
+    if (!address && !spec.startsWith(u'/')) {
+        *error =
+            QCoreApplication::translate(
+                "ht08ctl", "%1 既不是 COMn, 也不是设备路径或 tcp://主机:端口, rfc2217://主机:端口")
+                .arg(spec);
         return std::nullopt;
     }
     for (auto it = devices.begin(); it != devices.end(); ++it)
@@ -123,6 +133,7 @@ Session::Session(std::unique_ptr<SerialLibrary> lib, LinkClock &clock, const Por
       m_line(options.line), m_address(options.address), m_reporter(reporter),
       m_reader(*m_link, std::uint8_t(options.address))
 {
+    m_lib->setInUseAllowed(target.number, options.allowInUse);
     m_link->setTimeoutMs(options.timeoutMs);
     m_link->setRetries(options.retries);
     if (options.verbose) {

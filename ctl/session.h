@@ -42,6 +42,7 @@ struct LineOptions
     int timeoutMs = ModbusLink::kDefaultTimeoutMs;
     int retries = ModbusLink::kDefaultRetries;
     bool verbose = false;
+    bool allowInUse = false; // open a port that the console or another program uses
 };
 
 // One port to serve: its number in the serial library's map and its names.

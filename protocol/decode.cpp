@@ -48,9 +48,8 @@ void Tenths(DecodeResult &r, const Fields &f, qsizetype hi, const QString &box, 
     if (!f.has(hi + 1))
         return;
     const int v = f.signedWord(hi);
-    r.texts.append({box, errorCode && v == kChannelErrorCode
-                             ? QCoreApplication::translate("Decode", "错误")
-                             : TenthsText(v)});
+    r.texts.append(
+        {box, errorCode && v == kChannelErrorCode ? kChannelErrorText.text() : TenthsText(v)});
 }
 
 void Unsigned(DecodeResult &r, const Fields &f, qsizetype hi, const QString &box)

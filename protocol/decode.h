@@ -26,6 +26,8 @@ struct DecodeResult
     std::optional<QString> exceptionLine; // ExceptionMonitorText of the reply
 };
 
+// A channel value or the module temperature that holds the channel error code.
+inline constexpr TranslatedText kChannelErrorText{"Decode", QT_TRANSLATE_NOOP("Decode", "错误")};
 inline constexpr TranslatedText kMsgResetDone{"Decode", QT_TRANSLATE_NOOP("Decode", "复位成功")};
 inline constexpr TranslatedText kMsgChooseRange{
     "Decode", QT_TRANSLATE_NOOP("Decode", "请选读取输入类型\r\n")};

@@ -80,6 +80,7 @@ cComm::OpenResult cComm::OpenComm(int ComPort, int Baudrate, int StopBit, int Pa
     }
     m_holdsPort = true;
     if (!ApplyPortSettings()) {
+        m_lastOpenError = m_lib.lastOpenError(m_settings.PortNo); // a server may say why
         CloseComm();
         return Failed;
     }

@@ -71,8 +71,8 @@ public:
     bool PortOpen() const { return m_settings.PortOpen; }
     // Bytes dropped because the receive buffer was full, up to INT_MAX; reset by GetData.
     int DroppedBytes() const { return m_dropped; }
-    // Why the last OpenComm that returned 1 failed to open (OpenCause::None when the port
-    // opened but refused its settings, or after a later success).
+    // Why the last OpenComm that returned 1 failed to open (OpenCause::None when a device
+    // opened but refused its settings, or after a later success; a device server says why).
     const OpenError &LastOpenError() const { return m_lastOpenError; }
     // Bytes have arrived and their burst has not ended yet (OnComm is still to come).
     bool BurstPending() const { return !m_burstDone; }

@@ -22,6 +22,31 @@ OpenCause OpenCauseFromErrno(int err)
     case EPERM:
     case EROFS:
         return OpenCause::Permission;
+    case ENOTTY:
+        return OpenCause::NotTerminal;
+    default:
+        return OpenCause::Other;
+    }
+}
+
+OpenCause NetCauseFromErrno(int err)
+{
+    switch (err) {
+    case 0:
+        return OpenCause::None;
+    case ECONNREFUSED:
+        return OpenCause::Refused;
+    case ENETUNREACH:
+    case EHOSTUNREACH:
+    case ENETDOWN:
+    case EHOSTDOWN:
+    case EADDRNOTAVAIL:
+        return OpenCause::Unreachable;
+    case ETIMEDOUT:
+        return OpenCause::ConnectTimeout;
+    case ECONNRESET:
+    case EPIPE:
+        return OpenCause::ServerClosed;
     default:
         return OpenCause::Other;
     }
@@ -42,11 +67,38 @@ QString OpenCauseText(const OpenError &error)
     case OpenCause::Permission:
         return QCoreApplication::translate("OpenCause",
                                            "没有权限打开串口 (请将用户加入 dialout 组)");
+    case OpenCause::NotTerminal:
+        return QCoreApplication::translate("OpenCause", "不是串口");
+    case OpenCause::Console:
+        return QCoreApplication::translate("OpenCause", "系统控制台");
+    case OpenCause::InUse:
+        return QCoreApplication::translate("OpenCause", "正被 %1 (PID %2) 使用")
+            .arg(error.program.isEmpty() ? QStringLiteral("?") : error.program)
+            .arg(error.pid);
+    case OpenCause::NoUart:
+        return QCoreApplication::translate("OpenCause", "没有串口硬件 (ttyS 后面没有 UART)");
+    case OpenCause::StaleExclusive:
+        return QCoreApplication::translate("OpenCause", "串口独占标志残留 (上次程序异常退出)");
     case OpenCause::Other:
         if (error.systemError != 0)
             return QCoreApplication::translate("OpenCause", "串口打开失败: %1")
                 .arg(QString::fromLocal8Bit(std::strerror(error.systemError)));
         break;
+    case OpenCause::Refused:
+        return QCoreApplication::translate("OpenCause", "串口服务器拒绝连接 (该端口没有服务)");
+    case OpenCause::Unreachable:
+        return QCoreApplication::translate("OpenCause", "无法到达串口服务器 (网络不通)");
+    case OpenCause::NameNotFound:
+        return QCoreApplication::translate("OpenCause", "找不到串口服务器 (主机名无法解析)");
+    case OpenCause::ConnectTimeout:
+        return QCoreApplication::translate("OpenCause", "连接串口服务器超时");
+    case OpenCause::ServerClosed:
+        return QCoreApplication::translate("OpenCause", "串口服务器关闭了连接");
+    case OpenCause::NoComPort:
+        return QCoreApplication::translate("OpenCause",
+                                           "串口服务器不支持 RFC 2217, 无法设置串口参数");
+    case OpenCause::SettingsRefused:
+        return QCoreApplication::translate("OpenCause", "串口服务器不接受该波特率或数据格式");
     case OpenCause::None:
         break;
     }

@@ -2,12 +2,20 @@
 
 #include <QString>
 
+// What stands behind a port: a local device, or a serial device server on the network.
+enum class PortKind {
+    Device,
+    RawTcp,  // tcp://HOST:PORT: the line's settings are fixed at the server
+    Rfc2217, // rfc2217://HOST:PORT: the tool sets them at the server
+};
+
 // What the system knows about the device behind a port, without opening it.
 struct PortInfo
 {
-    QString device;      // the mapped path, e.g. /dev/ttyUSB0
+    QString device;      // the mapped path, e.g. /dev/ttyUSB0, or the server's address
     QString description; // a USB adapter's maker and product as sysfs gives them, else empty
     QString byId;        // its stable name under /dev/serial/by-id, else empty
+    PortKind kind = PortKind::Device;
 };
 
 // Reads sysfs (`ttyClassDir`, normally /sys/class/tty) and the udev links in `byIdDir`.

@@ -1,5 +1,6 @@
 #include "portmap.h"
 
+#include "netport.h"
 #include "seriallog.h"
 #include "settings.h"
 #include "sio.h"
@@ -39,7 +40,15 @@ public:
             warn(QStringLiteral("COM%1 has no device path; dropped").arg(n));
             return;
         }
-        if (path.contains(u',') || path.contains(u'=') || path.contains(u';'))
+        if (NetAddress::looksLikeAddress(path)) {
+            if (!NetAddress::parse(path)) {
+                warn(QStringLiteral("COM%1=%2: not tcp://HOST:PORT or rfc2217://HOST:PORT; "
+                                    "dropped")
+                         .arg(n)
+                         .arg(path));
+                return;
+            }
+        } else if (path.contains(u',') || path.contains(u'=') || path.contains(u';'))
             warn(QStringLiteral("COM%1=%2: a path with ',' or '=' in it; entries are separated "
                                 "by ';'")
                      .arg(n)

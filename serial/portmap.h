@@ -3,7 +3,8 @@
 #include <QMap>
 #include <QString>
 
-// Port numbers -> device paths. First match wins:
+// Port numbers -> device paths, or serial device servers as tcp://HOST:PORT or
+// rfc2217://HOST:PORT. First match wins:
 // 1. HT08_PORTS="COM1=/dev/pts/5;COM3=/dev/ttyUSB0" -- when set, it is the whole map;
 // 2. the settings store, section "Ports", key "COMn" = device path;
 // 3. existing /dev/ttyS0, ttyS1 ... up to the first missing one, then /dev/ttyUSB0 ...,

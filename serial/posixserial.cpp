@@ -3,11 +3,13 @@
 #include "posixserial.h"
 
 #include "seriallog.h"
+#include "stopsignals.h"
 
 #include <algorithm>
 #include <asm/termbits.h>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <fcntl.h>
 #include <limits>
 #include <poll.h>
@@ -34,16 +36,81 @@ bool isPseudoTerminal(int fd)
     return maj >= kPtyFirstMajor && maj <= kPtyLastMajor;
 }
 
-int setTermios(int fd, const termios2 &t)
-{
-    return ioctl(fd, TCSETS2, &t);
-}
-
 std::int64_t nowMs()
 {
     using namespace std::chrono;
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
+
+int setTermios(int fd, const termios2 &t)
+{
+    return ioctl(fd, TCSETS2, &t);
+}
+
+bool isPseudoTerminalPath(const QByteArray &path)
+{
+    struct stat st
+    {
+    };
+    if (::stat(path.constData(), &st) != 0 || !S_ISCHR(st.st_mode))
+        return false;
+    const unsigned maj = major(st.st_rdev);
+    return maj >= kPtyFirstMajor && maj <= kPtyLastMajor;
+}
+
+// The sio_* result for an open refused for this cause.
+int resultFor(OpenCause cause)
+{
+    switch (cause) {
+    case OpenCause::Gone:
+        return SIO_BADPORT;
+    case OpenCause::Busy:
+    case OpenCause::Console:
+    case OpenCause::InUse:
+    case OpenCause::StaleExclusive:
+        return SIO_BUSY;
+    default:
+        return SIO_OPENFAIL;
+    }
+}
+
+// A port in use, as the user is told it.
+OpenError inUseError(const TtyUser &user, const QString &device)
+{
+    switch (user.kind) {
+    case TtyUser::Kind::Console:
+        return {OpenCause::Console, 0, device + QStringLiteral(": a system console")};
+    case TtyUser::Kind::NoUart:
+        return {OpenCause::NoUart, 0, device + QStringLiteral(": no UART (sysfs type 0)")};
+    case TtyUser::Kind::ControllingTerminal:
+    case TtyUser::Kind::Opener: {
+        OpenError e(OpenCause::InUse, 0,
+                    QStringLiteral("%1: %2 %3 (%4)")
+                        .arg(device, user.kind == TtyUser::Kind::Opener
+                                         ? QStringLiteral("open in process")
+                                         : QStringLiteral("controlling terminal of process"))
+                        .arg(user.pid)
+                        .arg(user.program));
+        e.pid = user.pid;
+        e.program = user.program;
+        return e;
+    }
+    case TtyUser::Kind::None:
+        break;
+    }
+    return {};
+}
+
+// Output still queued in the driver gets this long to leave before the settings change.
+constexpr int kDrainPollMs = 2;
+void drainOutput(int fd, std::int64_t limitMs)
+{
+    const std::int64_t deadline = nowMs() + limitMs;
+    int queued = 0;
+    while (ioctl(fd, TIOCOUTQ, &queued) == 0 && queued > 0 && nowMs() < deadline)
+        poll(nullptr, 0, kDrainPollMs);
+}
+
 } // namespace
 
 int PollTimeoutMs(std::int64_t leftMs)
@@ -51,8 +118,9 @@ int PollTimeoutMs(std::int64_t leftMs)
     return int(std::clamp<std::int64_t>(leftMs, 0, std::numeric_limits<int>::max()));
 }
 
-PosixSerialLibrary::PosixSerialLibrary(PortMap map, QString lockDirectory)
-    : m_map(std::move(map)), m_lockDirectory(std::move(lockDirectory))
+PosixSerialLibrary::PosixSerialLibrary(PortMap map, QString lockDirectory, TtyUsers users)
+    : m_map(std::move(map)), m_lockDirectory(std::move(lockDirectory)), m_users(std::move(users)),
+      m_net(m_map)
 {
 }
 
@@ -70,6 +138,8 @@ PosixSerialLibrary::Open *PosixSerialLibrary::find(int port)
 
 bool PosixSerialLibrary::isPortPresent(int port)
 {
+    if (m_net.handles(port))
+        return m_net.isPortPresent(port);
     const QByteArray path = m_map.device(port).toLocal8Bit();
     struct stat st
     {
@@ -85,8 +155,45 @@ int PosixSerialLibrary::refuse(int port, int result, const OpenError &error)
     return result;
 }
 
+OpenError PosixSerialLibrary::checkPort(int port)
+{
+    if (m_net.handles(port)) // a server tells nothing before it is connected to
+        return {};
+    const QString device = m_map.device(port);
+    if (device.isEmpty())
+        return {OpenCause::Gone, ENOENT, QStringLiteral("not in the port map")};
+    const QByteArray path = device.toLocal8Bit();
+    struct stat st
+    {
+    };
+    if (::stat(path.constData(), &st) != 0)
+        return OpenErrorFromErrno(errno, device);
+    if (!S_ISCHR(st.st_mode))
+        return OpenErrorFromErrno(ENOTTY, device);
+    const QString lockPath = UucpLock::lockFilePath(m_lockDirectory, device);
+    if (const pid_t holder = UucpLock::holder(lockPath))
+        return {OpenCause::Busy, 0,
+                QStringLiteral("%1 held by process %2").arg(lockPath).arg(holder)};
+    if (const qint64 holder = m_users.flockHolder(device))
+        return {OpenCause::Busy, 0,
+                QStringLiteral("%1: flock held by process %2").arg(device).arg(holder)};
+    if (::access(path.constData(), R_OK | W_OK) != 0)
+        return OpenErrorFromErrno(errno, device);
+    return inUseError(m_users.user(device), device);
+}
+
+void PosixSerialLibrary::setInUseAllowed(int port, bool allowed)
+{
+    if (allowed)
+        m_inUseAllowed.insert(port);
+    else
+        m_inUseAllowed.remove(port);
+}
+
 int PosixSerialLibrary::sio_open(int port)
 {
+    if (m_net.handles(port))
+        return m_net.sio_open(port);
     m_openErrors.remove(port);
     const QString device = m_map.device(port);
     if (find(port))
@@ -98,47 +205,51 @@ int PosixSerialLibrary::sio_open(int port)
     const QByteArray path = device.toLocal8Bit();
 
     // Every check that needs no descriptor comes first: opening raises DTR and RTS.
-    struct stat st
-    {
-    };
-    if (::stat(path.constData(), &st) != 0)
-        return refuse(port, SIO_BADPORT, OpenErrorFromErrno(errno, device));
-    if (!S_ISCHR(st.st_mode))
-        return refuse(port, SIO_OPENFAIL, OpenErrorFromErrno(ENOTTY, device));
+    const OpenError seen = checkPort(port);
+    const bool forced = seen.mayBeForced() && m_inUseAllowed.contains(port);
+    if (seen.cause != OpenCause::None && !forced)
+        return refuse(port, resultFor(seen.cause), seen);
+    if (forced)
+        qCWarning(lcSerial, "COM%d: opened as asked, though %s", port, qPrintable(seen.detail));
     const QString lockPath = UucpLock::lockFilePath(m_lockDirectory, device);
-    if (const pid_t holder = UucpLock::liveHolder(lockPath))
-        return refuse(port, SIO_BUSY,
-                      {OpenCause::Busy, 0,
-                       QStringLiteral("%1 held by process %2").arg(lockPath).arg(holder)});
 
     const int fd = ::open(path.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        const OpenError e = OpenErrorFromErrno(errno, device);
-        return refuse(port,
-                      e.cause == OpenCause::Gone   ? SIO_BADPORT
-                      : e.cause == OpenCause::Busy ? SIO_BUSY
-                                                   : SIO_OPENFAIL,
-                      e);
+        const int err = errno;
+        // The kernel refuses a pseudo-terminal whose TIOCEXCL outlived its program; only a
+        // privileged open could clear it.
+        if (err == EBUSY && isPseudoTerminalPath(path) && m_users.openers(device).isEmpty())
+            return refuse(port, SIO_BUSY,
+                          {OpenCause::StaleExclusive, err,
+                           device + QStringLiteral(": TIOCEXCL set, and no process holds it")});
+        return refuse(port, resultFor(OpenCauseFromErrno(err)), OpenErrorFromErrno(err, device));
     }
     // From here a refusal only closes the descriptor again: no flush, no flag cleared.
     auto refuseOpen = [&](int result, const OpenError &e) {
         ::close(fd);
         return refuse(port, result, e);
     };
-    termios2 t{};
-    if (ioctl(fd, TCGETS2, &t) != 0) // not a terminal
+    termios2 found{};
+    if (ioctl(fd, TCGETS2, &found) != 0) // not a terminal
         return refuseOpen(SIO_OPENFAIL, OpenErrorFromErrno(errno, device));
-    // TIOCEXCL keeps other programs out, but not root: root must look for it.
+    // TIOCEXCL keeps other programs out, but not root: root must look for it, and may clear
+    // one that no process holds any more.
     int exclusive = 0;
-    if (ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive)
-        return refuseOpen(SIO_BUSY,
-                          {OpenCause::Busy, 0, device + QStringLiteral(": TIOCEXCL set")});
+    if (ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive) {
+        if (!isPseudoTerminal(fd) || !m_users.openers(device).isEmpty())
+            return refuseOpen(SIO_BUSY,
+                              {OpenCause::Busy, 0, device + QStringLiteral(": TIOCEXCL set")});
+        ioctl(fd, TIOCNXCL);
+        qCWarning(lcSerial, "%s: %s; cleared", qPrintable(device),
+                  qPrintable(OpenCauseText({OpenCause::StaleExclusive})));
+    }
     // The lock also catches a second open of the same device from this process.
     if (flock(fd, LOCK_EX | LOCK_NB) != 0)
         return refuseOpen(SIO_BUSY, {OpenCause::Busy, 0, device + QStringLiteral(": flock held")});
     QString ownLock;
+    int lockFd = -1;
     pid_t holder = 0;
-    switch (UucpLock::acquire(lockPath, &holder)) {
+    switch (UucpLock::acquire(lockPath, &holder, &lockFd)) {
     case UucpLock::Result::Taken:
         ownLock = lockPath;
         break;
@@ -153,33 +264,63 @@ int PosixSerialLibrary::sio_open(int port)
                       qPrintable(m_lockDirectory));
         break;
     }
-    const bool exclusiveSet = ioctl(fd, TIOCEXCL) == 0;
-    // Bytes left in the device from before this open belong to somebody else's exchange.
-    ioctl(fd, TCFLSH, TCIOFLUSH);
     Open opened;
     opened.fd = fd;
-    opened.exclusiveSet = exclusiveSet;
     opened.lockFile = ownLock;
+    opened.lockFd = lockFd;
+    opened.foundSettings = QByteArray(reinterpret_cast<const char *>(&found), sizeof found);
+    if (ioctl(fd, TIOCMGET, &opened.foundModemLines) != 0)
+        opened.foundModemLines = -1;
+    opened.exclusiveSet = ioctl(fd, TIOCEXCL) == 0;
+    // Bytes left in the device from before this open belong to somebody else's exchange; when
+    // the user took a port in use, they belong to its other user.
+    if (!forced)
+        ioctl(fd, TCFLSH, TCIOFLUSH);
     m_open[port] = opened;
     return SIO_OK;
 }
 
+void PosixSerialLibrary::restoreFoundState(const Open &p)
+{
+    drainOutput(p.fd, p.writeTimeoutMs);
+    if (p.modemLinesChanged && p.foundModemLines >= 0) {
+        int on = p.foundModemLines & (TIOCM_DTR | TIOCM_RTS);
+        int off = ~p.foundModemLines & (TIOCM_DTR | TIOCM_RTS);
+        if (on)
+            ioctl(p.fd, TIOCMBIS, &on);
+        if (off)
+            ioctl(p.fd, TIOCMBIC, &off);
+    }
+    termios2 found{};
+    if (p.foundSettings.size() == int(sizeof found)) {
+        std::memcpy(&found, p.foundSettings.constData(), sizeof found);
+        if (setTermios(p.fd, found) != 0)
+            qCDebug(lcSerial, "settings not put back: %s", std::strerror(errno));
+    }
+}
+
 int PosixSerialLibrary::sio_close(int port)
 {
+    if (m_net.handles(port))
+        return m_net.sio_close(port);
     Open *p = find(port);
     if (!p)
         return SIO_BADPORT;
+    if (!p->lost) // a device that has gone keeps nothing
+        restoreFoundState(*p);
     if (p->exclusiveSet)
         ioctl(p->fd, TIOCNXCL);
     ::close(p->fd); // releases the flock
     if (!p->lockFile.isEmpty())
-        UucpLock::release(p->lockFile);
+        UucpLock::release(p->lockFile, p->lockFd);
     m_open.erase(port);
     return SIO_OK;
 }
 
 int PosixSerialLibrary::sio_ioctl(int port, int baudCode, int mode)
 {
+    if (m_net.handles(port))
+        return m_net.sio_ioctl(port, baudCode, mode);
     Open *p = find(port);
     if (!p)
         return SIO_BADPORT;
@@ -223,6 +364,8 @@ int PosixSerialLibrary::sio_ioctl(int port, int baudCode, int mode)
 
 int PosixSerialLibrary::sio_flowctrl(int port, int mode)
 {
+    if (m_net.handles(port))
+        return m_net.sio_flowctrl(port, mode);
     Open *p = find(port);
     if (!p)
         return SIO_BADPORT;
@@ -249,6 +392,7 @@ int PosixSerialLibrary::setModemLine(int port, int bit, int state)
     if (state != 0 && state != 1)
         return SIO_BADPARM;
     int bits = bit;
+    p->modemLinesChanged = true;
     if (ioctl(p->fd, state ? TIOCMBIS : TIOCMBIC, &bits) == 0)
         return SIO_OK;
     // Pseudo-terminals and some adapters have no modem-control lines.
@@ -257,15 +401,21 @@ int PosixSerialLibrary::setModemLine(int port, int bit, int state)
 
 int PosixSerialLibrary::sio_DTR(int port, int state)
 {
+    if (m_net.handles(port))
+        return m_net.sio_DTR(port, state);
     return setModemLine(port, TIOCM_DTR, state);
 }
 int PosixSerialLibrary::sio_RTS(int port, int state)
 {
+    if (m_net.handles(port))
+        return m_net.sio_RTS(port, state);
     return setModemLine(port, TIOCM_RTS, state);
 }
 
 int PosixSerialLibrary::sio_getbaud(int port)
 {
+    if (m_net.handles(port))
+        return m_net.sio_getbaud(port);
     Open *p = find(port);
     if (!p)
         return SIO_BADPORT;
@@ -277,6 +427,8 @@ int PosixSerialLibrary::sio_getbaud(int port)
 
 int PosixSerialLibrary::sio_GetWriteTimeouts(int port, std::uint32_t *timeoutMs)
 {
+    if (m_net.handles(port))
+        return m_net.sio_GetWriteTimeouts(port, timeoutMs);
     Open *p = find(port);
     if (!p || !timeoutMs)
         return SIO_BADPORT;
@@ -286,6 +438,8 @@ int PosixSerialLibrary::sio_GetWriteTimeouts(int port, std::uint32_t *timeoutMs)
 
 int PosixSerialLibrary::sio_SetWriteTimeouts(int port, std::uint32_t timeoutMs)
 {
+    if (m_net.handles(port))
+        return m_net.sio_SetWriteTimeouts(port, timeoutMs);
     Open *p = find(port);
     if (!p)
         return SIO_BADPORT;
@@ -295,6 +449,8 @@ int PosixSerialLibrary::sio_SetWriteTimeouts(int port, std::uint32_t timeoutMs)
 
 int PosixSerialLibrary::sio_read(int port, char *buf, int len)
 {
+    if (m_net.handles(port))
+        return m_net.sio_read(port, buf, len);
     Open *p = find(port);
     if (!p || len < 0)
         return SIO_BADPORT;
@@ -323,6 +479,8 @@ int PosixSerialLibrary::sio_read(int port, char *buf, int len)
 
 int PosixSerialLibrary::sio_write(int port, const char *buf, int len)
 {
+    if (m_net.handles(port))
+        return m_net.sio_write(port, buf, len);
     Open *p = find(port);
     if (!p || len < 0)
         return SIO_BADPORT;
@@ -353,18 +511,22 @@ int PosixSerialLibrary::sio_write(int port, const char *buf, int len)
 
 bool PosixSerialLibrary::waitForReadyRead(int port, int usecs)
 {
+    if (m_net.handles(port))
+        return m_net.waitForReadyRead(port, usecs);
     Open *p = find(port);
     if (!p)
         return false;
     if (p->lost)
         return true; // the next read reports the loss
-    pollfd pfd{p->fd, POLLIN, 0};
+    pollfd pfd[2] = {{p->fd, POLLIN, 0}, {StopSignalFd(), POLLIN, 0}};
     const timespec wait{usecs / 1000000, long(usecs % 1000000) * 1000};
-    return ppoll(&pfd, 1, &wait, nullptr) > 0;
+    return ppoll(pfd, pfd[1].fd >= 0 ? 2 : 1, &wait, nullptr) > 0;
 }
 
 int PosixSerialLibrary::readDescriptor(int port) const
 {
+    if (m_net.handles(port))
+        return m_net.readDescriptor(port);
     const auto it = m_open.find(port);
     return it == m_open.end() || it->second.lost ? -1 : it->second.fd;
 }

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 // The serial library the port object talks to: eleven routines, each taking the port
-// number (COMn) first, and three questions about a port that open nothing. Results are 0 for
+// number (COMn) first, and questions about a port that open nothing. Results are 0 for
 // success unless a routine says otherwise. An interface so that tests can put a fake in place
 // of the real ports.
 class SerialLibrary
@@ -37,6 +37,14 @@ public:
     virtual OpenError lastOpenError(int /*port*/) const { return {}; }
     // The device behind the port and what the system says about it (for tooltips).
     virtual PortInfo portInfo(int /*port*/) const { return {}; }
+    // Why sio_open would refuse the port, as far as can be told without opening it (lists
+    // use it): a lock file, the console, another program using it, no permission, not a tty.
+    // OpenCause::None when nothing is seen.
+    virtual OpenError checkPort(int /*port*/) { return {}; }
+    // Lets sio_open take a port that another program uses without any lock on it
+    // (OpenError::mayBeForced), once the user has said so. Locks and exclusive holds are
+    // never overridden.
+    virtual void setInUseAllowed(int /*port*/, bool /*allowed*/) {}
 
     // The open port's file descriptor, readable when bytes or a hang-up wait, for waking on
     // instead of polling; -1 when the library has none (the port object then polls).

@@ -4,8 +4,10 @@
 #include "formsupport.h"
 #include "frmmain_requests.h"
 #include "frmmain_scan.h"
+#include "frmmain_watch.h"
 #include "lists.h"
 #include "messagebox.h"
+#include "monitorhistory.h"
 #include "monitortext.h"
 #include "programicon.h"
 #include "settings.h"
@@ -19,6 +21,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QGuiApplication>
+#include <QInputDialog>
 #include <QLoggingCategory>
 #include <QMenu>
 #include <QSaveFile>
@@ -31,6 +34,7 @@ Q_LOGGING_CATEGORY(lcMonitor, "ht08.monitor")
 
 namespace {
 const QString kTimestampsKey = QStringLiteral("Config/MonitorTimestamps");
+const QString kMonitorLinesKey = QStringLiteral("Config/MonitorLines");
 } // namespace
 
 FrmMain::FrmMain(SerialLibrary &serialLibrary, Clock &clock, QWidget *parent)
@@ -118,12 +122,15 @@ void FrmMain::Form_Load()
     auto settings = userSettings();
     RestoreSavedChoices(*settings, n > 0);
     m_monitorTimestamps = settings->value(kTimestampsKey).toString() == u"1";
+    ui->txtMonitor->setMaximumBlockCount(
+        MonitorHistory::LinesOfSetting(settings->value(kMonitorLinesKey)));
     TellSettingsProblem(*settings);
 
     ui->txtMonitor->setFocus(Qt::OtherFocusReason);
     m_loaded = true;
     m_requests = std::make_unique<FrmMainRequests>(*this);
     m_scan = std::make_unique<FrmMainScan>(*this);
+    m_watch = std::make_unique<FrmMainWatch>(*this);
 }
 
 void FrmMain::Form_Unload()
@@ -131,6 +138,7 @@ void FrmMain::Form_Unload()
     if (!m_loaded)
         return;
     m_loaded = false;
+    m_watch.reset();
     oComm->CloseComm();
     m_scan.reset();
     m_requests.reset();
@@ -253,11 +261,36 @@ std::unique_ptr<QMenu> FrmMain::CreateMonitorMenu()
     std::unique_ptr<QMenu> menu(ui->txtMonitor->createStandardContextMenu());
     menu->addSeparator();
     menu->addAction(tr("保存记录…"), this, &FrmMain::SaveMonitorAs);
+    menu->addAction(tr("记录行数 (%1)…").arg(MonitorLines()), this, &FrmMain::AskMonitorLines);
     QAction *stamps = menu->addAction(tr("时间戳"));
     stamps->setCheckable(true);
     stamps->setChecked(m_monitorTimestamps);
     connect(stamps, &QAction::toggled, this, &FrmMain::SetMonitorTimestamps);
     return menu;
+}
+
+int FrmMain::MonitorLines() const
+{
+    return ui->txtMonitor->maximumBlockCount();
+}
+
+void FrmMain::SetMonitorLines(int lines)
+{
+    const int n = MonitorHistory::LinesOfSetting(QString::number(lines));
+    ui->txtMonitor->setMaximumBlockCount(n);
+    auto settings = userSettings();
+    settings->setValue(kMonitorLinesKey, QString::number(n));
+    settings->sync();
+}
+
+void FrmMain::AskMonitorLines()
+{
+    bool ok = false;
+    const int n =
+        QInputDialog::getInt(this, tr("记录行数"), tr("监视窗保留的最多行数:"), MonitorLines(),
+                             MonitorHistory::kMinLines, MonitorHistory::kMaxLines, 1000, &ok);
+    if (ok)
+        SetMonitorLines(n);
 }
 
 void FrmMain::txtMonitor_ContextMenu(const QPoint &pos)

@@ -15,6 +15,7 @@
 class cComm;
 class FrmMainRequests;
 class FrmMainScan;
+class FrmMainWatch;
 class SerialLibrary;
 class Timer;
 class QMenu;
@@ -32,6 +33,7 @@ class frmMain;
 // constructor and connect themselves to its controls, Timer1 and oComm:
 //   ui/frmmain_requests.{h,cpp}: class FrmMainRequests  (request buttons, reply decoding)
 //   ui/frmmain_scan.{h,cpp}:     class FrmMainScan      (Command1 and the scan's events)
+//   ui/frmmain_watch.{h,cpp}:    class FrmMainWatch     (periodic reading, trend, reconnect)
 // Load creates them in that order, after the port controls are set up (so the request
 // handlers hold Timer1 before a scan's engine does); Unload destroys them in reverse order
 // before oComm.
@@ -107,6 +109,17 @@ public:
     // The handler groups; null when not loaded.
     FrmMainRequests *requests() const { return m_requests.get(); }
     FrmMainScan *scan() const { return m_scan.get(); }
+    FrmMainWatch *watch() const { return m_watch.get(); }
+    SerialLibrary &serialLibrary() const { return m_serialLibrary; }
+
+    // Opens port `port` with the line settings the controls show, as the open button does but
+    // without a message on failure and without saving; true when it is open.
+    bool ReopenPort(int port);
+    // How many lines the monitor keeps (the oldest go); saved.
+    int MonitorLines() const;
+    void SetMonitorLines(int lines);
+    // "记录行数…": asks for it.
+    void AskMonitorLines();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -129,6 +142,7 @@ private:
     Clock &m_clock;
     std::unique_ptr<FrmMainRequests> m_requests;
     std::unique_ptr<FrmMainScan> m_scan;
+    std::unique_ptr<FrmMainWatch> m_watch;
     bool m_loaded = false;
     bool m_centred = false;
     bool m_monitorTimestamps = false;

@@ -4,6 +4,7 @@
 #include "ccomm.h"
 #include "frmmain_requests.h"
 #include "frmmain_scan.h"
+#include "frmmain_watch.h"
 #include "messagebox.h"
 #include "rates.h"
 #include "settings.h"
@@ -39,10 +40,13 @@ void showWarning(QWidget *parent, const QString &text)
     ShowMessageBox(text, QMessageBox::Information, FrmMain::tr("警告"), QMessageBox::Ok, parent);
 }
 
-// A port's tooltip: its device, and what sysfs and udev say about the adapter.
-QString portToolTip(const PortInfo &info)
+// A port's tooltip: its device, why it would not open, and what sysfs and udev say about
+// the adapter.
+QString portToolTip(const PortInfo &info, const OpenError &state)
 {
     QStringList lines{info.device};
+    if (state.cause != OpenCause::None)
+        lines << OpenCauseText(state);
     if (!info.description.isEmpty())
         lines << info.description;
     if (!info.byId.isEmpty())
@@ -98,8 +102,9 @@ int FrmMain::RefreshPortList()
         ui->ComboPort->setCurrentIndex(ui->ComboPort->findText(chosen));
     }
     for (int i = 0; i < n; ++i)
-        ui->ComboPort->setItemData(i, portToolTip(m_serialLibrary.portInfo(ports[i])),
-                                   Qt::ToolTipRole);
+        ui->ComboPort->setItemData(
+            i, portToolTip(m_serialLibrary.portInfo(ports[i]), m_serialLibrary.checkPort(ports[i])),
+            Qt::ToolTipRole);
     return n;
 }
 
@@ -133,8 +138,20 @@ void FrmMain::cmdOpenPort_Click()
         return;
     const int port = PortOfEntry(entry);
     const int rate = ui->Combt->currentText().toInt();
+    // The console, a getty's or a shell's terminal, a port another program has open: opened
+    // only when the user says so, and only for this open (a scan never asks).
+    const OpenError use = m_serialLibrary.checkPort(port);
+    if (use.mayBeForced()) {
+        const QString text =
+            tr("%1 (%2): %3。\n打开它会干扰正在使用它的程序。仍要打开吗？")
+                .arg(entry, m_serialLibrary.portInfo(port).device, OpenCauseText(use));
+        if (AskCautiously(text, this) != QMessageBox::Yes)
+            return;
+        m_serialLibrary.setInUseAllowed(port, true);
+    }
     const cComm::OpenResult result =
         oComm->OpenComm(port, rate, ui->StopBit->currentIndex(), ui->Parity->currentIndex());
+    m_serialLibrary.setInUseAllowed(port, false);
     SetButtonState();
 
     auto settings = userSettings();
@@ -149,8 +166,11 @@ void FrmMain::cmdOpenPort_Click()
 
     const bool open = oComm->PortOpen();
     SetLineSettingsEnabled(!open);
-    if (open)
+    if (open) {
+        if (m_watch)
+            m_watch->PortOpened();
         return;
+    }
     if (result == cComm::RateUnsupported)
         showWarning(this, tr("不支持该波特率!"));
     else // says why: busy, no permission, gone, or the system's message
@@ -162,14 +182,33 @@ void FrmMain::cmdClosePort_Click()
     oComm->CloseComm();
     if (m_requests)
         m_requests->ClearQueue();
+    if (m_watch)
+        m_watch->PortClosed();
     SetButtonState();
     SetLineSettingsEnabled(true);
+}
+
+bool FrmMain::ReopenPort(int port)
+{
+    RefreshPortList();
+    const int entry = ui->ComboPort->findText(PortEntry(port));
+    if (entry < 0)
+        return false;
+    ui->ComboPort->setCurrentIndex(entry);
+    oComm->OpenComm(port, ui->Combt->currentText().toInt(), ui->StopBit->currentIndex(),
+                    ui->Parity->currentIndex());
+    const bool open = oComm->PortOpen();
+    SetButtonState();
+    SetLineSettingsEnabled(!open);
+    return open;
 }
 
 void FrmMain::oComm_OnPortLost()
 {
     if (m_requests)
         m_requests->ClearQueue();
+    if (m_watch)
+        m_watch->PortLost();
     SetButtonState();
     // During a scan the trial reports the loss in the monitor and the scan goes on; the
     // controls follow when it ends.

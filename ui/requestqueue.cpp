@@ -32,3 +32,10 @@ void RequestQueue::clear()
     m_waiting.clear();
     m_onLine.reset();
 }
+
+bool RequestQueue::holds(const QString &source) const
+{
+    return (m_onLine && m_onLine->source == source) ||
+           std::any_of(m_waiting.begin(), m_waiting.end(),
+                       [&](const Request &r) { return r.source == source; });
+}

@@ -40,6 +40,8 @@ public:
     void clear();
 
     bool lineBusy() const { return m_onLine.has_value(); }
+    // The request of this source waits or is on the line.
+    bool holds(const QString &source) const;
     const std::optional<Request> &onLine() const { return m_onLine; }
     int waitingCount() const { return int(m_waiting.size()); }
 

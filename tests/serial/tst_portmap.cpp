@@ -43,6 +43,10 @@ private slots:
             << QStringList{"/dev/x is both COM1 and COM2"};
         QTest::newRow("relative path") << "COM1=ttyUSB0" << QStringList{"1=ttyUSB0"}
                                        << QStringList{"COM1=ttyUSB0: not an absolute path"};
+        QTest::newRow("device servers kept, a broken address dropped")
+            << "COM1=tcp://127.0.0.1:4001;COM2=rfc2217://[::1]:2217;COM3=tcp://host"
+            << QStringList{"1=tcp://127.0.0.1:4001", "2=rfc2217://[::1]:2217"}
+            << QStringList{"COM3=tcp://host: not tcp://HOST:PORT or rfc2217://HOST:PORT; dropped"};
         QTest::newRow("empty") << "" << QStringList{} << QStringList{};
     }
     void parse()
@@ -69,10 +73,13 @@ private slots:
         qunsetenv("HT08_PORTS");
         userSettings()->setValue("Ports/COM0", "/dev/a");
         userSettings()->setValue("Ports/COM7", "/dev/b");
+        userSettings()->setValue("Ports/COM8", "rfc2217://127.0.0.1:2217");
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral(
                                                "\\.ini \\[Ports\\]: \"COM0\" is not a port")));
         QTest::failOnWarning(QRegularExpression(QStringLiteral(".")));
-        QCOMPARE(PortMap::fromEnvironment().device(7), QStringLiteral("/dev/b"));
+        const PortMap map = PortMap::fromEnvironment();
+        QCOMPARE(map.device(7), QStringLiteral("/dev/b"));
+        QCOMPARE(map.device(8), QStringLiteral("rfc2217://127.0.0.1:2217"));
         userSettings()->remove("Ports");
     }
 

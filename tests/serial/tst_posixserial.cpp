@@ -7,13 +7,17 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLockFile>
 #include <QSignalSpy>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <asm/termbits.h>
 #include <cerrno>
 #include <climits>
+#include <cstring>
+#include <memory>
 #include <cstdlib>
 #include <fcntl.h>
 #include <grp.h>
@@ -112,6 +116,19 @@ bool flockIsFree(const QString &path)
 QByteArray hdbLock(qint64 pid)
 {
     return QByteArray::number(pid).rightJustified(10, ' ') + '\n';
+}
+
+// Ours: the HDB line, then the program and the host as QLockFile reads them.
+QByteArray ownLock()
+{
+    return hdbLock(::getpid()) + "tst_posixserial\n" + QSysInfo::machineHostName().toUtf8() + '\n';
+}
+
+// Sets a file's modification time this many seconds back.
+void age(const QString &path, int seconds)
+{
+    const timespec when[2] = {{::time(nullptr) - seconds, 0}, {::time(nullptr) - seconds, 0}};
+    QCOMPARE(::utimensat(AT_FDCWD, path.toLocal8Bit().constData(), when, 0), 0);
 }
 
 void writeFile(const QString &path, const QByteArray &content)
@@ -384,7 +401,7 @@ private slots:
         QCOMPARE(lib.sio_open(1), 0);
         QCOMPARE(watcher.exclusive(), 1);
         QVERIFY(!flockIsFree(pty.slave));
-        QCOMPARE(fileContent(lockFile), hdbLock(::getpid()));
+        QCOMPARE(fileContent(lockFile), ownLock());
         PosixSerialLibrary other(pty.map(), lockDir.path());
         QCOMPARE(other.sio_open(1), int(SIO_BUSY));
 
@@ -394,15 +411,43 @@ private slots:
         QVERIFY(!QFile::exists(lockFile));
     }
 
-    // A lock file whose process is gone, or that names none, is stale: removed, then ours.
+    // A lock file whose process is gone, or that has named none for a while, is stale:
+    // removed, then ours.
     void staleLockIsReplaced_data()
     {
         QTest::addColumn<QByteArray>("content");
-        QTest::newRow("dead process") << hdbLock(kNoSuchProcess);
-        QTest::newRow("QLockFile form, dead") << QByteArray("2147483647\nminicom\nhost\n");
-        QTest::newRow("empty") << QByteArray();
+        QTest::addColumn<int>("ageSeconds");
+        QTest::newRow("dead process") << hdbLock(kNoSuchProcess) << 0;
+        QTest::newRow("QLockFile form, dead") << QByteArray("2147483647\nminicom\nhost\n") << 0;
+        QTest::newRow("binary layout, dead") << QByteArray("\xff\xff\xff\x7f", 4) << 0;
+        QTest::newRow("empty, a minute old") << QByteArray() << 60;
+        QTest::newRow("partial, a minute old") << QByteArray("   12") << 60;
     }
     void staleLockIsReplaced()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(int, ageSeconds);
+        Pty pty;
+        QTemporaryDir lockDir;
+        const QString lockFile = UucpLock::lockFilePath(lockDir.path(), pty.slave);
+        writeFile(lockFile, content);
+        age(lockFile, ageSeconds);
+        PosixSerialLibrary lib(pty.map(), lockDir.path());
+        QCOMPARE(lib.sio_open(1), 0);
+        QCOMPARE(fileContent(lockFile), ownLock());
+        lib.sio_close(1);
+        QVERIFY(!QFile::exists(lockFile));
+    }
+
+    // A lock file without a whole first line may be one that its owner is writing: while it
+    // is young it is respected, and left as it is.
+    void youngPartialLockIsRespected_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("pid without its line end") << QByteArray("        12");
+    }
+    void youngPartialLockIsRespected()
     {
         QFETCH(QByteArray, content);
         Pty pty;
@@ -410,10 +455,113 @@ private slots:
         const QString lockFile = UucpLock::lockFilePath(lockDir.path(), pty.slave);
         writeFile(lockFile, content);
         PosixSerialLibrary lib(pty.map(), lockDir.path());
-        QCOMPARE(lib.sio_open(1), 0);
-        QCOMPARE(fileContent(lockFile), hdbLock(::getpid()));
-        lib.sio_close(1);
-        QVERIFY(!QFile::exists(lockFile));
+        QCOMPARE(lib.sio_open(1), int(SIO_BUSY));
+        QCOMPARE(lib.lastOpenError(1).cause, OpenCause::Busy);
+        QCOMPARE(lib.checkPort(1).cause, OpenCause::Busy);
+        QCOMPARE(fileContent(lockFile), content);
+    }
+
+    // QLockFile (and QSerialPort with it) takes a lock file as stale by its age or its
+    // process, and then removes it unless someone holds an flock on it. Ours is never taken
+    // however old, and theirs is respected.
+    void qLockFileProgramsAndOurs()
+    {
+        Pty pty;
+        QTemporaryDir lockDir;
+        const QString lockFile = UucpLock::lockFilePath(lockDir.path(), pty.slave);
+        {
+            PosixSerialLibrary lib(pty.map(), lockDir.path());
+            QCOMPARE(lib.sio_open(1), 0);
+            age(lockFile, 3600);
+            QLockFile theirs(lockFile);
+            theirs.setStaleLockTime(1000);
+            QVERIFY(!theirs.tryLock(0));
+            qint64 pid = 0;
+            QString host, program;
+            QVERIFY(theirs.getLockInfo(&pid, &host, &program));
+            QCOMPARE(pid, qint64(::getpid()));
+            QCOMPARE(program, QStringLiteral("tst_posixserial"));
+            QCOMPARE(host, QSysInfo::machineHostName());
+            QCOMPARE(fileContent(lockFile), ownLock());
+            lib.sio_close(1);
+            QVERIFY(!QFile::exists(lockFile));
+        }
+        QLockFile theirs(lockFile);
+        QVERIFY(theirs.tryLock(0));
+        const QByteArray before = fileContent(lockFile);
+        age(lockFile, 3600);
+        PosixSerialLibrary lib(pty.map(), lockDir.path());
+        QCOMPARE(lib.sio_open(1), int(SIO_BUSY));
+        QCOMPARE(fileContent(lockFile), before);
+    }
+
+    // The settings and modem lines found at open are back after the port is given up, on
+    // every way out: close, a refused setting, the port object or the library going away.
+    void foundSettingsComeBack_data()
+    {
+        QTest::addColumn<QString>("found");
+        QTest::addColumn<QString>("exit");
+        for (const char *found : {"cooked 9600 (stty sane)", "raw 115200 8E2"})
+            for (const char *exit :
+                 {"close", "refused setting", "port object destroyed", "library destroyed"})
+                QTest::addRow("%s, %s", found, exit) << found << exit;
+    }
+    void foundSettingsComeBack()
+    {
+        QFETCH(QString, found);
+        QFETCH(QString, exit);
+        Pty pty;
+        termios2 t = pty.settings();
+        t.c_cflag &= ~tcflag_t(CBAUD | (CBAUD << IBSHIFT) | CSIZE | PARENB | PARODD | CSTOPB);
+        if (found.startsWith(u"cooked")) {
+            t.c_iflag |= ICRNL | IXON | BRKINT;
+            t.c_oflag |= OPOST | ONLCR;
+            t.c_lflag |= ICANON | ECHO | ECHOE | ISIG | IEXTEN;
+            t.c_cflag |= CS8 | B9600 | (B9600 << IBSHIFT);
+            t.c_ispeed = t.c_ospeed = 9600;
+        } else {
+            t.c_iflag = 0;
+            t.c_oflag = 0;
+            t.c_lflag = 0;
+            t.c_cflag |= CS8 | PARENB | CSTOPB | BOTHER | (BOTHER << IBSHIFT);
+            t.c_ispeed = t.c_ospeed = 115200;
+            t.c_cc[VMIN] = 1;
+            t.c_cc[VTIME] = 5;
+        }
+        QCOMPARE(ioctl(pty.master, TCSETS2, &t), 0);
+        const termios2 before = pty.settings();
+
+        auto lib = std::make_unique<PosixSerialLibrary>(pty.map());
+        Timer timer;
+        auto comm = std::make_unique<cComm>(*lib);
+        comm->InitObject(&timer);
+        QCOMPARE(comm->OpenComm(1, 19200, 0, 1), 0);
+        const termios2 opened = pty.settings();
+        QVERIFY(std::memcmp(&before, &opened, sizeof before) != 0);
+        comm->SendData(QByteArray::fromHex("0103002800010402"));
+        if (exit == u"close") {
+            comm->CloseComm();
+        } else if (exit == u"refused setting") {
+            comm->CloseComm();
+            QCOMPARE(lib->sio_open(1), 0);
+            QCOMPARE(lib->sio_ioctl(1, 12, BIT_8), 0);
+            QCOMPARE(lib->sio_ioctl(1, 99, BIT_8), int(SIO_BADPARM));
+            lib->sio_close(1);
+        } else if (exit == u"port object destroyed") {
+            comm.reset();
+        } else {
+            comm.reset();
+            lib.reset();
+        }
+        const termios2 after = pty.settings();
+        QCOMPARE(after.c_iflag, before.c_iflag);
+        QCOMPARE(after.c_oflag, before.c_oflag);
+        QCOMPARE(after.c_cflag, before.c_cflag);
+        QCOMPARE(after.c_lflag, before.c_lflag);
+        QCOMPARE(after.c_ispeed, before.c_ispeed);
+        QCOMPARE(after.c_ospeed, before.c_ospeed);
+        QCOMPARE(QByteArray(reinterpret_cast<const char *>(after.c_cc), sizeof after.c_cc),
+                 QByteArray(reinterpret_cast<const char *>(before.c_cc), sizeof before.c_cc));
     }
 
     // Opens the system refuses, each with its cause and text. As root the open runs in a child
@@ -432,9 +580,12 @@ private slots:
             << "missing" << int(OpenCause::Gone) << "串口不存在或已被拔出";
         QTest::newRow("pseudo-terminal without master")
             << "master closed" << int(OpenCause::Gone) << "串口不存在或已被拔出";
-        QTest::newRow("not a terminal")
-            << "/dev/null" << int(OpenCause::Other)
-            << QStringLiteral("串口打开失败: ") + QString::fromLocal8Bit(strerror(ENOTTY));
+        QTest::newRow("a device that is no terminal")
+            << "/dev/null" << int(OpenCause::NotTerminal) << "不是串口";
+        QTest::newRow("regular file")
+            << "regular file" << int(OpenCause::NotTerminal) << "不是串口";
+        QTest::newRow("directory") << "directory" << int(OpenCause::NotTerminal) << "不是串口";
+        QTest::newRow("FIFO") << "FIFO" << int(OpenCause::NotTerminal) << "不是串口";
     }
     void refusedBySystem()
     {
@@ -459,6 +610,13 @@ private slots:
             pty.closeMaster();
         else if (device.startsWith(u'/'))
             path = device;
+        else if (device == u"regular file")
+            writeFile(path = lockDir.filePath(QStringLiteral("file")), "data");
+        else if (device == u"directory")
+            path = lockDir.path();
+        else if (device == u"FIFO")
+            QCOMPARE(
+                ::mkfifo((path = lockDir.filePath(QStringLiteral("fifo"))).toLocal8Bit(), 0666), 0);
 
         PosixSerialLibrary lib(PortMap({{1, path}}), lockDir.path());
         auto attempt = [&lib] {
@@ -524,7 +682,7 @@ private slots:
                                                   {EACCES, OpenCause::Permission},
                                                   {EPERM, OpenCause::Permission},
                                                   {EROFS, OpenCause::Permission},
-                                                  {ENOTTY, OpenCause::Other},
+                                                  {ENOTTY, OpenCause::NotTerminal},
                                                   {EINVAL, OpenCause::Other},
                                                   {EMFILE, OpenCause::Other},
                                                   {ENOMEM, OpenCause::Other}};

@@ -1,0 +1,713 @@
+#include "netport.h"
+
+#include "global.h"
+#include "seriallog.h"
+#include "settings.h"
+
+#include <QCoreApplication>
+#include <QRegularExpression>
+#include <QThread>
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <fcntl.h>
+#include <mutex>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+constexpr int kLastTcpPort = 65535;
+// How often a wait on the application's thread lets events run.
+constexpr int kEventSliceMs = 20;
+constexpr int kReadChunk = 4096;
+// Input kept for sio_read beyond this is dropped (nobody reads a port this far behind).
+constexpr qsizetype kMaxInput = 1 << 20;
+// A dead server is noticed within about this long even while nothing is sent.
+constexpr int kKeepAliveIdleS = 10;
+constexpr int kKeepAliveIntervalS = 3;
+constexpr int kKeepAliveCount = 3;
+constexpr int kDataBits = 8;
+
+std::atomic<int> g_defaultConnectTimeoutMs{0}; // 0: not set by the program
+
+const QString kSchemeTcp = QStringLiteral("tcp");
+const QString kSchemeRfc2217 = QStringLiteral("rfc2217");
+
+// Lets the window repaint and its timers run while a connect waits; user input waits.
+void keepEventsRunning()
+{
+    QCoreApplication *app = QCoreApplication::instance();
+    if (app && QThread::currentThread() == app->thread())
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+bool onApplicationThread()
+{
+    QCoreApplication *app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread();
+}
+
+int msLeft(Clock::time_point deadline)
+{
+    const auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now()).count();
+    return int(std::clamp<long long>(left, 0, 1 << 30));
+}
+
+// Waits for events on fd until the deadline: the poll revents, 0 at the deadline, -1 on error.
+int waitFd(int fd, short events, Clock::time_point deadline)
+{
+    const bool slices = onApplicationThread();
+    for (;;) {
+        const int left = msLeft(deadline);
+        pollfd pfd{fd, events, 0};
+        const int r = poll(&pfd, 1, slices ? std::min(left, kEventSliceMs) : left);
+        if (r > 0)
+            return pfd.revents;
+        if (r < 0 && errno != EINTR)
+            return -1;
+        if (left == 0)
+            return 0;
+        if (slices)
+            keepEventsRunning();
+    }
+}
+
+// A name lookup on its own thread, so that a slow resolver holds up nothing; when the wait
+// gives up, the thread finishes alone and frees what it found.
+struct Lookup
+{
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;
+    bool abandoned = false;
+    int status = 0;
+    addrinfo *result = nullptr;
+};
+
+struct AddrInfoDeleter
+{
+    void operator()(addrinfo *a) const
+    {
+        if (a)
+            freeaddrinfo(a);
+    }
+};
+using AddrList = std::unique_ptr<addrinfo, AddrInfoDeleter>;
+
+addrinfo hints(int flags)
+{
+    addrinfo h{};
+    h.ai_family = AF_UNSPEC;
+    h.ai_socktype = SOCK_STREAM;
+    h.ai_flags = flags;
+    return h;
+}
+
+// The addresses of host:port: status 0 and the list, the getaddrinfo error, or EAI_AGAIN with
+// timedOut set when the deadline passed first.
+int resolve(const NetAddress &a, Clock::time_point deadline, AddrList &out, bool &timedOut)
+{
+    timedOut = false;
+    const QByteArray host = a.host.toUtf8();
+    const QByteArray service = QByteArray::number(a.port);
+    addrinfo *list = nullptr;
+    const addrinfo numeric = hints(AI_NUMERICHOST | AI_NUMERICSERV);
+    if (getaddrinfo(host.constData(), service.constData(), &numeric, &list) == 0) {
+        out.reset(list);
+        return 0;
+    }
+    auto lookup = std::make_shared<Lookup>();
+    std::thread([lookup, host, service] {
+        addrinfo *found = nullptr;
+        const addrinfo h = hints(AI_NUMERICSERV | AI_ADDRCONFIG);
+        const int status = getaddrinfo(host.constData(), service.constData(), &h, &found);
+        std::lock_guard lock(lookup->mutex);
+        if (lookup->abandoned) {
+            if (found)
+                freeaddrinfo(found);
+            return;
+        }
+        lookup->status = status;
+        lookup->result = found;
+        lookup->finished = true;
+        lookup->done.notify_all();
+    }).detach();
+
+    const bool slices = onApplicationThread();
+    std::unique_lock lock(lookup->mutex);
+    while (!lookup->finished) {
+        const auto now = Clock::now();
+        if (now >= deadline) {
+            lookup->abandoned = true;
+            timedOut = true;
+            return EAI_AGAIN;
+        }
+        const auto until =
+            slices ? std::min(deadline, now + milliseconds(kEventSliceMs)) : deadline;
+        lookup->done.wait_until(lock, until);
+        if (slices && !lookup->finished) {
+            lock.unlock();
+            keepEventsRunning();
+            lock.lock();
+        }
+    }
+    out.reset(lookup->result);
+    lookup->result = nullptr;
+    return lookup->status;
+}
+
+void tuneSocket(int fd)
+{
+    const int on = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+    setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &kKeepAliveIdleS, sizeof kKeepAliveIdleS);
+    setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &kKeepAliveIntervalS, sizeof kKeepAliveIntervalS);
+    setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &kKeepAliveCount, sizeof kKeepAliveCount);
+}
+
+// Tries the addresses in order until one connects: the socket, or -1 with the error of the
+// last try (ETIMEDOUT when the deadline passed).
+int connectAny(const addrinfo *list, Clock::time_point deadline, int &error)
+{
+    error = EADDRNOTAVAIL;
+    for (const addrinfo *ai = list; ai; ai = ai->ai_next) {
+        const int fd = ::socket(ai->ai_family, ai->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
+                                ai->ai_protocol);
+        if (fd < 0) {
+            error = errno;
+            continue;
+        }
+        tuneSocket(fd);
+        int r = ::connect(fd, ai->ai_addr, ai->ai_addrlen);
+        if (r != 0 && errno == EINPROGRESS) {
+            const int ready = waitFd(fd, POLLOUT, deadline);
+            if (ready == 0) {
+                ::close(fd);
+                error = ETIMEDOUT;
+                return -1; // the time is up for every address
+            }
+            int soError = 0;
+            socklen_t len = sizeof soError;
+            if (ready < 0 || getsockopt(fd, SOL_SOCKET, SO_ERROR, &soError, &len) != 0)
+                soError = errno ? errno : EIO;
+            r = soError == 0 ? 0 : -1;
+            errno = soError;
+        }
+        if (r == 0)
+            return fd;
+        error = errno;
+        ::close(fd);
+    }
+    return -1;
+}
+
+std::uint8_t parityValue(int mode)
+{
+    switch (mode & MODE_PARITY) {
+    case P_ODD:
+        return TelnetComPort::ParityOdd;
+    case P_EVEN:
+        return TelnetComPort::ParityEven;
+    default:
+        return TelnetComPort::ParityNone;
+    }
+}
+
+bool validMode(int baudCode, int mode)
+{
+    const int parity = mode & MODE_PARITY;
+    return sioBaudFromCode(baudCode) != 0 && (mode & MODE_DATA_BITS) == BIT_8 &&
+           (parity == P_NONE || parity == P_ODD || parity == P_EVEN) && (mode & ~MODE_ALL) == 0;
+}
+} // namespace
+
+// ---- NetAddress
+
+bool NetAddress::looksLikeAddress(const QString &text)
+{
+    static const QRegularExpression re(QStringLiteral("^\\s*[A-Za-z][A-Za-z0-9+.-]*://"));
+    return re.match(text).hasMatch();
+}
+
+std::optional<NetAddress> NetAddress::parse(const QString &text)
+{
+    static const QRegularExpression re(
+        QStringLiteral(
+            "^(tcp|rfc2217)://(?:\\[([0-9A-Fa-f:.]+)\\]|([^\\s:/\\[\\]@?#]+)):(\\d{1,5})/?$"),
+        QRegularExpression::CaseInsensitiveOption);
+    const auto m = re.match(text.trimmed());
+    if (!m.hasMatch())
+        return std::nullopt;
+    NetAddress a;
+    a.kind = m.captured(1).compare(kSchemeTcp, Qt::CaseInsensitive) == 0 ? PortKind::RawTcp
+                                                                         : PortKind::Rfc2217;
+    a.host = m.captured(2).isEmpty() ? m.captured(3) : m.captured(2);
+    a.port = m.captured(4).toInt();
+    if (a.port < 1 || a.port > kLastTcpPort)
+        return std::nullopt;
+    return a;
+}
+
+QString NetAddress::hostAndPort() const
+{
+    const QString h = host.contains(u':') ? u'[' + host + u']' : host;
+    return h + u':' + QString::number(port);
+}
+
+QString NetAddress::toString() const
+{
+    return (kind == PortKind::Rfc2217 ? kSchemeRfc2217 : kSchemeTcp) + QStringLiteral("://") +
+           hostAndPort();
+}
+
+// ---- NetSerialLibrary
+
+struct NetSerialLibrary::Connection
+{
+    int fd = -1;
+    NetAddress address;
+    TelnetComPort telnet;
+    QByteArray input;   // received data not yet read
+    QByteArray replies; // negotiation answers not yet sent
+    std::uint32_t writeTimeoutMs = 100;
+    int rate = 0; // RFC 2217: confirmed by the server; raw TCP: as given
+    bool gone = false;
+
+    bool rfc2217() const { return address.kind == PortKind::Rfc2217; }
+};
+
+NetSerialLibrary::NetSerialLibrary(const PortMap &map)
+    : m_connectTimeoutMs(defaultConnectTimeoutMs())
+{
+    for (auto it = map.devices().cbegin(); it != map.devices().cend(); ++it)
+        if (const auto a = NetAddress::parse(it.value()))
+            m_addresses.insert(it.key(), *a);
+}
+
+NetSerialLibrary::~NetSerialLibrary()
+{
+    while (!m_open.empty())
+        sio_close(m_open.begin()->first);
+}
+
+std::optional<NetAddress> NetSerialLibrary::address(int port) const
+{
+    if (!handles(port))
+        return std::nullopt;
+    return m_addresses.value(port);
+}
+
+void NetSerialLibrary::setConnectTimeoutMs(int ms)
+{
+    m_connectTimeoutMs = std::max(ms, 1);
+}
+
+void NetSerialLibrary::setDefaultConnectTimeoutMs(int ms)
+{
+    g_defaultConnectTimeoutMs = std::max(ms, 1);
+}
+
+int NetSerialLibrary::defaultConnectTimeoutMs()
+{
+    if (const int set = g_defaultConnectTimeoutMs)
+        return set;
+    bool ok = false;
+    const int saved =
+        userSettings()->value(QStringLiteral("Network/ConnectTimeoutMs")).toString().toInt(&ok);
+    return ok && saved > 0 ? saved : kDefaultConnectTimeoutMs;
+}
+
+NetSerialLibrary::Connection *NetSerialLibrary::find(int port)
+{
+    auto it = m_open.find(port);
+    return it == m_open.end() ? nullptr : it->second.get();
+}
+
+int NetSerialLibrary::refuse(int port, int result, const OpenError &error)
+{
+    m_openErrors.insert(port, error);
+    qCDebug(lcSerial, "COM%d not opened: %s (%s)", port, qPrintable(OpenCauseText(error)),
+            qPrintable(error.detail));
+    return result;
+}
+
+PortInfo NetSerialLibrary::portInfo(int port) const
+{
+    PortInfo info;
+    const auto a = address(port);
+    if (!a)
+        return info;
+    info.kind = a->kind;
+    info.device = a->toString();
+    info.description =
+        a->kind == PortKind::Rfc2217
+            ? QCoreApplication::translate("NetPort", "RFC 2217 串口服务器 %1").arg(a->hostAndPort())
+            : QCoreApplication::translate("NetPort",
+                                          "原始 TCP 串口服务器 %1: 波特率和数据格式由服务器设定")
+                  .arg(a->hostAndPort());
+    return info;
+}
+
+int NetSerialLibrary::sio_open(int port)
+{
+    m_openErrors.remove(port);
+    const auto a = address(port);
+    if (!a)
+        return refuse(port, SIO_BADPORT,
+                      {OpenCause::Gone, ENOENT, QStringLiteral("not a network address")});
+    const QString where = a->toString();
+    if (find(port))
+        return refuse(port, SIO_BUSY,
+                      {OpenCause::Busy, EBUSY, where + QStringLiteral(": open here")});
+
+    const auto deadline = Clock::now() + milliseconds(m_connectTimeoutMs);
+    AddrList list;
+    bool lookupTimedOut = false;
+    const int status = resolve(*a, deadline, list, lookupTimedOut);
+    if (lookupTimedOut)
+        return refuse(
+            port, SIO_OPENFAIL,
+            {OpenCause::ConnectTimeout, ETIMEDOUT, where + QStringLiteral(": name lookup")});
+    if (status != 0) {
+        const bool unknown = status == EAI_NONAME || status == EAI_NODATA || status == EAI_FAIL ||
+                             status == EAI_AGAIN;
+        return refuse(
+            port, SIO_BADPORT,
+            {unknown ? OpenCause::NameNotFound : OpenCause::Other, status == EAI_SYSTEM ? errno : 0,
+             where + QStringLiteral(": ") + QString::fromLocal8Bit(gai_strerror(status))});
+    }
+    int error = 0;
+    const int fd = connectAny(list.get(), deadline, error);
+    if (fd < 0) {
+        const OpenCause cause = NetCauseFromErrno(error);
+        return refuse(
+            port, cause == OpenCause::Refused ? SIO_BADPORT : SIO_OPENFAIL,
+            {cause, error,
+             where + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(error))});
+    }
+
+    auto c = std::make_unique<Connection>();
+    c->fd = fd;
+    c->address = *a;
+    if (c->rfc2217()) {
+        c->replies += c->telnet.start();
+        while (c->telnet.comPort() == TelnetComPort::ComPortState::Asked) {
+            if (!flushReplies(*c) || !pump(*c))
+                break;
+            if (c->telnet.comPort() != TelnetComPort::ComPortState::Asked)
+                break;
+            const int ready = waitFd(fd, POLLIN, deadline);
+            if (ready <= 0)
+                break;
+        }
+        const auto state = c->telnet.comPort();
+        if (state != TelnetComPort::ComPortState::Agreed) {
+            ::close(fd);
+            const OpenCause cause = c->gone ? OpenCause::ServerClosed
+                                    : state == TelnetComPort::ComPortState::Refused
+                                        ? OpenCause::NoComPort
+                                        : OpenCause::ConnectTimeout;
+            return refuse(port, SIO_OPENFAIL,
+                          {cause, 0, where + QStringLiteral(": no COM-PORT option agreed")});
+        }
+        flushReplies(*c);
+    }
+    // Whatever the server sent before our settings belongs to nobody's exchange.
+    c->input.clear();
+    qCDebug(lcSerial, "COM%d connected to %s", port, qPrintable(where));
+    m_open[port] = std::move(c);
+    return SIO_OK;
+}
+
+int NetSerialLibrary::sio_close(int port)
+{
+    auto it = m_open.find(port);
+    if (it == m_open.end())
+        return SIO_BADPORT;
+    ::close(it->second->fd);
+    m_open.erase(it);
+    return SIO_OK;
+}
+
+bool NetSerialLibrary::pump(Connection &c)
+{
+    if (c.gone)
+        return false;
+    char buf[kReadChunk];
+    for (;;) {
+        const ssize_t n = ::recv(c.fd, buf, sizeof buf, MSG_DONTWAIT);
+        if (n > 0) {
+            if (c.rfc2217())
+                c.telnet.feed(buf, n, c.input, c.replies);
+            else
+                c.input.append(buf, n);
+            if (c.input.size() > kMaxInput)
+                c.input.remove(0, c.input.size() - kMaxInput);
+            if (n < qsizetype(sizeof buf))
+                break;
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            break;
+        // End of stream, or the connection was reset.
+        c.gone = true;
+        qCDebug(lcSerial, "%s: connection closed by the server (%s)",
+                qPrintable(c.address.toString()), n == 0 ? "end of stream" : std::strerror(errno));
+        return false;
+    }
+    flushReplies(c);
+    return true;
+}
+
+bool NetSerialLibrary::flushReplies(Connection &c)
+{
+    while (!c.replies.isEmpty() && !c.gone) {
+        const ssize_t n = ::send(c.fd, c.replies.constData(), size_t(c.replies.size()),
+                                 MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            c.replies.remove(0, n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return true; // sent with the next write or pump
+        c.gone = true;
+        return false;
+    }
+    return !c.gone;
+}
+
+bool NetSerialLibrary::awaitAnswers(Connection &c,
+                                    std::initializer_list<TelnetComPort::Command> commands)
+{
+    const auto deadline = Clock::now() + milliseconds(m_connectTimeoutMs);
+    for (;;) {
+        if (!flushReplies(c) || !pump(c))
+            return false;
+        if (std::all_of(commands.begin(), commands.end(),
+                        [&](auto cmd) { return c.telnet.answer(cmd).has_value(); }))
+            return true;
+        if (waitFd(c.fd, POLLIN, deadline) <= 0)
+            return false;
+    }
+}
+
+int NetSerialLibrary::sio_ioctl(int port, int baudCode, int mode)
+{
+    Connection *c = find(port);
+    if (!c)
+        return SIO_BADPORT;
+    if (!validMode(baudCode, mode))
+        return SIO_BADPARM;
+    const int rate = sioBaudFromCode(baudCode);
+    if (!c->rfc2217()) {
+        c->rate = rate; // the server's settings stand; this only sizes the time-outs
+        return SIO_OK;
+    }
+    using T = TelnetComPort;
+    const std::uint8_t parity = parityValue(mode);
+    const std::uint8_t stop = (mode & STOP_2) ? T::StopTwo : T::StopOne;
+    c->replies += c->telnet.command(T::SetBaudRate, std::uint32_t(rate));
+    c->replies += c->telnet.command(T::SetDataSize, kDataBits);
+    c->replies += c->telnet.command(T::SetParity, parity);
+    c->replies += c->telnet.command(T::SetStopSize, stop);
+    const QString where = c->address.toString();
+    if (!awaitAnswers(*c, {T::SetBaudRate, T::SetDataSize, T::SetParity, T::SetStopSize})) {
+        m_openErrors.insert(port, {c->gone ? OpenCause::ServerClosed : OpenCause::ConnectTimeout, 0,
+                                   where + QStringLiteral(": no answer to the line settings")});
+        return SIO_FAIL;
+    }
+    const auto answered = [&](T::Command cmd, std::uint32_t v) {
+        return c->telnet.answer(cmd) == v;
+    };
+    if (!answered(T::SetBaudRate, std::uint32_t(rate)) || !answered(T::SetDataSize, kDataBits) ||
+        !answered(T::SetParity, parity) || !answered(T::SetStopSize, stop)) {
+        m_openErrors.insert(port, {OpenCause::SettingsRefused, 0,
+                                   QStringLiteral("%1: asked %2 bits/s, the server set %3")
+                                       .arg(where)
+                                       .arg(rate)
+                                       .arg(c->telnet.answer(T::SetBaudRate).value_or(0))});
+        return SIO_FAIL;
+    }
+    c->rate = rate;
+    // Bytes of the old settings, at the server or here, are nobody's reply.
+    c->replies += c->telnet.command(T::PurgeData, T::PurgeReceive);
+    flushReplies(*c);
+    c->input.clear();
+    return SIO_OK;
+}
+
+int NetSerialLibrary::sendControl(int port, std::uint8_t value)
+{
+    Connection *c = find(port);
+    if (!c)
+        return SIO_BADPORT;
+    if (!c->rfc2217())
+        return SIO_OK; // raw TCP: the server's lines are its own
+    // Servers answer only what the device can do (a pseudo-terminal has no modem lines), so
+    // there is nothing to wait for.
+    c->replies += c->telnet.command(TelnetComPort::SetControl, value);
+    return flushReplies(*c) ? SIO_OK : SIO_FAIL;
+}
+
+int NetSerialLibrary::sio_flowctrl(int port, int mode)
+{
+    using T = TelnetComPort;
+    if ((mode & FLOW_HW) && (mode & FLOW_SW))
+        return SIO_BADPARM; // RFC 2217 has one flow control at a time
+    return sendControl(port, (mode & FLOW_HW)   ? T::FlowHardware
+                             : (mode & FLOW_SW) ? T::FlowXonXoff
+                                                : T::FlowNone);
+}
+
+int NetSerialLibrary::sio_DTR(int port, int state)
+{
+    if (state != 0 && state != 1)
+        return SIO_BADPARM;
+    return sendControl(port, state ? TelnetComPort::DtrOn : TelnetComPort::DtrOff);
+}
+
+int NetSerialLibrary::sio_RTS(int port, int state)
+{
+    if (state != 0 && state != 1)
+        return SIO_BADPARM;
+    return sendControl(port, state ? TelnetComPort::RtsOn : TelnetComPort::RtsOff);
+}
+
+int NetSerialLibrary::sio_getbaud(int port)
+{
+    Connection *c = find(port);
+    if (!c)
+        return SIO_BADPORT;
+    return c->rate;
+}
+
+int NetSerialLibrary::sio_GetWriteTimeouts(int port, std::uint32_t *timeoutMs)
+{
+    Connection *c = find(port);
+    if (!c || !timeoutMs)
+        return SIO_BADPORT;
+    *timeoutMs = c->writeTimeoutMs;
+    return SIO_OK;
+}
+
+int NetSerialLibrary::sio_SetWriteTimeouts(int port, std::uint32_t timeoutMs)
+{
+    Connection *c = find(port);
+    if (!c)
+        return SIO_BADPORT;
+    c->writeTimeoutMs = timeoutMs;
+    return SIO_OK;
+}
+
+int NetSerialLibrary::sio_read(int port, char *buf, int len)
+{
+    Connection *c = find(port);
+    if (!c || len < 0)
+        return SIO_BADPORT;
+    if (c->input.size() < len)
+        pump(*c);
+    if (c->input.isEmpty())
+        return c->gone ? SIO_HANGUP : 0;
+    const int n = int(std::min<qsizetype>(len, c->input.size()));
+    std::copy_n(c->input.constData(), n, buf);
+    c->input.remove(0, n);
+    return n;
+}
+
+int NetSerialLibrary::sio_write(int port, const char *buf, int len)
+{
+    Connection *c = find(port);
+    if (!c || len < 0)
+        return SIO_BADPORT;
+    const auto deadline = Clock::now() + milliseconds(c->writeTimeoutMs);
+    if (!flushReplies(*c))
+        return SIO_FAIL;
+    // The server asked for a pause: wait for its resume, reading what comes meanwhile.
+    while (c->rfc2217() && c->telnet.suspended()) {
+        if (waitFd(c->fd, POLLIN, deadline) <= 0)
+            return SIO_WRITETIMEOUT;
+        if (!pump(*c))
+            return SIO_FAIL;
+    }
+    const QByteArray data(buf, len);
+    const QByteArray wire = c->rfc2217() ? TelnetComPort::escape(data) : data;
+    qsizetype sent = 0;
+    while (sent < wire.size()) {
+        const ssize_t n = ::send(c->fd, wire.constData() + sent, size_t(wire.size() - sent),
+                                 MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            sent += n;
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+            c->gone = true;
+            break;
+        }
+        // Only a full socket buffer waits; no event handling here (a write is short).
+        pollfd pfd{c->fd, POLLOUT, 0};
+        if (poll(&pfd, 1, msLeft(deadline)) <= 0)
+            break;
+    }
+    if (sent == wire.size())
+        return len;
+    // Count the data bytes that went whole; half of a doubled 0xFF goes with the next send.
+    int whole = 0;
+    qsizetype at = 0;
+    for (int i = 0; i < len; ++i) {
+        const qsizetype size = (c->rfc2217() && std::uint8_t(buf[i]) == TelnetComPort::IAC) ? 2 : 1;
+        if (at + size > sent) {
+            if (at < sent)
+                c->replies.append(char(TelnetComPort::IAC));
+            break;
+        }
+        at += size;
+        ++whole;
+    }
+    if (whole > 0)
+        return whole;
+    return c->gone ? SIO_FAIL : SIO_WRITETIMEOUT;
+}
+
+bool NetSerialLibrary::waitForReadyRead(int port, int usecs)
+{
+    Connection *c = find(port);
+    if (!c)
+        return false;
+    if (!c->input.isEmpty() || c->gone)
+        return true;
+    pollfd pfd{c->fd, POLLIN, 0};
+    const timespec wait{usecs / 1000000, long(usecs % 1000000) * 1000};
+    return ppoll(&pfd, 1, &wait, nullptr) > 0;
+}
+
+int NetSerialLibrary::readDescriptor(int port) const
+{
+    const auto it = m_open.find(port);
+    return it == m_open.end() || it->second->gone ? -1 : it->second->fd;
+}
+
+std::optional<std::uint8_t> NetSerialLibrary::modemState(int port) const
+{
+    auto it = m_open.find(port);
+    if (it == m_open.end() || !it->second->rfc2217())
+        return std::nullopt;
+    return it->second->telnet.modemState();
+}

@@ -1,0 +1,96 @@
+#pragma once
+
+#include "portmap.h"
+#include "rfc2217.h"
+#include "sio.h"
+
+#include <QMap>
+#include <QString>
+
+#include <map>
+#include <memory>
+#include <optional>
+
+// A serial device server's address as the port map holds it: "tcp://HOST:PORT" (raw TCP) or
+// "rfc2217://HOST:PORT"; an IPv6 address in brackets.
+struct NetAddress
+{
+    PortKind kind = PortKind::RawTcp;
+    QString host; // without brackets
+    int port = 0;
+
+    // Nullopt for anything that is not one of the two forms with a host and a port 1..65535.
+    static std::optional<NetAddress> parse(const QString &text);
+    // "scheme://...": meant as an address, whether or not it parses.
+    static bool looksLikeAddress(const QString &text);
+    QString toString() const;
+    QString hostAndPort() const;
+};
+
+// The serial library for ports whose map entry is a network address. Raw TCP carries the
+// bytes as they are; RFC 2217 sets the rate and character format at the server and follows
+// its modem lines. Opening looks the name up and connects without blocking the program: on
+// the thread of the application object, events other than user input go on being handled
+// while it waits (the window repaints, its timers run). The lookup, the connect and the
+// server's answers each wait at most the connect time-out. Sockets use TCP_NODELAY, and a
+// write returns once its bytes are handed to the socket. Locks do not apply.
+class NetSerialLibrary final : public SerialLibrary
+{
+public:
+    static constexpr int kDefaultConnectTimeoutMs = 3000;
+
+    explicit NetSerialLibrary(const PortMap &map = PortMap());
+    ~NetSerialLibrary() override;
+
+    // The port's map entry is a network address.
+    bool handles(int port) const { return m_addresses.contains(port); }
+    std::optional<NetAddress> address(int port) const;
+
+    void setConnectTimeoutMs(int ms);
+    int connectTimeoutMs() const { return m_connectTimeoutMs; }
+    // What new libraries start with: the value set here, else the settings store's
+    // "Network/ConnectTimeoutMs", else kDefaultConnectTimeoutMs.
+    static void setDefaultConnectTimeoutMs(int ms);
+    static int defaultConnectTimeoutMs();
+
+    int sio_open(int port) override;
+    int sio_close(int port) override;
+    int sio_ioctl(int port, int baudCode, int mode) override;
+    int sio_flowctrl(int port, int mode) override;
+    int sio_DTR(int port, int state) override;
+    int sio_RTS(int port, int state) override;
+    // RFC 2217: the rate the server confirmed. Raw TCP: the rate last given to sio_ioctl
+    // (the line runs at the server's, which the tool cannot see).
+    int sio_getbaud(int port) override;
+    int sio_GetWriteTimeouts(int port, std::uint32_t *timeoutMs) override;
+    int sio_SetWriteTimeouts(int port, std::uint32_t timeoutMs) override;
+    int sio_read(int port, char *buf, int len) override;
+    int sio_write(int port, const char *buf, int len) override;
+    // An address cannot be asked without connecting: every mapped address is listed.
+    bool isPortPresent(int port) override { return handles(port); }
+    OpenError lastOpenError(int port) const override { return m_openErrors.value(port); }
+    PortInfo portInfo(int port) const override;
+    bool waitForReadyRead(int port, int usecs) override;
+    // The socket: readable when data, a Telnet command or the server's close waits.
+    int readDescriptor(int port) const override;
+
+    // The modem lines an RFC 2217 server last reported (RFC 2217 bits: 0x80 carrier detect,
+    // 0x20 DSR, 0x10 CTS ...); nullopt before its first report or over raw TCP.
+    std::optional<std::uint8_t> modemState(int port) const;
+
+private:
+    struct Connection;
+    Connection *find(int port);
+    int refuse(int port, int result, const OpenError &error);
+    // Reads what the socket holds into the connection's input; false once the server is gone.
+    bool pump(Connection &c);
+    bool flushReplies(Connection &c);
+    // Waits for the server's answer to the commands just sent; false at the deadline or loss.
+    bool awaitAnswers(Connection &c, std::initializer_list<TelnetComPort::Command> commands);
+    int sendControl(int port, std::uint8_t value);
+
+    QMap<int, NetAddress> m_addresses;
+    int m_connectTimeoutMs = kDefaultConnectTimeoutMs;
+    std::map<int, std::unique_ptr<Connection>> m_open;
+    QMap<int, OpenError> m_openErrors;
+};

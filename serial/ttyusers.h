@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+// Another program's use of a terminal device that holds no lock on it, found in /proc and
+// sysfs without opening the device: opening a tty raises its modem lines, and reading or
+// flushing it takes bytes that belong to its user.
+struct TtyUser
+{
+    enum class Kind {
+        None,
+        Console,             // a system console
+        NoUart,              // a ttyS device with no UART behind it
+        ControllingTerminal, // a session's terminal: a getty, a shell
+        Opener,              // open in a process (cat, brltty, a program without locks)
+    };
+    Kind kind = Kind::None;
+    qint64 pid = 0;  // ControllingTerminal, Opener
+    QString program; // its command name, as /proc/PID/comm gives it
+};
+
+// Where the system's answers are read; tests give folders and a console list of their own.
+struct TtySources
+{
+    QString procDir = QStringLiteral("/proc");
+    QString ttyClassDir = QStringLiteral("/sys/class/tty");
+    // The consoles by device name ("ttyS0", "pts/3"), in place of the ones the system names
+    // in <ttyClassDir>/console/active and <procDir>/consoles.
+    std::optional<QStringList> consoles;
+
+    // The system's, with HT08_CONSOLES (names or /dev paths, separated by spaces, ',' or ';')
+    // standing in for its console list when it is set.
+    static TtySources fromEnvironment();
+};
+
+// This process never counts as a user, nor does a process that holds the pseudo-terminal's
+// own master besides its slave (socat, ser2net, the simulator keep their slave open). Processes
+// of other users are seen as far as /proc shows them.
+class TtyUsers
+{
+public:
+    explicit TtyUsers(TtySources sources = TtySources::fromEnvironment());
+
+    TtyUser user(const QString &devicePath) const;
+    // One answer per device, from one walk over /proc.
+    QList<TtyUser> users(const QStringList &devicePaths) const;
+    // The processes that have the device open, masters of a pseudo-terminal excepted; this
+    // process too when it has (the master does not excuse it: a descriptor of another part of
+    // it, or of a test, may hold the slave).
+    QList<qint64> openers(const QString &devicePath) const;
+
+    // The process holding an flock on the device (this one too), as <procDir>/locks shows
+    // it; 0 when none does.
+    qint64 flockHolder(const QString &devicePath) const;
+
+    const TtySources &sources() const { return m_sources; }
+
+private:
+    QStringList consoleNames() const;
+
+    TtySources m_sources;
+};

@@ -1,0 +1,371 @@
+// Watching the module from the window, with the fake serial library, a fake tick count and a
+// fake time of day: periodic reading through the request queue, old values greyed, readings
+// into the trend, reconnecting a lost adapter, the monitor's bounded history.
+#include "ccomm.h"
+#include "fakeserial.h"
+#include "formsupport.h"
+#include "frmmain.h"
+#include "frmmain_requests.h"
+#include "frmmain_watch.h"
+#include "module1.h"
+#include "monitorhistory.h"
+#include "pollscheduler.h"
+#include "settings.h"
+#include "sio.h"
+#include "timer.h"
+#include "trendwindow.h"
+#include "ui_frmmain.h"
+#include "uitest.h"
+#include "wallclock.h"
+
+#include <QMenu>
+#include <QShortcut>
+#include <QtTest>
+#include <memory>
+
+namespace {
+QByteArray frameOf(const QString &hexText)
+{
+    return BuildFrame(hexText).value();
+}
+
+const QByteArray kReadAll = frameOf(QStringLiteral("01 03 00 28 00 08"));
+const QByteArray kReadCh1 = frameOf(QStringLiteral("01 03 00 28 00 01"));
+
+// The read-all reply: CH1 25.3, CH2 -0.5, CH3 the error code, CH4..CH8 1.0 .. 5.0.
+const QByteArray kAllReply =
+    frameOf(QStringLiteral("01 03 10 00 FD FF FB F8 00 00 0A 00 14 00 1E 00 28 00 32"));
+const QStringList kAllTexts{"25.3", "-0.5", "错误", "1", "2", "3", "4", "5"};
+
+class FakeWallClock : public WallClock
+{
+public:
+    qint64 now = 1767225600000; // 2026-01-01T00:00:00Z
+    qint64 nowMs() override { return now; }
+};
+} // namespace
+
+class TestFrmMainWatch : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void keysAndMenu();
+    void intervalSavedAndShown();
+    void pollsThroughTheQueue();
+    void missedReplyShowsOldValues_data();
+    void missedReplyShowsOldValues();
+    void readingsIntoTrend();
+    void stopsWhenThePortCloses();
+    void badStationAddressStopsPolling();
+    void reconnect_data();
+    void reconnect();
+    void monitorKeepsTheLastLines();
+
+private:
+    FrmMainWatch *watch() const { return m_w->watch(); }
+    Timer *pollTimer() const { return watch()->poller().timer(); }
+    void openWindow()
+    {
+        m_w = std::make_unique<FrmMain>(*m_lib, m_clock);
+        m_w->watch()->SetWallClock(m_wall);
+        m_w->ui->ComboPort->setCurrentIndex(0);
+        m_w->ui->cmdOpenPort->click();
+        m_w->ui->Slaveaddr->setText(QStringLiteral("1"));
+    }
+    // A reply as the port object and the reply timer see it; then what the reply queued runs.
+    void receive(const QByteArray &bytes)
+    {
+        m_lib->queueRead(bytes);
+        m_w->timerPCComm->fire();
+        m_clock.now += 150;
+        m_w->timerPCComm->fire();
+        m_w->Timer1->fire();
+        QCoreApplication::processEvents();
+    }
+    void timeOut()
+    {
+        m_w->requests()->replyTimeout()->fire();
+        QCoreApplication::processEvents();
+    }
+    QStringList boxTexts() const
+    {
+        QStringList out;
+        for (int k = 1; k <= 8; ++k)
+            out << m_w->findChild<QLineEdit *>(QStringLiteral("CH%1").arg(k))->text();
+        return out;
+    }
+    QList<bool> stale() const
+    {
+        QList<bool> out;
+        for (int k = 0; k < 8; ++k)
+            out << watch()->BoxIsStale(k);
+        return out;
+    }
+
+    std::unique_ptr<TempSettingsStore> m_store;
+    std::unique_ptr<MessageRecorder> m_boxes;
+    FakeClock m_clock;
+    FakeWallClock m_wall;
+    std::unique_ptr<FakeSerialLibrary> m_lib;
+    std::unique_ptr<FrmMain> m_w;
+};
+
+void TestFrmMainWatch::initTestCase()
+{
+    InstallFontSubstitutes();
+    m_store = std::make_unique<TempSettingsStore>();
+}
+
+void TestFrmMainWatch::init()
+{
+    userSettings()->clear();
+    m_boxes = std::make_unique<MessageRecorder>();
+    m_lib = std::make_unique<FakeSerialLibrary>();
+    openWindow();
+    QVERIFY(m_w->oComm->PortOpen());
+}
+
+void TestFrmMainWatch::cleanup()
+{
+    m_w.reset();
+    m_lib.reset();
+    m_boxes.reset();
+}
+
+void TestFrmMainWatch::keysAndMenu()
+{
+    m_w->show();
+    QApplication::setActiveWindow(m_w.get());
+    QVERIFY(QTest::qWaitForWindowActive(m_w.get()));
+    QTest::keyClick(m_w.get(), Qt::Key_F5);
+    QVERIFY(watch()->Polling());
+    QCOMPARE(m_lib->written, QList{kReadAll});
+    QVERIFY(m_w->windowTitle().startsWith(FrmMain::WindowCaption()));
+    QVERIFY(m_w->windowTitle().contains(QStringLiteral("定时读取 1 秒")));
+    QTest::keyClick(m_w.get(), Qt::Key_F5);
+    QVERIFY(!watch()->Polling());
+    QCOMPARE(m_w->windowTitle(), FrmMain::WindowCaption());
+
+    // The channel frame's menu: the same switch, the interval, the trend.
+    std::unique_ptr<QMenu> menu = watch()->CreateChannelMenu();
+    QStringList texts;
+    for (QAction *a : menu->actions())
+        if (!a->isSeparator())
+            texts << a->text();
+    QCOMPARE(texts, QStringList({"定时读取", "读取间隔 (1 秒)…", "趋势图…"}));
+    QAction *poll = menu->actions().front();
+    QVERIFY(poll->isCheckable() && !poll->isChecked());
+    poll->trigger();
+    QVERIFY(watch()->Polling());
+    QVERIFY(watch()->CreateChannelMenu()->actions().front()->isChecked());
+
+    QTest::keyClick(m_w.get(), Qt::Key_T, Qt::ControlModifier);
+    TrendWindow *trend = watch()->trendWindow();
+    QVERIFY(trend && trend->isVisible());
+    QCOMPARE(trend->windowTitle(), QStringLiteral("趋势图 — COM1, 站地址 1"));
+}
+
+void TestFrmMainWatch::intervalSavedAndShown()
+{
+    watch()->SetPollInterval(250);
+    watch()->SetPolling(true);
+    QVERIFY(m_w->windowTitle().contains(QStringLiteral("定时读取 0.25 秒")));
+    QCOMPARE(pollTimer()->interval(), 250);
+    watch()->SetPollInterval(10); // below the least: the least
+    QCOMPARE(watch()->PollInterval(), PollScheduler::kMinIntervalMs);
+    m_w.reset();
+    openWindow();
+    QCOMPARE(watch()->PollInterval(), PollScheduler::kMinIntervalMs);
+    QVERIFY(!watch()->Polling()); // the choice is saved, not the switch
+}
+
+void TestFrmMainWatch::pollsThroughTheQueue()
+{
+    watch()->SetPolling(true);
+    QCOMPARE(m_lib->written, QList{kReadAll});
+    // A slow module: the next polls come due but nothing is stacked on the first.
+    pollTimer()->fire();
+    pollTimer()->fire();
+    QCOMPARE(m_lib->written.size(), 1);
+    QCOMPARE(m_w->requests()->queue().waitingCount(), 0);
+    // A click waits its turn behind the poll on the line.
+    m_w->ui->Command8->click();
+    QCOMPARE(m_lib->written.size(), 1);
+    receive(kAllReply);
+    QCOMPARE(boxTexts(), kAllTexts);
+    // The click goes next, the overdue poll waits behind it.
+    QCOMPARE(m_lib->written, QList({kReadAll, kReadCh1}));
+    QVERIFY(m_w->requests()->queue().holds(QStringLiteral("Command12")));
+    receive(frameOf(QStringLiteral("01 03 02 00 FE")));
+    QCOMPARE(m_w->ui->CH1->text(), QStringLiteral("25.4"));
+    QCOMPARE(m_lib->written, QList({kReadAll, kReadCh1, kReadAll}));
+    QCOMPARE(watch()->poller().issuedCount(), 2);
+}
+
+void TestFrmMainWatch::missedReplyShowsOldValues_data()
+{
+    QTest::addColumn<QString>("miss"); // how the second poll goes wrong
+    QTest::newRow("no reply") << "timeout";
+    QTest::newRow("refused") << "01 83 02";
+}
+
+void TestFrmMainWatch::missedReplyShowsOldValues()
+{
+    QFETCH(QString, miss);
+    watch()->SetPolling(true);
+    receive(kAllReply);
+    QCOMPARE(stale(), QList<bool>(8, false));
+
+    pollTimer()->fire();
+    QCOMPARE(m_lib->written.size(), 2);
+    // While the poll is on its way the boxes keep showing the last reading.
+    QCOMPARE(boxTexts(), kAllTexts);
+    if (miss == u"timeout")
+        timeOut();
+    else
+        receive(frameOf(miss));
+    QCOMPARE(boxTexts(), kAllTexts);
+    QCOMPARE(stale(), QList<bool>(8, true));
+    const QColor grey = m_w->ui->CH1->palette().color(QPalette::Disabled, QPalette::Text);
+    QCOMPARE(m_w->ui->CH1->palette().color(QPalette::Active, QPalette::Text), grey);
+    QCOMPARE(m_w->ui->CH1->property("stale").toBool(), true);
+    QVERIFY(watch()->Polling()); // a miss does not stop polling
+
+    // The next reading is current again.
+    pollTimer()->fire();
+    receive(kAllReply);
+    QCOMPARE(stale(), QList<bool>(8, false));
+    QVERIFY(m_w->ui->CH1->palette().color(QPalette::Active, QPalette::Text) != grey);
+}
+
+void TestFrmMainWatch::readingsIntoTrend()
+{
+    watch()->SetPolling(true);
+    receive(kAllReply);
+    m_wall.now += 1000;
+    pollTimer()->fire();
+    timeOut();
+    // A read-all clicked by hand is a reading too.
+    m_wall.now += 1000;
+    m_w->ui->Command12->click();
+    QCoreApplication::processEvents();
+    receive(kAllReply);
+
+    const TrendStore &trend = watch()->trend();
+    QCOMPARE(trend.size(), 3);
+    QCOMPARE(trend.at(0).timeMs, 1767225600000);
+    QCOMPARE(trend.at(0).channels[0], (ChannelValue{ChannelValue::State::Value, 253}));
+    QCOMPARE(trend.at(0).channels[2].state, ChannelValue::State::Error);
+    QCOMPARE(trend.at(1).channels[0].state, ChannelValue::State::Missing);
+    QCOMPARE(trend.at(2).timeMs, 1767225602000);
+    QCOMPARE(trend.at(2).channels[7], (ChannelValue{ChannelValue::State::Value, 50}));
+}
+
+void TestFrmMainWatch::stopsWhenThePortCloses()
+{
+    watch()->SetPolling(true);
+    m_w->ui->cmdClosePort->click();
+    QVERIFY(!watch()->Polling());
+    QVERIFY(!pollTimer()->isEnabled());
+    QCOMPARE(m_w->windowTitle(), FrmMain::WindowCaption());
+    // F5 with the port closed says so and polls nothing.
+    watch()->SetPolling(true);
+    QVERIFY(!watch()->Polling());
+    QCOMPARE(m_boxes->texts(), QStringList{"串口未打开!"});
+}
+
+void TestFrmMainWatch::badStationAddressStopsPolling()
+{
+    m_w->ui->Slaveaddr->setText(QStringLiteral("x"));
+    watch()->SetPolling(true);
+    QVERIFY(!watch()->Polling());
+    QVERIFY(m_lib->written.isEmpty());
+    QCOMPARE(m_boxes->texts(), QStringList{"输入数值无效!"}); // once, not at every interval
+}
+
+void TestFrmMainWatch::reconnect_data()
+{
+    QTest::addColumn<QString>("byId"); // the adapter's by-id name
+    QTest::addColumn<int>("backAt");   // the port it comes back at
+    QTest::addColumn<bool>("reopened");
+    const QString a = QStringLiteral("/dev/serial/by-id/usb-FTDI_A1-if00-port0");
+    QTest::newRow("same by-id, same port") << a << 1 << true;
+    QTest::newRow("same by-id, another port") << a << 2 << true;
+    QTest::newRow("no by-id, same device") << QString() << 1 << true;
+    QTest::newRow("no by-id, another port") << QString() << 2 << false;
+}
+
+void TestFrmMainWatch::reconnect()
+{
+    QFETCH(QString, byId);
+    QFETCH(int, backAt);
+    QFETCH(bool, reopened);
+    m_w.reset();
+    m_lib->infos.insert(1, PortInfo{QStringLiteral("/dev/ttyUSB0"), QString(), byId});
+    openWindow();
+    watch()->SetPolling(true);
+    receive(kAllReply);
+
+    // The adapter is pulled: the port closes, the values are old, polling waits for it.
+    m_lib->openable.clear();
+    m_lib->infos.clear();
+    m_lib->readResults.push_back(SIO_HANGUP);
+    m_w->timerPCComm->fire();
+    QCoreApplication::processEvents();
+    QVERIFY(!m_w->oComm->PortOpen());
+    QCOMPARE(stale(), QList<bool>(8, true));
+    QVERIFY(!watch()->Polling());
+    QVERIFY(watch()->AwaitingReconnect());
+    watch()->reconnectTimer()->fire(); // not back yet
+    QVERIFY(!m_w->oComm->PortOpen());
+
+    m_lib->openable.insert(backAt);
+    m_lib->infos.insert(backAt, PortInfo{backAt == 1 ? QStringLiteral("/dev/ttyUSB0")
+                                                     : QStringLiteral("/dev/ttyUSB1"),
+                                         QString(), byId});
+    const int written = int(m_lib->written.size());
+    watch()->reconnectTimer()->fire();
+    QCOMPARE(m_w->oComm->PortOpen(), reopened);
+    QCOMPARE(watch()->Polling(), reopened);
+    QCOMPARE(watch()->AwaitingReconnect(), !reopened);
+    if (!reopened)
+        return;
+    QCOMPARE(m_w->oComm->settings().PortNo, backAt);
+    QCOMPARE(m_w->ui->ComboPort->currentText(), FrmMain::PortEntry(backAt));
+    QVERIFY(!m_w->ui->cmdOpenPort->isEnabled());
+    QVERIFY(!m_w->ui->Combt->isEnabled());
+    const QString device = byId.isEmpty() ? QStringLiteral("/dev/ttyUSB0") : byId;
+    QVERIFY2(m_w->MonitorText().contains(
+                 QStringLiteral("串口已重新连接: COM%1 (%2)").arg(backAt).arg(device)),
+             qPrintable(m_w->MonitorText()));
+    QCOMPARE(m_lib->written.size(), written + 1); // polling resumed at once
+    QCOMPARE(m_lib->written.back(), kReadAll);
+}
+
+void TestFrmMainWatch::monitorKeepsTheLastLines()
+{
+    QCOMPARE(m_w->MonitorLines(), MonitorHistory::kDefaultLines);
+    m_w->SetMonitorLines(200);
+    for (int i = 0; i < 500; ++i)
+        m_w->AppendMonitor(QStringLiteral("line %1").arg(i));
+    QCOMPARE(m_w->ui->txtMonitor->document()->blockCount(), 200);
+    QVERIFY(m_w->MonitorText().startsWith(QStringLiteral("line 301\n")));
+    QTemporaryDir dir;
+    QString error;
+    const QString path = dir.filePath(QStringLiteral("m.txt"));
+    QVERIFY(m_w->SaveMonitor(path, &error));
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromUtf8(f.readAll()), m_w->MonitorText()); // what it holds
+
+    m_w.reset();
+    openWindow();
+    QCOMPARE(m_w->MonitorLines(), 200);
+}
+
+QTEST_MAIN(TestFrmMainWatch)
+#include "tst_frmmain_watch.moc"

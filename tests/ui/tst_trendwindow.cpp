@@ -1,0 +1,197 @@
+// The trend window over a store: what its plot holds (lines with gaps, marks, shown channels,
+// the span), its units, recording to CSV and saving the picture.
+#include "formsupport.h"
+#include "timer.h"
+#include "trendstore.h"
+#include "trendwindow.h"
+#include "uitest.h"
+
+#include <QCheckBox>
+#include <QtTest>
+#include <cmath>
+#include <qcustomplot.h>
+
+namespace {
+constexpr qint64 kT0 = 1767225600000; // 2026-01-01T00:00:00Z
+
+Reading readingAt(qint64 secondsIn, std::int16_t ch1,
+                  ChannelValue::State state = ChannelValue::State::Value)
+{
+    Reading r;
+    r.timeMs = kT0 + secondsIn * 1000;
+    r.channels.fill({ChannelValue::State::Value, 100});
+    r.channels[0] = {state, ch1};
+    return r;
+}
+
+QList<double> keysOf(QCPGraph *g)
+{
+    QList<double> out;
+    for (auto it = g->data()->constBegin(); it != g->data()->constEnd(); ++it)
+        out << it->key;
+    return out;
+}
+QList<double> valuesOf(QCPGraph *g)
+{
+    QList<double> out;
+    for (auto it = g->data()->constBegin(); it != g->data()->constEnd(); ++it)
+        out << it->value;
+    return out;
+}
+} // namespace
+
+class TestTrendWindow : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase() { InstallFontSubstitutes(); }
+    void linesGapsAndMarks();
+    void spanAndChannels();
+    void unitsAndTitle();
+    void followAndAutoScale();
+    void recordsEveryReading();
+    void savesThePlot_data();
+    void savesThePlot();
+};
+
+void TestTrendWindow::linesGapsAndMarks()
+{
+    TrendStore store;
+    TrendWindow w(store);
+    for (const Reading &r :
+         {readingAt(0, 10), readingAt(1, 0, ChannelValue::State::Error), readingAt(2, 20),
+          readingAt(3, 0, ChannelValue::State::Missing), readingAt(4, 30)})
+        store.add(r);
+    w.Redraw();
+    const QList<double> v = valuesOf(w.graph(0));
+    QCOMPARE(v.size(), 5);
+    QCOMPARE(v[0], 1.0);
+    QVERIFY(std::isnan(v[1]));
+    QCOMPARE(v[2], 2.0);
+    QVERIFY(std::isnan(v[3]));
+    QCOMPARE(v[4], 3.0);
+    // One mark graph per kind: the error and the missed reading, at their times, on the view.
+    int marks = 0;
+    for (int i = 0; i < w.plot()->graphCount(); ++i) {
+        QCPGraph *g = w.plot()->graph(i);
+        if (g->lineStyle() != QCPGraph::lsNone || g->data()->isEmpty())
+            continue;
+        for (double k : keysOf(g))
+            if (k == kT0 / 1000.0 + 1 || k == kT0 / 1000.0 + 3)
+                ++marks;
+        for (double y : valuesOf(g))
+            QVERIFY(w.plot()->yAxis->range().contains(y));
+    }
+    QCOMPARE(marks, 2);
+}
+
+void TestTrendWindow::spanAndChannels()
+{
+    TrendStore store;
+    TrendWindow w(store);
+    for (int s = 0; s <= 3600; s += 60)
+        store.add(readingAt(s, std::int16_t(s)));
+    w.SetSpan(TrendWindow::Span::LastMinutes, 10);
+    QCOMPARE(keysOf(w.graph(0)).size(), 11); // minutes 50 .. 60
+    QCOMPARE(w.plot()->xAxis->range().upper, kT0 / 1000.0 + 3600);
+    QCOMPARE(w.plot()->xAxis->range().lower, kT0 / 1000.0 + 3000);
+    w.SetSpan(TrendWindow::Span::All);
+    QCOMPARE(keysOf(w.graph(0)).size(), 61);
+    QCOMPARE(w.plot()->xAxis->range().lower, kT0 / 1000.0);
+
+    w.SetChannelVisible(0, false);
+    QVERIFY(!w.graph(0)->visible());
+    QVERIFY(w.graph(0)->data()->isEmpty());
+    QVERIFY(!w.findChildren<QCheckBox *>().front()->isChecked());
+    w.findChildren<QCheckBox *>().front()->setChecked(true);
+    QVERIFY(w.ChannelVisible(0));
+    QCOMPARE(keysOf(w.graph(0)).size(), 61);
+}
+
+void TestTrendWindow::unitsAndTitle()
+{
+    TrendStore store;
+    TrendWindow w(store);
+    w.SetSubject(QStringLiteral("COM1, 站地址 1"));
+    QCOMPARE(w.windowTitle(), QStringLiteral("趋势图 — COM1, 站地址 1"));
+    w.SetUnit(0, QStringLiteral("V"));
+    w.SetUnit(6, QStringLiteral("mA"));
+    QCOMPARE(w.findChildren<QCheckBox *>().at(0)->text(), QStringLiteral("CH1 (V)"));
+    QCOMPARE(w.plot()->yAxis->label(), QStringLiteral("V / mA"));
+    w.SetChannelVisible(6, false);
+    QCOMPARE(w.plot()->yAxis->label(), QStringLiteral("V"));
+}
+
+void TestTrendWindow::followAndAutoScale()
+{
+    TrendStore store;
+    TrendWindow w(store);
+    store.add(readingAt(0, 10));
+    w.AddReading(store.at(0));
+    QVERIFY(w.redrawTimer()->isEnabled()); // drawn at the next redraw, not at every reading
+    w.redrawTimer()->fire();
+    QVERIFY(!w.redrawTimer()->isEnabled());
+    // After the user moved the view a new reading leaves it where it is.
+    w.StopFollowing();
+    w.plot()->xAxis->setRange(0, 1);
+    w.redrawTimer()->fire();
+    store.add(readingAt(60, 500));
+    w.AddReading(store.at(1));
+    QVERIFY(!w.redrawTimer()->isEnabled());
+    QCOMPARE(w.plot()->xAxis->range().upper, 1.0);
+    w.AutoScale();
+    QVERIFY(w.Following());
+    QCOMPARE(w.plot()->xAxis->range().upper, kT0 / 1000.0 + 60);
+    QVERIFY(w.plot()->yAxis->range().contains(50.0) && w.plot()->yAxis->range().contains(1.0));
+}
+
+void TestTrendWindow::recordsEveryReading()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("trend.csv"));
+    TrendStore store;
+    auto w = std::make_unique<TrendWindow>(store);
+    QString error;
+    QVERIFY(w->StartRecording(path, &error));
+    w->AddReading(readingAt(0, 253));
+    w->AddReading(readingAt(1, 0, ChannelValue::State::Error));
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(f.readAll()).split(u'\n');
+    QCOMPARE(lines.value(0), QStringLiteral("time,CH1,CH2,CH3,CH4,CH5,CH6,CH7,CH8"));
+    QCOMPARE(lines.value(1), QStringLiteral("2026-01-01T00:00:00.000Z,25.3,10,10,10,10,10,10,10"));
+    QCOMPARE(lines.value(2), QStringLiteral("2026-01-01T00:00:01.000Z,error,10,10,10,10,10,10,10"));
+    w->StopRecording();
+    w->AddReading(readingAt(2, 1));
+    QCOMPARE(w->recorder().rowCount(), 2);
+    QVERIFY(!w->recorder().isOpen());
+}
+
+void TestTrendWindow::savesThePlot_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("magic");
+    QTest::newRow("png") << "plot.png" << QByteArray("\x89PNG");
+    QTest::newRow("pdf") << "plot.PDF" << QByteArray("%PDF");
+}
+
+void TestTrendWindow::savesThePlot()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, magic);
+    QTemporaryDir dir;
+    TrendStore store;
+    store.add(readingAt(0, 10));
+    store.add(readingAt(1, 20));
+    TrendWindow w(store);
+    QString error;
+    QVERIFY(w.SavePlot(dir.filePath(name), &error));
+    QFile f(dir.filePath(name));
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.read(magic.size()), magic);
+    QVERIFY(!w.SavePlot(QStringLiteral("/nonexistent-folder/plot.png"), &error));
+    QVERIFY(!error.isEmpty());
+}
+
+QTEST_MAIN(TestTrendWindow)
+#include "tst_trendwindow.moc"

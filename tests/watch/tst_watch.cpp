@@ -1,0 +1,389 @@
+// Watching a module over time without a window: when polls go, how readings become lines with
+// gaps and marks, what the CSV holds, and which port a lost adapter is back at.
+#include "csvrecorder.h"
+#include "fakeserial.h"
+#include "monitorhistory.h"
+#include "pollscheduler.h"
+#include "reconnect.h"
+#include "timer.h"
+#include "trendstore.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <cmath>
+
+namespace {
+constexpr qint64 kT0 = 1767225600000; // 2026-01-01T00:00:00Z
+
+ChannelValue value(std::int16_t tenths)
+{
+    return {ChannelValue::State::Value, tenths};
+}
+ChannelValue errorCode()
+{
+    return {ChannelValue::State::Error, 0};
+}
+
+// Readings one second apart; channel 0 takes the given values, the others stay at 0.
+TrendStore storeOf(const QList<ChannelValue> &ch1)
+{
+    TrendStore store;
+    for (qsizetype i = 0; i < ch1.size(); ++i) {
+        Reading r;
+        r.timeMs = kT0 + i * 1000;
+        r.channels.fill(value(0));
+        r.channels[0] = ch1[i];
+        store.add(r);
+    }
+    return store;
+}
+
+QString valuesText(const TrendStore::Series &s)
+{
+    QStringList out;
+    for (double v : s.values)
+        out << (std::isnan(v) ? QStringLiteral("gap") : QString::number(v));
+    return out.join(u' ');
+}
+} // namespace
+
+class TestWatch : public QObject
+{
+    Q_OBJECT
+private slots:
+    void pollScheduler();
+    void pollWaitsForScanAndBusyLine();
+    void pollInterval_data();
+    void pollInterval();
+    void channelValueOfText_data();
+    void channelValueOfText();
+    void seriesGapsAndMarks_data();
+    void seriesGapsAndMarks();
+    void thinningKeepsPeaksAndGaps();
+    void capacityAndOrder();
+    void valueRange();
+    void csvRecording();
+    void csvRecordingFailureStops();
+    void returnedPort_data();
+    void returnedPort();
+    void monitorLines_data();
+    void monitorLines();
+};
+
+void TestWatch::pollScheduler()
+{
+    Timer timer;
+    PollScheduler poll(&timer);
+    QSignalSpy due(&poll, &PollScheduler::due);
+    poll.setInterval(500);
+    poll.start();
+    QCOMPARE(due.count(), 1); // at once
+    QVERIFY(timer.isEnabled());
+    QCOMPARE(timer.interval(), 500);
+    timer.fire();
+    QCOMPARE(due.count(), 2);
+    poll.stop();
+    QVERIFY(!timer.isEnabled());
+    timer.fire(); // a tick already on its way does nothing
+    QCOMPARE(due.count(), 2);
+    poll.exchangeEnded();
+    QCOMPARE(due.count(), 2);
+}
+
+void TestWatch::pollWaitsForScanAndBusyLine()
+{
+    Timer timer;
+    PollScheduler poll(&timer);
+    bool scan = false;
+    bool busy = false;
+    poll.setCanSend([&] { return !scan; });
+    poll.setBusy([&] { return busy; });
+    QSignalSpy due(&poll, &PollScheduler::due);
+    poll.start();
+    QCOMPARE(due.count(), 1);
+
+    // A slow module: the previous poll still waits when the next comes due; nothing stacks.
+    busy = true;
+    timer.fire();
+    timer.fire();
+    QCOMPARE(due.count(), 1);
+    QVERIFY(poll.isOverdue());
+    QCOMPARE(poll.deferredCount(), 1);
+    busy = false;
+    poll.exchangeEnded(); // the overdue poll goes as soon as the line is free
+    QCOMPARE(due.count(), 2);
+    QVERIFY(!poll.isOverdue());
+    poll.exchangeEnded(); // an exchange that ends in time changes nothing
+    QCOMPARE(due.count(), 2);
+
+    // A scan: polls wait for it, without catching up afterwards.
+    scan = true;
+    timer.fire();
+    timer.fire();
+    QCOMPARE(due.count(), 2);
+    QVERIFY(poll.isRunning());
+    scan = false;
+    poll.exchangeEnded();
+    QCOMPARE(due.count(), 2);
+    timer.fire();
+    QCOMPARE(due.count(), 3);
+}
+
+void TestWatch::pollInterval_data()
+{
+    QTest::addColumn<int>("asked");
+    QTest::addColumn<int>("kept");
+    QTest::newRow("below 0.2 s") << 50 << 200;
+    QTest::newRow("0.2 s") << 200 << 200;
+    QTest::newRow("1 s") << 1000 << 1000;
+    QTest::newRow("an hour") << 3600000 << 3600000;
+    QTest::newRow("beyond an hour") << 3600001 << 3600000;
+    QTest::newRow("negative") << -1 << 200;
+}
+
+void TestWatch::pollInterval()
+{
+    QFETCH(int, asked);
+    QFETCH(int, kept);
+    Timer timer;
+    PollScheduler poll(&timer);
+    poll.setInterval(asked);
+    QCOMPARE(poll.interval(), kept);
+}
+
+void TestWatch::channelValueOfText_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("state");
+    QTest::addColumn<int>("tenths");
+    QTest::newRow("25.3") << "25.3" << int(ChannelValue::State::Value) << 253;
+    QTest::newRow("-0.5") << "-0.5" << int(ChannelValue::State::Value) << -5;
+    QTest::newRow("whole 25") << "25" << int(ChannelValue::State::Value) << 250;
+    QTest::newRow("-3276.8") << "-3276.8" << int(ChannelValue::State::Value) << -32768;
+    QTest::newRow("error text") << "错误" << int(ChannelValue::State::Error) << 0;
+    QTest::newRow("blanked") << " " << int(ChannelValue::State::Missing) << 0;
+    QTest::newRow("empty") << "" << int(ChannelValue::State::Missing) << 0;
+    QTest::newRow("typed text") << "abc" << int(ChannelValue::State::Missing) << 0;
+    QTest::newRow("beyond 16 bits") << "3276.8" << int(ChannelValue::State::Missing) << 0;
+}
+
+void TestWatch::channelValueOfText()
+{
+    QFETCH(QString, text);
+    QFETCH(int, state);
+    QFETCH(int, tenths);
+    const ChannelValue v = ChannelValueOfText(text, u"错误");
+    QCOMPARE(int(v.state), state);
+    QCOMPARE(int(v.tenths), tenths);
+}
+
+void TestWatch::seriesGapsAndMarks_data()
+{
+    QTest::addColumn<QList<ChannelValue>>("readings");
+    QTest::addColumn<bool>("limited"); // CH1's limits 0 .. 100.0
+    QTest::addColumn<QString>("values");
+    QTest::addColumn<QString>("marks"); // kind letters: e error, o over range, m missing
+    QTest::newRow("plain") << QList{value(10), value(-5), value(253)} << false << "1 -0.5 25.3"
+                           << "";
+    QTest::newRow("error code is a gap")
+        << QList{value(10), errorCode(), value(20)} << false << "1 gap 2"
+        << "e";
+    QTest::newRow("missed reading is a gap")
+        << QList{value(10), ChannelValue{}, value(20)} << false << "1 gap 2"
+        << "m";
+    QTest::newRow("two bad in a row, one gap")
+        << QList{value(10), errorCode(), ChannelValue{}, value(20)} << false << "1 gap 2"
+        << "em";
+    QTest::newRow("beyond the limits")
+        << QList{value(10), value(1001), value(-1), value(20)} << true << "1 gap 2"
+        << "oo";
+    QTest::newRow("saturated without limits")
+        << QList{value(10), value(32767), value(-32768)} << false << "1 gap"
+        << "oo";
+    QTest::newRow("at the limits") << QList{value(0), value(1000)} << true << "0 100"
+                                   << "";
+}
+
+void TestWatch::seriesGapsAndMarks()
+{
+    QFETCH(QList<ChannelValue>, readings);
+    QFETCH(bool, limited);
+    QFETCH(QString, values);
+    QFETCH(QString, marks);
+    TrendStore store = storeOf(readings);
+    if (limited)
+        store.setLimits(0, std::pair<std::int16_t, std::int16_t>{1000, 0}); // either order
+    const TrendStore::Series s = store.series(0, kT0, kT0 + 3600000, 1000);
+    QCOMPARE(valuesText(s), values);
+    QCOMPARE(s.keys.size(), s.values.size());
+    QString kinds;
+    for (TrendStore::Mark m : s.markKinds)
+        kinds += m == TrendStore::Mark::Error       ? u'e'
+                 : m == TrendStore::Mark::OverRange ? u'o'
+                                                    : u'm';
+    QCOMPARE(kinds, marks);
+    // An over-range mark sits at its value; the others have none to sit at.
+    for (qsizetype i = 0; i < s.markKinds.size(); ++i)
+        QCOMPARE(std::isnan(s.markValues[i]), s.markKinds[i] != TrendStore::Mark::OverRange);
+    QCOMPARE(s.markKeys.value(0, kT0 / 1000.0 + 1), kT0 / 1000.0 + 1); // second reading
+}
+
+void TestWatch::thinningKeepsPeaksAndGaps()
+{
+    // A day at 1 Hz into 100 buckets: a one-second spike and a one-second error survive.
+    constexpr int kDay = 86400;
+    QList<ChannelValue> ch1;
+    ch1.reserve(kDay);
+    for (int i = 0; i < kDay; ++i)
+        ch1 << value(std::int16_t(i % 100));
+    ch1[40000] = value(5000);
+    ch1[60000] = errorCode();
+    const TrendStore store = storeOf(ch1);
+    const TrendStore::Series s = store.series(0, kT0, kT0 + qint64(kDay) * 1000, 100);
+    // Four points a bucket, and the gap splits one bucket into two runs and the break.
+    QVERIFY2(s.keys.size() <= 100 * 4 + 5, qPrintable(QString::number(s.keys.size())));
+    QVERIFY(s.values.contains(500.0));
+    QCOMPARE(
+        std::count_if(s.values.begin(), s.values.end(), [](double v) { return std::isnan(v); }), 1);
+    QCOMPARE(s.markKinds, QList{TrendStore::Mark::Error});
+    QVERIFY(std::is_sorted(s.keys.begin(), s.keys.end()));
+    double low = 1e9;
+    for (double v : s.values)
+        if (!std::isnan(v))
+            low = std::min(low, v);
+    QCOMPARE(low, 0.0);
+    // A span inside the day draws only its own readings.
+    const TrendStore::Series part = store.series(0, kT0 + 10000000, kT0 + 10009000, 100);
+    QCOMPARE(part.keys.size(), 10);
+    QCOMPARE(part.keys.front(), kT0 / 1000.0 + 10000);
+}
+
+void TestWatch::capacityAndOrder()
+{
+    TrendStore store(3);
+    for (int i = 0; i < 5; ++i) {
+        Reading r;
+        r.timeMs = kT0 + i;
+        store.add(r);
+    }
+    QCOMPARE(store.size(), 3);
+    QCOMPARE(*store.firstTimeMs(), kT0 + 2);
+    Reading early;
+    early.timeMs = kT0; // a clock set back: kept at the newest time, order holds
+    store.add(early);
+    QCOMPARE(*store.lastTimeMs(), kT0 + 4);
+    QCOMPARE(store.at(2).timeMs, kT0 + 4);
+}
+
+void TestWatch::valueRange()
+{
+    TrendStore store = storeOf({value(10), errorCode(), value(-20), value(32767)});
+    std::array<bool, kChannelCount> only1{};
+    only1[0] = true;
+    const auto r = store.valueRange(only1, kT0, kT0 + 10000);
+    QVERIFY(r);
+    QCOMPARE(r->first, -2.0);
+    QCOMPARE(r->second, 1.0);
+    std::array<bool, kChannelCount> none{};
+    QVERIFY(!store.valueRange(none, kT0, kT0 + 10000));
+}
+
+void TestWatch::csvRecording()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("log.csv"));
+    CsvRecorder rec;
+    QString error;
+    QVERIFY(rec.open(path, &error));
+    Reading r;
+    r.timeMs = kT0 + 1234;
+    r.channels = {value(253),     value(-5), value(250),    errorCode(),
+                  ChannelValue{}, value(0),  value(-32768), value(32767)};
+    QVERIFY(rec.write(r, &error));
+    // Flushed with every row: another reader sees it before the file is closed.
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromUtf8(f.readAll()),
+             QStringLiteral("time,CH1,CH2,CH3,CH4,CH5,CH6,CH7,CH8\n"
+                            "2026-01-01T00:00:01.234Z,25.3,-0.5,25,error,,0,-3276.8,3276.7\n"));
+    QCOMPARE(rec.rowCount(), 1);
+    // A new recording replaces the file.
+    QVERIFY(rec.open(path, &error));
+    rec.close();
+    f.seek(0);
+    QCOMPARE(f.readAll(), QByteArray("time,CH1,CH2,CH3,CH4,CH5,CH6,CH7,CH8\n"));
+}
+
+void TestWatch::csvRecordingFailureStops()
+{
+    CsvRecorder rec;
+    QString error;
+    QVERIFY(!rec.open(QStringLiteral("/nonexistent-folder/log.csv"), &error));
+    QVERIFY(!error.isEmpty());
+    QVERIFY(!rec.isOpen());
+    if (!QFileInfo::exists(QStringLiteral("/dev/full")))
+        QSKIP("no /dev/full");
+    QVERIFY(rec.open(QStringLiteral("/dev/full"), &error) == false ||
+            !rec.write(Reading{}, &error));
+    QVERIFY(!rec.isOpen());
+}
+
+void TestWatch::returnedPort_data()
+{
+    QTest::addColumn<QString>("lostById");  // the lost adapter's by-id name, or empty
+    QTest::addColumn<QStringList>("ports"); // "n=device=byid" present now
+    QTest::addColumn<int>("found");         // 0: none
+    const QString a = QStringLiteral("/dev/serial/by-id/usb-FTDI_A1-if00-port0");
+    QTest::newRow("by-id back at the same number") << a << QStringList{"3=/dev/ttyUSB0=" + a} << 3;
+    QTest::newRow("by-id back as another device and number")
+        << a << QStringList{"1=/dev/ttyS0=", "4=/dev/ttyUSB1=" + a} << 4;
+    QTest::newRow("another adapter at the lost device")
+        << a << QStringList{"3=/dev/ttyUSB0=/dev/serial/by-id/usb-FTDI_B2-if00-port0"} << 0;
+    QTest::newRow("not back yet") << a << QStringList{"1=/dev/ttyS0="} << 0;
+    QTest::newRow("no by-id: the same device") << "" << QStringList{"3=/dev/ttyUSB0="} << 3;
+    QTest::newRow("no by-id: another device at the number")
+        << "" << QStringList{"3=/dev/ttyACM0="} << 0;
+    QTest::newRow("no by-id: elsewhere only") << "" << QStringList{"4=/dev/ttyUSB0="} << 0;
+}
+
+void TestWatch::returnedPort()
+{
+    QFETCH(QString, lostById);
+    QFETCH(QStringList, ports);
+    QFETCH(int, found);
+    FakeSerialLibrary lib;
+    lib.openable.clear();
+    for (const QString &p : ports) {
+        const QStringList f = p.split(u'=');
+        const int n = f[0].toInt();
+        lib.present.insert(n);
+        lib.infos.insert(n, PortInfo{f[1], QString(), f[2]});
+    }
+    const PortInfo lost{QStringLiteral("/dev/ttyUSB0"), QString(), lostById};
+    QCOMPARE(FindReturnedPort(lib, 3, lost).value_or(0), found);
+    QVERIFY(lib.calls.isEmpty()); // nothing opened to find it
+}
+
+void TestWatch::monitorLines_data()
+{
+    QTest::addColumn<QVariant>("saved");
+    QTest::addColumn<int>("lines");
+    QTest::newRow("nothing saved") << QVariant() << MonitorHistory::kDefaultLines;
+    QTest::newRow("5000") << QVariant(QStringLiteral("5000")) << 5000;
+    QTest::newRow("too few") << QVariant(QStringLiteral("3")) << MonitorHistory::kMinLines;
+    QTest::newRow("too many") << QVariant(QStringLiteral("99999999999"))
+                              << MonitorHistory::kMaxLines;
+    QTest::newRow("not a number") << QVariant(QStringLiteral("many"))
+                                  << MonitorHistory::kDefaultLines;
+}
+
+void TestWatch::monitorLines()
+{
+    QFETCH(QVariant, saved);
+    QFETCH(int, lines);
+    QCOMPARE(MonitorHistory::LinesOfSetting(saved), lines);
+}
+
+QTEST_GUILESS_MAIN(TestWatch)
+#include "tst_watch.moc"

@@ -1,0 +1,404 @@
+#include "frmmain_watch.h"
+
+#include "ccomm.h"
+#include "decode.h"
+#include "frmmain.h"
+#include "frmmain_requests.h"
+#include "frmmain_scan.h"
+#include "lists.h"
+#include "monitortext.h"
+#include "pollscheduler.h"
+#include "reconnect.h"
+#include "requests.h"
+#include "settings.h"
+#include "timer.h"
+#include "trendwindow.h"
+#include "ui_frmmain.h"
+#include "wallclock.h"
+
+#include <QAction>
+#include <QInputDialog>
+#include <QKeySequence>
+#include <QLoggingCategory>
+#include <QMenu>
+#include <QShortcut>
+#include <cmath>
+
+Q_LOGGING_CATEGORY(lcWatch, "ht08.watch")
+
+namespace {
+const QString kPollIntervalKey = QStringLiteral("Config/PollInterval");
+constexpr double kMsPerSecond = 1000.0;
+constexpr int kIntervalDecimals = 1;
+
+QString ReadAllSource()
+{
+    return ButtonName(Button::Command12);
+}
+
+QString SecondsText(int ms)
+{
+    return QString::number(ms / kMsPerSecond, 'g', 6);
+}
+} // namespace
+
+FrmMainWatch::FrmMainWatch(FrmMain &form)
+    : QObject(nullptr), m_form(form), m_poller(new PollScheduler(new Timer(this), this)),
+      m_reconnectTimer(new Timer(this)), m_wallClock(&WallClock::system())
+{
+    auto settings = userSettings();
+    bool ok = false;
+    const int saved = settings->value(kPollIntervalKey).toString().toInt(&ok);
+    m_poller->setInterval(ok ? saved : PollScheduler::kDefaultIntervalMs);
+    m_poller->setCanSend([this] { return !(m_form.scan() && m_form.scan()->oAC()); });
+    m_poller->setBusy(
+        [this] { return m_form.requests() && m_form.requests()->queue().holds(ReadAllSource()); });
+    connect(m_poller, &PollScheduler::due, this, &FrmMainWatch::SendPoll);
+    connect(m_poller, &PollScheduler::runningChanged, this, &FrmMainWatch::UpdateCaption);
+
+    if (FrmMainRequests *requests = m_form.requests()) {
+        connect(requests, &FrmMainRequests::RequestAnswered, this, &FrmMainWatch::RequestAnswered);
+        connect(requests, &FrmMainRequests::RequestUnanswered, this,
+                &FrmMainWatch::RequestUnanswered);
+    }
+    for (int k = 0; k < kChannelCount; ++k) {
+        QLineEdit *box = Box(k);
+        m_palettes[size_t(k)] = box->palette();
+        // A value written by any reply is current again.
+        connect(box, &QLineEdit::textChanged, this, [this, k](const QString &text) {
+            if (!m_restoring && !text.trimmed().isEmpty())
+                SetStale(k, false);
+        });
+    }
+
+    m_reconnectTimer->setInterval(kReconnectCheckMs);
+    m_reconnectTimer->setEnabled(false);
+    connect(m_reconnectTimer, &Timer::tick, this, &FrmMainWatch::ReconnectCheck);
+
+    auto *poll = new QShortcut(QKeySequence(Qt::Key_F5), &m_form);
+    connect(poll, &QShortcut::activated, this, &FrmMainWatch::TogglePolling);
+    auto *trend = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_T), &m_form);
+    connect(trend, &QShortcut::activated, this, &FrmMainWatch::OpenTrendWindow);
+    m_form.ui->Frame3->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_form.ui->Frame3, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint &pos) {
+                CreateChannelMenu()->exec(m_form.ui->Frame3->mapToGlobal(pos));
+            });
+}
+
+FrmMainWatch::~FrmMainWatch()
+{
+    m_poller->stop();
+    delete m_trendWindow.data();
+}
+
+QLineEdit *FrmMainWatch::Box(int k) const
+{
+    const std::array<QLineEdit *, kChannelCount> boxes{
+        m_form.ui->CH1, m_form.ui->CH2, m_form.ui->CH3, m_form.ui->CH4,
+        m_form.ui->CH5, m_form.ui->CH6, m_form.ui->CH7, m_form.ui->CH8};
+    return boxes[size_t(k)];
+}
+
+void FrmMainWatch::TogglePolling()
+{
+    SetPolling(!Polling());
+}
+
+bool FrmMainWatch::Polling() const
+{
+    return m_poller->isRunning();
+}
+
+void FrmMainWatch::SetPolling(bool on)
+{
+    if (!on) {
+        m_poller->stop();
+        if (m_lost)
+            m_lost->polling = false;
+        return;
+    }
+    if (!m_form.oComm || !m_form.oComm->PortOpen()) {
+        if (m_form.requests())
+            m_form.requests()->Click(Button::Command12); // tells that the port is closed
+        return;
+    }
+    m_poller->start();
+}
+
+void FrmMainWatch::SetPollInterval(int ms)
+{
+    m_poller->setInterval(ms);
+    auto settings = userSettings();
+    settings->setValue(kPollIntervalKey, QString::number(m_poller->interval()));
+    settings->sync();
+    UpdateCaption();
+}
+
+int FrmMainWatch::PollInterval() const
+{
+    return m_poller->interval();
+}
+
+void FrmMainWatch::AskPollInterval()
+{
+    bool ok = false;
+    const double s = QInputDialog::getDouble(
+        &m_form, tr("读取间隔"), tr("定时读取的间隔 (秒):"), PollInterval() / kMsPerSecond,
+        PollScheduler::kMinIntervalMs / kMsPerSecond, PollScheduler::kMaxIntervalMs / kMsPerSecond,
+        kIntervalDecimals, &ok);
+    if (ok)
+        SetPollInterval(int(std::lround(s * kMsPerSecond)));
+}
+
+std::unique_ptr<QMenu> FrmMainWatch::CreateChannelMenu()
+{
+    auto menu = std::make_unique<QMenu>();
+    QAction *poll = menu->addAction(tr("定时读取"));
+    poll->setCheckable(true);
+    poll->setChecked(Polling());
+    poll->setShortcut(QKeySequence(Qt::Key_F5));
+    connect(poll, &QAction::triggered, this, &FrmMainWatch::SetPolling);
+    menu->addAction(tr("读取间隔 (%1 秒)…").arg(SecondsText(PollInterval())), this,
+                    &FrmMainWatch::AskPollInterval);
+    menu->addSeparator();
+    QAction *trend = menu->addAction(tr("趋势图…"), this, &FrmMainWatch::OpenTrendWindow);
+    trend->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_T));
+    return menu;
+}
+
+void FrmMainWatch::UpdateCaption()
+{
+    const QString caption = FrmMain::WindowCaption();
+    m_form.setWindowTitle(
+        Polling() ? tr("%1 — 定时读取 %2 秒").arg(caption, SecondsText(PollInterval())) : caption);
+}
+
+void FrmMainWatch::SendPoll()
+{
+    FrmMainRequests *requests = m_form.requests();
+    if (!requests || !m_form.oComm || !m_form.oComm->PortOpen()) {
+        m_poller->stop(); // the port went away under the schedule
+        return;
+    }
+    std::array<QString, kChannelCount> shown;
+    for (int k = 0; k < kChannelCount; ++k)
+        shown[size_t(k)] = Box(k)->text();
+    requests->Click(Button::Command12);
+    const bool sent = requests->queue().holds(ReadAllSource());
+    // The boxes keep showing the last reading while the next is on its way; the modified flag
+    // marks each as not yet written by the reply (writing a box clears it, even with the text
+    // it had).
+    m_restoring = true;
+    for (int k = 0; k < kChannelCount; ++k) {
+        QLineEdit *box = Box(k);
+        box->setText(shown[size_t(k)]);
+        box->setModified(sent);
+    }
+    m_restoring = false;
+    m_pending = sent;
+    if (sent)
+        return;
+    // A full queue clears by itself; anything else (port closed, a bad station address, which
+    // the click has told) would fail again at every poll.
+    if (requests->queue().waitingCount() < RequestQueue::kMaxWaiting) {
+        qCInfo(lcWatch) << "periodic reading stopped: the read-all request was not sent";
+        m_poller->stop();
+    }
+}
+
+void FrmMainWatch::EndPending(bool answered, Reading *reading)
+{
+    for (int k = 0; k < kChannelCount; ++k) {
+        QLineEdit *box = Box(k);
+        const bool written = answered && !(m_pending && box->isModified());
+        if (written)
+            reading->channels[size_t(k)] =
+                ChannelValueOfText(box->text(), kChannelErrorText.text());
+        // A box the reply did not write keeps its earlier value, shown as old.
+        if (!box->text().trimmed().isEmpty())
+            SetStale(k, !written);
+        box->setModified(false);
+    }
+    m_pending = false;
+}
+
+void FrmMainWatch::DropPending()
+{
+    for (int k = 0; k < kChannelCount; ++k)
+        Box(k)->setModified(false);
+    m_pending = false;
+}
+
+void FrmMainWatch::SetStale(int k, bool stale)
+{
+    if (m_stale[size_t(k)] == stale)
+        return;
+    m_stale[size_t(k)] = stale;
+    QLineEdit *box = Box(k);
+    QPalette p = m_palettes[size_t(k)];
+    if (stale) {
+        const QColor grey = p.color(QPalette::Disabled, QPalette::Text);
+        p.setColor(QPalette::Active, QPalette::Text, grey);
+        p.setColor(QPalette::Inactive, QPalette::Text, grey);
+    }
+    box->setPalette(p);
+    box->setProperty("stale", stale);
+}
+
+void FrmMainWatch::RequestAnswered(const QString &source)
+{
+    if (source != ReadAllSource()) {
+        TrackChannelSetting(source);
+        return;
+    }
+    Reading reading;
+    EndPending(true, &reading);
+    TakeReading(reading);
+    m_poller->exchangeEnded();
+}
+
+void FrmMainWatch::RequestUnanswered(const QString &source)
+{
+    if (source != ReadAllSource())
+        return;
+    Reading reading;
+    if (m_pending)
+        EndPending(false, &reading);
+    TakeReading(reading);
+    m_poller->exchangeEnded();
+}
+
+void FrmMainWatch::TakeReading(Reading reading)
+{
+    reading.timeMs = m_wallClock->nowMs();
+    m_trend.add(reading);
+    if (m_trendWindow)
+        m_trendWindow->AddReading(reading);
+    emit ReadingTaken(reading);
+}
+
+void FrmMainWatch::TrackChannelSetting(const QString &source)
+{
+    const int k = m_form.ui->CHx->currentIndex();
+    if (k < 0 || k >= kChannelCount)
+        return;
+    const std::optional<Button> button = ButtonFromName(source);
+    if (!button)
+        return;
+    if (*button == Button::Command40 || *button == Button::Command41) {
+        const QString unit = UnitOfAnalogType(m_form.ui->Analog_type1->currentText());
+        if (m_trendWindow)
+            m_trendWindow->SetUnit(k, unit);
+        m_units[size_t(k)] = unit;
+        return;
+    }
+    std::optional<std::int16_t> *limit = nullptr;
+    QLineEdit *box = nullptr;
+    if (*button == Button::Command51 || *button == Button::Command50) {
+        limit = &m_upper[size_t(k)];
+        box = m_form.ui->Conversion_H;
+    } else if (*button == Button::Command49 || *button == Button::Command48) {
+        limit = &m_lower[size_t(k)];
+        box = m_form.ui->Conversion_L;
+    } else {
+        return;
+    }
+    const ChannelValue v = ChannelValueOfText(box->text(), kChannelErrorText.text());
+    if (v.state == ChannelValue::State::Value)
+        *limit = v.tenths;
+    if (m_lower[size_t(k)] && m_upper[size_t(k)])
+        m_trend.setLimits(k, std::pair{*m_lower[size_t(k)], *m_upper[size_t(k)]});
+}
+
+QString FrmMainWatch::Subject() const
+{
+    const QString port = m_form.ui->ComboPort->currentText();
+    return tr("%1, 站地址 %2")
+        .arg(port.isEmpty() ? tr("未连接") : port, m_form.ui->Slaveaddr->text().trimmed());
+}
+
+void FrmMainWatch::OpenTrendWindow()
+{
+    if (!m_trendWindow) {
+        m_trendWindow = new TrendWindow(m_trend, &m_form);
+        for (int k = 0; k < kChannelCount; ++k)
+            m_trendWindow->SetUnit(k, m_units[size_t(k)]);
+    }
+    m_trendWindow->SetSubject(Subject());
+    m_trendWindow->show();
+    m_trendWindow->raise();
+    m_trendWindow->activateWindow();
+}
+
+void FrmMainWatch::PortOpened()
+{
+    if (!m_form.oComm || !m_form.oComm->PortOpen())
+        return;
+    m_lost.reset();
+    m_reconnectTimer->setEnabled(false);
+    m_openInfo = m_form.serialLibrary().portInfo(m_form.oComm->settings().PortNo);
+    if (m_trendWindow)
+        m_trendWindow->SetSubject(Subject());
+}
+
+void FrmMainWatch::PortClosed()
+{
+    m_poller->stop();
+    m_lost.reset();
+    m_reconnectTimer->setEnabled(false);
+    DropPending();
+}
+
+void FrmMainWatch::PortLost()
+{
+    const bool polling = Polling();
+    m_poller->stop();
+    DropPending();
+    for (int k = 0; k < kChannelCount; ++k) {
+        if (!Box(k)->text().trimmed().isEmpty())
+            SetStale(k, true);
+    }
+    if (!m_form.oComm)
+        return;
+    const int port = m_form.oComm->settings().PortNo;
+    PortInfo info = m_openInfo;
+    if (info.device.isEmpty())
+        info = m_form.serialLibrary().portInfo(port);
+    m_lost = LostPort{port, info, polling};
+    m_reconnectTimer->setEnabled(true);
+}
+
+void FrmMainWatch::ReconnectCheck()
+{
+    if (!m_lost || !m_form.oComm) {
+        m_reconnectTimer->setEnabled(false);
+        return;
+    }
+    if (m_form.oComm->PortOpen()) { // opened by hand meanwhile
+        m_lost.reset();
+        m_reconnectTimer->setEnabled(false);
+        return;
+    }
+    // A scan has the ports to itself.
+    if (m_form.scan() && m_form.scan()->oAC())
+        return;
+    const std::optional<int> port =
+        FindReturnedPort(m_form.serialLibrary(), m_lost->port, m_lost->info);
+    if (!port)
+        return;
+    if (!m_form.ReopenPort(*port)) {
+        qCDebug(lcWatch) << "COM" << *port << "is back but does not open yet";
+        return;
+    }
+    const LostPort lost = *m_lost;
+    m_lost.reset();
+    m_reconnectTimer->setEnabled(false);
+    const PortInfo now = m_form.serialLibrary().portInfo(*port);
+    m_openInfo = now;
+    if (m_form.AllowMonitor)
+        m_form.AppendMonitor(ReconnectedMonitorText(FrmMain::PortEntry(*port),
+                                                    now.byId.isEmpty() ? now.device : now.byId));
+    if (lost.polling)
+        m_poller->start();
+}

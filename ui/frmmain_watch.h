@@ -1,0 +1,116 @@
+#pragma once
+
+#include "portinfo.h"
+#include "reading.h"
+#include "trendstore.h"
+#include "trendwindow.h"
+
+#include <QObject>
+#include <QPalette>
+#include <QPointer>
+#include <QString>
+#include <array>
+#include <memory>
+#include <optional>
+
+class FrmMain;
+class PollScheduler;
+class QLineEdit;
+class QMenu;
+class Timer;
+class WallClock;
+
+// Watching the module over time from the main window: periodic reading of all eight channels
+// (F5 and the channel frame's context menu), the readings' trend (Ctrl+T), channel values shown
+// as old after a lost port or a missed reply, and reopening a lost adapter when it is back.
+//
+// A periodic read is the 读取所有 request through the window's request queue; it is sent only
+// when the previous one no longer waits or is on the line, waits while a scan runs, stops when
+// the user closes the port and resumes after a reconnect. While it is on its way the channel
+// boxes keep showing the last reading (not blanked as by the button); a box that the reply
+// does not fill keeps its earlier value, greyed. Every read of all eight (polled or clicked) is a
+// reading of the trend.
+class FrmMainWatch : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr int kReconnectCheckMs = 1000;
+
+    explicit FrmMainWatch(FrmMain &form);
+    ~FrmMainWatch() override;
+
+    // F5: starts or stops periodic reading.
+    void TogglePolling();
+    void SetPolling(bool on);
+    bool Polling() const;
+    // Milliseconds, clamped to what the scheduler allows; saved.
+    void SetPollInterval(int ms);
+    int PollInterval() const;
+    // "读取间隔…": asks for the interval in seconds.
+    void AskPollInterval();
+    PollScheduler &poller() const { return *m_poller; }
+
+    // The context menu of the channel frame.
+    std::unique_ptr<QMenu> CreateChannelMenu();
+    // Ctrl+T: shows the trend window (created on first use).
+    void OpenTrendWindow();
+    TrendWindow *trendWindow() const { return m_trendWindow; }
+    TrendStore &trend() { return m_trend; }
+
+    // The channel box of position k shows an old value.
+    bool BoxIsStale(int k) const { return m_stale[size_t(k)]; }
+    void SetWallClock(WallClock &clock) { m_wallClock = &clock; }
+    // Looks for the lost adapter while it is away; tests fire it.
+    Timer *reconnectTimer() const { return m_reconnectTimer; }
+    bool AwaitingReconnect() const { return m_lost.has_value(); }
+
+    // Told by the window's port handlers.
+    void PortOpened();
+    void PortClosed();
+    void PortLost();
+
+signals:
+    void ReadingTaken(const Reading &reading);
+
+private:
+    struct LostPort
+    {
+        int port = 0;
+        PortInfo info;
+        bool polling = false;
+    };
+
+    QLineEdit *Box(int k) const;
+    void SendPoll();
+    void RequestAnswered(const QString &source);
+    void RequestUnanswered(const QString &source);
+    // The periodic read's exchange is over: the values of the boxes its reply wrote go into
+    // the reading, the others are shown as old.
+    void EndPending(bool answered, Reading *reading);
+    // The port closed under it.
+    void DropPending();
+    void SetStale(int k, bool stale);
+    void TakeReading(Reading reading);
+    void UpdateCaption();
+    void TrackChannelSetting(const QString &source);
+    void ReconnectCheck();
+    QString Subject() const;
+
+    FrmMain &m_form;
+    PollScheduler *m_poller;
+    Timer *const m_reconnectTimer;
+    WallClock *m_wallClock;
+    TrendStore m_trend;
+    QPointer<TrendWindow> m_trendWindow;
+    std::array<bool, kChannelCount> m_stale{};
+    std::array<QPalette, kChannelCount> m_palettes;
+    // A periodic read is waiting or on the line.
+    bool m_pending = false;
+    bool m_restoring = false;
+    std::optional<LostPort> m_lost;
+    PortInfo m_openInfo;
+    // What the module said of each channel, for the trend's units and over-range marks.
+    std::array<QString, kChannelCount> m_units;
+    std::array<std::optional<std::int16_t>, kChannelCount> m_lower{};
+    std::array<std::optional<std::int16_t>, kChannelCount> m_upper{};
+};

@@ -1,0 +1,90 @@
+#pragma once
+
+#include "csvrecorder.h"
+#include "reading.h"
+
+#include <QString>
+#include <QWidget>
+#include <array>
+
+class QCheckBox;
+class QComboBox;
+class QCPGraph;
+class QCustomPlot;
+class QLabel;
+class QPushButton;
+class QSpinBox;
+class Timer;
+class TrendStore;
+
+// "趋势图 — …": the eight channels against time, drawn from the store. Per-channel show and
+// hide, the unit of each channel, gaps with a mark where a reading was an error code, over range
+// or missing, zoom and pan with the mouse (the view then stays where the user put it until
+// "自动缩放"), the last N minutes or all. Records the readings to CSV in ht08ctl log's format and
+// saves the plot as PNG or PDF. Drawn with QCustomPlot; redraws at most every kRedrawMs.
+class TrendWindow : public QWidget
+{
+    Q_OBJECT
+public:
+    static constexpr int kRedrawMs = 250;
+    static constexpr int kDefaultMinutes = 10;
+    static constexpr int kMaxMinutes = 7 * 24 * 60;
+
+    enum class Span { All, LastMinutes };
+
+    explicit TrendWindow(TrendStore &store, QWidget *parent = nullptr);
+    ~TrendWindow() override;
+
+    // What the window watches, e.g. "COM1, 站地址 1": the title is "趋势图 — " and that.
+    void SetSubject(const QString &subject);
+    void SetUnit(int channel, const QString &unit);
+    QString Unit(int channel) const { return m_units[size_t(channel)]; }
+    // A new reading is in the store: recorded, and drawn at the next redraw.
+    void AddReading(const Reading &reading);
+
+    void SetChannelVisible(int channel, bool visible);
+    bool ChannelVisible(int channel) const;
+    void SetSpan(Span span, int minutes = kDefaultMinutes);
+    Span span() const { return m_span; }
+    // Back to following the newest reading with the value axis fitted to what is shown.
+    void AutoScale();
+    bool Following() const { return m_follow; }
+    // The user moved or zoomed the view: it stays there.
+    void StopFollowing();
+
+    bool StartRecording(const QString &path, QString *error);
+    void StopRecording();
+    const CsvRecorder &recorder() const { return m_recorder; }
+    // PNG, or PDF when the name ends in ".pdf"; false with the reason.
+    bool SavePlot(const QString &path, QString *error);
+
+    // Draws now.
+    void Redraw();
+    QCustomPlot *plot() const { return m_plot; }
+    QCPGraph *graph(int channel) const { return m_lines[size_t(channel)]; }
+    Timer *redrawTimer() const { return m_redrawTimer; }
+
+private:
+    void AskRecording();
+    void AskSavePlot();
+    void UpdateLabels();
+    void UpdateStatus();
+
+    TrendStore &m_store;
+    QCustomPlot *m_plot;
+    Timer *const m_redrawTimer;
+    std::array<QCheckBox *, kChannelCount> m_shown{};
+    std::array<QCPGraph *, kChannelCount> m_lines{};
+    // One graph per channel and mark kind (error, over range, missing).
+    std::array<std::array<QCPGraph *, 3>, kChannelCount> m_marks{};
+    std::array<QString, kChannelCount> m_units;
+    QComboBox *m_spanChoice;
+    QSpinBox *m_minutes;
+    QPushButton *m_record;
+    QLabel *m_status;
+    CsvRecorder m_recorder;
+    QString m_subject;
+    Span m_span = Span::LastMinutes;
+    bool m_follow = true;
+    bool m_drawing = false;
+};

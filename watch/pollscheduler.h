@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QObject>
+#include <functional>
+
+class Timer;
+
+// When the next periodic read goes out. A poll is due every interval; it is asked for only when
+// the line may be used (canSend: no scan) and the previous poll is no longer waiting or on the
+// line (busy), so a slow module never gets a second request stacked on the first. A poll that
+// came due while the previous one was still busy goes as soon as that exchange ends.
+class PollScheduler : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr int kMinIntervalMs = 200;
+    static constexpr int kMaxIntervalMs = 3600 * 1000;
+    static constexpr int kDefaultIntervalMs = 1000;
+
+    // The timer is the scheduler's own; tests fire it.
+    explicit PollScheduler(Timer *timer, QObject *parent = nullptr);
+
+    // Within kMinIntervalMs .. kMaxIntervalMs; a running schedule keeps its phase until the
+    // next poll.
+    void setInterval(int ms);
+    int interval() const { return m_intervalMs; }
+    static int clampInterval(int ms);
+
+    void setCanSend(std::function<bool()> canSend) { m_canSend = std::move(canSend); }
+    void setBusy(std::function<bool()> busy) { m_busy = std::move(busy); }
+
+    // The first poll goes at once.
+    void start();
+    void stop();
+    bool isRunning() const { return m_running; }
+    // A poll came due while the previous one was busy.
+    bool isOverdue() const { return m_overdue; }
+    // The exchange of a poll (or of any read-all) has ended.
+    void exchangeEnded();
+
+    Timer *timer() const { return m_timer; }
+    // Polls asked for, and polls that came due while the previous one was busy.
+    int issuedCount() const { return m_issued; }
+    int deferredCount() const { return m_deferred; }
+
+signals:
+    // Send one read-all now.
+    void due();
+    void runningChanged(bool running);
+
+private:
+    void issue();
+
+    Timer *const m_timer;
+    int m_intervalMs = kDefaultIntervalMs;
+    bool m_running = false;
+    bool m_overdue = false;
+    int m_issued = 0;
+    int m_deferred = 0;
+    std::function<bool()> m_canSend;
+    std::function<bool()> m_busy;
+};

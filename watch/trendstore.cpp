@@ -1,0 +1,209 @@
+#include "trendstore.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace {
+constexpr double kTenth = 0.1;
+constexpr double kMsPerSecond = 1000.0;
+
+double seconds(qint64 ms)
+{
+    return double(ms) / kMsPerSecond;
+}
+
+// A run of drawn values inside one bucket: its first, lowest, highest and last point.
+struct Run
+{
+    bool any = false;
+    std::pair<qint64, double> first, low, high, last;
+
+    void add(qint64 t, double v)
+    {
+        if (!any) {
+            any = true;
+            first = low = high = last = {t, v};
+            return;
+        }
+        if (v < low.second)
+            low = {t, v};
+        if (v > high.second)
+            high = {t, v};
+        last = {t, v};
+    }
+    // Its points in time order, each once.
+    void flush(TrendStore::Series &s)
+    {
+        if (!any)
+            return;
+        std::array<std::pair<qint64, double>, 4> pts{first, low, high, last};
+        std::stable_sort(pts.begin(), pts.end(),
+                         [](const auto &a, const auto &b) { return a.first < b.first; });
+        const std::pair<qint64, double> *prev = nullptr;
+        for (const auto &p : pts) {
+            if (prev && *prev == p)
+                continue;
+            s.keys << seconds(p.first);
+            s.values << p.second;
+            prev = &p;
+        }
+        any = false;
+    }
+};
+} // namespace
+
+TrendStore::TrendStore(qsizetype capacity) : m_capacity(std::max<qsizetype>(1, capacity)) {}
+
+void TrendStore::add(Reading reading)
+{
+    if (!m_readings.empty() && reading.timeMs < m_readings.back().timeMs)
+        reading.timeMs = m_readings.back().timeMs;
+    m_readings.push_back(reading);
+    while (qsizetype(m_readings.size()) > m_capacity)
+        m_readings.pop_front();
+}
+
+void TrendStore::clear()
+{
+    m_readings.clear();
+}
+
+std::optional<qint64> TrendStore::firstTimeMs() const
+{
+    if (m_readings.empty())
+        return std::nullopt;
+    return m_readings.front().timeMs;
+}
+
+std::optional<qint64> TrendStore::lastTimeMs() const
+{
+    if (m_readings.empty())
+        return std::nullopt;
+    return m_readings.back().timeMs;
+}
+
+void TrendStore::setLimits(int channel, std::optional<std::pair<std::int16_t, std::int16_t>> limits)
+{
+    if (channel < 0 || channel >= kChannelCount)
+        return;
+    if (limits && limits->first > limits->second)
+        std::swap(limits->first, limits->second);
+    m_limits[size_t(channel)] = limits;
+}
+
+bool TrendStore::isOverRange(int channel, std::int16_t tenths) const
+{
+    if (tenths == std::numeric_limits<std::int16_t>::min() ||
+        tenths == std::numeric_limits<std::int16_t>::max())
+        return true;
+    const auto &limits = m_limits[size_t(channel)];
+    return limits && (tenths < limits->first || tenths > limits->second);
+}
+
+std::optional<double> TrendStore::drawn(const ChannelValue &v, int channel, Mark *mark) const
+{
+    switch (v.state) {
+    case ChannelValue::State::Missing:
+        *mark = Mark::Missing;
+        return std::nullopt;
+    case ChannelValue::State::Error:
+        *mark = Mark::Error;
+        return std::nullopt;
+    case ChannelValue::State::Value:
+        break;
+    }
+    if (isOverRange(channel, v.tenths)) {
+        *mark = Mark::OverRange;
+        return std::nullopt;
+    }
+    return v.tenths * kTenth;
+}
+
+std::pair<size_t, size_t> TrendStore::span(qint64 fromMs, qint64 toMs) const
+{
+    const auto byTime = [](const Reading &r, qint64 t) { return r.timeMs < t; };
+    const auto begin = std::lower_bound(m_readings.begin(), m_readings.end(), fromMs, byTime);
+    const auto end = std::upper_bound(m_readings.begin(), m_readings.end(), toMs,
+                                      [](qint64 t, const Reading &r) { return t < r.timeMs; });
+    return {size_t(begin - m_readings.begin()), size_t(std::max(begin, end) - m_readings.begin())};
+}
+
+TrendStore::Series TrendStore::series(int channel, qint64 fromMs, qint64 toMs, int buckets) const
+{
+    Series s;
+    if (channel < 0 || channel >= kChannelCount || toMs < fromMs)
+        return s;
+    const auto [begin, end] = span(fromMs, toMs);
+    const size_t count = end - begin;
+    buckets = std::max(1, buckets);
+    // Four points a bucket is what thinning keeps at most: below that, every reading is drawn.
+    const bool thin = count > size_t(4) * size_t(buckets);
+    const double width = double(toMs - fromMs + 1) / buckets;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+
+    Run run;
+    qint64 bucket = -1;
+    bool markedInBucket[3] = {false, false, false};
+    bool gapOpen = false;
+    for (size_t i = begin; i < end; ++i) {
+        const Reading &r = m_readings[i];
+        const ChannelValue &v = r.channels[size_t(channel)];
+        if (thin) {
+            const auto b = qint64(double(r.timeMs - fromMs) / width);
+            if (b != bucket) {
+                run.flush(s);
+                bucket = b;
+                std::fill(std::begin(markedInBucket), std::end(markedInBucket), false);
+            }
+        }
+        Mark mark{};
+        const std::optional<double> value = drawn(v, channel, &mark);
+        if (value) {
+            gapOpen = false;
+            if (thin) {
+                run.add(r.timeMs, *value);
+            } else {
+                s.keys << seconds(r.timeMs);
+                s.values << *value;
+            }
+            continue;
+        }
+        run.flush(s);
+        if (!gapOpen) {
+            s.keys << seconds(r.timeMs);
+            s.values << nan;
+            gapOpen = true;
+        }
+        if (thin && markedInBucket[int(mark)])
+            continue;
+        markedInBucket[int(mark)] = true;
+        s.markKeys << seconds(r.timeMs);
+        s.markValues << (mark == Mark::OverRange ? v.tenths * kTenth : nan);
+        s.markKinds << mark;
+    }
+    run.flush(s);
+    return s;
+}
+
+std::optional<std::pair<double, double>>
+TrendStore::valueRange(const std::array<bool, kChannelCount> &channels, qint64 fromMs,
+                       qint64 toMs) const
+{
+    std::optional<std::pair<double, double>> range;
+    const auto [begin, end] = span(fromMs, toMs);
+    for (size_t i = begin; i < end; ++i) {
+        for (int k = 0; k < kChannelCount; ++k) {
+            if (!channels[size_t(k)])
+                continue;
+            Mark mark{};
+            const std::optional<double> v = drawn(m_readings[i].channels[size_t(k)], k, &mark);
+            if (!v)
+                continue;
+            if (!range)
+                range = std::pair{*v, *v};
+            range->first = std::min(range->first, *v);
+            range->second = std::max(range->second, *v);
+        }
+    }
+    return range;
+}

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "reading.h"
+
+#include <QVector>
+#include <array>
+#include <deque>
+#include <optional>
+#include <utility>
+
+// The readings a trend is drawn from, oldest first, up to a capacity (the oldest go first).
+// An error code, a missed reading or a value beyond the channel's limits is a gap in the line,
+// with a mark where it happened. A span of readings is thinned to at most a few points per
+// bucket (the first, lowest, highest and last value of each run without a gap), so drawing a
+// day costs about as much as drawing a minute while every peak stays visible.
+class TrendStore
+{
+public:
+    // A day at 5 Hz and more (about 40 bytes a reading).
+    static constexpr qsizetype kDefaultCapacity = 1000000;
+
+    enum class Mark : std::uint8_t { Error, OverRange, Missing };
+
+    // A channel's line over a span: keys in seconds since 1970 (UTC), NaN values break the line.
+    struct Series
+    {
+        QVector<double> keys;
+        QVector<double> values;
+        QVector<double> markKeys;
+        QVector<double> markValues; // the value beyond the limits, else NaN (draw it at the edge)
+        QVector<Mark> markKinds;
+    };
+
+    explicit TrendStore(qsizetype capacity = kDefaultCapacity);
+
+    // Readings come in time order; one older than the newest is put at the newest's time.
+    void add(Reading reading);
+    void clear();
+    qsizetype size() const { return qsizetype(m_readings.size()); }
+    qsizetype capacity() const { return m_capacity; }
+    const Reading &at(qsizetype i) const { return m_readings[size_t(i)]; }
+    std::optional<qint64> firstTimeMs() const;
+    std::optional<qint64> lastTimeMs() const;
+
+    // The channel's range in tenths (either order); a value outside it is over range. Without
+    // one only the 16-bit extremes, where the module's value saturates, are.
+    void setLimits(int channel, std::optional<std::pair<std::int16_t, std::int16_t>> limits);
+    bool isOverRange(int channel, std::int16_t tenths) const;
+
+    // The readings from fromMs to toMs (both included) of one channel, thinned to about
+    // `buckets` buckets; no thinning when there are few readings.
+    Series series(int channel, qint64 fromMs, qint64 toMs, int buckets) const;
+    // Lowest and highest drawn value (not a gap) of the channels in `channels` over the span.
+    std::optional<std::pair<double, double>>
+    valueRange(const std::array<bool, kChannelCount> &channels, qint64 fromMs, qint64 toMs) const;
+
+private:
+    // A reading's channel as drawn: its value, or no value with the mark.
+    std::optional<double> drawn(const ChannelValue &v, int channel, Mark *mark) const;
+    std::pair<size_t, size_t> span(qint64 fromMs, qint64 toMs) const;
+
+    qsizetype m_capacity;
+    std::deque<Reading> m_readings;
+    std::array<std::optional<std::pair<std::int16_t, std::int16_t>>, kChannelCount> m_limits{};
+};
