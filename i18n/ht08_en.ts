@@ -115,6 +115,59 @@
         <source>串口已断开!</source>
         <translation>Port disconnected!</translation>
     </message>
+    <message>
+        <source>记录行数 (%1)…</source>
+        <translation>Log lines (%1)…</translation>
+    </message>
+    <message>
+        <source>记录行数</source>
+        <translation>Log lines</translation>
+    </message>
+    <message>
+        <source>监视窗保留的最多行数:</source>
+        <translation>Most lines the monitor keeps:</translation>
+    </message>
+    <message>
+        <source>%1 (%2): %3。
+打开它会干扰正在使用它的程序。仍要打开吗？</source>
+        <translation>%1 (%2): %3.
+Opening it would disturb the program using it. Open it anyway?</translation>
+    </message>
+</context>
+<context>
+    <name>FrmMainWatch</name>
+    <message>
+        <source>读取间隔</source>
+        <translation>Read interval</translation>
+    </message>
+    <message>
+        <source>定时读取的间隔 (秒):</source>
+        <translation>Interval of the timed reading (seconds):</translation>
+    </message>
+    <message>
+        <source>定时读取</source>
+        <translation>Timed reading</translation>
+    </message>
+    <message>
+        <source>读取间隔 (%1 秒)…</source>
+        <translation>Read interval (%1 s)…</translation>
+    </message>
+    <message>
+        <source>趋势图…</source>
+        <translation>Trend chart…</translation>
+    </message>
+    <message>
+        <source>%1 — 定时读取 %2 秒</source>
+        <translation>%1 — reading every %2 s</translation>
+    </message>
+    <message>
+        <source>%1, 站地址 %2</source>
+        <translation>%1, station %2</translation>
+    </message>
+    <message>
+        <source>未连接</source>
+        <translation>Not connected</translation>
+    </message>
 </context>
 <context>
     <name>FrmSplash</name>
@@ -208,6 +261,21 @@ Reply does not match the request</translation>
         <source>日期: %1</source>
         <translation>Date: %1</translation>
     </message>
+    <message>
+        <source>串口已重新连接: %1 (%2)</source>
+        <translation>Port reconnected: %1 (%2)</translation>
+    </message>
+</context>
+<context>
+    <name>NetPort</name>
+    <message>
+        <source>RFC 2217 串口服务器 %1</source>
+        <translation>RFC 2217 serial server %1</translation>
+    </message>
+    <message>
+        <source>原始 TCP 串口服务器 %1: 波特率和数据格式由服务器设定</source>
+        <translation>Raw TCP serial server %1: the server sets baud rate and data format</translation>
+    </message>
 </context>
 <context>
     <name>OpenCause</name>
@@ -230,6 +298,54 @@ Reply does not match the request</translation>
     <message>
         <source>串口打开失败!</source>
         <translation>Port could not be opened!</translation>
+    </message>
+    <message>
+        <source>不是串口</source>
+        <translation>Not a serial port</translation>
+    </message>
+    <message>
+        <source>系统控制台</source>
+        <translation>System console</translation>
+    </message>
+    <message>
+        <source>正被 %1 (PID %2) 使用</source>
+        <translation>In use by %1 (PID %2)</translation>
+    </message>
+    <message>
+        <source>没有串口硬件 (ttyS 后面没有 UART)</source>
+        <translation>No serial hardware (no UART behind this ttyS)</translation>
+    </message>
+    <message>
+        <source>串口独占标志残留 (上次程序异常退出)</source>
+        <translation>Exclusive flag left on the port (a program ended abnormally)</translation>
+    </message>
+    <message>
+        <source>串口服务器拒绝连接 (该端口没有服务)</source>
+        <translation>The serial server refused the connection (no service on that port)</translation>
+    </message>
+    <message>
+        <source>无法到达串口服务器 (网络不通)</source>
+        <translation>The serial server cannot be reached (network unreachable)</translation>
+    </message>
+    <message>
+        <source>找不到串口服务器 (主机名无法解析)</source>
+        <translation>Serial server not found (host name does not resolve)</translation>
+    </message>
+    <message>
+        <source>连接串口服务器超时</source>
+        <translation>Connecting to the serial server timed out</translation>
+    </message>
+    <message>
+        <source>串口服务器关闭了连接</source>
+        <translation>The serial server closed the connection</translation>
+    </message>
+    <message>
+        <source>串口服务器不支持 RFC 2217, 无法设置串口参数</source>
+        <translation>The serial server does not speak RFC 2217; line settings cannot be set</translation>
+    </message>
+    <message>
+        <source>串口服务器不接受该波特率或数据格式</source>
+        <translation>The serial server does not accept this baud rate or data format</translation>
     </message>
 </context>
 <context>
@@ -319,6 +435,77 @@ Qt&apos;s common options such as -platform, -style and -display are accepted too
 </source>
         <translation>%1: argument &quot;%2&quot; not accepted; see --help for usage.
 </translation>
+    </message>
+</context>
+<context>
+    <name>TrendWindow</name>
+    <message>
+        <source>最近</source>
+        <translation>Last</translation>
+    </message>
+    <message>
+        <source>全部</source>
+        <translation>All</translation>
+    </message>
+    <message>
+        <source> 分钟</source>
+        <translation> min</translation>
+    </message>
+    <message>
+        <source>自动缩放</source>
+        <translation>Auto scale</translation>
+    </message>
+    <message>
+        <source>保存图…</source>
+        <translation>Save chart…</translation>
+    </message>
+    <message>
+        <source>趋势图 — %1</source>
+        <translation>Trend chart — %1</translation>
+    </message>
+    <message>
+        <source>%1 (%2)</source>
+        <translation>%1 (%2)</translation>
+    </message>
+    <message>
+        <source>停止记录</source>
+        <translation>Stop logging</translation>
+    </message>
+    <message>
+        <source>记录中: %1 (%2 行)</source>
+        <translation>Logging: %1 (%2 rows)</translation>
+    </message>
+    <message>
+        <source>记录…</source>
+        <translation>Log…</translation>
+    </message>
+    <message>
+        <source>记录已停止: %1</source>
+        <translation>Logging stopped: %1</translation>
+    </message>
+    <message>
+        <source>记录到 CSV</source>
+        <translation>Log to CSV</translation>
+    </message>
+    <message>
+        <source>CSV 文件 (*.csv);;所有文件 (*)</source>
+        <translation>CSV files (*.csv);;All files (*)</translation>
+    </message>
+    <message>
+        <source>无法记录: %1</source>
+        <translation>Cannot log: %1</translation>
+    </message>
+    <message>
+        <source>无法写入 %1</source>
+        <translation>Cannot write %1</translation>
+    </message>
+    <message>
+        <source>保存图</source>
+        <translation>Save chart</translation>
+    </message>
+    <message>
+        <source>PNG 图片 (*.png);;PDF 文档 (*.pdf)</source>
+        <translation>PNG images (*.png);;PDF documents (*.pdf)</translation>
     </message>
 </context>
 <context>
@@ -1048,32 +1235,6 @@ SIGINT or SIGTERM end the simulator (exit status 0, link removed).
         <translation>ht08ctl apply: nothing written</translation>
     </message>
     <message>
-        <source>通讯选项:
-  --port PORT      经端口映射 (HT08_PORTS 或设置文件的 &quot;Ports&quot;) 的 COMn, 或设备路径;
-                   read、snapshot、apply 和 log 可给多个 --port, 每个端口在各自的线路上
-                   同时进行
-  --baud RATE      PC 端波特率 (默认 9600)
-  --parity P       校验: none、even 或 odd (默认 none)
-  --stop N         停止位 1 或 2 (默认 1)
-  --address N      站地址 0..247 (默认 1; 0 为广播, 模块也应答)
-  --timeout MS     等待应答第一个字节的时间 (默认 200)
-  --retries N      超时或应答无效后重试的次数 (默认 2)
-  -v               每一帧以十六进制连同时间戳写到 stderr
-</source>
-        <translation>Line options:
-  --port PORT      COMn through the port map (HT08_PORTS, or the settings&apos; &quot;Ports&quot;), or a
-                   device path; several --port for read, snapshot, apply and log serve each
-                   port at once on its own line
-  --baud RATE      PC-side rate (default 9600)
-  --parity P       none, even or odd (default none)
-  --stop N         1 or 2 stop bits (default 1)
-  --address N      station address 0..247 (default 1; 0 is the broadcast the module answers)
-  --timeout MS     wait for a reply&apos;s first byte (default 200)
-  --retries N      tries again after a time-out or a bad reply (default 2)
-  -v               every frame on stderr in hex, with time stamps
-</translation>
-    </message>
-    <message>
         <source>列出端口映射中的每个端口: 设备、状态 (空闲、串口被占用、没有权限打开串口
 ……), 以及已知时适配器的描述和它在 /dev/serial/by-id 下的名字。
 </source>
@@ -1648,10 +1809,6 @@ Commands:
         <translation>%1 is not in the port map (see `ht08ctl ports`)</translation>
     </message>
     <message>
-        <source>%1 既不是 COMn 也不是设备路径</source>
-        <translation>%1 is neither COMn nor a device path</translation>
-    </message>
-    <message>
         <source>串口库无法设置 %1</source>
         <translation>the serial library cannot set %1</translation>
     </message>
@@ -1830,6 +1987,47 @@ Commands:
     <message>
         <source>%1: 文件大于 %2 字节，不予读取</source>
         <translation>%1: the file is larger than %2 bytes and is not read</translation>
+    </message>
+    <message>
+        <source>通讯选项:
+  --port PORT      经端口映射 (HT08_PORTS 或设置文件的 &quot;Ports&quot;) 的 COMn, 或设备路径;
+                   read、snapshot、apply 和 log 可给多个 --port, 每个端口在各自的线路上
+                   同时进行
+  --baud RATE      PC 端波特率 (默认 9600)
+  --parity P       校验: none、even 或 odd (默认 none)
+  --stop N         停止位 1 或 2 (默认 1)
+  --address N      站地址 0..247 (默认 1; 0 为广播, 模块也应答)
+  --timeout MS     等待应答第一个字节的时间 (默认 200)
+  --retries N      超时或应答无效后重试的次数 (默认 2)
+  -v               每一帧以十六进制连同时间戳写到 stderr
+  --allow-in-use   即使端口是系统控制台或正被其他程序 (getty、shell、cat) 使用也打开它;
+                   没有此选项时这样的端口被拒绝并说明原因, 退出码 2, 不向它写任何数据。
+                   对整个端口映射的 scan 仍跳过这些端口
+</source>
+        <translation>Line options:
+  --port PORT      COMn through the port map (HT08_PORTS, or the settings&apos; &quot;Ports&quot;), or a
+                   device path; several --port for read, snapshot, apply and log serve each
+                   port at once on its own line
+  --baud RATE      PC-side rate (default 9600)
+  --parity P       none, even or odd (default none)
+  --stop N         1 or 2 stop bits (default 1)
+  --address N      station address 0..247 (default 1; 0 is the broadcast the module answers)
+  --timeout MS     wait for a reply&apos;s first byte (default 200)
+  --retries N      tries again after a time-out or a bad reply (default 2)
+  -v               every frame on stderr in hex, with time stamps
+  --allow-in-use   open the port even when it is the system console or in use by another
+                   program (getty, a shell, cat); without it such a port is refused with the
+                   reason, exit 2, and nothing is written to it. A scan of the whole port map
+                   still skips these ports
+</translation>
+    </message>
+    <message>
+        <source>%1: 网络端口应写作 tcp://主机:端口 或 rfc2217://主机:端口</source>
+        <translation>%1: a network port is written tcp://host:port or rfc2217://host:port</translation>
+    </message>
+    <message>
+        <source>%1 既不是 COMn, 也不是设备路径或 tcp://主机:端口, rfc2217://主机:端口</source>
+        <translation>%1 is neither COMn nor a device path, tcp://host:port or rfc2217://host:port</translation>
     </message>
 </context>
 </TS>
