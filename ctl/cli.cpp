@@ -28,7 +28,7 @@ const char kLineHelp[] = QT_TRANSLATE_NOOP("ht08ctl", R"(通讯选项:
   --parity P       校验: none、even 或 odd (默认 none)
   --stop N         停止位 1 或 2 (默认 1)
   --address N      站地址 0..247 (默认 1; 0 为广播, 模块也应答)
-  --timeout MS     等待应答第一个字节的时间 (默认 200)
+  --timeout MS     等待应答第一个字节的时间 (默认 1000)
   --retries N      超时或应答无效后重试的次数 (默认 2)
   -v               每一帧以十六进制连同时间戳写到 stderr
   --allow-in-use   即使端口是系统控制台或正被其他程序 (getty、shell、cat) 使用也打开它;
@@ -54,7 +54,7 @@ const Command kCommands[] = {
          "  --stop-bits LIST  1、2 或 1,2 (默认 1,2)\n"
          "  --json            找到的模块以 JSON 数组输出\n"
          "--port 和 --address (一个端口、一个站) 可代替 --ports 和 --addresses;\n"
-         "此处 --timeout 默认 100 ms, --retries 默认 0。\n")},
+         "此处 --timeout 默认 500 ms, --retries 默认 0。\n")},
     {"read", CmdRead, true, "read --port PORT [--json]",
      QT_TRANSLATE_NOOP(
          "ht08ctl",

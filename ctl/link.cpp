@@ -4,6 +4,7 @@
 #include "fields.h"
 #include "global.h"
 #include "module1.h"
+#include "opencause.h"
 #include "registers.h"
 #include "replymatch.h"
 #include "replytimeout.h"
@@ -12,19 +13,19 @@
 
 #include <QElapsedTimer>
 #include <QLoggingCategory>
+#include <algorithm>
 
 Q_LOGGING_CATEGORY(lcLink, "ht08.ctl.link", QtWarningMsg)
 
 namespace {
 
 constexpr qint64 kUsPerSecond = 1'000'000;
-constexpr qint64 kFastLineGapUs = 1750; // fixed frame gap above 19200 bits/s
-constexpr int kFastLineBaud = 19200;
 constexpr int kMinWriteTimeoutMs = 100;
-constexpr int kExceptionReplySize = 5;
 constexpr int kWriteReplySize = 8;
-constexpr int kMinFrame = 4; // station, function, CRC
 constexpr int kMaxReadCount = 125;
+constexpr int kReadChunk = 256;
+// The longest a wait for input may last before the link looks again.
+constexpr qint64 kMaxWaitUs = kUsPerSecond;
 
 class SystemLinkClock final : public LinkClock
 {
@@ -47,6 +48,47 @@ std::uint16_t Word(const QByteArray &f, int at)
     return std::uint16_t(std::uint8_t(f[at]) << 8 | std::uint8_t(f[at + 1]));
 }
 
+QString Tr(const char *text)
+{
+    return QCoreApplication::translate("ht08ctl", text);
+}
+
+// What was wrong with a reception that was taken for the reply.
+QString FaultText(const RtuMaster::Event &e)
+{
+    const QByteArray &f = e.bytes;
+    switch (e.fault) {
+    case RtuMaster::Fault::None:
+        return {};
+    case RtuMaster::Fault::NoReply:
+        return Tr("无应答");
+    case RtuMaster::Fault::TooShort:
+        return Tr("应答过短 (%1 字节)").arg(f.size());
+    case RtuMaster::Fault::BadCrc:
+        return Tr("CRC 错误");
+    case RtuMaster::Fault::Incomplete:
+        return Tr("字节数 %1").arg(std::uint8_t(f[2]));
+    case RtuMaster::Fault::Unmatched:
+        break;
+    }
+    switch (e.match) {
+    case ReplyMatch::OtherStation:
+        return Tr("来自站 %1").arg(std::uint8_t(f[0]));
+    case ReplyMatch::OtherFunction:
+        return Tr("功能码 %1").arg(TwoDigitHex(std::uint8_t(f[1])));
+    case ReplyMatch::EchoDiffers:
+        return Tr("回显与请求不符");
+    case ReplyMatch::BadLength:
+        if (std::uint8_t(f[1]) & 0x80)
+            return Tr("异常应答格式错误");
+        return Tr("字节数 %1").arg(f.size() > 2 ? std::uint8_t(f[2]) : 0);
+    case ReplyMatch::Answers:
+    case ReplyMatch::Exception:
+        break;
+    }
+    return Tr("应答与请求不符");
+}
+
 } // namespace
 
 LinkClock &LinkClock::system()
@@ -55,17 +97,19 @@ LinkClock &LinkClock::system()
     return clock;
 }
 
+LineFormat FormatOf(const LineParams &line)
+{
+    return LineFormat{line.baud, line.parity != LineParity::None, line.stopBits};
+}
+
 qint64 CharTimeUs(const LineParams &line)
 {
-    const qint64 bits =
-        BitsPerChar(LineFormat{line.baud, line.parity != LineParity::None, line.stopBits});
-    return (bits * kUsPerSecond + line.baud - 1) / line.baud;
+    return CharTimeUs(FormatOf(line));
 }
 
 qint64 FrameGapUs(const LineParams &line)
 {
-    const qint64 gap = CharTimeUs(line) * 7 / 2;
-    return line.baud > kFastLineBaud ? qMax(gap, kFastLineGapUs) : gap;
+    return FrameGapUs(FormatOf(line));
 }
 
 QString LineText(const LineParams &line)
@@ -84,11 +128,9 @@ QString LinkFailureText(const LinkResult &r)
     case LinkStatus::Exception:
         return ExceptionText(r.exceptionCode);
     case LinkStatus::NoReply:
-        return QCoreApplication::translate("ht08ctl", "无应答 (试了 %1 次)").arg(r.attempts);
+        return Tr("无应答 (%1 次尝试)").arg(r.attempts);
     case LinkStatus::BadReply:
-        return QCoreApplication::translate("ht08ctl", "无有效应答 (试了 %1 次; 最后一次: %2)")
-            .arg(r.attempts)
-            .arg(r.detail);
+        return Tr("无有效应答 (%1 次尝试; 最后一次: %2)").arg(r.attempts).arg(r.detail);
     case LinkStatus::PortError:
         return r.detail;
     }
@@ -126,6 +168,9 @@ int ModbusLink::open(int port, const LineParams &line)
     m_port = port;
     m_line = line;
     m_open = true;
+    m_lost = false;
+    m_lateReplies = 0;
+    m_master.reset();
     qCDebug(lcLink) << "opened port" << port << LineText(line);
     return SIO_OK;
 }
@@ -144,173 +189,133 @@ void ModbusLink::logFrame(Direction d, const QByteArray &bytes, const QString &n
         m_log(d, bytes, note);
 }
 
-void ModbusLink::drainInput()
+RtuMaster::Settings ModbusLink::masterSettings() const
 {
-    char buf[256];
-    QByteArray stale;
-    int n = 0;
-    while ((n = m_lib.sio_read(m_port, buf, int(sizeof buf))) > 0)
-        stale.append(buf, n);
-    if (!stale.isEmpty())
-        logFrame(Direction::Received, stale,
-                 QCoreApplication::translate("ht08ctl", "残留, 已丢弃"));
+    RtuMaster::Settings s;
+    s.line = FormatOf(m_line);
+    s.responseTimeoutMs = m_timeoutMs;
+    s.retries = m_retries;
+    s.broadcastTurnaroundMs = m_broadcastWaitMs;
+    s.wholeReads = true; // a block read must bring every register asked for
+    return s;
 }
 
-void ModbusLink::settle()
+bool ModbusLink::step(LinkResult &r, bool &heard)
 {
-    // The rest of a broken reply must not run into the next attempt's.
-    const qint64 gapUs = FrameGapUs(m_line);
-    const qint64 limit = m_clock.nowUs() + qint64(m_timeoutMs) * 1000;
-    qint64 quietSince = m_clock.nowUs();
-    QByteArray late;
-    char buf[256];
+    char buf[kReadChunk];
     for (;;) {
         const int n = m_lib.sio_read(m_port, buf, int(sizeof buf));
-        const qint64 now = m_clock.nowUs();
-        if (n > 0) {
-            late.append(buf, n);
-            quietSince = now;
-            continue;
+        if (n == SIO_HANGUP) {
+            m_lost = true;
+            m_master.reset();
+            r.status = LinkStatus::PortError;
+            r.detail = Tr("串口已断开");
+            return true;
         }
-        if (n < 0 || now >= quietSince + gapUs || now >= limit)
+        if (n <= 0)
             break;
-        m_clock.waitForInput(m_lib, m_port, qMin(quietSince + gapUs, limit));
+        m_master.receive(QByteArray(buf, n), m_clock.nowUs());
     }
-    if (!late.isEmpty())
-        logFrame(Direction::Received, late, QCoreApplication::translate("ht08ctl", "迟到, 已丢弃"));
-}
-
-ModbusLink::Attempt ModbusLink::attempt(const QByteArray &request, int expected,
-                                        QByteArray &received)
-{
-    drainInput();
-    const int written = m_lib.sio_write(m_port, request.constData(), int(request.size()));
-    logFrame(Direction::Sent, request);
-    if (written != request.size())
-        return Attempt::WriteFailed;
-
-    const qint64 charUs = CharTimeUs(m_line);
-    const qint64 gapUs = FrameGapUs(m_line);
-    // The request is still on the wire when the write returns.
-    const qint64 sentUs = m_clock.nowUs() + charUs * request.size();
-    const qint64 firstByteDeadline = sentUs + qint64(m_timeoutMs) * 1000;
-    // However noisy the line, an attempt ends: the reply's own wire time twice over after the
-    // time-out.
-    const qint64 hardDeadline = firstByteDeadline + 2 * charUs * expected;
-    const std::uint8_t exceptionFunction = std::uint8_t(request[1]) | 0x80;
-
-    received.clear();
-    qint64 lastByteUs = 0;
-    char buf[256];
-    for (;;) {
-        const int n = m_lib.sio_read(m_port, buf, int(sizeof buf));
-        const qint64 now = m_clock.nowUs();
-        if (n == SIO_HANGUP)
-            return Attempt::PortLost;
-        if (n > 0) {
-            received.append(buf, n);
-            lastByteUs = now;
-            if (received.size() >= 2 && std::uint8_t(received[1]) == exceptionFunction)
-                expected = kExceptionReplySize;
-            if (received.size() >= expected) {
-                received.truncate(expected); // what follows belongs to no reply of ours
-                return Attempt::Complete;
+    const qint64 now = m_clock.nowUs();
+    for (const RtuMaster::Event &e : m_master.advance(now)) {
+        using Kind = RtuMaster::Event::Kind;
+        switch (e.kind) {
+        case Kind::Send: {
+            r.attempts = e.attempt;
+            const int written = m_lib.sio_write(m_port, e.bytes.constData(), int(e.bytes.size()));
+            logFrame(Direction::Sent, e.bytes);
+            if (written != e.bytes.size()) {
+                m_master.abort(m_clock.nowUs());
+                r.status = LinkStatus::PortError;
+                r.detail = Tr("发送失败: %1")
+                               .arg(WriteFailureText(written, m_lib.lastSystemError(m_port)));
+                return true;
             }
-            continue;
+            break;
         }
-        qint64 until = 0;
-        if (received.isEmpty()) {
-            if (now >= firstByteDeadline)
-                return Attempt::Silent;
-            until = firstByteDeadline;
-        } else {
-            if (now >= lastByteUs + gapUs || now >= hardDeadline)
-                return Attempt::Garbled;
-            until = qMin(lastByteUs + gapUs, hardDeadline);
+        case Kind::AttemptFailed:
+            r.detail = FaultText(e);
+            if (e.fault != RtuMaster::Fault::NoReply) {
+                heard = true;
+                logFrame(Direction::Received, e.bytes, r.detail);
+            }
+            qCDebug(lcLink) << "attempt" << e.attempt << "failed:" << r.detail;
+            break;
+        case Kind::Answered:
+            logFrame(Direction::Received, e.bytes);
+            r.reply = e.bytes;
+            if (e.match == ReplyMatch::Exception) {
+                r.status = LinkStatus::Exception;
+                r.exceptionCode = std::uint8_t(e.bytes[2]);
+            } else {
+                r.status = LinkStatus::Ok;
+            }
+            return true;
+        case Kind::Unanswered:
+        case Kind::BroadcastDone:
+            r.status = heard ? LinkStatus::BadReply : LinkStatus::NoReply;
+            if (e.fault == RtuMaster::Fault::LineBusy) {
+                r.status = LinkStatus::BadReply;
+                r.detail = Tr("线路一直不静默, 未发送");
+            }
+            if (r.detail.isEmpty())
+                r.detail = Tr("无应答");
+            return true;
+        case Kind::Discarded:
+            // A frame is a late reply, worth a warning; line noise only shows with -v.
+            if (!CheckFrameCRC(e.bytes, int(e.bytes.size()))) {
+                logFrame(Direction::Received, e.bytes, Tr("杂散字节, 已丢弃"));
+                break;
+            }
+            ++m_lateReplies;
+            logFrame(Direction::Received, e.bytes, Tr("迟到, 已丢弃"));
+            if (m_warning)
+                m_warning(Tr("迟到的应答已丢弃: %1").arg(BytesToHexText(e.bytes)));
+            break;
         }
-        m_clock.waitForInput(m_lib, m_port, until);
     }
-}
-
-QString ModbusLink::check(const QByteArray &request, const QByteArray &reply) const
-{
-    if (reply.size() < kMinFrame)
-        return QCoreApplication::translate("ht08ctl", "太短 (%1 字节)").arg(reply.size());
-    if (!CheckFrameCRC(reply, reply.size()))
-        return QCoreApplication::translate("ht08ctl", "CRC 错误");
-    switch (MatchReply(request, reply)) {
-    case ReplyMatch::Exception:
-        return {};
-    case ReplyMatch::OtherStation:
-        return QCoreApplication::translate("ht08ctl", "来自站 %1").arg(std::uint8_t(reply[0]));
-    case ReplyMatch::OtherFunction:
-        return QCoreApplication::translate("ht08ctl", "功能码 %1")
-            .arg(TwoDigitHex(std::uint8_t(reply[1])));
-    case ReplyMatch::EchoDiffers:
-        return QCoreApplication::translate("ht08ctl", "回显与请求不同");
-    case ReplyMatch::BadLength:
-        if (std::uint8_t(reply[1]) & 0x80)
-            return QCoreApplication::translate("ht08ctl", "异常应答格式错误");
-        return QCoreApplication::translate("ht08ctl", "字节数 %1").arg(std::uint8_t(reply[2]));
-    case ReplyMatch::Answers:
-        break;
-    }
-    // A block read must bring every register asked for (the window's decoder takes fewer).
-    if (reply.size() != LongestReplySize(request))
-        return QCoreApplication::translate("ht08ctl", "字节数 %1").arg(std::uint8_t(reply[2]));
-    return {};
+    return false;
 }
 
 LinkResult ModbusLink::transact(const QByteArray &request)
 {
     LinkResult r;
-    if (!m_open) {
+    if (!m_open || m_lost) {
         r.status = LinkStatus::PortError;
-        r.detail = QCoreApplication::translate("ht08ctl", "串口未打开");
+        r.detail = m_lost ? Tr("串口已断开") : Tr("串口未打开");
         return r;
     }
-    const int expected = int(LongestReplySize(request));
-    bool heardSomething = false;
-    for (int i = 0; i <= m_retries; ++i) {
-        ++r.attempts;
-        QByteArray received;
-        switch (attempt(request, expected, received)) {
-        case Attempt::WriteFailed:
-            r.status = LinkStatus::PortError;
-            r.detail = QCoreApplication::translate("ht08ctl", "写入串口失败");
-            return r;
-        case Attempt::PortLost:
-            r.status = LinkStatus::PortError;
-            r.detail = QCoreApplication::translate("ht08ctl", "设备已断开");
-            return r;
-        case Attempt::Silent:
-            r.detail = QCoreApplication::translate("ht08ctl", "超时");
-            qCDebug(lcLink) << "no reply, attempt" << r.attempts;
-            continue;
-        case Attempt::Complete:
-        case Attempt::Garbled:
-            break;
-        }
-        const QString fault = check(request, received);
-        logFrame(Direction::Received, received, fault);
-        if (!fault.isEmpty()) {
-            heardSomething = true;
-            settle();
-            r.detail = fault;
-            qCDebug(lcLink) << "bad reply:" << fault;
-            continue;
-        }
-        r.reply = received;
-        if (std::uint8_t(received[1]) & 0x80) {
-            r.status = LinkStatus::Exception;
-            r.exceptionCode = std::uint8_t(received[2]);
-        } else {
-            r.status = LinkStatus::Ok;
-        }
+    m_master.setSettings(masterSettings());
+    if (!m_master.start(request)) {
+        r.status = LinkStatus::PortError;
+        r.detail = Tr("请求无效");
         return r;
     }
-    r.status = heardSomething ? LinkStatus::BadReply : LinkStatus::NoReply;
+    bool heard = false;
+    while (!step(r, heard)) {
+        const qint64 due = m_master.nextDeadlineUs();
+        m_clock.waitForInput(m_lib, m_port, qMin(due, m_clock.nowUs() + kMaxWaitUs));
+    }
     return r;
+}
+
+bool ModbusLink::idleUntil(qint64 untilUs)
+{
+    if (!m_open || m_lost)
+        return false;
+    m_master.setSettings(masterSettings());
+    LinkResult unused;
+    bool heard = false;
+    for (;;) {
+        step(unused, heard);
+        if (m_lost)
+            return false;
+        const qint64 now = m_clock.nowUs();
+        if (now >= untilUs)
+            return true;
+        m_clock.waitForInput(m_lib, m_port,
+                             std::min({m_master.nextDeadlineUs(), untilUs, now + kMaxWaitUs}));
+    }
 }
 
 LinkResult ModbusLink::readRegisters(std::uint8_t station, std::uint8_t function, std::uint16_t reg,

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "exceptiontext.h"
-#include "replytimeout.h"
+#include "rtumaster.h"
 #include "sio.h"
 
 #include <QByteArray>
@@ -25,6 +25,8 @@ struct LineParams
 qint64 CharTimeUs(const LineParams &line);
 // The silence that ends a frame: 3.5 characters, and at least 1750 us above 19200 bits/s.
 qint64 FrameGapUs(const LineParams &line);
+// The line's character format, as the master counts it.
+LineFormat FormatOf(const LineParams &line);
 // "9600 8N1"
 QString LineText(const LineParams &line);
 
@@ -62,18 +64,23 @@ struct LinkResult
 // A failed result as one line of text.
 QString LinkFailureText(const LinkResult &result);
 
-// Modbus RTU transactions on one port of the serial library. A reply ends at its expected
-// length or at a frame gap of silence; it must have the right CRC, station, function and byte
-// count (a write's reply repeats the request). A time-out or a bad reply is tried again
-// `retries` times; an exception reply is final.
+// Modbus RTU transactions on one port of the serial library, driven by the master's engine
+// (RtuMaster): the response time-out runs to the reply's first byte, a reply ends at its
+// expected length or at a frame gap of silence and must have the right CRC, station,
+// function and byte count with every register asked for (a write's reply repeats the
+// request). A time-out or a bad reply is tried again `retries` times, each time only after
+// the line has been silent for a full time-out; what comes meanwhile is dropped and told
+// through the warning sink. An exception reply is final.
 class ModbusLink
 {
 public:
     enum class Direction { Sent, Received };
     // Every frame written and every reception, with a note on what was wrong with it.
     using FrameLog = std::function<void(Direction, const QByteArray &, const QString &note)>;
+    // A line for stderr: late replies dropped.
+    using Warning = std::function<void(const QString &)>;
 
-    static constexpr int kDefaultTimeoutMs = kTurnaroundAllowanceMs;
+    static constexpr int kDefaultTimeoutMs = kDefaultResponseTimeoutMs;
     static constexpr int kDefaultRetries = 2;
 
     explicit ModbusLink(SerialLibrary &lib, LinkClock &clock = LinkClock::system());
@@ -93,7 +100,12 @@ public:
     int timeoutMs() const { return m_timeoutMs; }
     void setRetries(int n) { m_retries = n; }
     int retries() const { return m_retries; }
+    // How long a request to station 0 waits for an answer that it need not get.
+    void setBroadcastWaitMs(int ms) { m_broadcastWaitMs = ms; }
     void setFrameLog(FrameLog log) { m_log = std::move(log); }
+    void setWarning(Warning warning) { m_warning = std::move(warning); }
+    // Late replies (whole frames) dropped since the port was opened.
+    int lateReplies() const { return m_lateReplies; }
 
     // One request frame (CRC included) and its reply.
     LinkResult transact(const QByteArray &request);
@@ -102,21 +114,29 @@ public:
                              int count, QList<std::uint16_t> &values);
     // Function 06.
     LinkResult writeRegister(std::uint8_t station, std::uint16_t reg, std::uint16_t value);
+    // Listens to the line until untilUs on the link's clock: late bytes are dropped and told
+    // as they end. False when the port went away.
+    bool idleUntil(qint64 untilUs);
+    qint64 nowUs() { return m_clock.nowUs(); }
 
 private:
-    enum class Attempt { Complete, Silent, Garbled, PortLost, WriteFailed };
-    Attempt attempt(const QByteArray &request, int expected, QByteArray &received);
-    QString check(const QByteArray &request, const QByteArray &reply) const;
-    void drainInput();
-    void settle();
+    RtuMaster::Settings masterSettings() const;
+    // Reads what waits, runs the engine once and handles its events; true when the exchange
+    // in progress ended (then `result` holds its outcome) or the port failed.
+    bool step(LinkResult &result, bool &heard);
     void logFrame(Direction d, const QByteArray &bytes, const QString &note = {});
 
     SerialLibrary &m_lib;
     LinkClock &m_clock;
+    RtuMaster m_master;
     FrameLog m_log;
+    Warning m_warning;
     LineParams m_line;
     int m_port = 0;
     bool m_open = false;
+    bool m_lost = false;
     int m_timeoutMs = kDefaultTimeoutMs;
     int m_retries = kDefaultRetries;
+    int m_broadcastWaitMs = kDefaultBroadcastTurnaroundMs;
+    int m_lateReplies = 0;
 };

@@ -5,9 +5,7 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QElapsedTimer>
 #include <QFile>
-#include <QThread>
 
 namespace {
 
@@ -22,16 +20,25 @@ QString Header()
     return h + u'\n';
 }
 
-// Waits until the deadline on the timer, or a stop request.
-bool WaitUntil(const QElapsedTimer &t, qint64 deadlineMs)
+constexpr qint64 kUsPerMs = 1000;
+
+// Listens to the line until the deadline on the link's clock, or a stop request; late replies
+// are dropped meanwhile. False on a stop or when the port went away.
+bool WaitUntil(ModbusLink &link, qint64 deadlineUs)
 {
     while (!StopRequested()) {
-        const qint64 left = deadlineMs - t.elapsed();
-        if (left <= 0)
+        const qint64 now = link.nowUs();
+        if (now >= deadlineUs)
             return true;
-        QThread::msleep(quint64(qMin<qint64>(left, kStopCheckMs)));
+        if (!link.idleUntil(qMin(deadlineUs, now + kStopCheckMs * kUsPerMs)))
+            return false;
     }
     return false;
+}
+
+QString Tr(const char *text)
+{
+    return QCoreApplication::translate("ht08ctl", text);
 }
 
 } // namespace
@@ -88,27 +95,44 @@ int CmdLog(CommandContext &c)
             return r;
         if (!put(Header()))
             return lost();
-        QElapsedTimer clock;
-        clock.start();
+        ModbusLink &link = s.link();
+        const qint64 startUs = link.nowUs();
+        const qint64 intervalUs = qint64(interval * 1'000'000);
         const QList<RegisterBlock> blocks = {ChannelValueBlock()};
+        auto lineError = [&](const QString &why) {
+            rep.err(QStringLiteral("%1: %2").arg(t.spec, why));
+            if (file && !file->close())
+                return lost();
+            return int(ExitCode::Line);
+        };
+        // Rows stay on the interval's grid: a slot that a slow row overran is left out, so the
+        // rows after it never bunch up.
+        qint64 slot = 0;
         for (int row = 0; count == 0 || row < count; ++row) {
-            if (!WaitUntil(clock, qint64(row * interval * 1000)))
-                break;
+            if (!WaitUntil(link, startUs + slot * intervalUs)) {
+                if (StopRequested())
+                    break;
+                return lineError(Tr("串口已断开"));
+            }
             const QDateTime at = QDateTime::currentDateTimeUtc();
             const BlockReader::Result r = s.reader().read(blocks);
-            if (r.exitCode == ExitCode::Line) {
-                rep.err(QStringLiteral("%1: %2").arg(t.spec, r.error));
-                if (file && !file->close())
-                    return lost();
-                return int(ExitCode::Line);
+            if (r.exitCode == ExitCode::Line)
+                return lineError(r.error);
+            if (intervalUs > 0) {
+                const qint64 elapsed = link.nowUs() - startUs;
+                slot = qMax(slot + 1, elapsed / intervalUs + (elapsed % intervalUs ? 1 : 0));
             }
             QString line = IsoTime(at);
             QStringList missed;
+            QString cause;
             for (int k = 0; k < kChannelCount; ++k) {
-                const auto v = r.image.holding(std::uint16_t(kRegPhysical + k));
+                const std::uint16_t reg = std::uint16_t(kRegPhysical + k);
+                const auto v = r.image.holding(reg);
                 line += u',';
                 if (!v) {
                     missed << QStringLiteral("CH%1").arg(k + 1);
+                    if (cause.isEmpty())
+                        cause = r.image.failure(kFnReadHolding, reg);
                     continue;
                 }
                 line += std::int16_t(*v) == kChannelErrorCode ? QStringLiteral("error")
@@ -116,11 +140,13 @@ int CmdLog(CommandContext &c)
             }
             if (!put(line + u'\n'))
                 return lost();
-            if (!missed.isEmpty())
-                rep.err(QCoreApplication::translate("ht08ctl", "%1: %2 无应答 (%3)")
-                            .arg(IsoTime(at), missed.join(u','),
-                                 r.error.isEmpty() ? r.image.failure(kFnReadHolding, kRegPhysical)
-                                                   : r.error));
+            if (!missed.isEmpty()) {
+                if (!r.error.isEmpty())
+                    cause = r.error;
+                if (cause.isEmpty())
+                    cause = Tr("无应答");
+                rep.err(Tr("%1: %2 无读数: %3").arg(IsoTime(at), missed.join(u','), cause));
+            }
         }
         if (file && !file->close())
             return lost();

@@ -4,7 +4,6 @@
 #include "registers.h"
 
 #include <QCoreApplication>
-
 #include <QLoggingCategory>
 
 Q_DECLARE_LOGGING_CATEGORY(lcLink)
@@ -14,10 +13,15 @@ namespace {
 // The most registers one read may ask for (Modbus).
 constexpr int kMaxBlockCount = 125;
 
+QString Tr(const char *text)
+{
+    return QCoreApplication::translate("ht08ctl", text);
+}
+
 QString RegisterName(const RegisterBlock &b, std::uint16_t reg)
 {
-    return QStringLiteral("%1 %2").arg(b.function == kFnReadInput ? u"input register" : u"register",
-                                       QString::number(reg, 16).toUpper().rightJustified(4, u'0'));
+    const QString hex = QString::number(reg, 16).toUpper().rightJustified(4, u'0');
+    return b.function == kFnReadInput ? Tr("输入寄存器 %1").arg(hex) : Tr("寄存器 %1").arg(hex);
 }
 
 } // namespace
@@ -72,10 +76,26 @@ BlockReader::Result BlockReader::read(const QList<RegisterBlock> &blocks)
         out.error = LinkFailureText(r);
         return out;
     };
+    auto silentModule = [&](const LinkResult &r) {
+        out.exitCode = ExitCode::Module;
+        out.error = Tr("模块无应答 (站 %1, %2): %3")
+                        .arg(m_station)
+                        .arg(LineText(m_link.line()), LinkFailureText(r));
+        if (m_link.lateReplies() > 0)
+            out.error +=
+                u'\n' +
+                Tr("应答来得比 --timeout %1 ms 晚: 请加大 --timeout").arg(m_link.timeoutMs());
+        return out;
+    };
+    auto notice = [&](const QString &text) {
+        qCInfo(lcLink) << text;
+        if (m_notice)
+            m_notice(text);
+    };
     for (const RegisterBlock &b : blocks) {
         const quint32 blockKey = RegisterImage::key(b.function, b.start);
         QList<std::uint16_t> values;
-        bool learn = false;
+        bool probe = false; // single reads, to learn whether they answer where the block does not
         if (!m_singles.contains(blockKey)) {
             const LinkResult r =
                 m_link.readRegisters(m_station, b.function, b.start, b.count, values);
@@ -83,55 +103,70 @@ BlockReader::Result BlockReader::read(const QList<RegisterBlock> &blocks)
                 return lineError(r);
             if (r.ok()) {
                 answered = true;
+                m_misses.remove(blockKey);
                 for (int i = 0; i < b.count; ++i)
                     out.image.set(b.function, std::uint16_t(b.start + i), values[i]);
                 continue;
             }
-            refused = refused || r.status == LinkStatus::Exception;
-            if (b.count == 1) {
-                out.image.fail(b.function, b.start, LinkFailureText(r));
-                continue;
+            for (int i = 0; i < b.count; ++i)
+                out.image.fail(b.function, std::uint16_t(b.start + i), LinkFailureText(r));
+            if (r.status == LinkStatus::Exception) {
+                refused = true;
+                if (b.count == 1)
+                    continue;
+                m_singles.insert(blockKey);
+                notice(Tr("模块拒绝整块读取 %1 起 %2 个寄存器 (%3): 以后逐个读取")
+                           .arg(RegisterName(b, b.start))
+                           .arg(b.count)
+                           .arg(LinkFailureText(r)));
+            } else {
+                const int misses = ++m_misses[blockKey];
+                // Nothing has answered yet: a single read tells a silent module from one that
+                // does not take blocks.
+                const bool firstWord = !answered && !refused && r.status == LinkStatus::NoReply;
+                if (b.count == 1 && firstWord)
+                    return silentModule(r);
+                if (b.count == 1 || (!firstWord && misses < kMissesBeforeSingles))
+                    continue;
+                probe = misses >= kMissesBeforeSingles;
             }
-            qCInfo(lcLink) << "block" << RegisterName(b, b.start) << "refused ("
-                           << LinkFailureText(r) << "), reading it one register at a time";
-            // Learned for good once the module has shown that it answers single reads, or
-            // when it refused the block outright.
-            learn = r.status == LinkStatus::Exception;
         }
         bool silent = false;
+        bool singleAnswered = false;
         for (int i = 0; i < b.count; ++i) {
             const std::uint16_t reg = std::uint16_t(b.start + i);
-            if (silent) {
-                out.image.fail(b.function, reg, QCoreApplication::translate("ht08ctl", "无应答"));
-                continue;
-            }
+            if (silent)
+                continue; // marked by the block's failure, or by the single read before
             const LinkResult r = m_link.readRegisters(m_station, b.function, reg, 1, values);
             if (r.status == LinkStatus::PortError)
                 return lineError(r);
             if (r.ok()) {
-                answered = learn = true;
+                answered = singleAnswered = true;
                 out.image.set(b.function, reg, values[0]);
                 continue;
             }
             refused = refused || r.status == LinkStatus::Exception;
-            if (!answered && !refused && r.status == LinkStatus::NoReply) {
-                out.exitCode = ExitCode::Module;
-                out.error = QCoreApplication::translate("ht08ctl", "模块无应答 (站 %1, %2): %3")
-                                .arg(m_station)
-                                .arg(LineText(m_link.line()), LinkFailureText(r));
-                return out;
-            }
+            if (!answered && !refused && r.status == LinkStatus::NoReply)
+                return silentModule(r);
             out.image.fail(b.function, reg, LinkFailureText(r));
             // A module that is silent for one register of the block is not asked for the rest.
             silent = r.status == LinkStatus::NoReply;
+            if (silent)
+                for (int k = i + 1; k < b.count; ++k)
+                    out.image.fail(b.function, std::uint16_t(b.start + k), LinkFailureText(r));
         }
-        if (learn)
+        if (probe && singleAnswered) {
             m_singles.insert(blockKey);
+            m_misses.remove(blockKey);
+            notice(Tr("整块读取 %1 起 %2 个寄存器 %3 次无有效应答, 单个读取有应答: 以后逐个读取")
+                       .arg(RegisterName(b, b.start))
+                       .arg(b.count)
+                       .arg(kMissesBeforeSingles));
+        }
     }
     if (!answered) {
         out.exitCode = ExitCode::Module;
-        out.error = refused ? QCoreApplication::translate("ht08ctl", "模块拒绝所有读取")
-                            : QCoreApplication::translate("ht08ctl", "模块无应答");
+        out.error = refused ? Tr("模块拒绝所有读取") : Tr("模块无应答");
     }
     return out;
 }

@@ -7,6 +7,7 @@
 #include <QSet>
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 // Neighbouring registers read with one request.
@@ -62,11 +63,17 @@ inline constexpr int Module = 3;
 inline constexpr int Mismatch = 4;
 } // namespace ExitCode
 
-// Reads blocks of registers from one station. Where the module refuses a block (an exception
-// or silence) its registers are read one by one, and so for the rest of the reader's life.
+// Reads blocks of registers from one station. A block that timed out or came back broken is
+// tried again as a block next time (the link has already tried it again after its recovery);
+// its registers are read one by one only when the module refuses the block (an exception), or
+// when single reads answer where the block has failed kMissesBeforeSingles times in a row. Either
+// is learned for the rest of the reader's life and told once through the notice sink.
 class BlockReader
 {
 public:
+    static constexpr int kMissesBeforeSingles = 2;
+    using Notice = std::function<void(const QString &)>;
+
     BlockReader(ModbusLink &link, std::uint8_t station) : m_link(link), m_station(station) {}
 
     struct Result
@@ -79,6 +86,7 @@ public:
 
     void setStation(std::uint8_t station) { m_station = station; }
     std::uint8_t station() const { return m_station; }
+    void setNotice(Notice notice) { m_notice = std::move(notice); }
     // Blocks learned to need single reads.
     int singleBlockCount() const { return int(m_singles.size()); }
 
@@ -86,4 +94,6 @@ private:
     ModbusLink &m_link;
     std::uint8_t m_station;
     QSet<quint32> m_singles;
+    QMap<quint32, int> m_misses; // failed block reads in a row
+    Notice m_notice;
 };

@@ -3,13 +3,14 @@
 #include "registers.h"
 
 #include <QCoreApplication>
-
 #include <QJsonArray>
 #include <QJsonDocument>
 
 namespace {
 
-constexpr int kScanTimeoutMs = 100;
+// Long enough for a module that answers a quarter of a second late; a later answer is heard
+// in the recovery after the time-out and told with a hint.
+constexpr int kScanTimeoutMs = 500;
 constexpr int kScanRetries = 0;
 constexpr int kBroadcast = 0;
 constexpr int kMaxStation = 247;
@@ -150,8 +151,22 @@ int CmdScan(CommandContext &c)
                                 .arg(a));
                     }
                     QList<std::uint16_t> v;
+                    const int lateBefore = s.link().lateReplies();
                     const LinkResult r = s.link().readRegisters(std::uint8_t(a), kFnReadHolding,
                                                                 kRegStationAddress, kProbeCount, v);
+                    // A reply still on its way comes in the recovery, before the next trial.
+                    if (!r.ok() && r.status != LinkStatus::PortError)
+                        s.link().idleUntil(s.link().nowUs() + qint64(o.timeoutMs) * 1000);
+                    if (s.link().lateReplies() > lateBefore) {
+                        if (bar)
+                            c.console.errRaw(u'\r' + QString(kProgressWidth + 40, u' ') + u'\r');
+                        c.console.err(QCoreApplication::translate(
+                                          "CmdScan", "scan %1 %2 站 %3: 应答来得比 --timeout %4 ms "
+                                                     "晚, 请用更大的 --timeout 再扫描")
+                                          .arg(t.spec, LineText(o.line))
+                                          .arg(a)
+                                          .arg(o.timeoutMs));
+                    }
                     if (!bar)
                         c.console.err(QCoreApplication::translate("ht08ctl", "scan %1 %2 站 %3: %4")
                                           .arg(t.spec, LineText(o.line))

@@ -136,6 +136,12 @@ Session::Session(std::unique_ptr<SerialLibrary> lib, LinkClock &clock, const Por
     m_lib->setInUseAllowed(target.number, options.allowInUse);
     m_link->setTimeoutMs(options.timeoutMs);
     m_link->setRetries(options.retries);
+    // A broadcast read waits for the module's answer as long as any other request.
+    m_link->setBroadcastWaitMs(options.timeoutMs);
+    m_link->setWarning([this](const QString &line) {
+        m_reporter.err(QCoreApplication::translate("ht08ctl", "警告: %1").arg(line));
+    });
+    m_reader.setNotice([this](const QString &line) { m_reporter.err(line); });
     if (options.verbose) {
         m_link->setFrameLog(
             [this](ModbusLink::Direction d, const QByteArray &bytes, const QString &note) {

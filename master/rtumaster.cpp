@@ -72,6 +72,7 @@ bool RtuMaster::start(const QByteArray &request)
     m_attempt = 0;
     m_lastFault = Fault::None;
     m_state = State::WaitingToSend;
+    m_waitingSinceUs = kNever;
     return true;
 }
 
@@ -84,9 +85,10 @@ qsizetype RtuMaster::expectedLength() const
     if (At(m_reply, 1) == (function | kExceptionFlag))
         return kExceptionSize;
     if (IsRead(m_request) && m_reply.size() >= 3 && At(m_reply, 1) == function) {
-        const qsizetype told = kReadReplyOverhead + At(m_reply, 2);
-        if (told <= longest)
-            return told;
+        // A count no reply can have leaves the end to the silence.
+        const qsizetype count = At(m_reply, 2);
+        if (count > 0 && count % 2 == 0 && kReadReplyOverhead + count <= longest)
+            return kReadReplyOverhead + count;
     }
     return longest;
 }
@@ -154,15 +156,25 @@ void RtuMaster::flushDiscarded(QList<Event> &out)
 QList<RtuMaster::Event> RtuMaster::advance(qint64 nowUs)
 {
     QList<Event> out;
-    if (!m_discarded.isEmpty() && (m_discardEnded || nowUs >= m_lastByteUs + frameGapUs()))
+    if (!m_discarded.isEmpty() && (m_discardEnded || nowUs >= m_lastByteUs + frameGapUs() ||
+                                   m_discarded.size() >= kMaxDiscardRun))
         flushDiscarded(out);
 
     switch (m_state) {
     case State::Idle:
         break;
     case State::WaitingToSend:
-        if (!m_discarded.isEmpty() || nowUs < quietUntilUs())
+        if (m_waitingSinceUs == kNever)
+            m_waitingSinceUs = nowUs;
+        if (!m_discarded.isEmpty() || nowUs < quietUntilUs()) {
+            if (nowUs >= giveUpUs()) {
+                m_state = State::Idle;
+                out.append(Event{
+                    Event::Kind::Unanswered, {}, Fault::LineBusy, ReplyMatch::Answers, m_attempt});
+            }
             break;
+        }
+        m_waitingSinceUs = kNever;
         m_recovering = false;
         ++m_attempt;
         m_state = State::AwaitingReply;
@@ -232,11 +244,20 @@ void RtuMaster::failAttempt(Fault fault, const QByteArray &bytes, ReplyMatch mat
                      fault, match, m_attempt});
 }
 
+qint64 RtuMaster::giveUpUs() const
+{
+    // Not yet waiting: the next advance() starts the count.
+    if (m_waitingSinceUs == kNever)
+        return std::numeric_limits<qint64>::min() / 2;
+    return m_waitingSinceUs + kMaxQuietWaitTimeouts * responseTimeoutUs();
+}
+
 qint64 RtuMaster::nextDeadlineUs() const
 {
     qint64 due = kNever;
     if (!m_discarded.isEmpty())
-        due = m_discardEnded ? m_lastByteUs : m_lastByteUs + frameGapUs();
+        due = m_discardEnded || m_discarded.size() >= kMaxDiscardRun ? m_lastByteUs
+                                                                     : m_lastByteUs + frameGapUs();
     switch (m_state) {
     case State::Idle:
         break;
@@ -244,6 +265,7 @@ qint64 RtuMaster::nextDeadlineUs() const
         // A run of discarded bytes still coming delays the send past its end.
         if (m_discarded.isEmpty())
             due = std::min(due, quietUntilUs());
+        due = std::min(due, giveUpUs());
         break;
     case State::AwaitingReply:
         due = std::min(due, m_firstByteDeadlineUs);

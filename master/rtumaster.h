@@ -31,6 +31,8 @@ qint64 FrameGapUs(const LineFormat &line);
 // - Recovery: after a time-out, a broken or unmatched reply, or bytes that nobody asked for,
 //   nothing is sent (no retry, no next request) until the line has been silent for one full
 //   response time-out. What arrives meanwhile is reported as Discarded and never credited.
+//   A request that waits kMaxQuietWaitTimeouts time-outs for that silence ends Unanswered
+//   (LineBusy) without being sent.
 //
 // Bytes handed in before advance() has seen a deadline pass count as come in time: a driver
 // hands over what it has read, then advances.
@@ -38,6 +40,10 @@ class RtuMaster
 {
 public:
     static constexpr qint64 kNever = std::numeric_limits<qint64>::max();
+    // A request that has waited this many response time-outs for a silent line is given up.
+    static constexpr int kMaxQuietWaitTimeouts = 3;
+    // A run of discarded bytes is reported once it is this long, even while it goes on.
+    static constexpr qsizetype kMaxDiscardRun = 256;
 
     struct Settings
     {
@@ -60,6 +66,7 @@ public:
         BadCrc,     // bytes that are no frame
         Unmatched,  // a frame that does not answer the request (see match)
         Incomplete, // a read's reply with fewer registers than asked (wholeReads)
+        LineBusy,   // the line never fell silent long enough to send (Unanswered only)
     };
 
     struct Event
@@ -119,6 +126,7 @@ private:
     enum class State { Idle, WaitingToSend, AwaitingReply, Receiving };
 
     bool isBroadcast() const;
+    qint64 giveUpUs() const;
     // The reply's length as far as its first bytes tell.
     qsizetype expectedLength() const;
     void evaluate(qint64 nowUs, QList<Event> &out);
@@ -131,6 +139,7 @@ private:
     State m_state = State::Idle;
     QByteArray m_request;
     int m_attempt = 0;
+    qint64 m_waitingSinceUs = kNever;      // the request waits for the line from then
     qint64 m_firstByteDeadlineUs = kNever; // also the broadcast turnaround's end
     qint64 m_replyStartUs = 0;
     qint64 m_replyHardEndUs = kNever;

@@ -153,7 +153,8 @@ void cComm::SendData(const QByteArray &arrData)
         t = 1;
     t = std::nearbyint(t * kSendWriteBits);
     m_lib.sio_SetWriteTimeouts(port, std::uint32_t(t));
-    m_lib.sio_write(port, arrData.constData(), int(arrData.size()));
+    m_lastSendResult = m_lib.sio_write(port, arrData.constData(), int(arrData.size()));
+    m_lastSendError = m_lastSendResult == arrData.size() ? 0 : m_lib.lastSystemError(port);
     m_lib.sio_SetWriteTimeouts(port, saved);
     emit OnSend(arrData);
 }

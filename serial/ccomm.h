@@ -74,6 +74,11 @@ public:
     // Why the last OpenComm that returned 1 failed to open (OpenCause::None when a device
     // opened but refused its settings, or after a later success; a device server says why).
     const OpenError &LastOpenError() const { return m_lastOpenError; }
+    // What the last SendData's write returned (bytes written, or a library failure below 0)
+    // and the errno the library kept for a failed one (0 otherwise).
+    int LastSendResult() const { return m_lastSendResult; }
+    int LastSendError() const { return m_lastSendError; }
+    bool LastSendFailed(qsizetype size) const { return m_lastSendResult != size; }
     // Bytes have arrived and their burst has not ended yet (OnComm is still to come).
     bool BurstPending() const { return !m_burstDone; }
     // The port wakes the object through its descriptor; the poll timer is off while idle.
@@ -109,6 +114,8 @@ private:
     int m_dropped = 0;
     bool m_holdsPort = false; // this object's sio_open succeeded and is not yet closed
     OpenError m_lastOpenError;
+    int m_lastSendResult = 0;
+    int m_lastSendError = 0;
     QSocketNotifier m_wake{QSocketNotifier::Read};
     bool m_wakeMode = false; // the last open offered a descriptor: no ticks while idle
 };

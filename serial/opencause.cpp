@@ -1,5 +1,7 @@
 #include "opencause.h"
 
+#include "sio.h"
+
 #include <QCoreApplication>
 
 #include <cerrno>
@@ -103,4 +105,19 @@ QString OpenCauseText(const OpenError &error)
         break;
     }
     return QCoreApplication::translate("OpenCause", "串口打开失败!");
+}
+
+QString WriteFailureText(int sioResult, int systemError)
+{
+    if (sioResult == SIO_WRITETIMEOUT)
+        return QCoreApplication::translate("WriteFailure", "写超时");
+    if (sioResult == SIO_HANGUP || systemError == EIO)
+        return QCoreApplication::translate("WriteFailure", "串口已断开");
+    if (sioResult == SIO_BADPORT)
+        return QCoreApplication::translate("WriteFailure", "串口未打开");
+    if (systemError != 0)
+        return QString::fromLocal8Bit(std::strerror(systemError));
+    if (sioResult >= 0)
+        return QCoreApplication::translate("WriteFailure", "只写出 %1 字节").arg(sioResult);
+    return QCoreApplication::translate("WriteFailure", "串口错误 (%1)").arg(sioResult);
 }

@@ -52,3 +52,7 @@ OpenError OpenErrorFromErrno(int err, const QString &detail = QString());
 
 // The text the user gets, in the programs' language. For Other it carries the system's message.
 QString OpenCauseText(const OpenError &error);
+
+// Why a write did not go out whole, from sio_write's result (bytes written, or below 0) and
+// the errno the library kept: "写超时", "串口已断开", or the system's message.
+QString WriteFailureText(int sioResult, int systemError);

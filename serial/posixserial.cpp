@@ -331,8 +331,10 @@ int PosixSerialLibrary::sio_ioctl(int port, int baudCode, int mode)
         return SIO_BADPARM;
 
     termios2 t{};
-    if (ioctl(p->fd, TCGETS2, &t) != 0)
+    if (ioctl(p->fd, TCGETS2, &t) != 0) {
+        m_ioErrors.insert(port, errno);
         return SIO_FAIL;
+    }
     // Raw 8-bit line: no echo, no line editing, no character translation, reads never wait.
     t.c_iflag &= ~tcflag_t(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON |
                            IXOFF | IXANY | INPCK);
@@ -350,6 +352,7 @@ int PosixSerialLibrary::sio_ioctl(int port, int baudCode, int mode)
     t.c_cc[VMIN] = 0;
     t.c_cc[VTIME] = 0;
 
+    m_ioErrors.remove(port);
     if (setTermios(p->fd, t) == 0)
         return SIO_OK;
     // A pseudo-terminal carries no parity bits, and the kernel refuses some parity-only
@@ -359,6 +362,7 @@ int PosixSerialLibrary::sio_ioctl(int port, int baudCode, int mode)
         if (setTermios(p->fd, t) == 0)
             return SIO_OK;
     }
+    m_ioErrors.insert(port, errno);
     return SIO_FAIL;
 }
 
@@ -485,6 +489,7 @@ int PosixSerialLibrary::sio_write(int port, const char *buf, int len)
     if (!p || len < 0)
         return SIO_BADPORT;
     const std::int64_t deadline = nowMs() + p->writeTimeoutMs;
+    m_ioErrors.remove(port);
     int done = 0;
     while (done < len) {
         const ssize_t n = ::write(p->fd, buf + done, size_t(len - done));
@@ -494,8 +499,10 @@ int PosixSerialLibrary::sio_write(int port, const char *buf, int len)
         }
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0 && errno != EAGAIN)
+        if (n < 0 && errno != EAGAIN) {
+            m_ioErrors.insert(port, errno);
             return done ? done : SIO_FAIL;
+        }
         const std::int64_t left = deadline - nowMs();
         if (left <= 0)
             return done ? done : SIO_WRITETIMEOUT;
@@ -503,8 +510,10 @@ int PosixSerialLibrary::sio_write(int port, const char *buf, int len)
         const int r = poll(&pfd, 1, PollTimeoutMs(left));
         if (r == 0)
             return done ? done : SIO_WRITETIMEOUT;
-        if (r > 0 && (pfd.revents & (POLLERR | POLLHUP | POLLNVAL)))
+        if (r > 0 && (pfd.revents & (POLLERR | POLLHUP | POLLNVAL))) {
+            m_ioErrors.insert(port, pfd.revents & POLLHUP ? EIO : EBADF);
             return done ? done : SIO_FAIL;
+        }
     }
     return done;
 }

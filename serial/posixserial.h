@@ -53,6 +53,10 @@ public:
     {
         return m_net.handles(port) ? m_net.portInfo(port) : DescribePort(m_map.device(port));
     }
+    int lastSystemError(int port) const override
+    {
+        return m_net.handles(port) ? m_net.lastSystemError(port) : m_ioErrors.value(port);
+    }
     OpenError checkPort(int port) override;
     void setInUseAllowed(int port, bool allowed) override;
     // Waits up to usecs, or until a stop signal (stopsignals.h) has come.
@@ -87,5 +91,6 @@ private:
     bool m_lockDirectoryWarned = false;
     std::map<int, Open> m_open;
     QMap<int, OpenError> m_openErrors;
+    QMap<int, int> m_ioErrors; // errno of the last failed write or setting, per port
     NetSerialLibrary m_net;
 };

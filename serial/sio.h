@@ -46,6 +46,10 @@ public:
     // never overridden.
     virtual void setInUseAllowed(int /*port*/, bool /*allowed*/) {}
 
+    // The errno behind the last failed sio_write or sio_ioctl of the port, as sio_open's is kept
+    // in lastOpenError; 0 after a success, a write time-out, or when the library cannot tell.
+    virtual int lastSystemError(int /*port*/) const { return 0; }
+
     // The open port's file descriptor, readable when bytes or a hang-up wait, for waking on
     // instead of polling; -1 when the library has none (the port object then polls).
     virtual int readDescriptor(int /*port*/) const { return -1; }

@@ -127,6 +127,10 @@ private slots:
     void lostOutputIsAnErrorNeverASuccess();
     void fullFileSystemKeepsTheOldFileAndTheModule();
     void scanFindsTheModulePastNoiseAndEcho();
+    void slowModuleReadsRightOrNotAtAll_data();
+    void slowModuleReadsRightOrNotAtAll();
+    void scanFindsALateModule_data();
+    void scanFindsALateModule();
     void logWritesRows_data();
     void logWritesRows();
     void logEndsCleanlyOnCtrlC();
@@ -454,6 +458,79 @@ void TestCtlE2e::scanFindsTheModulePastNoiseAndEcho()
     QVERIFY(byAddress.err.contains("站 6: 无应答"));
 }
 
+namespace {
+// A module whose every channel reads its own value, so that a block shifted onto another shows.
+QStringList HeldModule(qint64 delayMs)
+{
+    QStringList args{"--seed", "5", "--delay", QString::number(delayMs)};
+    for (int k = 1; k <= 8; ++k)
+        args << "--level" << QStringLiteral("CH%1=%2").arg(k).arg(0.5 * k);
+    return args;
+}
+
+// The document without the module's drifting temperature.
+QJsonObject Steady(QJsonObject doc)
+{
+    QJsonObject m = doc[u"module"].toObject();
+    m.remove(u"temperature");
+    doc[u"module"] = m;
+    return doc;
+}
+} // namespace
+
+void TestCtlE2e::slowModuleReadsRightOrNotAtAll_data()
+{
+    QTest::addColumn<int>("delayMs");
+    QTest::addColumn<int>("exitCode");
+    QTest::newRow("a quarter of the time-out late") << 250 << 0;
+    QTest::newRow("two thirds of the time-out late") << 650 << 0;
+    QTest::newRow("later than the time-out: nothing, with the cause") << 1500 << 3;
+}
+
+// With its default options `read` shows what the module holds, or nothing: never a value of
+// another block.
+void TestCtlE2e::slowModuleReadsRightOrNotAtAll()
+{
+    QFETCH(int, delayMs);
+    QFETCH(int, exitCode);
+    SimProcess reference;
+    QVERIFY(reference.start(HeldModule(0)));
+    const Run ref = ctl({"read", "--port", "COM1", "--json"}, {reference.device});
+    QCOMPARE(ref.exitCode, 0);
+
+    SimProcess sim;
+    QVERIFY(sim.start(HeldModule(delayMs)));
+    const Run r = ctl({"read", "--port", "COM1", "--json"}, {sim.device});
+    QCOMPARE(r.exitCode, exitCode);
+    if (exitCode == 0) {
+        QCOMPARE(Steady(r.json()), Steady(ref.json()));
+        return;
+    }
+    QVERIFY(r.out.isEmpty());
+    QVERIFY2(r.err.contains("迟到的应答已丢弃: 01 03 ") && r.err.contains("--timeout"), r.err);
+}
+
+void TestCtlE2e::scanFindsALateModule_data()
+{
+    QTest::addColumn<int>("delayMs");
+    QTest::addColumn<bool>("found");
+    QTest::newRow("250 ms late: found") << 250 << true;
+    QTest::newRow("later than the scan's time-out: a hint") << 700 << false;
+}
+
+void TestCtlE2e::scanFindsALateModule()
+{
+    QFETCH(int, delayMs);
+    QFETCH(bool, found);
+    SimProcess sim;
+    QVERIFY(sim.start({"--delay", QString::number(delayMs)}));
+    const Run r =
+        ctl({"scan", "--port", "COM1", "--bauds", "9600", "--stop-bits", "1"}, {sim.device});
+    QCOMPARE(r.exitCode, found ? 0 : 3);
+    QCOMPARE(r.out.contains("波特率 9600\t停止位 1\t站地址 1"), found);
+    QCOMPARE(r.err.contains("请用更大的 --timeout 再扫描"), !found);
+}
+
 void TestCtlE2e::logWritesRows_data()
 {
     QTest::addColumn<QStringList>("simArgs");
@@ -478,10 +555,16 @@ void TestCtlE2e::logWritesRows()
     const QStringList lines = QString::fromUtf8(f.readAll()).split(u'\n', Qt::SkipEmptyParts);
     QCOMPARE(lines.size(), 4);
     QCOMPARE(lines[0], QStringLiteral("time,CH1,CH2,CH3,CH4,CH5,CH6,CH7,CH8"));
+    QDateTime previous;
     for (int i = 1; i < 4; ++i) {
         const QStringList cells = lines[i].split(u',');
         QCOMPARE(cells.size(), 9);
-        QVERIFY(QDateTime::fromString(cells[0], Qt::ISODateWithMs).isValid());
+        const QDateTime at = QDateTime::fromString(cells[0], Qt::ISODateWithMs);
+        QVERIFY(at.isValid());
+        // On the interval's grid: rows after a slow one never bunch up.
+        if (previous.isValid())
+            QVERIFY2(previous.msecsTo(at) >= 150, qPrintable(lines[i]));
+        previous = at;
         QVERIFY(cells[0].endsWith(u'Z'));
         if (answers) {
             bool ok = false;
@@ -492,7 +575,7 @@ void TestCtlE2e::logWritesRows()
             QCOMPARE(cells.mid(1), QStringList(8, QString()));
         }
     }
-    QCOMPARE(r.err.count("CH8 无应答 ("), answers ? 0 : 3);
+    QCOMPARE(r.err.count("无读数"), answers ? 0 : 3);
 }
 
 void TestCtlE2e::logEndsCleanlyOnCtrlC()

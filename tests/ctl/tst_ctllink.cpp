@@ -13,6 +13,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cerrno>
+#include <cstring>
 #include <deque>
 #include <functional>
 
@@ -48,6 +50,9 @@ public:
     }
     Responder responder;
     QList<QByteArray> written;
+    QList<qint64> writtenAtUs;
+    int writeResult = 0; // below 0: every write fails so, with writeErrno kept
+    int writeErrno = 0;
 
     bool isPortPresent(int) override { return true; }
     int sio_open(int) override { return SIO_OK; }
@@ -73,10 +78,14 @@ public:
         std::copy(b.begin(), b.end(), buf);
         return int(b.size());
     }
+    int lastSystemError(int) const override { return writeErrno; }
     int sio_write(int, const char *buf, int len) override
     {
+        if (writeResult < 0)
+            return writeResult;
         const QByteArray request(buf, len);
         written << request;
+        writtenAtUs << m_clock.now;
         if (responder)
             for (const Chunk &c : responder(request, int(written.size()) - 1)) {
                 const std::pair<qint64, QByteArray> p{m_clock.now + c.afterUs, c.bytes};
@@ -183,6 +192,9 @@ private slots:
     void endsAtExpectedLengthNotAtSilence();
     void refusedBlockIsReadOneByOneFromThenOn();
     void silentModuleEndsTheReadEarly();
+    void lateReplyNeverFillsTheNextBlock();
+    void singlesOnlyWhereTheBlockKeepsFailing();
+    void failedWriteSaysSo();
     void settingsFile_data();
     void settingsFile();
     void settingsFileWrites();
@@ -228,7 +240,7 @@ void TestCtlLink::transact_data()
         << 3 << "字节数 0";
     QTest::newRow("silent, then good on the last try")
         << QList<Chunks>{{}, {}, {{kTurnaroundUs, good}}} << int(LinkStatus::Ok) << 3 << "";
-    QTest::newRow("silent") << QList<Chunks>{} << int(LinkStatus::NoReply) << 3 << "超时";
+    QTest::newRow("silent") << QList<Chunks>{} << int(LinkStatus::NoReply) << 3 << "无应答";
     QTest::newRow("frame broken by a long gap, then good")
         << QList<Chunks>{{{kTurnaroundUs, good.left(4)}, {kTurnaroundUs + 5000, good.mid(4)}},
                          {{kTurnaroundUs, good}}}
@@ -323,6 +335,97 @@ void TestCtlLink::silentModuleEndsTheReadEarly()
     // The first block, then its first register alone: each tried twice.
     QCOMPARE(line.written.size(), 4);
     QCOMPARE(reader.singleBlockCount(), 0); // silence teaches nothing
+}
+
+// A block whose reply comes after the time-out: the reply is dropped (and told), the block is
+// asked again only after a full time-out of silence, and no block gets another's values.
+void TestCtlLink::lateReplyNeverFillsTheNextBlock()
+{
+    FakeLinkClock clock;
+    ScriptedLine line(clock);
+    ModuleModel module;
+    for (int k = 0; k < kChannelCount; ++k) {
+        module.regs[std::uint16_t(kRegUpperLimit + k)] = std::uint16_t(1000 + k);
+        module.regs[std::uint16_t(kRegLowerLimit + k)] = std::uint16_t(2000 + k);
+    }
+    constexpr qint64 kLateUs = 1'500'000; // 1.5 times the time-out
+    line.responder = [&](const QByteArray &req, int i) {
+        QList<ScriptedLine::Chunk> reply = module.answer(req);
+        if (i == 0)
+            reply.first().afterUs += kLateUs;
+        return reply;
+    };
+    ModbusLink link(line, clock);
+    QStringList warnings;
+    link.setWarning([&](const QString &w) { warnings << w; });
+    QCOMPARE(link.timeoutMs(), 1000);
+    QCOMPARE(link.open(1, LineParams{}), int(SIO_OK));
+    BlockReader reader(link, 1);
+    const BlockReader::Result r = reader.read({{kFnReadHolding, kRegUpperLimit, kChannelCount},
+                                               {kFnReadHolding, kRegLowerLimit, kChannelCount}});
+    QCOMPARE(r.exitCode, ExitCode::Done);
+    for (int k = 0; k < kChannelCount; ++k) {
+        QCOMPARE(r.image.holding(std::uint16_t(kRegUpperLimit + k)), std::uint16_t(1000 + k));
+        QCOMPARE(r.image.holding(std::uint16_t(kRegLowerLimit + k)), std::uint16_t(2000 + k));
+    }
+    QCOMPARE(line.written.size(), 3);
+    QCOMPARE(warnings.size(), 1);
+    QVERIFY2(warnings.first().startsWith(QStringLiteral("迟到的应答已丢弃: 01 03 10")),
+             qPrintable(warnings.first()));
+    // The second try a full time-out after the late reply came (in one piece here).
+    QCOMPARE(line.writtenAtUs[1], line.writtenAtUs[0] + kTurnaroundUs + kLateUs + 1'000'000);
+}
+
+// A module that is silent to block reads and answers single ones: singles fill the first
+// block's values at once, and become the way to read it only after a second failed block, said
+// once.
+void TestCtlLink::singlesOnlyWhereTheBlockKeepsFailing()
+{
+    FakeLinkClock clock;
+    ScriptedLine line(clock);
+    ModuleModel module;
+    line.responder = [&](const QByteArray &req, int) {
+        const int count = std::uint8_t(req[4]) << 8 | std::uint8_t(req[5]);
+        return count == 1 ? module.answer(req) : QList<ScriptedLine::Chunk>{};
+    };
+    ModbusLink link(line, clock);
+    link.setRetries(0);
+    QCOMPARE(link.open(1, LineParams{}), int(SIO_OK));
+    BlockReader reader(link, 1);
+    QStringList notices;
+    reader.setNotice([&](const QString &n) { notices << n; });
+    const QList<RegisterBlock> blocks = {ChannelValueBlock()};
+    QList<int> writes;
+    for (int pass = 0; pass < 3; ++pass) {
+        line.written.clear();
+        const BlockReader::Result r = reader.read(blocks);
+        QCOMPARE(r.exitCode, ExitCode::Done);
+        QVERIFY(r.image.holding(kRegPhysical + kChannelCount - 1).has_value());
+        writes << int(line.written.size());
+    }
+    QCOMPARE(writes, (QList<int>{1 + kChannelCount, 1 + kChannelCount, kChannelCount}));
+    QCOMPARE(notices.size(), 1);
+    QCOMPARE(reader.singleBlockCount(), 1);
+}
+
+void TestCtlLink::failedWriteSaysSo()
+{
+    FakeLinkClock clock;
+    ScriptedLine line(clock);
+    ModbusLink link(line, clock);
+    QCOMPARE(link.open(1, LineParams{}), int(SIO_OK));
+    line.writeResult = SIO_FAIL;
+    line.writeErrno = EPIPE;
+    QList<std::uint16_t> values;
+    LinkResult r = link.readRegisters(1, kFnReadHolding, kRegPhysical, 1, values);
+    QCOMPARE(r.status, LinkStatus::PortError);
+    QCOMPARE(LinkFailureText(r),
+             QStringLiteral("发送失败: ") + QString::fromLocal8Bit(std::strerror(EPIPE)));
+    QCOMPARE(clock.now, 0); // said at once, not after a time-out
+    line.writeResult = SIO_WRITETIMEOUT;
+    line.writeErrno = 0;
+    r = link.readRegisters(1, kFnReadHolding, kRegPhysical, 1, values);
+    QCOMPARE(LinkFailureText(r), QStringLiteral("发送失败: 写超时"));
 }
 
 void TestCtlLink::settingsFile_data()

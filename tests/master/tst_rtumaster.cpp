@@ -163,6 +163,7 @@ private slots:
     void exchanges_data();
     void exchanges();
     void recoveryCountsFromTheLastByte();
+    void lineThatNeverFallsSilent();
     void fewerRegisters_data();
     void fewerRegisters();
     void driverEndsFrames();
@@ -278,6 +279,27 @@ void TestRtuMaster::recoveryCountsFromTheLastByte()
     QCOMPARE(o.sendAtMs, (QList<qint64>{0, (wire + 2400 * kMs + kTimeoutMs * kMs) / kMs}));
     QCOMPARE(o.discardedBytes, Hex("55 55 55 55 55"));
     QCOMPARE(o.discarded, 5); // each a run of its own, more than a frame gap apart
+}
+
+// Bytes every 2 ms from 1.2 s on, for good: the next request is given up unsent after three
+// time-outs of waiting, and the bytes are told in runs of bounded length.
+void TestRtuMaster::lineThatNeverFallsSilent()
+{
+    RtuMaster m(Settings(0));
+    Chunks noise;
+    for (int i = 0; i < 3000; ++i)
+        noise << Chunk{1200 * kMs + i * 2 * kMs, Hex("AA")};
+    qint64 end = 0;
+    const Outcome o = Drive(m, {kReadCh1, kReadCh1}, Script({noise}), &end);
+    QCOMPARE(o.sendAtMs, QList<qint64>{0});
+    QCOMPARE(o.finals, (QList<Kind>{Kind::Unanswered, Kind::Unanswered}));
+    QCOMPARE(o.events.last().kind, Kind::Discarded); // the rest, once it stopped
+    const auto giveUp = std::find_if(o.events.begin(), o.events.end(), [](const Event &e) {
+        return e.fault == RtuMaster::Fault::LineBusy;
+    });
+    QVERIFY(giveUp != o.events.end());
+    QCOMPARE(o.discardedBytes.size(), 3000);
+    QVERIFY(o.discarded >= 3000 / RtuMaster::kMaxDiscardRun);
 }
 
 void TestRtuMaster::fewerRegisters_data()
