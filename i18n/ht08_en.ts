@@ -2,6 +2,13 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en">
 <context>
+    <name>CmdScan</name>
+    <message>
+        <source>scan %1 %2 站 %3: 应答来得比 --timeout %4 ms 晚, 请用更大的 --timeout 再扫描</source>
+        <translation>scan %1 %2 station %3: the reply came later than --timeout %4 ms; scan again with a longer --timeout</translation>
+    </message>
+</context>
+<context>
     <name>Decode</name>
     <message>
         <source>错误</source>
@@ -506,6 +513,29 @@ Qt&apos;s common options such as -platform, -style and -display are accepted too
     <message>
         <source>PNG 图片 (*.png);;PDF 文档 (*.pdf)</source>
         <translation>PNG images (*.png);;PDF documents (*.pdf)</translation>
+    </message>
+</context>
+<context>
+    <name>WriteFailure</name>
+    <message>
+        <source>写超时</source>
+        <translation>write timed out</translation>
+    </message>
+    <message>
+        <source>串口已断开</source>
+        <translation>port disconnected</translation>
+    </message>
+    <message>
+        <source>串口未打开</source>
+        <translation>port not open</translation>
+    </message>
+    <message>
+        <source>只写出 %1 字节</source>
+        <translation>only %1 bytes written</translation>
+    </message>
+    <message>
+        <source>串口错误 (%1)</source>
+        <translation>port error (%1)</translation>
     </message>
 </context>
 <context>
@@ -1243,30 +1273,6 @@ SIGINT or SIGTERM end the simulator (exit status 0, link removed).
 </translation>
     </message>
     <message>
-        <source>查找模块: 在每个端口、波特率、停止位和站地址上读取站地址和 ID, 校验 CRC。
-进度写到 stderr, 找到的每个模块写到 stdout。
-  --ports P,P       要试的端口 (默认: 端口映射中的每个端口)
-  --bauds R,R       波特率 (默认 %1)
-  --addresses LIST  站地址, 如 1-10,20 (默认 0: 广播, 模块在数据中应答它自己的
-                    站地址)
-  --stop-bits LIST  1、2 或 1,2 (默认 1,2)
-  --json            找到的模块以 JSON 数组输出
---port 和 --address (一个端口、一个站) 可代替 --ports 和 --addresses;
-此处 --timeout 默认 100 ms, --retries 默认 0。
-</source>
-        <translation>Finds modules: reads the station address and ID at every port, rate, stop bits and
-address; CRC-checked. Progress on stderr, each module found on stdout.
-  --ports P,P       ports to try (default: every port of the map)
-  --bauds R,R       rates (default %1)
-  --addresses LIST  stations such as 1-10,20 (default 0: the broadcast, which a module
-                    answers with its own address in the data)
-  --stop-bits LIST  1, 2 or 1,2 (default 1,2)
-  --json            the modules found as a JSON array
---port and --address (one port, one station) may stand in for --ports and --addresses;
---timeout defaults to 100 ms and --retries to 0 here.
-</translation>
-    </message>
-    <message>
         <source>读取全部可解码的内容: 模块的设置、ID、温度和传感器输入类型, 以及每个通道的
 实时物理量、模拟量输入类型、使能、上下限、满量程校准和 AD 原始值 (表中按通道的
 模拟量输入类型换算)。
@@ -1491,66 +1497,6 @@ Commands:
         <translation>error</translation>
     </message>
     <message>
-        <source>无应答 (试了 %1 次)</source>
-        <translation>no reply (%1 attempts)</translation>
-    </message>
-    <message>
-        <source>无有效应答 (试了 %1 次; 最后一次: %2)</source>
-        <translation>no valid reply (%1 attempts; last: %2)</translation>
-    </message>
-    <message>
-        <source>残留, 已丢弃</source>
-        <translation>stale, dropped</translation>
-    </message>
-    <message>
-        <source>迟到, 已丢弃</source>
-        <translation>late, dropped</translation>
-    </message>
-    <message>
-        <source>太短 (%1 字节)</source>
-        <translation>too short (%1 bytes)</translation>
-    </message>
-    <message>
-        <source>CRC 错误</source>
-        <translation>CRC error</translation>
-    </message>
-    <message>
-        <source>来自站 %1</source>
-        <translation>from station %1</translation>
-    </message>
-    <message>
-        <source>功能码 %1</source>
-        <translation>function %1</translation>
-    </message>
-    <message>
-        <source>回显与请求不同</source>
-        <translation>echo differs from the request</translation>
-    </message>
-    <message>
-        <source>异常应答格式错误</source>
-        <translation>malformed exception reply</translation>
-    </message>
-    <message>
-        <source>字节数 %1</source>
-        <translation>byte count %1</translation>
-    </message>
-    <message>
-        <source>串口未打开</source>
-        <translation>port not open</translation>
-    </message>
-    <message>
-        <source>写入串口失败</source>
-        <translation>write failed</translation>
-    </message>
-    <message>
-        <source>设备已断开</source>
-        <translation>the device went away</translation>
-    </message>
-    <message>
-        <source>超时</source>
-        <translation>time-out</translation>
-    </message>
-    <message>
         <source>ht08ctl log: --interval 应为秒数, 0 或更大</source>
         <translation>ht08ctl log: --interval wants seconds, 0 or more</translation>
     </message>
@@ -1565,10 +1511,6 @@ Commands:
     <message>
         <source>ht08ctl log: 记录未能写入 %1: %2</source>
         <translation>ht08ctl log: the log could not be written to %1: %2</translation>
-    </message>
-    <message>
-        <source>%1: %2 无应答 (%3)</source>
-        <translation>%1: no reply for %2 (%3)</translation>
     </message>
     <message>
         <source>空闲</source>
@@ -1629,22 +1571,6 @@ Commands:
     <message>
         <source>快照已保存: %1</source>
         <translation>snapshot written: %1</translation>
-    </message>
-    <message>
-        <source>无应答</source>
-        <translation>no reply</translation>
-    </message>
-    <message>
-        <source>模块无应答 (站 %1, %2): %3</source>
-        <translation>the module does not answer (station %1, %2): %3</translation>
-    </message>
-    <message>
-        <source>模块拒绝所有读取</source>
-        <translation>the module refuses every read</translation>
-    </message>
-    <message>
-        <source>模块无应答</source>
-        <translation>the module does not answer</translation>
     </message>
     <message>
         <source>%1 (%2), %3 %4 %5, 站地址 %6</source>
@@ -1989,6 +1915,14 @@ Commands:
         <translation>%1: the file is larger than %2 bytes and is not read</translation>
     </message>
     <message>
+        <source>%1: 网络端口应写作 tcp://主机:端口 或 rfc2217://主机:端口</source>
+        <translation>%1: a network port is written tcp://host:port or rfc2217://host:port</translation>
+    </message>
+    <message>
+        <source>%1 既不是 COMn, 也不是设备路径或 tcp://主机:端口, rfc2217://主机:端口</source>
+        <translation>%1 is neither COMn nor a device path, tcp://host:port or rfc2217://host:port</translation>
+    </message>
+    <message>
         <source>通讯选项:
   --port PORT      经端口映射 (HT08_PORTS 或设置文件的 &quot;Ports&quot;) 的 COMn, 或设备路径;
                    read、snapshot、apply 和 log 可给多个 --port, 每个端口在各自的线路上
@@ -1997,7 +1931,7 @@ Commands:
   --parity P       校验: none、even 或 odd (默认 none)
   --stop N         停止位 1 或 2 (默认 1)
   --address N      站地址 0..247 (默认 1; 0 为广播, 模块也应答)
-  --timeout MS     等待应答第一个字节的时间 (默认 200)
+  --timeout MS     等待应答第一个字节的时间 (默认 1000)
   --retries N      超时或应答无效后重试的次数 (默认 2)
   -v               每一帧以十六进制连同时间戳写到 stderr
   --allow-in-use   即使端口是系统控制台或正被其他程序 (getty、shell、cat) 使用也打开它;
@@ -2012,7 +1946,7 @@ Commands:
   --parity P       none, even or odd (default none)
   --stop N         1 or 2 stop bits (default 1)
   --address N      station address 0..247 (default 1; 0 is the broadcast the module answers)
-  --timeout MS     wait for a reply&apos;s first byte (default 200)
+  --timeout MS     wait for a reply&apos;s first byte (default 1000)
   --retries N      tries again after a time-out or a bad reply (default 2)
   -v               every frame on stderr in hex, with time stamps
   --allow-in-use   open the port even when it is the system console or in use by another
@@ -2022,12 +1956,28 @@ Commands:
 </translation>
     </message>
     <message>
-        <source>%1: 网络端口应写作 tcp://主机:端口 或 rfc2217://主机:端口</source>
-        <translation>%1: a network port is written tcp://host:port or rfc2217://host:port</translation>
-    </message>
-    <message>
-        <source>%1 既不是 COMn, 也不是设备路径或 tcp://主机:端口, rfc2217://主机:端口</source>
-        <translation>%1 is neither COMn nor a device path, tcp://host:port or rfc2217://host:port</translation>
+        <source>查找模块: 在每个端口、波特率、停止位和站地址上读取站地址和 ID, 校验 CRC。
+进度写到 stderr, 找到的每个模块写到 stdout。
+  --ports P,P       要试的端口 (默认: 端口映射中的每个端口)
+  --bauds R,R       波特率 (默认 %1)
+  --addresses LIST  站地址, 如 1-10,20 (默认 0: 广播, 模块在数据中应答它自己的
+                    站地址)
+  --stop-bits LIST  1、2 或 1,2 (默认 1,2)
+  --json            找到的模块以 JSON 数组输出
+--port 和 --address (一个端口、一个站) 可代替 --ports 和 --addresses;
+此处 --timeout 默认 500 ms, --retries 默认 0。
+</source>
+        <translation>Finds modules: reads the station address and ID at every port, rate, stop bits and
+address; CRC-checked. Progress on stderr, each module found on stdout.
+  --ports P,P       ports to try (default: every port of the map)
+  --bauds R,R       rates (default %1)
+  --addresses LIST  stations such as 1-10,20 (default 0: the broadcast, which a module
+                    answers with its own address in the data)
+  --stop-bits LIST  1, 2 or 1,2 (default 1,2)
+  --json            the modules found as a JSON array
+--port and --address (one port, one station) may stand in for --ports and --addresses;
+--timeout defaults to 500 ms and --retries to 0 here.
+</translation>
     </message>
 </context>
 </TS>
