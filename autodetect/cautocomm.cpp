@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QStringList>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -56,6 +57,7 @@ void cAutoComm::InitComm(cComm *oFrmComm, Timer *oFrmTimer, const QByteArray &ar
     m_detectMode = Idle;
     m_comPort = 0;
     m_baudIndex = -1;
+    m_fixedLine = false;
     m_scanning = false;
 }
 
@@ -73,6 +75,7 @@ void cAutoComm::StartAutoDetect()
     m_detectMode = NextTrial;
     m_comPort = 0;
     m_baudIndex = -1;
+    m_fixedLine = false;
     m_scanning = true;
     if (m_oTimer)
         m_oTimer->setEnabled(true);
@@ -81,6 +84,13 @@ void cAutoComm::StartAutoDetect()
 int cAutoComm::Baudrate() const
 {
     return (m_baudIndex >= 0 && m_baudIndex < m_baudList.size()) ? m_baudList[m_baudIndex] : 0;
+}
+
+int cAutoComm::TimingRate() const
+{
+    if (!m_fixedLine || m_baudList.isEmpty())
+        return Baudrate();
+    return *std::min_element(m_baudList.begin(), m_baudList.end());
 }
 
 std::optional<QByteArray> cAutoComm::FindProbeReply(const QByteArray &bytes,
@@ -185,7 +195,7 @@ void cAutoComm::DiscardReceived()
 // trial's rate, then the port object's idle gap and two poll periods.
 int cAutoComm::ReplyBurstMs() const
 {
-    const LineFormat line{Baudrate()}; // a scan opens 8N1
+    const LineFormat line{TimingRate()}; // a scan opens 8N1
     const int replyMs = int(std::ceil(WireTimeMs(LongestReplySize(m_probeFrame), line)));
     return replyMs + cComm::kIdleTimeMs + 2 * cComm::kPollIntervalMs;
 }
@@ -233,7 +243,8 @@ void cAutoComm::StartTrial()
     QPointer<cAutoComm> self(this);
     const int lastIndex = int(m_baudList.size()) - 1;
 
-    if (m_baudIndex >= lastIndex || m_comPort == 0) {
+    // A port whose line is the server's has had its one trial.
+    if (m_baudIndex >= lastIndex || m_comPort == 0 || m_fixedLine) {
         m_baudIndex = -1;
         ++m_comPort;
         if (m_comPort > kLastPort) {
@@ -242,6 +253,14 @@ void cAutoComm::StartTrial()
         }
     }
     ++m_baudIndex;
+    m_fixedLine = m_oComm && m_oComm->KindOf(m_comPort) == PortKind::RawTcp;
+    if (m_fixedLine) {
+        if (m_baudIndex == 0)
+            emit FixedLine(m_comPort);
+        if (!self)
+            return;
+        m_baudIndex = qMax(0, int(m_baudList.indexOf(kFixedLineRate)));
+    }
 
     emit StartDetect(m_comPort, Baudrate());
     if (!self)
@@ -267,7 +286,7 @@ void cAutoComm::StartTrial()
             return;
         }
         m_detectMode = AwaitReply;
-        Rearm(TrialWait(m_probeFrame.size(), Baudrate()));
+        Rearm(TrialWait(m_probeFrame.size(), TimingRate()));
         return;
     }
 

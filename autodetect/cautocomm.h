@@ -37,6 +37,9 @@ public:
     // Added to every trial's wait so that its own reply is reported within it: the port
     // object's 100 ms idle gap, two 50 ms poll periods and the module's turnaround.
     static constexpr int kReportMarginMs = 250;
+    // A port whose line is set at a serial device server gets one trial, named by this rate
+    // and waiting as long as a trial at the list's slowest rate (the server's may be any).
+    static constexpr int kFixedLineRate = 9600;
 
     // What the next tick of the timer does (DetectMode); the numbers are the engine's own.
     enum DetectState : int {
@@ -99,6 +102,9 @@ signals:
     // go on with the next rate on the same port. Direct connections only (references).
     void RecvData(QByteArray &outData, bool &isContinue);
     void StartDetect(int CurCommPort, int CurBaudrate);
+    // Before the one trial on a port whose line the engine cannot set (raw TCP: the rate and
+    // format are the server's): its other rates are not tried.
+    void FixedLine(int CurCommPort);
     void EndDetect(int CurCommPort, int CurBaudrate, bool isOK);
     void AllOK();
 
@@ -118,6 +124,9 @@ private:
     void DiscardReceived();
     void EndScan();
     int ReplyBurstMs() const;
+    // The rate the trial's waits are worked out from: the slowest of the list when the line
+    // is the server's (it may run at any of them).
+    int TimingRate() const;
 
     void TimerOff();
     void Rearm(int ms);
@@ -134,6 +143,7 @@ private:
     TrialOutcome m_outcome = TrialOutcome::TimedOut;
     bool m_portLost = false; // the trial's device went away
     bool m_continueScan = false;
+    bool m_fixedLine = false; // the port under test is raw TCP
     QPointer<cComm> m_oComm;
     QPointer<Timer> m_oTimer;
 

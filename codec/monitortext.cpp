@@ -52,6 +52,13 @@ QString ScanPortLostText()
     return QCoreApplication::translate("MonitorText", "串口已断开");
 }
 
+QString ScanFixedLineMonitorText(int port)
+{
+    return QCoreApplication::translate(
+               "MonitorText", "COM-%1: 原始 TCP, 波特率和数据格式由串口服务器设定, 只检测一次")
+        .arg(port);
+}
+
 QString ScanReplyMonitorText(const QByteArray &reply)
 {
     return QCoreApplication::translate("MonitorText", "收到: \r\n    %1")

@@ -25,6 +25,9 @@ QString ScanEndMonitorText(int port, int rate, const QString &why);
 // layer gives): "不支持该波特率", "串口已断开".
 QString ScanRateRejectedText();
 QString ScanPortLostText();
+// A port whose line the scan cannot set (raw TCP to a serial device server), before its one
+// trial: "COM-3: 原始 TCP, 波特率和数据格式由串口服务器设定, 只检测一次".
+QString ScanFixedLineMonitorText(int port);
 // A reply the scan took: "收到: ", a line break, four spaces, the bytes as hex text.
 QString ScanReplyMonitorText(const QByteArray &reply);
 // The end of the scan: "检测完成!".

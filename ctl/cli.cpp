@@ -1,6 +1,7 @@
 #include "cli.h"
 
 #include "commands.h"
+#include "netport.h"
 #include "rates.h"
 
 #include <QCommandLineParser>
@@ -21,9 +22,11 @@ struct Command
 };
 
 const char kLineHelp[] = QT_TRANSLATE_NOOP("ht08ctl", R"(通讯选项:
-  --port PORT      经端口映射 (HT08_PORTS 或设置文件的 "Ports") 的 COMn, 或设备路径;
+  --port PORT      经端口映射 (HT08_PORTS 或设置文件的 "Ports") 的 COMn, 或设备路径,
+                   或串口服务器 tcp://主机:端口 (原始 TCP) 或 rfc2217://主机:端口;
                    read、snapshot、apply 和 log 可给多个 --port, 每个端口在各自的线路上
                    同时进行
+  --connect-timeout MS  连接串口服务器的超时 (默认 3000)
   --baud RATE      PC 端波特率 (默认 9600)
   --parity P       校验: none、even 或 odd (默认 none)
   --stop N         停止位 1 或 2 (默认 1)
@@ -137,7 +140,8 @@ void AddOptions(QCommandLineParser &p, const Command &c)
 {
     p.addOption({{QStringLiteral("h"), QStringLiteral("help")}, QString()});
     if (c.lineOptions) {
-        for (const char *name : {"port", "baud", "parity", "stop", "address", "timeout", "retries"})
+        for (const char *name :
+             {"port", "baud", "parity", "stop", "address", "timeout", "retries", "connect-timeout"})
             p.addOption({QLatin1String(name), QString(), QStringLiteral("value")});
         p.addOption({QStringLiteral("v"), QString()});
         p.addOption({QStringLiteral("allow-in-use"), QString()});
@@ -193,6 +197,12 @@ std::optional<LineOptions> ParseLine(const QCommandLineParser &p, Console &conso
     o.ports = p.values(QStringLiteral("port"));
     o.verbose = p.isSet(QStringLiteral("v"));
     o.allowInUse = p.isSet(QStringLiteral("allow-in-use"));
+    if (p.isSet(QStringLiteral("connect-timeout"))) {
+        const auto v = IntOption(p, "connect-timeout", 1, 600'000, console);
+        if (!v)
+            return std::nullopt;
+        NetSerialLibrary::setDefaultConnectTimeoutMs(*v);
+    }
     if (p.isSet(QStringLiteral("baud"))) {
         const auto v = IntOption(p, "baud", 1, 4'000'000, console);
         if (!v)

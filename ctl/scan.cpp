@@ -1,4 +1,5 @@
 #include "commands.h"
+#include "netport.h"
 #include "rates.h"
 #include "registers.h"
 
@@ -106,14 +107,30 @@ int CmdScan(CommandContext &c)
         options.retries = kScanRetries;
 
     const bool bar = c.console.errIsTerminal() && !options.verbose;
-    const int total = int(targets.size() * bauds.size() * stops->size() * addresses->size());
+    // Over raw TCP the line's settings are the server's: one trial, at the line options.
+    const auto fixedLine = [](const PortTarget &t) {
+        const auto a = NetAddress::parse(t.device);
+        return a && a->kind == PortKind::RawTcp;
+    };
+    int total = 0;
+    for (const PortTarget &t : targets)
+        total += int((fixedLine(t) ? 1 : bauds.size() * stops->size()) * addresses->size());
     int done = 0;
     QList<Found> found;
     Reporter rep(c.console, QString());
     for (const PortTarget &t : targets) {
         bool doneWithPort = false;
-        for (int baud : bauds) {
-            for (int stop : *stops) {
+        const bool fixed = fixedLine(t);
+        if (fixed)
+            c.console.err(QCoreApplication::translate(
+                              "ht08ctl",
+                              "scan %1 (%2): 原始 TCP, 波特率和数据格式由串口服务器设定, "
+                              "只试一次")
+                              .arg(t.spec, t.device));
+        const QList<int> portBauds = fixed ? QList<int>{options.line.baud} : bauds;
+        const QList<int> portStops = fixed ? QList<int>{options.line.stopBits} : *stops;
+        for (int baud : portBauds) {
+            for (int stop : portStops) {
                 if (doneWithPort) {
                     done += int(addresses->size());
                     continue;

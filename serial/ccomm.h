@@ -84,6 +84,8 @@ public:
     // The port wakes the object through its descriptor; the poll timer is off while idle.
     bool WakesOnDescriptor() const { return m_wake.isEnabled(); }
     const PortSettings &settings() const { return m_settings; }
+    // What stands behind a port number (a device, or a serial device server); opens nothing.
+    PortKind KindOf(int port) const { return m_lib.portInfo(port).kind; }
 
 signals:
     void OnComm();

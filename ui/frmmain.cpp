@@ -121,6 +121,8 @@ void FrmMain::Form_Load()
     ui->ComboPort->installEventFilter(this);
     auto settings = userSettings();
     RestoreSavedChoices(*settings, n > 0);
+    UpdateLineToolTips();
+    connect(ui->ComboPort, &QComboBox::currentIndexChanged, this, &FrmMain::UpdateLineToolTips);
     m_monitorTimestamps = settings->value(kTimestampsKey).toString() == u"1";
     ui->txtMonitor->setMaximumBlockCount(
         MonitorHistory::LinesOfSetting(settings->value(kMonitorLinesKey)));

@@ -7,6 +7,7 @@
 #include <QDate>
 #include <QSize>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 #include <cstdint>
 #include <memory>
@@ -132,6 +133,8 @@ private:
     void bt_Guard();
     void oComm_OnPortLost();
     void SetLineSettingsEnabled(bool enabled);
+    // Over raw TCP the rate, stop bits and parity are the server's: their tooltips say so.
+    void UpdateLineToolTips();
     void RestoreSavedChoices(QSettings &settings, bool portsFound);
     // A settings file that cannot be read or written is said once, in the monitor.
     void TellSettingsProblem(const QSettings &settings);
@@ -144,6 +147,7 @@ private:
     std::unique_ptr<FrmMainScan> m_scan;
     std::unique_ptr<FrmMainWatch> m_watch;
     bool m_loaded = false;
+    QStringList m_lineToolTips; // the form's own, for ports whose line the tool sets
     bool m_centred = false;
     bool m_monitorTimestamps = false;
     QDate m_lastStampDate; // of the last stamped line; null when a date line is due

@@ -10,6 +10,7 @@
 #include "settings.h"
 #include "ui_frmmain.h"
 
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QSettings>
 #include <climits>
@@ -76,6 +77,21 @@ void FrmMain::SetButtonState()
     ui->cmdClosePort->setEnabled(open);
 }
 
+void FrmMain::UpdateLineToolTips()
+{
+    QWidget *const controls[] = {ui->Combt, ui->StopBit, ui->Parity};
+    if (m_lineToolTips.isEmpty())
+        for (QWidget *w : controls)
+            m_lineToolTips << w->toolTip();
+    const QString entry = ui->ComboPort->currentText();
+    const bool fixed =
+        !entry.isEmpty() && oComm && oComm->KindOf(PortOfEntry(entry)) == PortKind::RawTcp;
+    for (int i = 0; i < int(std::size(controls)); ++i)
+        controls[i]->setToolTip(
+            fixed ? tr("原始 TCP 端口: 波特率和数据格式由串口服务器设定, 这里的选择只用于计算超时")
+                  : m_lineToolTips.value(i));
+}
+
 void FrmMain::SetLineSettingsEnabled(bool enabled)
 {
     ui->Command1->setEnabled(enabled);
@@ -105,6 +121,7 @@ int FrmMain::RefreshPortList()
         ui->ComboPort->setItemData(
             i, portToolTip(m_serialLibrary.portInfo(ports[i]), m_serialLibrary.checkPort(ports[i])),
             Qt::ToolTipRole);
+    UpdateLineToolTips();
     return n;
 }
 
@@ -149,9 +166,24 @@ void FrmMain::cmdOpenPort_Click()
             return;
         m_serialLibrary.setInUseAllowed(port, true);
     }
+    // A serial device server is looked up and connected while the window goes on painting
+    // (user input waits): it shows that it is connecting.
+    const bool network = oComm->KindOf(port) != PortKind::Device;
+    const QString caption = ui->cmdOpenPort->text();
+    if (network) {
+        ui->ComboPort->setEnabled(false);
+        ui->cmdOpenPort->setEnabled(false);
+        SetLineSettingsEnabled(false);
+        ui->cmdOpenPort->setText(tr("连接中…"));
+        QGuiApplication::setOverrideCursor(Qt::BusyCursor);
+    }
     const cComm::OpenResult result =
         oComm->OpenComm(port, rate, ui->StopBit->currentIndex(), ui->Parity->currentIndex());
     m_serialLibrary.setInUseAllowed(port, false);
+    if (network) {
+        QGuiApplication::restoreOverrideCursor();
+        ui->cmdOpenPort->setText(caption);
+    }
     SetButtonState();
 
     auto settings = userSettings();
@@ -215,7 +247,11 @@ void FrmMain::oComm_OnPortLost()
     if (m_scan && m_scan->oAC())
         return;
     SetLineSettingsEnabled(true);
+    // A serial device server that went away says so in its own words.
+    const QString text = oComm->KindOf(oComm->settings().PortNo) == PortKind::Device
+                             ? tr("串口已断开!")
+                             : OpenCauseText({OpenCause::ServerClosed, 0, {}});
     // Shown after the port object's poll tick has returned, not inside it.
     QMetaObject::invokeMethod(
-        this, [this] { showWarning(this, tr("串口已断开!")); }, Qt::QueuedConnection);
+        this, [this, text] { showWarning(this, text); }, Qt::QueuedConnection);
 }

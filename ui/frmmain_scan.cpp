@@ -79,6 +79,10 @@ void FrmMainScan::Command1_Click()
     // Direct connections: RecvData hands its arguments by reference.
     connect(engine, &cAutoComm::StartDetect, this, &FrmMainScan::oAC_StartDetect,
             Qt::DirectConnection);
+    connect(
+        engine, &cAutoComm::FixedLine, this,
+        [this](int port) { m_form.AppendMonitor(ScanFixedLineMonitorText(port)); },
+        Qt::DirectConnection);
     connect(engine, &cAutoComm::EndDetect, this, &FrmMainScan::oAC_EndDetect, Qt::DirectConnection);
     connect(engine, &cAutoComm::RecvData, this, &FrmMainScan::oAC_RecvData, Qt::DirectConnection);
     connect(engine, &cAutoComm::AllOK, this, &FrmMainScan::oAC_AllOK, Qt::DirectConnection);
@@ -127,6 +131,9 @@ void FrmMainScan::oAC_RecvData(QByteArray &outData, bool &isContinue)
     const int portPos = ui->ComboPort->findText(FrmMain::PortEntry(m_oAC->ComPort()));
     if (portPos >= 0)
         ui->ComboPort->setCurrentIndex(portPos);
+    // Over raw TCP the trial's rate is only a name: the server's rate stands.
+    if (m_form.oComm->KindOf(m_oAC->ComPort()) == PortKind::RawTcp)
+        return;
 
     const int rate = m_oAC->Baudrate();
     for (int i = 0; i < ui->Combt->count(); ++i) {

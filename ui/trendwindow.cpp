@@ -263,12 +263,24 @@ void TrendWindow::Redraw()
         toMs = qint64(std::ceil(r.upper * kMsPerSecond));
     }
     const int buckets = std::max(1, m_plot->axisRect()->width());
+    m_redrawTimer->setInterval(
+        int(std::clamp<qint64>((toMs - fromMs) / buckets, kRedrawMs, kSlowRedrawMs)));
 
-    std::array<bool, kChannelCount> visible{};
+    TrendStore::Channels visible{};
     for (int k = 0; k < kChannelCount; ++k)
         visible[size_t(k)] = ChannelVisible(k);
+    const std::array<TrendStore::Series, kChannelCount> series =
+        m_store.series(visible, fromMs, toMs, buckets);
     if (m_follow) {
-        const auto range = m_store.valueRange(visible, fromMs, toMs);
+        std::optional<std::pair<double, double>> range;
+        for (const TrendStore::Series &s : series) {
+            if (!s.range)
+                continue;
+            if (!range)
+                range = s.range;
+            range->first = std::min(range->first, s.range->first);
+            range->second = std::max(range->second, s.range->second);
+        }
         double low = range ? range->first : 0;
         double high = range ? range->second : kFlatSpan;
         const double margin = high > low ? (high - low) * kFitMargin : kFlatSpan / 2;
@@ -276,13 +288,7 @@ void TrendWindow::Redraw()
     }
     const QCPRange y = m_plot->yAxis->range();
     for (int k = 0; k < kChannelCount; ++k) {
-        if (!visible[size_t(k)]) {
-            m_lines[size_t(k)]->data()->clear();
-            for (QCPGraph *marks : m_marks[size_t(k)])
-                marks->data()->clear();
-            continue;
-        }
-        const TrendStore::Series s = m_store.series(k, fromMs, toMs, buckets);
+        const TrendStore::Series &s = series[size_t(k)];
         m_lines[size_t(k)]->setData(s.keys, s.values, true);
         std::array<QVector<double>, 3> keys, values;
         for (qsizetype i = 0; i < s.markKeys.size(); ++i) {
@@ -295,7 +301,7 @@ void TrendWindow::Redraw()
         for (size_t m = 0; m < keys.size(); ++m)
             m_marks[size_t(k)][m]->setData(keys[m], values[m], true);
     }
-    m_plot->replot(isVisible() ? QCustomPlot::rpQueuedReplot : QCustomPlot::rpImmediateRefresh);
+    m_plot->replot(QCustomPlot::rpImmediateRefresh);
     m_drawing = false;
 }
 

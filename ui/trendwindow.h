@@ -21,12 +21,15 @@ class TrendStore;
 // hide, the unit of each channel, gaps with a mark where a reading was an error code, over range
 // or missing, zoom and pan with the mouse (the view then stays where the user put it until
 // "自动缩放"), the last N minutes or all. Records the readings to CSV in ht08ctl log's format and
-// saves the plot as PNG or PDF. Drawn with QCustomPlot; redraws at most every kRedrawMs.
+// saves the plot as PNG or PDF. Drawn with QCustomPlot; follows new readings at most every
+// kRedrawMs, or every pixel's worth of time (up to kSlowRedrawMs) for a long span.
 class TrendWindow : public QWidget
 {
     Q_OBJECT
 public:
     static constexpr int kRedrawMs = 250;
+    // A long span moves by a pixel only every so often: then it is redrawn at most this often.
+    static constexpr int kSlowRedrawMs = 2000;
     static constexpr int kDefaultMinutes = 10;
     static constexpr int kMaxMinutes = 7 * 24 * 60;
 

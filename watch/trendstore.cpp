@@ -130,9 +130,19 @@ std::pair<size_t, size_t> TrendStore::span(qint64 fromMs, qint64 toMs) const
 
 TrendStore::Series TrendStore::series(int channel, qint64 fromMs, qint64 toMs, int buckets) const
 {
-    Series s;
-    if (channel < 0 || channel >= kChannelCount || toMs < fromMs)
-        return s;
+    if (channel < 0 || channel >= kChannelCount)
+        return {};
+    Channels one{};
+    one[size_t(channel)] = true;
+    return std::move(series(one, fromMs, toMs, buckets)[size_t(channel)]);
+}
+
+std::array<TrendStore::Series, kChannelCount>
+TrendStore::series(const Channels &channels, qint64 fromMs, qint64 toMs, int buckets) const
+{
+    std::array<Series, kChannelCount> out;
+    if (toMs < fromMs)
+        return out;
     const auto [begin, end] = span(fromMs, toMs);
     const size_t count = end - begin;
     buckets = std::max(1, buckets);
@@ -141,48 +151,75 @@ TrendStore::Series TrendStore::series(int channel, qint64 fromMs, qint64 toMs, i
     const double width = double(toMs - fromMs + 1) / buckets;
     const double nan = std::numeric_limits<double>::quiet_NaN();
 
-    Run run;
+    struct State
+    {
+        Run run;
+        bool marked[3] = {false, false, false}; // in the current bucket, by kind
+        bool gapOpen = false;
+    };
+    std::array<State, kChannelCount> state;
+    if (!thin) {
+        for (int k = 0; k < kChannelCount; ++k) {
+            if (channels[size_t(k)]) {
+                out[size_t(k)].keys.reserve(qsizetype(count));
+                out[size_t(k)].values.reserve(qsizetype(count));
+            }
+        }
+    }
     qint64 bucket = -1;
-    bool markedInBucket[3] = {false, false, false};
-    bool gapOpen = false;
     for (size_t i = begin; i < end; ++i) {
         const Reading &r = m_readings[i];
-        const ChannelValue &v = r.channels[size_t(channel)];
+        bool newBucket = false;
         if (thin) {
             const auto b = qint64(double(r.timeMs - fromMs) / width);
-            if (b != bucket) {
-                run.flush(s);
-                bucket = b;
-                std::fill(std::begin(markedInBucket), std::end(markedInBucket), false);
-            }
+            newBucket = b != bucket;
+            bucket = b;
         }
-        Mark mark{};
-        const std::optional<double> value = drawn(v, channel, &mark);
-        if (value) {
-            gapOpen = false;
-            if (thin) {
-                run.add(r.timeMs, *value);
-            } else {
+        for (int k = 0; k < kChannelCount; ++k) {
+            if (!channels[size_t(k)])
+                continue;
+            Series &s = out[size_t(k)];
+            State &st = state[size_t(k)];
+            if (newBucket) {
+                st.run.flush(s);
+                std::fill(std::begin(st.marked), std::end(st.marked), false);
+            }
+            const ChannelValue &v = r.channels[size_t(k)];
+            Mark mark{};
+            const std::optional<double> value = drawn(v, k, &mark);
+            if (value) {
+                st.gapOpen = false;
+                if (!s.range)
+                    s.range = std::pair{*value, *value};
+                else if (*value < s.range->first)
+                    s.range->first = *value;
+                else if (*value > s.range->second)
+                    s.range->second = *value;
+                if (thin) {
+                    st.run.add(r.timeMs, *value);
+                } else {
+                    s.keys << seconds(r.timeMs);
+                    s.values << *value;
+                }
+                continue;
+            }
+            st.run.flush(s);
+            if (!st.gapOpen) {
                 s.keys << seconds(r.timeMs);
-                s.values << *value;
+                s.values << nan;
+                st.gapOpen = true;
             }
-            continue;
+            if (thin && st.marked[int(mark)])
+                continue;
+            st.marked[int(mark)] = true;
+            s.markKeys << seconds(r.timeMs);
+            s.markValues << (mark == Mark::OverRange ? v.tenths * kTenth : nan);
+            s.markKinds << mark;
         }
-        run.flush(s);
-        if (!gapOpen) {
-            s.keys << seconds(r.timeMs);
-            s.values << nan;
-            gapOpen = true;
-        }
-        if (thin && markedInBucket[int(mark)])
-            continue;
-        markedInBucket[int(mark)] = true;
-        s.markKeys << seconds(r.timeMs);
-        s.markValues << (mark == Mark::OverRange ? v.tenths * kTenth : nan);
-        s.markKinds << mark;
     }
-    run.flush(s);
-    return s;
+    for (int k = 0; k < kChannelCount; ++k)
+        state[size_t(k)].run.flush(out[size_t(k)]);
+    return out;
 }
 
 std::optional<std::pair<double, double>>

@@ -29,7 +29,10 @@ public:
         QVector<double> markKeys;
         QVector<double> markValues; // the value beyond the limits, else NaN (draw it at the edge)
         QVector<Mark> markKinds;
+        // Lowest and highest drawn value, when any.
+        std::optional<std::pair<double, double>> range;
     };
+    using Channels = std::array<bool, kChannelCount>;
 
     explicit TrendStore(qsizetype capacity = kDefaultCapacity);
 
@@ -50,6 +53,10 @@ public:
     // The readings from fromMs to toMs (both included) of one channel, thinned to about
     // `buckets` buckets; no thinning when there are few readings.
     Series series(int channel, qint64 fromMs, qint64 toMs, int buckets) const;
+    // The same for several channels in one pass over the readings (empty series for the
+    // channels not asked for).
+    std::array<Series, kChannelCount> series(const Channels &channels, qint64 fromMs, qint64 toMs,
+                                             int buckets) const;
     // Lowest and highest drawn value (not a gap) of the channels in `channels` over the span.
     std::optional<std::pair<double, double>>
     valueRange(const std::array<bool, kChannelCount> &channels, qint64 fromMs, qint64 toMs) const;

@@ -71,7 +71,7 @@ int main(int argc, char **argv)
     const long full = residentKiB();
 
     std::printf("resident memory: %ld KiB before the window, %ld KiB with the window loaded, "
-                "%ld KiB with %d monitor lines\n",
-                before, loaded, full, lines);
+                "%ld KiB after %d monitor lines (the monitor keeps the last %d)\n",
+                before, loaded, full, lines, w.MonitorLines());
     return 0;
 }

@@ -1,0 +1,249 @@
+// Watching the module for hours: an hour of polling at 5 Hz with the trend window open, run
+// in moments on the fake serial library, the fake tick count and a fake time of day (memory
+// growth and CPU per simulated hour); and the redraw of a day of 1 Hz readings (86,400 × 8).
+// Prints figures, always passes.
+#include "fakeserial.h"
+#include "formsupport.h"
+#include "frmmain.h"
+#include "frmmain_watch.h"
+#include "module1.h"
+#include "pollscheduler.h"
+#include "timer.h"
+#include "trendstore.h"
+#include "trendwindow.h"
+#include "ui_frmmain.h"
+#include "uitest.h"
+#include "wallclock.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <malloc.h>
+#include <qcustomplot.h>
+
+namespace {
+constexpr int kPollMs = 200;
+constexpr int kPollsPerHour = 3600 * 1000 / kPollMs;
+constexpr int kDaySeconds = 86400;
+constexpr int kRedraws = 10;
+
+long residentKiB()
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    return -1;
+}
+
+// Bytes the heap has handed out and not got back (what RSS holds besides freed pages).
+long heapKiB()
+{
+    return long(mallinfo2().uordblks / 1024);
+}
+
+double cpuSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
+class FakeWallClock : public WallClock
+{
+public:
+    qint64 now = 1767225600000;
+    qint64 nowMs() override { return now; }
+};
+
+// The read-all reply with values that move from poll to poll.
+QByteArray replyFor(int poll)
+{
+    QString text = QStringLiteral("01 03 10");
+    for (int k = 0; k < 8; ++k) {
+        const int v = int(200 + 100 * std::sin(poll / 300.0 + k));
+        text += QStringLiteral(" %1 %2")
+                    .arg((v >> 8) & 0xFF, 2, 16, QLatin1Char('0'))
+                    .arg(v & 0xFF, 2, 16, QLatin1Char('0'));
+    }
+    return BuildFrame(text.toUpper()).value();
+}
+
+void pollForAnHour()
+{
+    FakeSerialLibrary lib;
+    FakeClock clock;
+    FakeWallClock wall;
+    FrmMain w(lib, clock);
+    w.show();
+    w.watch()->SetWallClock(wall);
+    w.ui->ComboPort->setCurrentIndex(0);
+    w.ui->cmdOpenPort->click();
+    w.ui->Slaveaddr->setText(QStringLiteral("1"));
+    w.watch()->OpenTrendWindow();
+    TrendWindow *trend = w.watch()->trendWindow();
+    trend->SetSpan(TrendWindow::Span::All);
+    FrmMainWatch *watch = w.watch();
+    watch->SetPollInterval(kPollMs);
+    QCoreApplication::processEvents();
+
+    qint64 lastRedraw = wall.now;
+    auto poll = [&](int i) {
+        if (i == 0)
+            watch->SetPolling(true);
+        else
+            watch->poller().timer()->fire();
+        lib.queueRead(replyFor(i));
+        w.timerPCComm->fire();
+        clock.now += 150;
+        w.timerPCComm->fire();
+        w.Timer1->fire();
+        clock.now += kPollMs - 150;
+        wall.now += kPollMs;
+        // The redraw timer runs out as it would in real time.
+        Timer *redraw = trend->redrawTimer();
+        if (redraw->isEnabled() && wall.now - lastRedraw >= redraw->interval()) {
+            lastRedraw = wall.now;
+            redraw->fire();
+        }
+        QCoreApplication::processEvents();
+    };
+
+    const long start = residentKiB();
+    const long heap0 = heapKiB();
+    const double cpu0 = cpuSeconds();
+    // The first 20 minutes fill the monitor to its bound; the rest shows the steady growth.
+    const int warm = kPollsPerHour / 3;
+    for (int i = 0; i < warm; ++i)
+        poll(i);
+    const long warmed = residentKiB();
+    const long heap1 = heapKiB();
+    const double cpu1 = cpuSeconds();
+    for (int i = warm; i < kPollsPerHour; ++i)
+        poll(i);
+    // More hours when asked (HT08_BENCH_HOURS), each printed: is the growth steady or bounded?
+    const int hours = std::max(1, qEnvironmentVariableIntValue("HT08_BENCH_HOURS"));
+    for (int h = 2; h <= hours; ++h) {
+        for (int i = 0; i < kPollsPerHour; ++i)
+            poll((h - 1) * kPollsPerHour + i);
+        std::printf("  after hour %d: %ld KiB resident, %ld KiB heap in use, %.2f s CPU\n", h,
+                    residentKiB(), heapKiB(), cpuSeconds() - cpu0);
+        std::fflush(stdout);
+    }
+    const long end = residentKiB();
+    const long heap2 = heapKiB();
+    const double cpu2 = cpuSeconds();
+
+    const double steadyHours = hours - double(warm) / kPollsPerHour;
+    std::printf("polling at 5 Hz for a simulated hour, trend window open (%d polls, %lld "
+                "readings, monitor %d of at most %d lines):\n",
+                kPollsPerHour, qlonglong(watch->trend().size()),
+                w.ui->txtMonitor->document()->blockCount(), w.MonitorLines());
+    std::printf("  resident memory: %ld KiB at the start, %ld KiB after 20 min, %ld KiB after "
+                "60 min\n",
+                start, warmed, end);
+    std::printf("  heap in use: %ld KiB at the start, %ld KiB after 20 min, %ld KiB after 60 min\n",
+                heap0, heap1, heap2);
+    std::printf("  growth once the monitor is full: %.0f KiB per hour resident, %.0f KiB per hour "
+                "of heap in use (the trend's readings: %.0f KiB per hour)\n",
+                double(end - warmed) / steadyHours, double(heap2 - heap1) / steadyHours,
+                double(kPollsPerHour) * sizeof(Reading) / 1024.0);
+    std::printf("  CPU: %.2f s for %d simulated hours of polls (%.3f %% of one core at 5 Hz), "
+                "%.3f ms a poll with decoding, trend and redraws\n",
+                cpu2 - cpu0, hours, 100.0 * (cpu2 - cpu0) / (3600.0 * hours),
+                1000.0 * (cpu2 - cpu1) / (steadyHours * kPollsPerHour));
+    watch->SetPolling(false);
+}
+
+double median(QList<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+void redrawADay()
+{
+    TrendStore store;
+    constexpr qint64 t0 = 1767225600000;
+    for (int s = 0; s < kDaySeconds; ++s) {
+        Reading r;
+        r.timeMs = t0 + qint64(s) * 1000;
+        for (int k = 0; k < kChannelCount; ++k)
+            r.channels[size_t(k)] = {
+                ChannelValue::State::Value,
+                std::int16_t(500 * std::sin(s / 3000.0 + k) + 20 * std::sin(s / 7.0) + 100 * k)};
+        if (s % 5000 == 0)
+            r.channels[3] = {ChannelValue::State::Error, 0};
+        store.add(r);
+    }
+    TrendWindow w(store);
+    w.resize(1200, 700);
+    w.show();
+    w.SetSpan(TrendWindow::Span::All);
+    QCoreApplication::processEvents();
+
+    QList<double> thinned;
+    for (int i = 0; i < kRedraws; ++i) {
+        QElapsedTimer t;
+        t.start();
+        w.Redraw();
+        thinned << double(t.nsecsElapsed()) / 1e6;
+    }
+    QList<double> thinning;
+    TrendStore::Channels every;
+    every.fill(true);
+    for (int i = 0; i < kRedraws; ++i) {
+        QElapsedTimer t;
+        t.start();
+        const auto s =
+            store.series(every, t0, t0 + qint64(kDaySeconds) * 1000, w.plot()->axisRect()->width());
+        thinning << double(t.nsecsElapsed()) / 1e6;
+    }
+    qlonglong drawn = 0;
+    for (int k = 0; k < kChannelCount; ++k)
+        drawn += w.graph(k)->dataCount();
+
+    // The same day handed to the plot whole, every reading a point: QCustomPlot's own sampling.
+    QCustomPlot *plot = w.plot();
+    for (int k = 0; k < kChannelCount; ++k) {
+        const TrendStore::Series all =
+            store.series(k, t0, t0 + qint64(kDaySeconds) * 1000, kDaySeconds);
+        w.graph(k)->setData(all.keys, all.values, true);
+    }
+    QList<double> whole;
+    for (int i = 0; i < kRedraws; ++i) {
+        QElapsedTimer t;
+        t.start();
+        plot->replot(QCustomPlot::rpImmediateRefresh);
+        whole << double(t.nsecsElapsed()) / 1e6;
+    }
+    std::printf("redraw of a day at 1 Hz, 8 channels (%d readings each, %d x %d plot):\n",
+                kDaySeconds, plot->width(), plot->height());
+    std::printf("  thinned by the store to %lld points: %.1f ms a redraw (median of %d, store "
+                "and plot)\n",
+                drawn, median(thinned), kRedraws);
+    std::printf("  of which the store's thinning: %.1f ms\n", median(thinning));
+    std::printf("  all %d points handed to the plot: %.1f ms a replot (median of %d)\n",
+                kDaySeconds * kChannelCount, median(whole), kRedraws);
+}
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    InstallFontSubstitutes();
+    TempSettingsStore settings;
+    MessageRecorder boxes;
+    // HT08_BENCH_HOURS: simulated hours of polling (default 1; 0 only the redraw).
+    if (qEnvironmentVariable("HT08_BENCH_HOURS") != u"0")
+        pollForAnHour();
+    redrawADay();
+    std::fflush(stdout);
+    return 0;
+}

@@ -1,0 +1,282 @@
+// A module behind a serial device server: the window (and ht08ctl's scan) against a real
+// ser2net on 127.0.0.1 in front of ht08-sim's pseudo-terminal, raw TCP and RFC 2217.
+#include "frmmain_scan.h"
+#include "opencause.h"
+#include "ser2net.h"
+#include "simwindow.h"
+
+#include <QProcess>
+
+namespace {
+constexpr int kModulePort = 3; // COM3; the other ports of a scan do not exist
+const QString kModuleRate = QStringLiteral("19200");
+const QString kReadAddress = QStringLiteral("01 03 00 28 00 01"); // Command8
+
+PortMap mapWith(const QString &com3)
+{
+    QMap<int, QString> m;
+    for (int n = 1; n <= 16; ++n)
+        m.insert(n, QStringLiteral("/nonexistent/com%1").arg(n));
+    m.insert(kModulePort, com3);
+    return PortMap(m);
+}
+
+// The simulator at 19200 bit/s, ser2net in front of it, and the window on COM3.
+class NetBench
+{
+public:
+    ~NetBench()
+    {
+        window.reset();
+        server.stop();
+        sim.stop();
+    }
+
+    // `serverLine`: the line ser2net opens the device at.
+    void start(const QString &scheme, const QString &serverLine, const QStringList &simArgs = {})
+    {
+        if (Ser2net::binary().isEmpty())
+            QSKIP("ser2net is not installed (Debian package ser2net)");
+        QVERIFY2(sim.start(QStringList(simArgs) << QStringLiteral("--baud") << kModuleRate),
+                 "simulator did not start");
+        entries = {{scheme, sim.device, serverLine}};
+        QVERIFY2(server.start(entries), server.output().constData());
+    }
+    QString url() const { return Ser2net::url(entries.first()); }
+
+    void openWindow(const QString &com3, const QString &combt)
+    {
+        library = std::make_unique<PosixSerialLibrary>(mapWith(com3));
+        window = std::make_unique<FrmMain>(*library);
+        Ui::frmMain *ui = window->ui;
+        ui->ComboPort->setCurrentIndex(ui->ComboPort->findText(QStringLiteral("COM3")));
+        ui->Combt->setCurrentIndex(ui->Combt->findText(combt));
+        ui->Slaveaddr->setText(QStringLiteral("1"));
+    }
+    void open()
+    {
+        window->ui->cmdOpenPort->click();
+        QVERIFY2(window->oComm->PortOpen(), qPrintable(boxes.texts().join(u'|')));
+    }
+
+    QStringList monitorLines() const { return window->MonitorText().split(u'\n'); }
+    QStringList framesAfter(QStringView heading) const
+    {
+        const QStringList lines = monitorLines();
+        QStringList out;
+        for (qsizetype i = 0; i + 1 < lines.size(); ++i)
+            if (lines[i] == heading)
+                out << lines[i + 1];
+        return out;
+    }
+    // Clicks Command8 and waits for its reply, or for its "无应答" line.
+    bool readAddress(int waitMs = 5000)
+    {
+        const qsizetype received = framesAfter(u"接收: ").size();
+        const qsizetype unanswered = monitorLines().filter(QStringLiteral("无应答: ")).size();
+        window->findChild<QPushButton *>(QStringLiteral("Command8"))->click();
+        (void)QTest::qWaitFor(
+            [&] {
+                return framesAfter(u"接收: ").size() > received ||
+                       monitorLines().filter(QStringLiteral("无应答: ")).size() > unanswered;
+            },
+            waitMs);
+        return framesAfter(u"接收: ").size() > received;
+    }
+
+    MessageRecorder boxes;
+    SimProcess sim;
+    Ser2net server;
+    QList<Ser2net::Entry> entries;
+    std::unique_ptr<PosixSerialLibrary> library;
+    std::unique_ptr<FrmMain> window;
+};
+} // namespace
+
+class TestE2eNetwork : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase() { UseTemporaryConfigHome(); }
+
+    // The module answers only at its own rate: over raw TCP the server's line decides (the
+    // window's rate only sizes the time-outs), over RFC 2217 the window sets it at the server.
+    void changedRate_data()
+    {
+        QTest::addColumn<QString>("scheme");
+        QTest::addColumn<QString>("serverLine");
+        QTest::addColumn<QString>("combt");
+        QTest::addColumn<bool>("answers");
+        QTest::newRow("raw TCP: the server's 19200 counts, not the window's 9600")
+            << "tcp"
+            << "19200n81"
+            << "9600" << true;
+        QTest::newRow("raw TCP: a server at 9600 is not heard") << "tcp"
+                                                                << "9600n81"
+                                                                << "19200" << false;
+        QTest::newRow("RFC 2217: 19200 set at a server configured for 9600") << "rfc2217"
+                                                                             << "9600n81"
+                                                                             << "19200" << true;
+        QTest::newRow("RFC 2217: 9600 set at a server configured for 19200") << "rfc2217"
+                                                                             << "19200n81"
+                                                                             << "9600" << false;
+    }
+    void changedRate()
+    {
+        QFETCH(QString, scheme);
+        QFETCH(QString, serverLine);
+        QFETCH(QString, combt);
+        QFETCH(bool, answers);
+        NetBench b;
+        E2E_CHECK(b.start(scheme, serverLine));
+        b.openWindow(b.url(), combt);
+        // The port's tooltip shows the address; over raw TCP the rate's says it is the
+        // server's.
+        Ui::frmMain *ui = b.window->ui;
+        const QString portTip =
+            ui->ComboPort->itemData(ui->ComboPort->currentIndex(), Qt::ToolTipRole).toString();
+        QVERIFY2(portTip.contains(b.url()), qPrintable(portTip));
+        QCOMPARE(ui->Combt->toolTip().contains(QStringLiteral("服务器")), scheme == u"tcp");
+        E2E_CHECK(b.open());
+        QCOMPARE(b.readAddress(), answers);
+        if (answers) // one register from station 1, CRC checked by the window
+            QVERIFY(b.framesAfter(u"接收: ").last().startsWith(QStringLiteral("01 03 02 ")));
+        QVERIFY2(b.boxes.boxes.isEmpty(), qPrintable(b.boxes.texts().join(u'|')));
+        // Closed and opened again: the server takes the new connection.
+        ui->cmdClosePort->click();
+        E2E_CHECK(b.open());
+        QCOMPARE(b.readAddress(), answers);
+    }
+
+    // ser2net stopped while the module takes its time to answer: the port is lost, as an
+    // unplugged adapter, and the window says why.
+    void serverStoppedMidRead_data()
+    {
+        QTest::addColumn<QString>("scheme");
+        QTest::newRow("raw TCP") << "tcp";
+        QTest::newRow("RFC 2217") << "rfc2217";
+    }
+    void serverStoppedMidRead()
+    {
+        QFETCH(QString, scheme);
+        NetBench b;
+        E2E_CHECK(b.start(scheme, QStringLiteral("19200n81"),
+                          {QStringLiteral("--delay"), QStringLiteral("800")}));
+        b.openWindow(b.url(), kModuleRate);
+        E2E_CHECK(b.open());
+        b.window->findChild<QPushButton *>(QStringLiteral("Command8"))->click();
+        QTRY_VERIFY(!b.framesAfter(u"发送: ").isEmpty());
+        b.server.stop(SIGKILL);
+        QTRY_VERIFY_WITH_TIMEOUT(!b.window->oComm->PortOpen(), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            b.boxes.texts(), QStringList(OpenCauseText({OpenCause::ServerClosed, 0, {}})), 5000);
+        QVERIFY(b.window->ui->cmdOpenPort->isEnabled());
+        QVERIFY(b.framesAfter(u"接收: ").isEmpty());
+    }
+
+    // Nothing listens: the open fails with its cause, the port stays closed.
+    void refusedConnection()
+    {
+        NetBench b;
+        b.openWindow(QStringLiteral("tcp://127.0.0.1:%1").arg(loopback::closedPort()), kModuleRate);
+        b.window->ui->cmdOpenPort->click();
+        QVERIFY(!b.window->oComm->PortOpen());
+        QCOMPARE(b.boxes.texts(), QStringList(OpenCauseText({OpenCause::Refused, 0, {}})));
+        QVERIFY(b.window->ui->cmdOpenPort->isEnabled());
+    }
+
+    // 150 ms each way between the window and the server: the reply still comes within the
+    // reply time-out, which starts when the request has left.
+    void slowNetwork_data()
+    {
+        QTest::addColumn<QString>("scheme");
+        QTest::newRow("raw TCP") << "tcp";
+        QTest::newRow("RFC 2217") << "rfc2217";
+    }
+    void slowNetwork()
+    {
+        QFETCH(QString, scheme);
+        constexpr int kDelayMs = 150;
+        NetBench b;
+        E2E_CHECK(b.start(scheme, QStringLiteral("19200n81")));
+        DelayProxy proxy(b.entries.first().port, kDelayMs);
+        b.openWindow(proxy.url(scheme), kModuleRate);
+        QElapsedTimer t;
+        t.start();
+        E2E_CHECK(b.open());
+        const qint64 openMs = t.elapsed();
+        t.restart();
+        QVERIFY(b.readAddress());
+        qInfo("%s through a %d ms proxy: open %lld ms, request to reply %lld ms",
+              qPrintable(scheme), kDelayMs, openMs, t.elapsed());
+        QVERIFY(t.elapsed() >= 2 * kDelayMs);
+    }
+
+    // The window's scan: over RFC 2217 it tries the rates at the server until the module
+    // answers; over raw TCP it makes one trial and says why.
+    void windowScan_data()
+    {
+        QTest::addColumn<QString>("scheme");
+        QTest::addColumn<QStringList>("com3Trials"); // rates tried on COM3
+        QTest::newRow("RFC 2217") << "rfc2217" << QStringList{"300",  "600",  "1200", "2400",
+                                                              "4800", "9600", "19200"};
+        QTest::newRow("raw TCP") << "tcp" << QStringList{"9600"};
+    }
+    void windowScan()
+    {
+        QFETCH(QString, scheme);
+        QFETCH(QStringList, com3Trials);
+        NetBench b;
+        E2E_CHECK(b.start(scheme, QStringLiteral("19200n81")));
+        b.openWindow(b.url(), QStringLiteral("9600"));
+        FrmMainScan *scan = b.window->scan();
+        scan->Command1_Click();
+        QVERIFY(QTest::qWaitFor([&] { return b.window->ui->Command1->isEnabled(); }, 60000));
+        const QStringList lines = b.monitorLines();
+        QStringList tried;
+        for (const QString &l : lines.filter(QStringLiteral("开始检测: COM-3,")))
+            tried << l.section(u'=', 1).trimmed();
+        QCOMPARE(tried, com3Trials);
+        QVERIFY2(lines.filter(QStringLiteral("通讯正常")).size() == 1,
+                 qPrintable(lines.join(u'\n')));
+        QCOMPARE(lines.filter(QStringLiteral("由串口服务器设定")).isEmpty(), scheme != u"tcp");
+        QCOMPARE(b.window->ui->ComboPort->currentText(), QStringLiteral("COM3"));
+        if (scheme == u"rfc2217")
+            QCOMPARE(b.window->ui->Combt->currentText(), kModuleRate);
+    }
+
+    // ht08ctl's scan: rates at an RFC 2217 server, one trial over raw TCP, said so.
+    void ctlScan_data()
+    {
+        QTest::addColumn<QString>("scheme");
+        QTest::addColumn<QString>("found");
+        QTest::newRow("RFC 2217") << "rfc2217"
+                                  << "波特率 19200";
+        QTest::newRow("raw TCP") << "tcp"
+                                 << "站地址 1";
+    }
+    void ctlScan()
+    {
+        QFETCH(QString, scheme);
+        QFETCH(QString, found);
+        NetBench b;
+        E2E_CHECK(b.start(scheme, QStringLiteral("19200n81")));
+        QProcess ctl;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HT08_PORTS"), QStringLiteral("COM3=") + b.url());
+        ctl.setProcessEnvironment(env);
+        ctl.start(QStringLiteral(HT08CTL),
+                  {QStringLiteral("scan"), QStringLiteral("--port"), QStringLiteral("COM3"),
+                   QStringLiteral("--bauds"), QStringLiteral("9600,19200"),
+                   QStringLiteral("--stop-bits"), QStringLiteral("1")});
+        QVERIFY(ctl.waitForFinished(60000));
+        const QString out = QString::fromUtf8(ctl.readAllStandardOutput());
+        const QString err = QString::fromUtf8(ctl.readAllStandardError());
+        QVERIFY2(ctl.exitCode() == 0, qPrintable(out + err));
+        QVERIFY2(out.contains(found), qPrintable(out));
+        QCOMPARE(err.contains(QStringLiteral("由串口服务器设定")), scheme == u"tcp");
+    }
+};
+
+QTEST_MAIN(TestE2eNetwork)
+#include "tst_e2e_network.moc"
