@@ -140,6 +140,14 @@
         <translation>%1 (%2): %3.
 Opening it would disturb the program using it. Open it anyway?</translation>
     </message>
+    <message>
+        <source>原始 TCP 端口: 波特率和数据格式由串口服务器设定, 这里的选择只用于计算超时</source>
+        <translation>Raw TCP port: the serial server sets baud rate and data format; the choice here only sets the time-outs</translation>
+    </message>
+    <message>
+        <source>连接中…</source>
+        <translation>Connecting…</translation>
+    </message>
 </context>
 <context>
     <name>FrmMainWatch</name>
@@ -271,6 +279,10 @@ Reply does not match the request</translation>
     <message>
         <source>串口已重新连接: %1 (%2)</source>
         <translation>Port reconnected: %1 (%2)</translation>
+    </message>
+    <message>
+        <source>COM-%1: 原始 TCP, 波特率和数据格式由串口服务器设定, 只检测一次</source>
+        <translation>COM-%1: raw TCP, the serial server sets baud rate and data format; tried once</translation>
     </message>
 </context>
 <context>
@@ -1923,39 +1935,6 @@ Commands:
         <translation>%1 is neither COMn nor a device path, tcp://host:port or rfc2217://host:port</translation>
     </message>
     <message>
-        <source>通讯选项:
-  --port PORT      经端口映射 (HT08_PORTS 或设置文件的 &quot;Ports&quot;) 的 COMn, 或设备路径;
-                   read、snapshot、apply 和 log 可给多个 --port, 每个端口在各自的线路上
-                   同时进行
-  --baud RATE      PC 端波特率 (默认 9600)
-  --parity P       校验: none、even 或 odd (默认 none)
-  --stop N         停止位 1 或 2 (默认 1)
-  --address N      站地址 0..247 (默认 1; 0 为广播, 模块也应答)
-  --timeout MS     等待应答第一个字节的时间 (默认 1000)
-  --retries N      超时或应答无效后重试的次数 (默认 2)
-  -v               每一帧以十六进制连同时间戳写到 stderr
-  --allow-in-use   即使端口是系统控制台或正被其他程序 (getty、shell、cat) 使用也打开它;
-                   没有此选项时这样的端口被拒绝并说明原因, 退出码 2, 不向它写任何数据。
-                   对整个端口映射的 scan 仍跳过这些端口
-</source>
-        <translation>Line options:
-  --port PORT      COMn through the port map (HT08_PORTS, or the settings&apos; &quot;Ports&quot;), or a
-                   device path; several --port for read, snapshot, apply and log serve each
-                   port at once on its own line
-  --baud RATE      PC-side rate (default 9600)
-  --parity P       none, even or odd (default none)
-  --stop N         1 or 2 stop bits (default 1)
-  --address N      station address 0..247 (default 1; 0 is the broadcast the module answers)
-  --timeout MS     wait for a reply&apos;s first byte (default 1000)
-  --retries N      tries again after a time-out or a bad reply (default 2)
-  -v               every frame on stderr in hex, with time stamps
-  --allow-in-use   open the port even when it is the system console or in use by another
-                   program (getty, a shell, cat); without it such a port is refused with the
-                   reason, exit 2, and nothing is written to it. A scan of the whole port map
-                   still skips these ports
-</translation>
-    </message>
-    <message>
         <source>查找模块: 在每个端口、波特率、停止位和站地址上读取站地址和 ID, 校验 CRC。
 进度写到 stderr, 找到的每个模块写到 stdout。
   --ports P,P       要试的端口 (默认: 端口映射中的每个端口)
@@ -1978,6 +1957,47 @@ address; CRC-checked. Progress on stderr, each module found on stdout.
 --port and --address (one port, one station) may stand in for --ports and --addresses;
 --timeout defaults to 500 ms and --retries to 0 here.
 </translation>
+    </message>
+    <message>
+        <source>通讯选项:
+  --port PORT      经端口映射 (HT08_PORTS 或设置文件的 &quot;Ports&quot;) 的 COMn, 或设备路径,
+                   或串口服务器 tcp://主机:端口 (原始 TCP) 或 rfc2217://主机:端口;
+                   read、snapshot、apply 和 log 可给多个 --port, 每个端口在各自的线路上
+                   同时进行
+  --connect-timeout MS  连接串口服务器的超时 (默认 3000)
+  --baud RATE      PC 端波特率 (默认 9600)
+  --parity P       校验: none、even 或 odd (默认 none)
+  --stop N         停止位 1 或 2 (默认 1)
+  --address N      站地址 0..247 (默认 1; 0 为广播, 模块也应答)
+  --timeout MS     等待应答第一个字节的时间 (默认 1000)
+  --retries N      超时或应答无效后重试的次数 (默认 2)
+  -v               每一帧以十六进制连同时间戳写到 stderr
+  --allow-in-use   即使端口是系统控制台或正被其他程序 (getty、shell、cat) 使用也打开它;
+                   没有此选项时这样的端口被拒绝并说明原因, 退出码 2, 不向它写任何数据。
+                   对整个端口映射的 scan 仍跳过这些端口
+</source>
+        <translation>Line options:
+  --port PORT      COMn through the port map (HT08_PORTS, or the settings&apos; &quot;Ports&quot;), a
+                   device path, or a serial server tcp://host:port (raw TCP) or
+                   rfc2217://host:port; several --port for read, snapshot, apply and log
+                   serve each port at once on its own line
+  --connect-timeout MS  time-out for connecting to a serial server (default 3000)
+  --baud RATE      PC-side rate (default 9600)
+  --parity P       none, even or odd (default none)
+  --stop N         1 or 2 stop bits (default 1)
+  --address N      station address 0..247 (default 1; 0 is the broadcast the module answers)
+  --timeout MS     wait for a reply&apos;s first byte (default 1000)
+  --retries N      tries again after a time-out or a bad reply (default 2)
+  -v               every frame on stderr in hex, with time stamps
+  --allow-in-use   open the port even when it is the system console or in use by another
+                   program (getty, a shell, cat); without it such a port is refused with the
+                   reason, exit 2, and nothing is written to it. A scan of the whole port map
+                   still skips these ports
+</translation>
+    </message>
+    <message>
+        <source>scan %1 (%2): 原始 TCP, 波特率和数据格式由串口服务器设定, 只试一次</source>
+        <translation>scan %1 (%2): raw TCP, the serial server sets baud rate and data format; tried once</translation>
     </message>
 </context>
 </TS>
