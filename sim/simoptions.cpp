@@ -83,6 +83,18 @@ SimOptionsResult parseSimOptions(const QStringList &args)
             o.faults.noise = true;
         } else if (name == u"--silent") {
             o.faults.silent = true;
+        } else if (name == u"--broadcast") {
+            const auto v = needValue(QT_TRANSLATE_NOOP("ht08-sim", "answer 或 silent"));
+            if (!v)
+                return r;
+            if (*v == u"answer")
+                o.answerBroadcasts = true;
+            else if (*v == u"silent")
+                o.answerBroadcasts = false;
+            else
+                return fail(
+                    QCoreApplication::translate("ht08-sim", "--broadcast: %1 不是 answer 或 silent")
+                        .arg(*v));
         } else if (name == u"--address") {
             const auto v = needValue(QT_TRANSLATE_NOOP("ht08-sim", "一个站地址"));
             if (!v)
@@ -207,6 +219,9 @@ QString simHelpText()
 
 模块上电时的设置 (存于其寄存器, 可经线路修改, 重启后生效):
   --address N      站地址 1..247 (默认 1); 发给 N 和 0 的请求都会应答
+  --broadcast answer|silent
+                   发给站 0 的请求: 像发给 N 的一样应答 (answer, 默认), 或像 Modbus 从站
+                   那样执行写入而不应答、忽略读取 (silent)
   --baud B         1200 2400 4800 9600 19200 38400 43000 56000 57600 115200 (默认 9600)
   --parity N|O|E   校验 (默认 N); 见下文关于校验的说明
   --stop 1|1.5|2   停止位 (默认 1); 设为 2 的一方也能收到 1.5
