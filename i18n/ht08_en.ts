@@ -1076,6 +1076,18 @@ Try &apos;ht08-sim --help&apos;.</translation>
         <translation>unknown option %1</translation>
     </message>
     <message>
+        <source>第 %1 行已跳过: %2</source>
+        <translation>line %1 skipped: %2</translation>
+    </message>
+    <message>
+        <source>answer 或 silent</source>
+        <translation>answer or silent</translation>
+    </message>
+    <message>
+        <source>--broadcast: %1 不是 answer 或 silent</source>
+        <translation>--broadcast: %1 is not answer or silent</translation>
+    </message>
+    <message>
         <source>用法: ht08-sim [选项]
 
 在伪终端上模拟一个 HT08 模块。stdout 的第一行是工具要打开的设备路径 (例如 /dev/pts/7);
@@ -1083,6 +1095,9 @@ Try &apos;ht08-sim --help&apos;.</translation>
 
 模块上电时的设置 (存于其寄存器, 可经线路修改, 重启后生效):
   --address N      站地址 1..247 (默认 1); 发给 N 和 0 的请求都会应答
+  --broadcast answer|silent
+                   发给站 0 的请求: 像发给 N 的一样应答 (answer, 默认), 或像 Modbus 从站
+                   那样执行写入而不应答、忽略读取 (silent)
   --baud B         1200 2400 4800 9600 19200 38400 43000 56000 57600 115200 (默认 9600)
   --parity N|O|E   校验 (默认 N); 见下文关于校验的说明
   --stop 1|1.5|2   停止位 (默认 1); 设为 2 的一方也能收到 1.5
@@ -1135,6 +1150,9 @@ tool opens (for example /dev/pts/7); run the tool with HT08_PORTS=&quot;COM1=&lt
 
 Module at power-up (stored in its registers, changed over the line with effect at restart):
   --address N      station address 1..247 (default 1); requests to N and to 0 are answered
+  --broadcast answer|silent
+                   requests to station 0: answered as to N (answer, the default), or, as a
+                   Modbus slave does, writes executed without a reply and reads ignored (silent)
   --baud B         1200 2400 4800 9600 19200 38400 43000 56000 57600 115200 (default 9600)
   --parity N|O|E   parity (default N); see the note on parity below
   --stop 1|1.5|2   stop bits (default 1); 1.5 is heard by a side set to 2
@@ -1184,10 +1202,6 @@ Baud codes 0 and 1 name no rate and are refused (exception 03).
 
 SIGINT or SIGTERM end the simulator (exit status 0, link removed).
 </translation>
-    </message>
-    <message>
-        <source>第 %1 行已跳过: %2</source>
-        <translation>line %1 skipped: %2</translation>
     </message>
 </context>
 <context>
@@ -1305,29 +1319,6 @@ table shows them converted by the channel&apos;s analog type).
 </translation>
     </message>
     <message>
-        <source>把 FILE 中可写的键写入模块 (快照也可作为输入; 只读的键被忽略)。先检查整个文件;
-有错时指出其键, 退出码 1, 不写入任何内容。然后在 FILE 旁保存调试前快照, 只写入
-不同的值, 每次写入后回读核对; 通讯参数 (站地址、波特率、停止位、校验) 最后写入:
-重启模块, 以新参数重新打开端口, 并读取一次确认模块。
-  --dry-run   只读取并显示将要更改的内容, 不写入
-</source>
-        <translation>Applies the writable keys of FILE (a snapshot is valid input; read-only keys are
-ignored). The whole file is checked first; any error names its key, exit 1, nothing
-written. Then an as-found snapshot is saved beside FILE, only what differs is written,
-each write is read back, and the communication settings (station address, baud, stop
-bits, parity) come last: the module is restarted, the port reopened at the new settings
-and the module confirmed by a read.
-  --dry-run   read and show what would change; write nothing
-</translation>
-    </message>
-    <message>
-        <source>逐键比较两个快照: 设置和 ID; 加 --all 时也比较每个读数和通讯参数。
-</source>
-        <translation>Compares two snapshots key by key: settings and ID, or with --all every reading and
-the line too.
-</translation>
-    </message>
-    <message>
         <source>以 CSV (表头 time,CH1,...,CH8) 记录八个通道的值和 UTC 时间戳, 写到 stdout 或
 FILE (多个端口时用 {port})。未收到的应答为空单元格, 并在 stderr 上写一行;
 &quot;error&quot; 表示模块的错误码。Ctrl-C 结束记录, 文件保持完整。
@@ -1339,23 +1330,6 @@ stdout or into FILE ({port} for several ports). A missed reply is an empty cell 
 line on stderr; &quot;error&quot; is the module&apos;s error code. Ctrl-C ends it, the file complete.
   --interval S   seconds between rows (default 1)
   --count N      rows, then stop (default: until Ctrl-C)
-</translation>
-    </message>
-    <message>
-        <source>由两个快照生成可打印的调试报告: 模块标识、调试前后的设置、通道读数、差异、日期
-和签名栏。
-</source>
-        <translation>A printable commissioning report from two snapshots: identity, settings before and
-after, channel readings, the differences, the date and a signature line.
-</translation>
-    </message>
-    <message>
-        <source>退出码: 0 完成, 1 用法或输入错误, 2 端口或线路错误, 3 模块无应答或拒绝,
-4 回读与写入的值不符, 6 输出文件或记录无法写入。
-</source>
-        <translation>Exit codes: 0 done, 1 usage or input error, 2 port or line error, 3 module silent or
-refusing, 4 a read-back differs from what was written, 6 an output file or record could
-not be written.
 </translation>
     </message>
     <message>
@@ -1998,6 +1972,378 @@ address; CRC-checked. Progress on stderr, each module found on stdout.
     <message>
         <source>scan %1 (%2): 原始 TCP, 波特率和数据格式由串口服务器设定, 只试一次</source>
         <translation>scan %1 (%2): raw TCP, the serial server sets baud rate and data format; tried once</translation>
+    </message>
+    <message>
+        <source>已写入并核实</source>
+        <translation>written and verified</translation>
+    </message>
+    <message>
+        <source>已写入，未核实</source>
+        <translation>written, not verified</translation>
+    </message>
+    <message>
+        <source>未写入</source>
+        <translation>not written</translation>
+    </message>
+    <message>
+        <source>模块拒绝，未写入</source>
+        <translation>refused by the module, not written</translation>
+    </message>
+    <message>
+        <source>已写入，读回不符</source>
+        <translation>written, reads back different</translation>
+    </message>
+    <message>
+        <source>线路在写入 %1 时中断: %2</source>
+        <translation>the line broke while writing %1: %2</translation>
+    </message>
+    <message>
+        <source>未知</source>
+        <translation>unknown</translation>
+    </message>
+    <message>
+        <source> 或 </source>
+        <translation> or </translation>
+    </message>
+    <message>
+        <source>模块上电后使用: 站地址 %1，波特率 %2，校验 %3，停止位 %4</source>
+        <translation>after power-up the module uses: station address %1, baud rate %2, parity %3, stop bits %4</translation>
+    </message>
+    <message>
+        <source>查找模块: %1</source>
+        <translation>to find the module: %1</translation>
+    </message>
+    <message>
+        <source>ht08ctl apply: 模块未写入任何设置</source>
+        <translation>ht08ctl apply: nothing was written to the module</translation>
+    </message>
+    <message>
+        <source>应用未完成: %1</source>
+        <translation>apply incomplete: %1</translation>
+    </message>
+    <message>
+        <source>应用未完成</source>
+        <translation>apply incomplete</translation>
+    </message>
+    <message>
+        <source>调试后快照未能保存到 %1: %2</source>
+        <translation>the as-left snapshot could not be saved to %1: %2</translation>
+    </message>
+    <message>
+        <source>调试后快照已保存: %1</source>
+        <translation>as-left saved: %1</translation>
+    </message>
+    <message>
+        <source>ht08ctl apply: %1: 注意: %2</source>
+        <translation>ht08ctl apply: %1: note: %2</translation>
+    </message>
+    <message>
+        <source>ht08ctl apply: 多个串口时 --as-found 和 --as-left 的文件名需含 {port}</source>
+        <translation>ht08ctl apply: with several ports the names of --as-found and --as-left need {port}</translation>
+    </message>
+    <message>
+        <source>%1: 不是 UTF-8 文本</source>
+        <translation>%1: not UTF-8 text</translation>
+    </message>
+    <message>
+        <source>CH%1 的期望值给了不止一次</source>
+        <translation>the expected value of CH%1 is given more than once</translation>
+    </message>
+    <message>
+        <source>需要至少一个 --expect CHn=数值±允差 或 --expect-file FILE</source>
+        <translation>at least one --expect CHn=VALUE±TOL or --expect-file FILE is needed</translation>
+    </message>
+    <message>
+        <source>ht08ctl check: 多个串口时 -o 的文件名需含 {port}</source>
+        <translation>ht08ctl check: with several ports -o needs a name with {port}</translation>
+    </message>
+    <message>
+        <source>ht08ctl check: 检查结果未能保存到 %1: %2</source>
+        <translation>ht08ctl check: the check result could not be saved to %1: %2</translation>
+    </message>
+    <message>
+        <source>应用 FILE 中可写的键 (快照和调试前/调试后记录都可作为输入, 只读键被忽略)。先检查整个
+文件: 寄存器装不下的值报错并指出键名, 退出码 1, 不写入任何设置; 超出模块说明范围的值
+只给出注意。未改动的快照应用回去即“无需更改”, 不写任何帧。
+然后读取模块, 把调试前快照安全地存盘 (存不下则不写入模块), 只写不同之处, 每次写入都
+读回核实; 通讯参数 (站地址、波特率、停止位、校验) 最后写入, 随后重启模块、按新设置
+重新打开串口并读取确认。最后由读回结果保存调试后快照, 部分完成时也保存 (标为 partial)。
+线路中断时在第一次失败处停止, 并逐项说明: 已写入并核实 / 已写入, 未核实 / 未写入,
+模块上电后使用的站地址、波特率、校验、停止位, 以及能找到它的 ht08ctl scan 命令。
+每次应用都在记录库中追加一条记录; 记录库无法使用时不写入模块。
+  --dry-run          读取并显示将要更改的内容, 不写入, 也不保存文件
+  --as-found FILE    调试前快照 (默认: FILE 旁的 名称.as-found-串口-时间.json)
+  --as-left FILE     调试后快照 (默认: FILE 旁的 名称.as-left-串口-时间.json)
+                     多个串口时文件名需含 {port}
+  --operator NAME    记录中的操作员 (默认: 登录用户名)
+  --records STORE    记录库: SQLite 文件, 或 postgresql://… 网址 (见 ht08ctl records)
+</source>
+        <translation>Applies the writable keys of FILE (a snapshot or an as-found/as-left record is valid input;
+read-only keys are ignored). The whole file is checked first: a value its register cannot
+hold is an error naming its key, exit 1, nothing written; a value outside the module&apos;s
+documented range only gets a note. A snapshot applied back unchanged is &quot;nothing to change&quot;
+and writes no frame.
+Then the module is read, the as-found snapshot is saved safely (if it cannot be, nothing is
+written to the module), only what differs is written and each write is read back; the
+communication settings (station address, baud, stop bits, parity) come last, followed by a
+restart of the module, the port reopened at the new settings and a confirming read. Last, the
+as-left snapshot is saved from what was read back, also when only part was done (marked
+partial).
+When the line breaks, apply stops at the first failure and says item by item: written and
+verified / written, not verified / not written, the station address, baud rate, parity and
+stop bits the module uses after power-up, and the ht08ctl scan command that finds it.
+Every apply adds a record to the record store; if the store cannot be used, nothing is
+written to the module.
+  --dry-run          read and show what would change; write nothing, save no file
+  --as-found FILE    the as-found snapshot (default: NAME.as-found-PORT-TIME.json beside FILE)
+  --as-left FILE     the as-left snapshot (default: NAME.as-left-PORT-TIME.json beside FILE);
+                     with several ports the names need {port}
+  --operator NAME    the operator in the record (default: the login name)
+  --records STORE    the record store: an SQLite file or a postgresql://… URL (see ht08ctl
+                     records)
+</translation>
+    </message>
+    <message>
+        <source>回路检查: 读取各通道, 与期望值比较, 每个通道显示读数和 合格/不合格。
+  --expect CHn=VALUE±TOL   期望值与允差 (也可写 +-), 可重复
+  --expect-file FILE       每行一个 CHn=VALUE±TOL, # 之后为注释
+  --json                   以 JSON 输出结果
+  -o FILE                  把结果 (JSON) 保存到 FILE, 供 report --check 使用
+  --operator NAME, --records STORE   同 apply
+有通道不合格时退出码为 5。每次检查都在记录库中追加一条记录。
+</source>
+        <translation>Loop check: reads the channels, compares them with the expected values and shows each
+channel&apos;s reading with pass/fail.
+  --expect CHn=VALUE±TOL   expected value and tolerance (+- works too); may be repeated
+  --expect-file FILE       one CHn=VALUE±TOL a line, # starts a comment
+  --json                   the result as JSON
+  -o FILE                  save the result (JSON) to FILE, for report --check
+  --operator NAME, --records STORE   as for apply
+Exit 5 when a channel fails. Every check adds a record to the record store.
+</translation>
+    </message>
+    <message>
+        <source>列出记录库中的记录 (每次 apply 和 check 一条): 时间、串口、站地址、读到的模块 ID、
+操作员、结果, 以及调试前和调试后的快照 (--csv、--json 中)。
+  --since T         只列出 T 之后的记录, T 为 ISO 8601 (2026-12-31 或
+                    2026-12-31T08:00:00Z; 不带时区为本地时间)
+  --csv | --json    机器可读的输出
+  --records STORE   记录库: SQLite 文件路径, 或
+                    postgresql://用户:密码@主机:端口/数据库 (unix 套接字:
+                    postgresql://用户@/数据库?host=/run/postgresql)。
+                    默认: 设置文件 [ht08ctl] 节的 Records, 否则
+                    ~/.local/share/ht08ctl/records.sqlite
+</source>
+        <translation>Lists the records of the record store (one for each apply and check): time, port, station
+address, the module ID read, operator, result, and the as-found and as-left snapshots (in
+--csv and --json).
+  --since T         only records after T, an ISO 8601 time (2026-12-31 or
+                    2026-12-31T08:00:00Z; without a zone it is local time)
+  --csv | --json    machine-readable output
+  --records STORE   the record store: an SQLite file path, or
+                    postgresql://user:password@host:port/database (unix socket:
+                    postgresql://user@/database?host=/run/postgresql).
+                    Default: Records in the [ht08ctl] section of the settings file, else
+                    ~/.local/share/ht08ctl/records.sqlite
+</translation>
+    </message>
+    <message>
+        <source>逐键比较两个快照: 设置和 ID; 加 --all 时也比较每个读数和通讯参数。
+退出码同 diff(1): 0 两个文件一致, 1 有差异, 2 出错 (不是快照的文件、错误的选项)。
+</source>
+        <translation>Compares two snapshots key by key: settings and ID, or with --all every reading and
+the line too.
+Exit codes as diff(1): 0 the files agree, 1 they differ, 2 trouble (a file that is no
+snapshot, a wrong option).
+</translation>
+    </message>
+    <message>
+        <source>由两个快照生成供客户签字的调试报告 (A4 PDF): 现场、位号、调试人员、备注, 模块 ID
+ (调试前与调试后), 线路, 调试前后的设置与各通道, 差异, 回路检查结果, 签字栏;
+每页重复表头并标 “第 n 页 / 共 m 页”。两个文件来自不同的站地址或串口时给出提示。
+  --check FILE     ht08ctl check -o 保存的检查结果
+  --site S         现场
+  --tag T          位号
+  --operator NAME  调试人员
+  --note TEXT      备注
+不是快照的文件: 退出码 1 并说明原因。
+</source>
+        <translation>A commissioning report for the customer to sign (A4 PDF) from two snapshots: site, tag,
+commissioned by, note, module ID (as found and as left), line, settings and channels before
+and after, the differences, the loop check result and signature fields; every page repeats
+the header and says &quot;page n of m&quot;. A note when the two files come from different station
+addresses or ports.
+  --check FILE     a check result saved by ht08ctl check -o
+  --site S         site
+  --tag T          tag
+  --operator NAME  commissioned by
+  --note TEXT      note
+A file that is no snapshot: exit 1 with the reason.
+</translation>
+    </message>
+    <message>
+        <source>退出码: 0 完成, 1 用法或输入错误, 2 端口或线路错误, 3 模块无应答或拒绝,
+4 回读与写入的值不符, 5 回路检查有通道不合格, 6 输出文件或记录库无法写入
+(diff 除外: 0 相同, 1 不同, 2 出错)。
+</source>
+        <translation>Exit codes: 0 done, 1 usage or input error, 2 port or line error, 3 module silent or
+refusing, 4 a read-back differs from what was written, 5 a loop check channel failed, 6 an
+output file or the record store could not be written (diff: 0 same, 1 different, 2 trouble).
+</translation>
+    </message>
+    <message>
+        <source>“%1”: %2</source>
+        <translation>“%1”: %2</translation>
+    </message>
+    <message>
+        <source>应为 CHn=数值±允差，如 CH1=25±0.5</source>
+        <translation>wants CHn=VALUE±TOL, such as CH1=25±0.5</translation>
+    </message>
+    <message>
+        <source>通道应为 CH1 .. CH%1</source>
+        <translation>the channel must be CH1 .. CH%1</translation>
+    </message>
+    <message>
+        <source>“%1” 不是数值</source>
+        <translation>“%1” is not a number</translation>
+    </message>
+    <message>
+        <source>允差 “%1” 应为 0 或正数</source>
+        <translation>the tolerance “%1” must be 0 or more</translation>
+    </message>
+    <message>
+        <source>第 %1 行: %2</source>
+        <translation>line %1: %2</translation>
+    </message>
+    <message>
+        <source>不是 ht08ctl check 的结果文件 (缺少 result 或 channels)</source>
+        <translation>not a result of ht08ctl check (result or channels missing)</translation>
+    </message>
+    <message>
+        <source>检查结果中有一项不完整</source>
+        <translation>an entry of the check result is incomplete</translation>
+    </message>
+    <message>
+        <source>期望值</source>
+        <translation>Expected</translation>
+    </message>
+    <message>
+        <source>读数</source>
+        <translation>Reading</translation>
+    </message>
+    <message>
+        <source>结果</source>
+        <translation>Result</translation>
+    </message>
+    <message>
+        <source>合格</source>
+        <translation>pass</translation>
+    </message>
+    <message>
+        <source>不合格</source>
+        <translation>fail</translation>
+    </message>
+    <message>
+        <source>结论: %1 (%2 / %3 个通道合格)
+</source>
+        <translation>Verdict: %1 (%2 of %3 channels pass)
+</translation>
+    </message>
+    <message>
+        <source>未知错误</source>
+        <translation>unknown error</translation>
+    </message>
+    <message>
+        <source>完成</source>
+        <translation>done</translation>
+    </message>
+    <message>
+        <source>未完成</source>
+        <translation>incomplete</translation>
+    </message>
+    <message>
+        <source>拒绝执行</source>
+        <translation>refused</translation>
+    </message>
+    <message>
+        <source>调试前快照未保存</source>
+        <translation>as-found snapshot not saved</translation>
+    </message>
+    <message>
+        <source>未读到模块</source>
+        <translation>module not read</translation>
+    </message>
+    <message>
+        <source>记录库 %1 无法使用: %2</source>
+        <translation>the record store %1 cannot be used: %2</translation>
+    </message>
+    <message>
+        <source>缺少 Qt 的 PostgreSQL 驱动 (Debian: libqt6sql6-psql)</source>
+        <translation>Qt&apos;s PostgreSQL driver is missing (Debian: libqt6sql6-psql)</translation>
+    </message>
+    <message>
+        <source>缺少 Qt 的 SQLite 驱动 (Debian: libqt6sql6-sqlite)</source>
+        <translation>Qt&apos;s SQLite driver is missing (Debian: libqt6sql6-sqlite)</translation>
+    </message>
+    <message>
+        <source>文件夹 %1 不存在</source>
+        <translation>the folder %1 does not exist</translation>
+    </message>
+    <message>
+        <source>没有写入 %1 表的权限</source>
+        <translation>no permission to write to the %1 table</translation>
+    </message>
+    <message>
+        <source>记录未能写入记录库 %1: %2</source>
+        <translation>the record could not be written to the record store %1: %2</translation>
+    </message>
+    <message>
+        <source>记录库 %1 无法读取: %2</source>
+        <translation>the record store %1 cannot be read: %2</translation>
+    </message>
+    <message>
+        <source>编号</source>
+        <translation>No.</translation>
+    </message>
+    <message>
+        <source>时间 (UTC)</source>
+        <translation>Time (UTC)</translation>
+    </message>
+    <message>
+        <source>命令</source>
+        <translation>Command</translation>
+    </message>
+    <message>
+        <source>串口</source>
+        <translation>Port</translation>
+    </message>
+    <message>
+        <source>操作员</source>
+        <translation>Operator</translation>
+    </message>
+    <message>
+        <source>ht08ctl records: --since %1: 应为 ISO 8601 时间，如 2026-12-31 或 2026-12-31T08:00:00Z</source>
+        <translation>ht08ctl records: --since %1: wants an ISO 8601 time such as 2026-12-31 or 2026-12-31T08:00:00Z</translation>
+    </message>
+    <message>
+        <source>ht08ctl records: --csv 与 --json 只能选一个</source>
+        <translation>ht08ctl records: choose one of --csv and --json</translation>
+    </message>
+    <message>
+        <source>%1 超出模块说明的范围 %2 .. %3，照样写入</source>
+        <translation>%1 is outside the module&apos;s documented range %2 .. %3; written all the same</translation>
+    </message>
+    <message>
+        <source>%1 不是站地址 %2 .. %3，写入后无法再单独访问模块</source>
+        <translation>%1 is not a station address %2 .. %3; once written, the module can no longer be reached on its own</translation>
+    </message>
+    <message>
+        <source>%1 是 PC 端无法设置的波特率，写入后无法再访问模块</source>
+        <translation>%1 is a baud rate the PC side cannot set; once written, the module can no longer be reached</translation>
+    </message>
+    <message>
+        <source>%1: 没有值 (null)，模块中的值保持不变</source>
+        <translation>%1: no value (null); the module&apos;s value stays as it is</translation>
     </message>
 </context>
 </TS>

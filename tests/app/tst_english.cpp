@@ -58,8 +58,8 @@ QString ChineseIn(const QString &text)
     return QString();
 }
 
-const char *const kCtlCommands[] = {"ports", "scan", "read", "snapshot",
-                                    "apply", "diff", "log",  "report"};
+const char *const kCtlCommands[] = {"ports", "scan",    "read", "snapshot", "apply",
+                                    "check", "records", "diff", "log",      "report"};
 } // namespace
 
 class TestEnglish : public QObject
