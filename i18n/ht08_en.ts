@@ -148,6 +148,18 @@ Opening it would disturb the program using it. Open it anyway?</translation>
         <source>连接中…</source>
         <translation>Connecting…</translation>
     </message>
+    <message>
+        <source>应答超时…</source>
+        <translation>Reply time-out…</translation>
+    </message>
+    <message>
+        <source>应答超时</source>
+        <translation>Reply time-out</translation>
+    </message>
+    <message>
+        <source>等待应答第一个字节的最长时间 (毫秒):</source>
+        <translation>Longest wait for a reply&apos;s first byte (ms):</translation>
+    </message>
 </context>
 <context>
     <name>FrmMainWatch</name>
@@ -283,6 +295,14 @@ Reply does not match the request</translation>
     <message>
         <source>COM-%1: 原始 TCP, 波特率和数据格式由串口服务器设定, 只检测一次</source>
         <translation>COM-%1: raw TCP, the serial server sets baud rate and data format; tried once</translation>
+    </message>
+    <message>
+        <source>迟到的应答已丢弃: %1</source>
+        <translation>Late reply dropped: %1</translation>
+    </message>
+    <message>
+        <source>发送失败: %1</source>
+        <translation>Send failed: %1</translation>
     </message>
 </context>
 <context>
