@@ -1579,10 +1579,6 @@ Commands:
         <translation>snapshot written: %1</translation>
     </message>
     <message>
-        <source>%1 (%2), %3 %4 %5, 站地址 %6</source>
-        <translation>%1 (%2), %3 %4 %5, station %6</translation>
-    </message>
-    <message>
         <source>HT08 调试报告</source>
         <translation>HT08 commissioning report</translation>
     </message>
@@ -1635,32 +1631,12 @@ Commands:
         <translation>As left</translation>
     </message>
     <message>
-        <source>通道 (调试前 → 调试后)</source>
-        <translation>Channels (as found → as left)</translation>
-    </message>
-    <message>
         <source>状态</source>
         <translation>Status</translation>
     </message>
     <message>
         <source>差异</source>
         <translation>Differences</translation>
-    </message>
-    <message>
-        <source>无</source>
-        <translation>None</translation>
-    </message>
-    <message>
-        <source>键</source>
-        <translation>Key</translation>
-    </message>
-    <message>
-        <source>日期: %1</source>
-        <translation>Date: %1</translation>
-    </message>
-    <message>
-        <source>调试人员签名: ______________________   日期: ____________</source>
-        <translation>Commissioned by: ______________________   Date: ____________</translation>
     </message>
     <message>
         <source>ht08ctl report: 请给出 AS-FOUND AS-LEFT -o FILE.pdf</source>
@@ -2364,6 +2340,197 @@ output file or the record store could not be written (diff: 0 same, 1 different,
     <message>
         <source>%1: 没有值 (null)，模块中的值保持不变</source>
         <translation>%1: no value (null); the module&apos;s value stays as it is</translation>
+    </message>
+    <message>
+        <source>SIGINT (Ctrl-C)、SIGTERM、SIGHUP 或 SIGPIPE 使命令在当前一步后停止: 端口恢复打开时
+的设置并释放, 锁文件删除, 输出文件要么完整要么不留下; 退出码 130、143、129、141
+(128 + 信号编号)。
+</source>
+        <translation>SIGINT (Ctrl-C), SIGTERM, SIGHUP or SIGPIPE stop a command after its current step: the port
+gets back the settings it had when opened and is released, lock files are removed, an output
+file is either complete or not left behind; exit codes 130, 143, 129, 141 (128 + the signal
+number).
+</translation>
+    </message>
+    <message>
+        <source>ht08ctl: 收到 SIG%1, 已停止</source>
+        <translation>ht08ctl: SIG%1 received, stopped</translation>
+    </message>
+    <message>
+        <source>位</source>
+        <translation>bits</translation>
+    </message>
+    <message>
+        <source>工程量</source>
+        <translation>engineering value</translation>
+    </message>
+    <message>
+        <source>正常</source>
+        <translation>ok</translation>
+    </message>
+    <message>
+        <source>无校验</source>
+        <translation>none</translation>
+    </message>
+    <message>
+        <source>奇校验</source>
+        <translation>odd</translation>
+    </message>
+    <message>
+        <source>偶校验</source>
+        <translation>even</translation>
+    </message>
+    <message>
+        <source>未读到</source>
+        <translation>not read</translation>
+    </message>
+    <message>
+        <source>%1 (%2), %3 bit/s, %4, 停止位 %5, 站地址 %6</source>
+        <translation>%1 (%2), %3 bit/s, parity %4, stop bits %5, station %6</translation>
+    </message>
+    <message>
+        <source>调试前与调试后的记录来自不同的串口 (%1 / %2)，请确认是同一模块。</source>
+        <translation>The as-found and as-left records come from different ports (%1 / %2); make sure they are the same module.</translation>
+    </message>
+    <message>
+        <source>调试前与调试后的记录来自不同的站地址 (%1 / %2)，请确认是同一模块。</source>
+        <translation>The as-found and as-left records come from different station addresses (%1 / %2); make sure they are the same module.</translation>
+    </message>
+    <message>
+        <source>回路检查来自另一串口或站地址 (%1, 站地址 %2)，请确认是同一模块。</source>
+        <translation>The loop check comes from another port or station address (%1, station %2); make sure it is the same module.</translation>
+    </message>
+    <message>
+        <source>调试后的记录来自未完成的配置: 部分设置未写入或未核实。</source>
+        <translation>The as-left record comes from an incomplete configuration: some settings were not written or not verified.</translation>
+    </message>
+    <message>
+        <source>现场</source>
+        <translation>Site</translation>
+    </message>
+    <message>
+        <source>位号</source>
+        <translation>Tag</translation>
+    </message>
+    <message>
+        <source>调试人员</source>
+        <translation>Commissioned by</translation>
+    </message>
+    <message>
+        <source>模块 ID (调试前)</source>
+        <translation>Module ID (as found)</translation>
+    </message>
+    <message>
+        <source>模块 ID (调试后)</source>
+        <translation>Module ID (as left)</translation>
+    </message>
+    <message>
+        <source>报告生成时间</source>
+        <translation>Report made</translation>
+    </message>
+    <message>
+        <source>模块 ID 为模块每次上电时产生的随机数，仅用于区分两次读取，不是模块的身份。</source>
+        <translation>The module ID is a random number the module draws at every power-up; it only tells two readings apart and is not the module&apos;s identity.</translation>
+    </message>
+    <message>
+        <source>注意:</source>
+        <translation>Note:</translation>
+    </message>
+    <message>
+        <source>备注</source>
+        <translation>Note</translation>
+    </message>
+    <message>
+        <source>单位</source>
+        <translation>Unit</translation>
+    </message>
+    <message>
+        <source>变化</source>
+        <translation>Change</translation>
+    </message>
+    <message>
+        <source>已更改</source>
+        <translation>changed</translation>
+    </message>
+    <message>
+        <source>通道设置 (调试前 → 调试后)</source>
+        <translation>Channel settings (as found → as left)</translation>
+    </message>
+    <message>
+        <source>通道读数</source>
+        <translation>Channel readings</translation>
+    </message>
+    <message>
+        <source>调试前读数 (工程量)</source>
+        <translation>As-found reading (engineering value)</translation>
+    </message>
+    <message>
+        <source>调试后读数 (工程量)</source>
+        <translation>As-left reading (engineering value)</translation>
+    </message>
+    <message>
+        <source>调试后状态</source>
+        <translation>As-left status</translation>
+    </message>
+    <message>
+        <source>无差异。</source>
+        <translation>No differences.</translation>
+    </message>
+    <message>
+        <source>回路检查</source>
+        <translation>Loop check</translation>
+    </message>
+    <message>
+        <source>未附回路检查结果。</source>
+        <translation>No loop check result attached.</translation>
+    </message>
+    <message>
+        <source>检查时间: %1; 串口 %2, 站地址 %3, 模块 ID %4</source>
+        <translation>Checked: %1; port %2, station %3, module ID %4</translation>
+    </message>
+    <message>
+        <source>期望值 (工程量)</source>
+        <translation>Expected (engineering value)</translation>
+    </message>
+    <message>
+        <source>读数 (工程量)</source>
+        <translation>Reading (engineering value)</translation>
+    </message>
+    <message>
+        <source>结论: %1</source>
+        <translation>Verdict: %1</translation>
+    </message>
+    <message>
+        <source>签名</source>
+        <translation>Signatures</translation>
+    </message>
+    <message>
+        <source>调试人员签名</source>
+        <translation>Commissioned by (signature)</translation>
+    </message>
+    <message>
+        <source>客户签名</source>
+        <translation>Customer (signature)</translation>
+    </message>
+    <message>
+        <source>日期</source>
+        <translation>Date</translation>
+    </message>
+    <message>
+        <source>第 %1 页 / 共 %2 页</source>
+        <translation>Page %1 of %2</translation>
+    </message>
+    <message>
+        <source>ht08ctl report: --check %1: %2</source>
+        <translation>ht08ctl report: --check %1: %2</translation>
+    </message>
+    <message>
+        <source>ht08ctl report: 注意: %1</source>
+        <translation>ht08ctl report: note: %1</translation>
+    </message>
+    <message>
+        <source>HT08 调试报告  位号 %1  模块 ID %2</source>
+        <translation>HT08 commissioning report  tag %1  module ID %2</translation>
     </message>
 </context>
 </TS>
