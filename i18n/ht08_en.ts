@@ -304,6 +304,10 @@ Reply does not match the request</translation>
         <source>发送失败: %1</source>
         <translation>Send failed: %1</translation>
     </message>
+    <message>
+        <source>已广播, 广播不等待应答</source>
+        <translation>Broadcast sent; a broadcast waits for no reply</translation>
+    </message>
 </context>
 <context>
     <name>NetPort</name>
