@@ -2536,5 +2536,9 @@ number).
         <source>HT08 调试报告  位号 %1  模块 ID %2</source>
         <translation>HT08 commissioning report  tag %1  module ID %2</translation>
     </message>
+    <message>
+        <source>ht08ctl snapshot: 快照未能写到 stdout</source>
+        <translation>ht08ctl snapshot: the snapshot could not be written to stdout</translation>
+    </message>
 </context>
 </TS>
