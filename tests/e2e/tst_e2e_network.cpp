@@ -245,6 +245,32 @@ private slots:
             QCOMPARE(b.window->ui->Combt->currentText(), kModuleRate);
     }
 
+    // `ht08ctl ports` shows the addresses and what stands behind them, connecting to none.
+    void ctlPorts()
+    {
+        loopback::Listener server;
+        const QString listening = QStringLiteral("rfc2217://127.0.0.1:%1").arg(server.port());
+        const QString refused = QStringLiteral("tcp://127.0.0.1:%1").arg(loopback::closedPort());
+        QProcess ctl;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HT08_PORTS"),
+                   QStringLiteral("COM3=%1;COM4=%2").arg(listening, refused));
+        ctl.setProcessEnvironment(env);
+        ctl.start(QStringLiteral(HT08CTL), {QStringLiteral("ports")});
+        QVERIFY(ctl.waitForFinished(30000));
+        const QStringList lines =
+            QString::fromUtf8(ctl.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 2);
+        const QString state = QStringLiteral("网络端口, 未连接");
+        QCOMPARE(lines[0].split(u'\t').mid(0, 3),
+                 QStringList({QStringLiteral("COM3"), listening, state}));
+        QVERIFY2(lines[0].contains(QStringLiteral("RFC 2217")), qPrintable(lines[0]));
+        QCOMPARE(lines[1].split(u'\t').mid(0, 3),
+                 QStringList({QStringLiteral("COM4"), refused, state}));
+        QVERIFY2(lines[1].contains(QStringLiteral("原始 TCP")), qPrintable(lines[1]));
+        QCOMPARE(server.accept(0), -1); // nobody connected
+    }
+
     // ht08ctl's scan: rates at an RFC 2217 server, one trial over raw TCP, said so.
     void ctlScan_data()
     {
