@@ -1,5 +1,8 @@
 #include "commands.h"
 #include "guards.h"
+#include "lists.h"
+#include "rates.h"
+#include "records.h"
 #include "registers.h"
 #include "settings.h"
 #include "strictjson.h"
@@ -8,15 +11,51 @@
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QFileInfo>
-#include <QJsonDocument>
-#include <QThread>
+#include <QJsonArray>
+#include <QMutex>
 
 namespace {
 
 // How long a restarted module may take to answer again at its new settings.
 constexpr int kRestartWaitMs = 5000;
+// Module stop-bit codes ("1.0", "1.5", "2.0"): a PC side hears all but the first at 2.
+constexpr std::uint16_t kModuleStopOne = 0;
+constexpr int kFirstStation = 1;
+constexpr int kLastStation = 247;
+
+// What became of one setting.
+enum class Outcome { NotWritten, Verified, Unverified, Refused, Mismatch };
+
+struct OutcomeName
+{
+    Outcome outcome;
+    const char *key;  // in the as-left record
+    const char *text; // for people
+};
+const OutcomeName kOutcomeNames[] = {
+    {Outcome::Verified, "verified", QT_TRANSLATE_NOOP("ht08ctl", "已写入并核实")},
+    {Outcome::Unverified, "unverified", QT_TRANSLATE_NOOP("ht08ctl", "已写入，未核实")},
+    {Outcome::NotWritten, "not_written", QT_TRANSLATE_NOOP("ht08ctl", "未写入")},
+    {Outcome::Refused, "refused", QT_TRANSLATE_NOOP("ht08ctl", "模块拒绝，未写入")},
+    {Outcome::Mismatch, "mismatch", QT_TRANSLATE_NOOP("ht08ctl", "已写入，读回不符")},
+};
+
+const OutcomeName &NameOf(Outcome o)
+{
+    for (const OutcomeName &n : kOutcomeNames)
+        if (n.outcome == o)
+            return n;
+    return kOutcomeNames[0];
+}
+
+struct Step
+{
+    SettingWrite write;
+    std::optional<std::uint16_t> before;
+    Outcome outcome = Outcome::NotWritten;
+    std::optional<std::uint16_t> readBack;
+};
 
 QString Shown(const SettingWrite &w, std::optional<std::uint16_t> word)
 {
@@ -26,12 +65,47 @@ QString Shown(const SettingWrite &w, std::optional<std::uint16_t> word)
     return v.isNull() ? QString::number(*word) : ValueText(v);
 }
 
-QString AsFoundPath(const QString &file, const PortTarget &t, const QDateTime &time)
+QString DefaultRecordPath(const QString &file, const PortTarget &t, const QDateTime &time,
+                          const char *kind)
 {
     const QFileInfo fi(file);
     const QString stamp = time.toUTC().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
-    return fi.dir().filePath(
-        QStringLiteral("%1.as-found-%2-%3.json").arg(fi.completeBaseName(), t.tag, stamp));
+    return fi.dir().filePath(QStringLiteral("%1.%2-%3-%4.json")
+                                 .arg(fi.completeBaseName(), QLatin1String(kind), t.tag, stamp));
+}
+
+// The module's document with one setting replaced (null: not known).
+void SetSetting(QJsonObject &doc, const SettingWrite &w, const QJsonValue &v)
+{
+    const QString name = QLatin1String(w.key->name);
+    if (w.channel < 0) {
+        QJsonObject m = doc[u"module"].toObject();
+        m[name] = v;
+        doc[u"module"] = m;
+        return;
+    }
+    QJsonArray channels = doc[u"channels"].toArray();
+    for (qsizetype i = 0; i < channels.size(); ++i) {
+        QJsonObject c = channels[i].toObject();
+        if (c[u"channel"].toInt() == w.channel + 1) {
+            c[name] = v;
+            channels[i] = c;
+        }
+    }
+    doc[u"channels"] = channels;
+}
+
+// Communication settings last, each group in the keys' own order.
+QList<SettingWrite> InWriteOrder(QList<SettingWrite> writes)
+{
+    const QList<SettingKey> &keys = SettingKeys();
+    auto rank = [&](const SettingWrite &w) {
+        return int(w.key - keys.data()) * 16 + w.channel + 1;
+    };
+    std::stable_sort(
+        writes.begin(), writes.end(),
+        [&](const SettingWrite &a, const SettingWrite &b) { return rank(a) < rank(b); });
+    return writes;
 }
 
 class Applier
@@ -42,31 +116,58 @@ public:
     {
     }
 
-    int run(const QList<SettingWrite> &wanted, const QString &file, bool dryRun);
+    ApplyResult run(const QList<SettingWrite> &wanted, const ApplyOptions &options);
 
 private:
     void say(const QString &line) { m_console.out(m_prefix + line + u'\n'); }
-    // Writes and reads back one register; false when it did not stick.
-    bool writeVerified(const SettingWrite &w, std::optional<std::uint16_t> before);
-    int restartAndConfirm(const QList<SettingWrite> &comm, const RegisterImage &found);
+    void write(Step &step);
+    void restartAndConfirm(const RegisterImage &found);
     void fail(int code) { m_exit = qMax(m_exit, code); }
+    // The line stopped answering: no further write is tried.
+    void lineDead(const Step &step, const LinkResult &r);
+    QList<std::uint16_t> powerUpCandidates(std::uint16_t reg, const RegisterImage &found) const;
+    void tellWhereTheModuleIs(const RegisterImage &found);
+    QJsonObject applySection(const ApplyOptions &options, const QString &asFound,
+                             const QDateTime &foundTime, const QString &result, bool readBack,
+                             const RegisterImage &found) const;
 
     Session &m_s;
     Console &m_console;
     QString m_prefix;
     int m_exit = ExitCode::Done;
+    QList<Step> m_steps;
+    bool m_dead = false;
+    QString m_deadText;
+    bool m_confirmed = false; // the module answered at its new communication settings
+    bool m_lost = false;      // restarted, and not found at its new settings
 };
 
-bool Applier::writeVerified(const SettingWrite &w, std::optional<std::uint16_t> before)
+void Applier::lineDead(const Step &step, const LinkResult &r)
 {
+    m_dead = true;
+    m_deadText = QCoreApplication::translate("ht08ctl", "线路在写入 %1 时中断: %2")
+                     .arg(step.write.path(), LinkFailureText(r));
+}
+
+void Applier::write(Step &step)
+{
+    const SettingWrite &w = step.write;
     const std::uint8_t station = m_s.reader().station();
     const QString change =
-        QStringLiteral("%1: %2 -> %3").arg(w.path(), Shown(w, before), Shown(w, w.word));
+        QStringLiteral("%1: %2 -> %3").arg(w.path(), Shown(w, step.before), Shown(w, w.word));
+    auto dead = [](const LinkResult &r) { return r.status != LinkStatus::Exception; };
     LinkResult r = m_s.link().writeRegister(station, w.reg, w.word);
     if (!r.ok()) {
         fail(r.status == LinkStatus::PortError ? ExitCode::Line : ExitCode::Module);
         say(QCoreApplication::translate("ht08ctl", "%1  失败: %2").arg(change, LinkFailureText(r)));
-        return false;
+        if (dead(r)) {
+            // The request went out: the module may have taken it.
+            step.outcome = Outcome::Unverified;
+            lineDead(step, r);
+        } else {
+            step.outcome = Outcome::Refused;
+        }
+        return;
     }
     QList<std::uint16_t> back;
     r = m_s.link().readRegisters(station, kFnReadHolding, w.reg, 1, back);
@@ -74,51 +175,61 @@ bool Applier::writeVerified(const SettingWrite &w, std::optional<std::uint16_t> 
         fail(r.status == LinkStatus::PortError ? ExitCode::Line : ExitCode::Module);
         say(QCoreApplication::translate("ht08ctl", "%1  已写入, 回读失败: %2")
                 .arg(change, LinkFailureText(r)));
-        return false;
+        step.outcome = Outcome::Unverified;
+        if (dead(r))
+            lineDead(step, r);
+        return;
     }
+    step.readBack = back[0];
     if (back[0] != w.word) {
         fail(ExitCode::Mismatch);
         say(QCoreApplication::translate("ht08ctl", "%1  不符: 回读为 %2")
                 .arg(change, Shown(w, back[0])));
-        return false;
+        step.outcome = Outcome::Mismatch;
+        return;
     }
     say(QCoreApplication::translate("ht08ctl", "%1  成功").arg(change));
-    return true;
+    step.outcome = Outcome::Verified;
 }
 
-int Applier::restartAndConfirm(const QList<SettingWrite> &comm, const RegisterImage &found)
+void Applier::restartAndConfirm(const RegisterImage &found)
 {
     // The settings the module comes back with: the ones written over the ones it had.
     auto final = [&](std::uint16_t reg) {
-        for (const SettingWrite &w : comm)
-            if (w.reg == reg)
-                return std::optional<std::uint16_t>(w.word);
-        return found.holding(reg);
+        const QList<std::uint16_t> c = powerUpCandidates(reg, found);
+        return c.size() == 1 ? std::optional<std::uint16_t>(c.first()) : std::nullopt;
     };
     const auto baud = final(kRegBaudRate), stop = final(kRegStopBits), parity = final(kRegParity),
                address = final(kRegStationAddress);
     const auto line = baud && stop && parity ? LineForModule(*baud, *stop, *parity) : std::nullopt;
     if (!line || !address) {
         say(QCoreApplication::translate("ht08ctl", "模块的新通讯参数未知, 未重启"));
-        return ExitCode::Module;
+        fail(ExitCode::Module);
+        return;
     }
     const LinkResult r =
         m_s.link().writeRegister(m_s.reader().station(), kRegRestart, kRestartGuard);
     if (r.status == LinkStatus::PortError) {
         say(QCoreApplication::translate("ht08ctl", "重启失败: %1").arg(LinkFailureText(r)));
-        return ExitCode::Line;
+        fail(ExitCode::Line);
+        m_lost = true;
+        return;
     }
     if (r.status == LinkStatus::Exception) {
         say(QCoreApplication::translate("ht08ctl", "重启被拒绝: %1").arg(LinkFailureText(r)));
-        return ExitCode::Module;
+        fail(ExitCode::Module);
+        return;
     }
     // A module may go down before its echo is out; the answer at the new settings decides.
     say(r.ok() ? QCoreApplication::translate("ht08ctl", "模块已重启")
                : QCoreApplication::translate("ht08ctl", "已发送重启 (无回显)"));
 
     const int newStation = m_s.reader().station() == 0 ? 0 : int(*address);
-    if (const int code = m_s.reopen(*line))
-        return code;
+    m_lost = true;
+    if (const int code = m_s.reopen(*line)) {
+        fail(code);
+        return;
+    }
     m_s.setAddress(newStation);
 
     QElapsedTimer waited;
@@ -138,101 +249,308 @@ int Applier::restartAndConfirm(const QList<SettingWrite> &comm, const RegisterIm
                 .arg(LineText(*line))
                 .arg(newStation)
                 .arg(LinkFailureText(answer)));
-        return answer.status == LinkStatus::PortError ? ExitCode::Line : ExitCode::Module;
+        fail(answer.status == LinkStatus::PortError ? ExitCode::Line : ExitCode::Module);
+        return;
     }
-    int code = ExitCode::Done;
-    for (const SettingWrite &w : comm) {
-        const std::uint16_t now = values[w.reg - kRegStationAddress];
-        if (now != w.word) {
+    m_lost = false;
+    m_confirmed = true;
+    for (const Step &step : m_steps) {
+        if (!step.write.key->comm)
+            continue;
+        const std::uint16_t now = values[step.write.reg - kRegStationAddress];
+        if (now != step.write.word) {
             say(QCoreApplication::translate("ht08ctl", "%1: 重启后读得 %2, 而不是 %3")
-                    .arg(w.path(), Shown(w, now), Shown(w, w.word)));
-            code = ExitCode::Mismatch;
+                    .arg(step.write.path(), Shown(step.write, now),
+                         Shown(step.write, step.write.word)));
+            fail(ExitCode::Mismatch);
         }
     }
     say(QCoreApplication::translate("ht08ctl", "模块在 %1、站 %2 应答")
             .arg(LineText(*line))
             .arg(newStation));
-    return code;
 }
 
-int Applier::run(const QList<SettingWrite> &wanted, const QString &file, bool dryRun)
+// The values a communication register may hold at the next power-up: one when known, the
+// old and the new one when a write went out unverified.
+QList<std::uint16_t> Applier::powerUpCandidates(std::uint16_t reg, const RegisterImage &found) const
 {
-    const FullReading found = ReadEverything(m_s);
-    if (found.exitCode)
-        return found.exitCode;
-
-    QList<SettingWrite> changes, comm;
-    for (const SettingWrite &w : wanted) {
-        if (found.image.holding(w.reg) == w.word)
+    QList<std::uint16_t> out;
+    const auto before = found.holding(reg);
+    if (before)
+        out << *before;
+    for (const Step &step : m_steps) {
+        if (step.write.reg != reg)
             continue;
-        (w.key->comm ? comm : changes).append(w);
+        switch (step.outcome) {
+        case Outcome::Verified:
+            out = {step.write.word};
+            break;
+        case Outcome::Mismatch:
+            out = {*step.readBack};
+            break;
+        case Outcome::Unverified:
+            if (!out.contains(step.write.word))
+                out << step.write.word;
+            break;
+        case Outcome::NotWritten:
+        case Outcome::Refused:
+            break;
+        }
     }
-    if (changes.isEmpty() && comm.isEmpty()) {
-        say(QCoreApplication::translate("ht08ctl", "无需更改"));
-        if (dryRun)
-            return ExitCode::Done;
+    return out;
+}
+
+void Applier::tellWhereTheModuleIs(const RegisterImage &found)
+{
+    auto shown = [&](const char *name, std::uint16_t reg) {
+        const SettingKey *key = FindSettingKey(QLatin1String(name), false);
+        QStringList texts;
+        for (std::uint16_t w : powerUpCandidates(reg, found)) {
+            const QJsonValue v = SettingValue(*key, w);
+            texts << (v.isNull() ? QString::number(w) : ValueText(v));
+        }
+        return texts.isEmpty() ? QCoreApplication::translate("ht08ctl", "未知")
+                               : texts.join(QCoreApplication::translate("ht08ctl", " 或 "));
+    };
+    say(QCoreApplication::translate("ht08ctl",
+                                    "模块上电后使用: 站地址 %1，波特率 %2，校验 %3，停止位 %4")
+            .arg(shown("station_address", kRegStationAddress), shown("baud", kRegBaudRate),
+                 shown("parity", kRegParity), shown("stop_bits", kRegStopBits)));
+
+    QStringList bauds, stops, addresses;
+    for (std::uint16_t w : powerUpCandidates(kRegBaudRate, found))
+        if (const KnownRate *r = RateOfModuleCode(w); r && r->pcSide())
+            bauds << QString::number(r->rate);
+    for (std::uint16_t w : powerUpCandidates(kRegStopBits, found)) {
+        const QString s = w == kModuleStopOne ? QStringLiteral("1") : QStringLiteral("2");
+        if (!stops.contains(s))
+            stops << s;
     }
-    if (dryRun) {
-        for (const SettingWrite &w : changes + comm)
-            say(QCoreApplication::translate("ht08ctl", "将更改 %1: %2 -> %3")
-                    .arg(w.path(), Shown(w, found.image.holding(w.reg)), Shown(w, w.word)));
-        return ExitCode::Done;
+    for (std::uint16_t w : powerUpCandidates(kRegStationAddress, found))
+        if (w >= kFirstStation && w <= kLastStation)
+            addresses << QString::number(w);
+    static const char *const kParityOption[] = {"none", "odd", "even"};
+    QList<std::uint16_t> parities = powerUpCandidates(kRegParity, found);
+    if (parities.isEmpty())
+        parities = {0, 1, 2};
+    for (std::uint16_t p : parities) {
+        if (p >= std::size(kParityOption))
+            continue;
+        QString cmd = QStringLiteral("ht08ctl scan --ports %1").arg(m_s.target().spec);
+        if (!bauds.isEmpty())
+            cmd += QStringLiteral(" --bauds ") + bauds.join(u',');
+        if (!stops.isEmpty())
+            cmd += QStringLiteral(" --stop-bits ") + stops.join(u',');
+        if (!addresses.isEmpty())
+            cmd += QStringLiteral(" --addresses ") + addresses.join(u',');
+        if (p != 0)
+            cmd += QStringLiteral(" --parity ") + QLatin1String(kParityOption[p]);
+        say(QCoreApplication::translate("ht08ctl", "查找模块: %1").arg(cmd));
+    }
+}
+
+QJsonObject Applier::applySection(const ApplyOptions &options, const QString &asFound,
+                                  const QDateTime &foundTime, const QString &result, bool readBack,
+                                  const RegisterImage &found) const
+{
+    QJsonObject a;
+    a[u"file"] = options.file;
+    a[u"as_found"] = asFound;
+    a[u"as_found_time"] = IsoTime(foundTime);
+    a[u"result"] = result;
+    a[u"read_back"] = readBack;
+    QJsonArray settings;
+    for (const Step &step : m_steps) {
+        QJsonObject s;
+        s[u"key"] = step.write.path();
+        s[u"before"] = step.before ? SettingValue(*step.write.key, *step.before) : QJsonValue();
+        s[u"wanted"] = SettingValue(*step.write.key, step.write.word);
+        s[u"outcome"] = QLatin1String(NameOf(step.outcome).key);
+        settings.append(s);
+    }
+    a[u"settings"] = settings;
+    QJsonObject powerUp;
+    for (const SettingKey &key : SettingKeys()) {
+        if (!key.comm)
+            continue;
+        QJsonArray values;
+        for (std::uint16_t w : powerUpCandidates(key.reg, found))
+            values.append(SettingValue(key, w));
+        powerUp[QLatin1String(key.name)] = values;
+    }
+    a[u"power_up"] = powerUp;
+    return a;
+}
+
+ApplyResult Applier::run(const QList<SettingWrite> &wanted, const ApplyOptions &options)
+{
+    ApplyResult res;
+    res.station = m_s.reader().station();
+    const FullReading found = ReadEverything(m_s);
+    if (found.exitCode) {
+        res.exitCode = found.exitCode;
+        res.result = QStringLiteral("unread");
+        return res;
+    }
+    if (const auto id = found.image.holding(kRegRandomId))
+        res.moduleId = *id;
+
+    QList<Step> changes, comm;
+    for (const SettingWrite &w : InWriteOrder(wanted)) {
+        const auto before = found.image.holding(w.reg);
+        if (before == w.word)
+            continue;
+        (w.key->comm ? comm : changes).append(Step{w, before});
+    }
+    m_steps = changes + comm;
+
+    // A value that would put the module out of reach is refused before anything is written.
+    QStringList unreachable;
+    for (const Step &step : m_steps)
+        if (!step.write.unreachable.isEmpty())
+            unreachable << QStringLiteral("%1: %2").arg(step.write.path(), step.write.unreachable);
+    if (!unreachable.isEmpty()) {
+        for (const QString &e : unreachable)
+            m_s.reporter().err(QStringLiteral("ht08ctl apply: ") + e);
+        m_s.reporter().err(
+            QCoreApplication::translate("ht08ctl", "ht08ctl apply: 模块未写入任何设置"));
+        res.exitCode = ExitCode::Usage;
+        res.result = QStringLiteral("refused");
+        return res;
     }
 
-    const QDateTime now = QDateTime::currentDateTimeUtc();
-    const QString asFound = AsFoundPath(file, m_s.target(), now);
+    if (m_steps.isEmpty())
+        say(QCoreApplication::translate("ht08ctl", "无需更改"));
+    if (options.dryRun) {
+        for (const Step &step : m_steps)
+            say(QCoreApplication::translate("ht08ctl", "将更改 %1: %2 -> %3")
+                    .arg(step.write.path(), Shown(step.write, step.before),
+                         Shown(step.write, step.write.word)));
+        res.result = QStringLiteral("dry-run");
+        return res;
+    }
+
+    const QDateTime foundTime = QDateTime::currentDateTimeUtc();
+    const PortTarget &t = m_s.target();
+    const QString asFound = options.asFound.isEmpty()
+                                ? DefaultRecordPath(options.file, t, foundTime, "as-found")
+                                : PortFileName(options.asFound, t);
+    const QString asLeft = options.asLeft.isEmpty()
+                               ? DefaultRecordPath(options.file, t, foundTime, "as-left")
+                               : PortFileName(options.asLeft, t);
     QString error;
-    const QJsonObject doc = SnapshotDocument(now, m_s.info(), found.document);
-    if (!WriteFileAtomically(asFound, JsonText(doc), &error)) {
+    res.asFound = SnapshotDocument(foundTime, m_s.info(), found.document);
+    const LineInfo foundLine = m_s.info();
+    if (!WriteFileAtomically(asFound, JsonText(res.asFound), &error)) {
         m_s.reporter().err(QCoreApplication::translate(
                                "ht08ctl", "调试前快照未能保存到 %1: %2；模块未写入任何设置")
                                .arg(asFound, error));
-        return ExitCode::Record;
+        res.exitCode = ExitCode::Record;
+        res.result = QStringLiteral("unsaved");
+        return res;
     }
     m_s.reporter().err(QCoreApplication::translate("ht08ctl", "调试前快照已保存: %1").arg(asFound));
 
-    for (const SettingWrite &w : changes) {
-        writeVerified(w, found.image.holding(w.reg));
-        if (m_exit == ExitCode::Line)
-            return m_exit;
+    for (Step &step : m_steps) {
+        if (step.write.key->comm)
+            continue;
+        if (!m_dead)
+            write(step);
     }
-    if (comm.isEmpty())
-        return m_exit;
-    if (m_exit != ExitCode::Done) {
-        say(QCoreApplication::translate("ht08ctl", "未写入通讯参数: 以上更改未全部生效"));
-        return m_exit;
+    if (!comm.isEmpty()) {
+        bool othersStuck = true;
+        for (const Step &step : m_steps)
+            othersStuck =
+                othersStuck && (step.write.key->comm || step.outcome == Outcome::Verified);
+        if (!m_dead && !othersStuck)
+            say(QCoreApplication::translate("ht08ctl", "未写入通讯参数: 以上更改未全部生效"));
+        bool commStuck = true;
+        for (Step &step : m_steps) {
+            if (!step.write.key->comm)
+                continue;
+            if (!m_dead && othersStuck)
+                write(step);
+            commStuck = commStuck && step.outcome == Outcome::Verified;
+        }
+        if (!m_dead && othersStuck && !commStuck)
+            say(QCoreApplication::translate("ht08ctl", "未重启: 通讯参数未全部生效"));
+        if (!m_dead && othersStuck && commStuck)
+            restartAndConfirm(found.image);
     }
-    bool allStuck = true;
-    for (const SettingWrite &w : comm)
-        allStuck = writeVerified(w, found.image.holding(w.reg)) && allStuck;
-    if (!allStuck) {
-        say(QCoreApplication::translate("ht08ctl", "未重启: 通讯参数未全部生效"));
-        return m_exit;
-    }
-    fail(restartAndConfirm(comm, found.image));
-    return m_exit;
-}
 
-// Communication settings last, each group in the keys' own order.
-QList<SettingWrite> InWriteOrder(QList<SettingWrite> writes)
-{
-    const QList<SettingKey> &keys = SettingKeys();
-    auto rank = [&](const SettingWrite &w) {
-        return int(w.key - keys.data()) * 16 + w.channel + 1;
-    };
-    std::stable_sort(
-        writes.begin(), writes.end(),
-        [&](const SettingWrite &a, const SettingWrite &b) { return rank(a) < rank(b); });
-    return writes;
+    // The as-left record: what the module reads back now, or, once it is out of reach, the
+    // as-found reading with what is known of each write.
+    bool readBack = false;
+    QJsonObject leftDocument;
+    LineInfo leftLine = foundLine;
+    if (!m_dead && !m_lost) {
+        const FullReading left = ReadEverything(m_s);
+        if (!left.exitCode) {
+            leftDocument = left.document;
+            leftLine = m_s.info();
+            readBack = true;
+        } else {
+            fail(left.exitCode);
+        }
+    }
+    if (!readBack) {
+        leftDocument = found.document;
+        for (const Step &step : m_steps) {
+            if (step.outcome == Outcome::Verified || step.outcome == Outcome::Mismatch)
+                SetSetting(leftDocument, step.write, SettingValue(*step.write.key, *step.readBack));
+            else if (step.outcome == Outcome::Unverified)
+                SetSetting(leftDocument, step.write, QJsonValue());
+        }
+    }
+    bool complete = readBack;
+    for (const Step &step : m_steps)
+        complete = complete && step.outcome == Outcome::Verified;
+    complete = complete && (comm.isEmpty() || m_confirmed);
+    const QString result = m_steps.isEmpty() ? QStringLiteral("unchanged")
+                           : complete        ? QStringLiteral("complete")
+                                             : QStringLiteral("partial");
+    if (!complete && !m_steps.isEmpty()) {
+        say(m_dead ? QCoreApplication::translate("ht08ctl", "应用未完成: %1").arg(m_deadText)
+                   : QCoreApplication::translate("ht08ctl", "应用未完成"));
+        for (const Step &step : m_steps)
+            say(QStringLiteral("  %1: %2 -> %3  %4")
+                    .arg(step.write.path(), Shown(step.write, step.before),
+                         Shown(step.write, step.write.word),
+                         QCoreApplication::translate("ht08ctl", NameOf(step.outcome).text)));
+        tellWhereTheModuleIs(found.image);
+    }
+
+    res.asLeft = SnapshotDocument(QDateTime::currentDateTimeUtc(), leftLine, leftDocument);
+    res.asLeft[u"apply"] = applySection(options, asFound, foundTime, result, readBack, found.image);
+    res.result = result;
+    if (!WriteFileAtomically(asLeft, JsonText(res.asLeft), &error)) {
+        m_s.reporter().err(QCoreApplication::translate("ht08ctl", "调试后快照未能保存到 %1: %2")
+                               .arg(asLeft, error));
+        fail(ExitCode::Record);
+    } else {
+        m_s.reporter().err(
+            QCoreApplication::translate("ht08ctl", "调试后快照已保存: %1").arg(asLeft));
+    }
+    res.exitCode = m_exit;
+    return res;
 }
 
 } // namespace
 
+ApplyResult ApplySettings(Session &s, Console &console, const QString &prefix,
+                          const QList<SettingWrite> &writes, const ApplyOptions &options)
+{
+    Applier a(s, console, prefix);
+    return a.run(writes, options);
+}
+
 int ApplySettings(Session &s, Console &console, const QString &prefix,
                   const QList<SettingWrite> &writes, const QString &file, bool dryRun)
 {
-    Applier a(s, console, prefix);
-    return a.run(writes, file, dryRun);
+    ApplyOptions options;
+    options.file = file;
+    options.dryRun = dryRun;
+    return ApplySettings(s, console, prefix, writes, options).exitCode;
 }
 
 int CmdApply(CommandContext &c)
@@ -241,10 +559,14 @@ int CmdApply(CommandContext &c)
         c.console.err(QCoreApplication::translate("ht08ctl", "ht08ctl apply: 请给出一个 FILE"));
         return ExitCode::Usage;
     }
-    const QString file = c.args.first();
+    ApplyOptions options;
+    options.file = c.args.first();
+    options.asFound = c.parser.value(QStringLiteral("as-found"));
+    options.asLeft = c.parser.value(QStringLiteral("as-left"));
+    options.dryRun = c.parser.isSet(QStringLiteral("dry-run"));
     QByteArray text;
     QString error;
-    if (!ReadInputFile(file, &text, &error)) {
+    if (!ReadInputFile(options.file, &text, &error)) {
         c.console.err(QStringLiteral("ht08ctl apply: ") + error);
         return ExitCode::Usage;
     }
@@ -252,21 +574,65 @@ int CmdApply(CommandContext &c)
     const SettingsFile settings = ParseSettingsFile(text);
     if (!settings.errors.isEmpty()) {
         for (const QString &e : settings.errors)
-            c.console.err(QStringLiteral("ht08ctl apply: %1: %2").arg(file, e));
+            c.console.err(QStringLiteral("ht08ctl apply: %1: %2").arg(options.file, e));
         c.console.err(QCoreApplication::translate("ht08ctl", "ht08ctl apply: 未写入任何内容"));
         return ExitCode::Usage;
     }
+    for (const QString &w : settings.warnings)
+        c.console.err(QCoreApplication::translate("ht08ctl", "ht08ctl apply: %1: 注意: %2")
+                          .arg(options.file, w));
     const auto targets = ResolveTargets(c);
     if (!targets)
         return ExitCode::Usage;
-    const QList<SettingWrite> writes = InWriteOrder(settings.writes);
-    const bool dryRun = c.parser.isSet(QStringLiteral("dry-run"));
-    return ForEachPort(c.console, *targets, [&](const PortTarget &t, Reporter &rep) {
+    if (targets->size() > 1)
+        for (const QString &name : {options.asFound, options.asLeft})
+            if (!name.isEmpty() && !name.contains(u"{port}")) {
+                c.console.err(QCoreApplication::translate(
+                    "ht08ctl",
+                    "ht08ctl apply: 多个串口时 --as-found 和 --as-left 的文件名需含 {port}"));
+                return ExitCode::Usage;
+            }
+    // The store is reached before the module: a record that cannot be kept stops the apply.
+    std::unique_ptr<RecordStore> store;
+    if (!options.dryRun) {
+        store = OpenRecordStore(c, &error);
+        if (!store) {
+            c.console.err(QStringLiteral("ht08ctl apply: ") + error);
+            c.console.err(
+                QCoreApplication::translate("ht08ctl", "ht08ctl apply: 模块未写入任何设置"));
+            return ExitCode::Record;
+        }
+    }
+    const QList<SettingWrite> &writes = settings.writes;
+    QMutex mutex;
+    QList<Record> records;
+    const QString operatorName = OperatorName(c);
+    int code = ForEachPort(c.console, *targets, [&](const PortTarget &t, Reporter &rep) {
         Session s(c.ports.map(), t, c.line, rep);
         if (const int r = s.open())
             return r;
-        return ApplySettings(s, c.console,
-                             targets->size() > 1 ? QStringLiteral("[%1] ").arg(t.spec) : QString(),
-                             writes, file, dryRun);
+        const ApplyResult a = ApplySettings(
+            s, c.console, targets->size() > 1 ? QStringLiteral("[%1] ").arg(t.spec) : QString(),
+            writes, options);
+        if (!options.dryRun && !a.asFound.isEmpty()) {
+            Record rec;
+            rec.time = QDateTime::currentDateTimeUtc();
+            rec.command = QStringLiteral("apply");
+            rec.port = t.spec;
+            rec.device = t.device;
+            rec.station = a.station;
+            rec.moduleId = a.moduleId;
+            rec.operatorName = operatorName;
+            rec.result = a.result;
+            rec.exitCode = a.exitCode;
+            rec.asFound = a.asFound;
+            rec.asLeft = a.asLeft;
+            QMutexLocker lock(&mutex);
+            records << rec;
+        }
+        return a.exitCode;
     });
+    if (store)
+        code = qMax(code, AppendRecords(c, *store, records));
+    return code;
 }

@@ -69,17 +69,57 @@ const Command kCommands[] = {
      QT_TRANSLATE_NOOP("ht08ctl",
                        "把 read 的 JSON 连同时间 (UTC)、工具、端口和通讯参数写入文件。FILE 可含\n"
                        "{port}, 多个端口时必须含; - 表示写到 stdout。\n")},
-    {"apply", CmdApply, true, "apply FILE --port PORT [--dry-run]",
+    {"apply", CmdApply, true,
+     "apply FILE --port PORT [--dry-run] [--as-found FILE] [--as-left FILE] [--operator NAME] "
+     "[--records STORE]",
      QT_TRANSLATE_NOOP(
          "ht08ctl",
-         "把 FILE 中可写的键写入模块 (快照也可作为输入; 只读的键被忽略)。先检查整个文件;\n"
-         "有错时指出其键, 退出码 1, 不写入任何内容。然后在 FILE 旁保存调试前快照, 只写入\n"
-         "不同的值, 每次写入后回读核对; 通讯参数 (站地址、波特率、停止位、校验) 最后写入:\n"
-         "重启模块, 以新参数重新打开端口, 并读取一次确认模块。\n"
-         "  --dry-run   只读取并显示将要更改的内容, 不写入\n")},
+         "应用 FILE 中可写的键 (快照和调试前/调试后记录都可作为输入, 只读键被忽略)。先检查整个\n"
+         "文件: 寄存器装不下的值报错并指出键名, 退出码 1, 不写入任何设置; 超出模块说明范围的值\n"
+         "只给出注意。未改动的快照应用回去即“无需更改”, 不写任何帧。\n"
+         "然后读取模块, 把调试前快照安全地存盘 (存不下则不写入模块), 只写不同之处, 每次写入都\n"
+         "读回核实; 通讯参数 (站地址、波特率、停止位、校验) 最后写入, 随后重启模块、按新设置\n"
+         "重新打开串口并读取确认。最后由读回结果保存调试后快照, 部分完成时也保存 (标为 "
+         "partial)。\n"
+         "线路中断时在第一次失败处停止, 并逐项说明: 已写入并核实 / 已写入, 未核实 / 未写入,\n"
+         "模块上电后使用的站地址、波特率、校验、停止位, 以及能找到它的 ht08ctl scan 命令。\n"
+         "每次应用都在记录库中追加一条记录; 记录库无法使用时不写入模块。\n"
+         "  --dry-run          读取并显示将要更改的内容, 不写入, 也不保存文件\n"
+         "  --as-found FILE    调试前快照 (默认: FILE 旁的 名称.as-found-串口-时间.json)\n"
+         "  --as-left FILE     调试后快照 (默认: FILE 旁的 名称.as-left-串口-时间.json)\n"
+         "                     多个串口时文件名需含 {port}\n"
+         "  --operator NAME    记录中的操作员 (默认: 登录用户名)\n"
+         "  --records STORE    记录库: SQLite 文件, 或 postgresql://… 网址 (见 ht08ctl "
+         "records)\n")},
+    {"check", CmdCheck, true,
+     "check --port PORT --expect CHn=VALUE±TOL ... [--expect-file FILE] [--json] [-o FILE] "
+     "[--operator NAME] [--records STORE]",
+     QT_TRANSLATE_NOOP(
+         "ht08ctl", "回路检查: 读取各通道, 与期望值比较, 每个通道显示读数和 合格/不合格。\n"
+                    "  --expect CHn=VALUE±TOL   期望值与允差 (也可写 +-), 可重复\n"
+                    "  --expect-file FILE       每行一个 CHn=VALUE±TOL, # 之后为注释\n"
+                    "  --json                   以 JSON 输出结果\n"
+                    "  -o FILE                  把结果 (JSON) 保存到 FILE, 供 report --check 使用\n"
+                    "  --operator NAME, --records STORE   同 apply\n"
+                    "有通道不合格时退出码为 5。每次检查都在记录库中追加一条记录。\n")},
+    {"records", CmdRecords, false, "records [--since T] [--csv|--json] [--records STORE]",
+     QT_TRANSLATE_NOOP(
+         "ht08ctl",
+         "列出记录库中的记录 (每次 apply 和 check 一条): 时间、串口、站地址、读到的模块 ID、\n"
+         "操作员、结果, 以及调试前和调试后的快照 (--csv、--json 中)。\n"
+         "  --since T         只列出 T 之后的记录, T 为 ISO 8601 (2026-12-31 或\n"
+         "                    2026-12-31T08:00:00Z; 不带时区为本地时间)\n"
+         "  --csv | --json    机器可读的输出\n"
+         "  --records STORE   记录库: SQLite 文件路径, 或\n"
+         "                    postgresql://用户:密码@主机:端口/数据库 (unix 套接字:\n"
+         "                    postgresql://用户@/数据库?host=/run/postgresql)。\n"
+         "                    默认: 设置文件 [ht08ctl] 节的 Records, 否则\n"
+         "                    ~/.local/share/ht08ctl/records.sqlite\n")},
     {"diff", CmdDiff, false, "diff AS-FOUND AS-LEFT [--all]",
-     QT_TRANSLATE_NOOP("ht08ctl",
-                       "逐键比较两个快照: 设置和 ID; 加 --all 时也比较每个读数和通讯参数。\n")},
+     QT_TRANSLATE_NOOP(
+         "ht08ctl",
+         "逐键比较两个快照: 设置和 ID; 加 --all 时也比较每个读数和通讯参数。\n"
+         "退出码同 diff(1): 0 两个文件一致, 1 有差异, 2 出错 (不是快照的文件、错误的选项)。\n")},
     {"log", CmdLog, true, "log --port PORT [--interval S] [--count N] [--csv FILE]",
      QT_TRANSLATE_NOOP(
          "ht08ctl", "以 CSV (表头 time,CH1,...,CH8) 记录八个通道的值和 UTC 时间戳, 写到 stdout 或\n"
@@ -87,16 +127,26 @@ const Command kCommands[] = {
                     "\"error\" 表示模块的错误码。Ctrl-C 结束记录, 文件保持完整。\n"
                     "  --interval S   两行之间的秒数 (默认 1)\n"
                     "  --count N      记录的行数, 然后停止 (默认: 直到 Ctrl-C)\n")},
-    {"report", CmdReport, false, "report AS-FOUND AS-LEFT -o FILE.pdf",
+    {"report", CmdReport, false,
+     "report AS-FOUND AS-LEFT -o FILE.pdf [--check FILE] [--site S] [--tag T] [--operator NAME] "
+     "[--note TEXT]",
      QT_TRANSLATE_NOOP(
          "ht08ctl",
-         "由两个快照生成可打印的调试报告: 模块标识、调试前后的设置、通道读数、差异、日期\n"
-         "和签名栏。\n")},
+         "由两个快照生成供客户签字的调试报告 (A4 PDF): 现场、位号、调试人员、备注, 模块 ID\n"
+         " (调试前与调试后), 线路, 调试前后的设置与各通道, 差异, 回路检查结果, 签字栏;\n"
+         "每页重复表头并标 “第 n 页 / 共 m 页”。两个文件来自不同的站地址或串口时给出提示。\n"
+         "  --check FILE     ht08ctl check -o 保存的检查结果\n"
+         "  --site S         现场\n"
+         "  --tag T          位号\n"
+         "  --operator NAME  调试人员\n"
+         "  --note TEXT      备注\n"
+         "不是快照的文件: 退出码 1 并说明原因。\n")},
 };
 
 const char kExitHelp[] = QT_TRANSLATE_NOOP(
     "ht08ctl", "退出码: 0 完成, 1 用法或输入错误, 2 端口或线路错误, 3 模块无应答或拒绝,\n"
-               "4 回读与写入的值不符, 6 输出文件或记录无法写入。\n");
+               "4 回读与写入的值不符, 5 回路检查有通道不合格, 6 输出文件或记录库无法写入\n"
+               "(diff 除外: 0 相同, 1 不同, 2 出错)。\n");
 
 QString Translated(const char *text)
 {
@@ -118,7 +168,7 @@ QString MainHelp()
                                                "在命令行上经 Modbus RTU 调试 HT08 模块。\n\n"
                                                "命令:\n");
     for (const Command &c : kCommands)
-        h += QStringLiteral("  %1\n").arg(QLatin1String(c.usage));
+        h += QStringLiteral("  %1\n").arg(QString::fromUtf8(c.usage));
     h += QCoreApplication::translate(
         "ht08ctl", "\n`ht08ctl COMMAND --help` 说明一个命令。--version 显示版本。\n\n");
     return h + Translated(kLineHelp) + u'\n' + Translated(kExitHelp);
@@ -130,7 +180,7 @@ QString CommandHelp(const Command &c)
     if (c.run == CmdScan)
         help = help.arg(RateListText(CtlScanRates()));
     QString h = QCoreApplication::translate("ht08ctl", "用法: ht08ctl %1\n\n%2")
-                    .arg(QLatin1String(c.usage), help);
+                    .arg(QString::fromUtf8(c.usage), help);
     if (c.lineOptions)
         h += u'\n' + Translated(kLineHelp);
     return h + u'\n' + Translated(kExitHelp);
@@ -151,12 +201,33 @@ void AddOptions(QCommandLineParser &p, const Command &c)
         p.addOption({QLatin1String(o), QString(), QStringLiteral("value")});
     };
     auto flag = [&](const char *o) { p.addOption({QLatin1String(o), QString()}); };
-    if (name == u"read" || name == u"scan")
+    if (name == u"read" || name == u"scan" || name == u"check" || name == u"records")
         flag("json");
-    if (name == u"snapshot" || name == u"report")
+    if (name == u"snapshot" || name == u"report" || name == u"check")
         value("o");
-    if (name == u"apply")
+    if (name == u"apply") {
         flag("dry-run");
+        value("as-found");
+        value("as-left");
+    }
+    if (name == u"apply" || name == u"check" || name == u"records")
+        value("records");
+    if (name == u"apply" || name == u"check" || name == u"report")
+        value("operator");
+    if (name == u"check") {
+        value("expect");
+        value("expect-file");
+    }
+    if (name == u"records") {
+        value("since");
+        flag("csv");
+    }
+    if (name == u"report") {
+        value("check");
+        value("site");
+        value("tag");
+        value("note");
+    }
     if (name == u"diff")
         flag("all");
     if (name == u"scan") {

@@ -30,6 +30,17 @@ int CmdScan(CommandContext &c);
 int CmdPorts(CommandContext &c);
 int CmdLog(CommandContext &c);
 int CmdReport(CommandContext &c);
+int CmdCheck(CommandContext &c);
+int CmdRecords(CommandContext &c);
+
+class RecordStore;
+struct Record;
+// The record store of --records, or the default one; none with the reason.
+std::unique_ptr<RecordStore> OpenRecordStore(CommandContext &c, QString *error);
+// Appends each record, reporting a failure; ExitCode::Record if any was lost.
+int AppendRecords(CommandContext &c, RecordStore &store, const QList<Record> &records);
+// --operator, or the user's login name.
+QString OperatorName(CommandContext &c);
 
 // The targets of --port; reports and gives none when one cannot be resolved.
 std::optional<QList<PortTarget>> ResolveTargets(CommandContext &c);
@@ -49,7 +60,28 @@ FullReading OpenAndReadEverything(Session &s);
 std::optional<QJsonObject> LoadSnapshot(Console &console, const QString &path);
 // Why a JSON object is not a snapshot; empty when it is one.
 QString SnapshotProblem(const QJsonObject &doc);
+// What apply is to do on one port: the settings file, where its records go (empty: the
+// default names beside the file; {port} is replaced), whether to write at all.
+struct ApplyOptions
+{
+    QString file;
+    QString asFound;
+    QString asLeft;
+    bool dryRun = false;
+};
+// What an apply did on one port, for the record store.
+struct ApplyResult
+{
+    int exitCode = ExitCode::Done;
+    QString result; // complete, partial, unchanged, refused, unread, dry-run
+    QJsonObject asFound;
+    QJsonObject asLeft;
+    std::optional<int> moduleId; // as read before the writes
+    int station = 0;
+};
 // apply on one open session (see CmdApply): prints each change on the console with prefix.
+ApplyResult ApplySettings(Session &s, Console &console, const QString &prefix,
+                          const QList<SettingWrite> &writes, const ApplyOptions &options);
 int ApplySettings(Session &s, Console &console, const QString &prefix,
                   const QList<SettingWrite> &writes, const QString &file, bool dryRun);
 // Saves an output file whole and synced (see SaveFileSafely); the cause in error otherwise.

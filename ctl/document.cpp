@@ -231,6 +231,11 @@ void WriteJson(QByteArray &out, const QJsonValue &v, const QString &holder, int 
 
 } // namespace
 
+QString TextTable(const QList<QStringList> &rows)
+{
+    return FormatTable(rows);
+}
+
 QByteArray JsonText(const QJsonValue &value)
 {
     QByteArray out;

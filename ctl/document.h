@@ -32,6 +32,9 @@ QJsonObject LineObject(const LineInfo &line);
 // converted by the channel's analog type.
 QString ReadingTable(const RegisterImage &image, const QJsonObject &moduleDocument);
 
+// Rows as columns padded for a terminal (CJK characters take two cells), the first row a header.
+QString TextTable(const QList<QStringList> &rows);
+
 // The JSON as text, indented, keys in the documented order (QJsonDocument would sort them).
 QByteArray JsonText(const QJsonValue &value);
 

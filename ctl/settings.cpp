@@ -22,9 +22,10 @@ using Kind = SettingKey::Kind;
 
 constexpr int kMinStation = 1;
 constexpr int kMaxStation = 247;
+constexpr int kMaxRegister = 0xFFFF;
 constexpr double kLimitMax = 3276.7;
 constexpr double kLimitMin = -3276.8;
-// The module takes calibrations within this span (its own tooltip says so).
+// The span the module's tooltip gives for calibrations; documentation, not a limit.
 constexpr double kCalibrationMax = 12.7;
 constexpr double kCalibrationMin = -12.8;
 constexpr int kStopPos2 = 2; // "2.0"; "1.5" is heard by a PC side at 2 as well
@@ -32,9 +33,10 @@ constexpr int kStopPos1 = 0;
 
 // Keys of a channel that no register row has: its number and its value's status.
 const QStringList kChannelOwnKeys = {QStringLiteral("channel"), QStringLiteral("status")};
-const QStringList kTopKeys = {QStringLiteral("time"), QStringLiteral("tool"),
-                              QStringLiteral("line"), QStringLiteral("module"),
-                              QStringLiteral("channels")};
+// "apply": what an apply did, in its as-left record.
+const QStringList kTopKeys = {QStringLiteral("time"),     QStringLiteral("tool"),
+                              QStringLiteral("line"),     QStringLiteral("module"),
+                              QStringLiteral("channels"), QStringLiteral("apply")};
 
 // The list of a key that holds a list entry: the control its row fills.
 QStringView ListOf(const SettingKey &key)
@@ -73,8 +75,9 @@ QStringList AcceptedEntries(const SettingKey &key)
 {
     if (key.kind == Kind::Baud) {
         QStringList rates;
-        for (int rate : ModuleRatesPcCanSet())
-            rates.append(QString::number(rate));
+        for (const KnownRate &r : kKnownRates)
+            if (r.module())
+                rates.append(QString::number(r.rate));
         return rates;
     }
     return ListEntries(ListOf(key));
@@ -82,25 +85,33 @@ QStringList AcceptedEntries(const SettingKey &key)
 
 SettingWord Error(const QString &text)
 {
-    return {std::nullopt, text};
+    return {std::nullopt, text, {}, {}};
 }
 
-SettingWord TenthsWord(const QJsonValue &v, double min, double max)
+// Signed tenths: the register's span is the limit; the documented span only warns.
+SettingWord TenthsWord(const QJsonValue &v, double documentedMin, double documentedMax)
 {
     if (!v.isDouble())
         return Error(QCoreApplication::translate("ht08ctl", "%1 是%2, 不是数字")
                          .arg(Quoted(v), TypeName(v)));
     const double x = v.toDouble();
-    if (!(x >= min && x <= max))
+    if (!(x >= kLimitMin && x <= kLimitMax))
         return Error(QCoreApplication::translate("ht08ctl", "%1 超出范围 %2 .. %3")
                          .arg(Quoted(v))
-                         .arg(min)
-                         .arg(max));
+                         .arg(kLimitMin)
+                         .arg(kLimitMax));
     const double tenths = x * 10;
     // The module keeps tenths: a finer value would never read back as written.
     if (std::abs(tenths - std::round(tenths)) > 1e-6)
         return Error(QCoreApplication::translate("ht08ctl", "%1 的小数多于一位").arg(Quoted(v)));
-    return {TenthsToRegister(x), {}};
+    SettingWord w{TenthsToRegister(x), {}, {}, {}};
+    if (x < documentedMin || x > documentedMax)
+        w.warning =
+            QCoreApplication::translate("ht08ctl", "%1 超出模块说明的范围 %2 .. %3，照样写入")
+                .arg(Quoted(v))
+                .arg(documentedMin)
+                .arg(documentedMax);
+    return w;
 }
 
 } // namespace
@@ -161,6 +172,11 @@ QJsonValue SettingValue(const SettingKey &key, std::uint16_t word)
     case Kind::StationAddress:
         return int(word);
     case Kind::Baud:
+        // Codes without a rate ("不支持") are no value to apply back.
+        if (!RateOfModuleCode(word))
+            return QJsonValue();
+        entry = ListEntryAt(ListOf(key), word);
+        break;
     case Kind::StopBits:
     case Kind::Parity:
         entry = ListEntryAt(ListOf(key), word);
@@ -188,12 +204,19 @@ SettingWord SettingWordOf(const SettingKey &key, const QJsonValue &v)
         if (!v.isDouble())
             return Error(QCoreApplication::translate("ht08ctl", "%1 是%2, 不是数字")
                              .arg(Quoted(v), TypeName(v)));
-        if (x != std::floor(x) || x < kMinStation || x > kMaxStation)
+        if (x != std::floor(x) || x < 0 || x > kMaxRegister)
             return Error(QCoreApplication::translate("ht08ctl", "%1 不是站地址 %2 .. %3")
                              .arg(Quoted(v))
                              .arg(kMinStation)
                              .arg(kMaxStation));
-        return {std::uint16_t(x), {}};
+        SettingWord w{std::uint16_t(x), {}, {}, {}};
+        if (x < kMinStation || x > kMaxStation)
+            w.unreachable = QCoreApplication::translate(
+                                "ht08ctl", "%1 不是站地址 %2 .. %3，写入后无法再单独访问模块")
+                                .arg(Quoted(v))
+                                .arg(kMinStation)
+                                .arg(kMaxStation);
+        return w;
     }
     case Kind::Baud:
     case Kind::StopBits:
@@ -213,13 +236,18 @@ SettingWord SettingWordOf(const SettingKey &key, const QJsonValue &v)
             ListIndex_to_type(std::uint8_t(pos), code);
         else if (key.kind == Kind::AnalogType)
             Analog_ListIndex_to_type(std::uint8_t(pos), code);
-        return {code, {}};
+        SettingWord w{code, {}, {}, {}};
+        if (key.kind == Kind::Baud && !RateOfModuleCode(code)->pcSide())
+            w.unreachable = QCoreApplication::translate(
+                                "ht08ctl", "%1 是 PC 端无法设置的波特率，写入后无法再访问模块")
+                                .arg(Quoted(v));
+        return w;
     }
     case Kind::Enable:
         if (!v.isBool())
             return Error(QCoreApplication::translate("ht08ctl", "%1 是%2, 不是 true 或 false")
                              .arg(Quoted(v), TypeName(v)));
-        return {std::uint16_t(v.toBool() ? 1 : 0), {}};
+        return {std::uint16_t(v.toBool() ? 1 : 0), {}, {}, {}};
     case Kind::Limit:
         return TenthsWord(v, kLimitMin, kLimitMax);
     case Kind::Calibration:
@@ -278,13 +306,22 @@ SettingsFile ParseSettingsFile(const QByteArray &json)
                 out.errors << QCoreApplication::translate("ht08ctl", "%1: 未知的键").arg(path);
                 continue;
             }
+            // A snapshot holds null where the module did not answer: nothing to restore.
+            if (it.value().isNull()) {
+                out.warnings << QCoreApplication::translate("ht08ctl",
+                                                            "%1: 没有值 (null)，模块中的值保持不变")
+                                    .arg(path);
+                continue;
+            }
             const SettingWord w = SettingWordOf(*key, it.value());
             if (!w.word) {
                 out.errors << QStringLiteral("%1: %2").arg(path, w.error);
                 continue;
             }
+            if (!w.warning.isEmpty())
+                out.warnings << QStringLiteral("%1: %2").arg(path, w.warning);
             const std::uint16_t reg = std::uint16_t(key->reg + (perChannel ? channel : 0));
-            out.writes.append({key, perChannel ? channel : -1, reg, *w.word});
+            out.writes.append({key, perChannel ? channel : -1, reg, *w.word, w.unreachable});
         }
     };
 

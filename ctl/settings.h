@@ -23,7 +23,7 @@ struct SettingKey
         AnalogType,     // Analog_type1 entry
         Enable,         // true / false
         Limit,          // signed tenths
-        Calibration,    // signed tenths, -12.8 .. 12.7
+        Calibration,    // signed tenths; the module documents -12.8 .. 12.7
     };
     const char *name;
     Kind kind;
@@ -41,11 +41,15 @@ bool IsReadOnlyKey(const QString &name, bool perChannel);
 
 // The register's value as the JSON shows it; null when it is not a valid value of the key.
 QJsonValue SettingValue(const SettingKey &key, std::uint16_t word);
-// A JSON value as the register's value, or an error message.
+// A JSON value as the register's value, or an error message when the register cannot hold
+// it. A value the register holds but the module does not document carries a warning; one that
+// would leave the module out of a PC's reach carries the reason it must not be written.
 struct SettingWord
 {
     std::optional<std::uint16_t> word;
     QString error;
+    QString warning;
+    QString unreachable;
 };
 SettingWord SettingWordOf(const SettingKey &key, const QJsonValue &value);
 
@@ -60,6 +64,7 @@ struct SettingWrite
     int channel; // 0..7, or -1 for the module
     std::uint16_t reg;
     std::uint16_t word;
+    QString unreachable;  // why writing it would lose the module; apply refuses such a change
     QString path() const; // "module.baud", "CH3.analog_type"
 };
 
@@ -67,6 +72,8 @@ struct SettingWrite
 struct SettingsFile
 {
     QList<SettingWrite> writes;
-    QStringList errors; // each names its key; empty when the file is good
+    QStringList errors;   // each names its key; empty when the file is good
+    QStringList warnings; // each names its key: values past the module's documented ranges,
+                          // keys without a value (null), left as the module has them
 };
 SettingsFile ParseSettingsFile(const QByteArray &json);

@@ -26,7 +26,7 @@ version=$(field Version)
 upstream=${version%-*}
 [[ $(field Package) == ht08-tool ]] || fail "package name $(field Package)"
 # Library dependencies come from dpkg-shlibdeps, the CJK face from the rules.
-for dep in libqt6widgets6 libqt6gui6 libqt6core6 libc6 fonts-noto-cjk; do
+for dep in libqt6widgets6 libqt6gui6 libqt6core6 libc6 fonts-noto-cjk libqt6sql6-sqlite; do
     field Depends | grep -qE "(^|, )$dep( |,|$)" || fail "Depends lacks $dep: $(field Depends)"
 done
 field Description | grep -q dialout || fail "the description says nothing of the group dialout"

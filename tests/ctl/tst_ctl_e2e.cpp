@@ -121,6 +121,9 @@ private slots:
     void init();
     void readJsonIsTheModulesState();
     void applyChangesSettingsAndFollowsTheModule();
+    void everySnapshotAppliesBack();
+    void loopCheck_data();
+    void loopCheck();
     void badFileWritesNothing_data();
     void badFileWritesNothing();
     void lostOutputIsAnErrorNeverASuccess_data();
@@ -165,6 +168,9 @@ QProcess *TestCtlE2e::startCtl(const QStringList &args, const QStringList &devic
     auto *p = new QProcess(this);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("HT08_PORTS"), map.join(u';'));
+    // The record store and the settings file in the test's own folder.
+    env.insert(QStringLiteral("XDG_DATA_HOME"), m_dir.absolutePath());
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir.absolutePath());
     p->setProcessEnvironment(env);
     p->setWorkingDirectory(m_dir.absolutePath());
     p->start(QStringLiteral(HT08CTL), args);
@@ -308,6 +314,112 @@ void TestCtlE2e::applyChangesSettingsAndFollowsTheModule()
         ctl({"apply", file, "--port", "COM1", "--baud", "19200", "--address", "7"}, {sim.device});
     QCOMPARE(again.exitCode, 0);
     QVERIFY2(again.out.contains("无需更改"), again.out);
+}
+
+void TestCtlE2e::everySnapshotAppliesBack()
+{
+    // Settings unlike the defaults: CH2 0~20mA up to 123.4, CH6 calibration -12.8, sensor K,
+    // parity odd. (A calibration past the tooltip's span, which the simulator refuses, is the
+    // unit test's.)
+    const QString state = m_dir.filePath(QStringLiteral("state.txt"));
+    WriteFile(state, "0181=65408\n00C9=64\n003D=1234\n00DC=16\n0023=1\n");
+    SimProcess sim;
+    QVERIFY(sim.start({"--state", state, "-v"}));
+    const QString found = m_dir.filePath(QStringLiteral("found.json"));
+    QCOMPARE(ctl({"snapshot", "--port", "COM1", "-o", found}, {sim.device}).exitCode, 0);
+    QCOMPARE(ReadJsonFile(found)[u"channels"].toArray()[5].toObject()[u"calibration"].toDouble(),
+             -12.8);
+
+    Run r = ctl({"apply", found, "--port", "COM1"}, {sim.device});
+    QVERIFY2(r.exitCode == 0, r.out + r.err);
+    QVERIFY2(r.out.contains("无需更改"), r.out);
+    const QDir dir(m_dir.absolutePath());
+    const QStringList asFound = dir.entryList({"found.as-found-COM1-*.json"});
+    const QStringList asLeft = dir.entryList({"found.as-left-COM1-*.json"});
+    QCOMPARE(asFound.size(), 1);
+    QCOMPARE(asLeft.size(), 1);
+    const QJsonObject left = ReadJsonFile(dir.filePath(asLeft.first()));
+    QCOMPARE(left[u"apply"][u"result"].toString(), QStringLiteral("unchanged"));
+    QCOMPARE(Settings(left), Settings(ReadJsonFile(found)));
+
+    // The records apply wrote are valid input as well.
+    for (const QString &record : {asFound.first(), asLeft.first()}) {
+        r = ctl({"apply", dir.filePath(record), "--port", "COM1", "--as-found", "f2.json",
+                 "--as-left", "l2.json"},
+                {sim.device});
+        QVERIFY2(r.exitCode == 0 && r.out.contains("无需更改"), r.out + r.err);
+    }
+    QTest::qWait(100);
+    sim.stop();
+    const QByteArray frames = sim.stderrText();
+    QVERIFY2(frames.contains(" RX 01 03 "), frames);
+    QVERIFY2(!frames.contains(" RX 01 06 "), "a frame was written to the module");
+}
+
+void TestCtlE2e::loopCheck_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QByteArray>("expectFile"); // empty: none
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QStringList>("printed"); // on stdout, or stderr for a usage error
+
+    // CH1 reads 50.0 exactly, CH8's 4~20mA wire is open.
+    QTest::newRow("±: every channel within its band")
+        << QStringList{"--expect", "CH1=50±0.5", "--expect", "CH2=0+-1000"} << QByteArray() << 0
+        << QStringList{"CH1   50 ± 0.5", "合格", "结论: 合格 (2 / 2 个通道合格)"};
+    QTest::newRow("on the band's edge passes")
+        << QStringList{"--expect", "CH1=49.9±0.1"} << QByteArray() << 0 << QStringList{"合格"};
+    QTest::newRow("outside its band, and a channel in error: exit 5")
+        << QStringList{"--expect", "CH1=40+-1", "--expect", "ch8 = 12 ± 8"} << QByteArray() << 5
+        << QStringList{"CH1   40 ± 1  50    不合格", "CH8   12 ± 8  错误  不合格",
+                       "结论: 不合格 (0 / 2 个通道合格)"};
+    QTest::newRow("from a file, with comments")
+        << QStringList{"--expect-file", "EXPECT"}
+        << QByteArray("# loop 1\nCH1=50+-0.2  # the transmitter\n\nCH3=0±1000\n") << 0
+        << QStringList{"结论: 合格 (2 / 2 个通道合格)"};
+    QTest::newRow("a channel twice: exit 1, nothing read")
+        << QStringList{"--expect", "CH1=50±1", "--expect-file", "EXPECT"} << QByteArray("CH1=5±1\n")
+        << 1 << QStringList{"CH1 的期望值给了不止一次"};
+    QTest::newRow("bad forms named with their line")
+        << QStringList{"--expect", "CH9=1±1", "--expect-file", "EXPECT"}
+        << QByteArray("CH1=1±\nCH2=abc+-1\n") << 1
+        << QStringList{"“CH9=1±1”: 通道应为 CH1 .. CH8", "EXPECT: 第 1 行", "EXPECT: 第 2 行"};
+}
+
+void TestCtlE2e::loopCheck()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QByteArray, expectFile);
+    QFETCH(int, exitCode);
+    QFETCH(QStringList, printed);
+    const QString file = m_dir.filePath(QStringLiteral("EXPECT"));
+    if (!expectFile.isEmpty())
+        WriteFile(file, expectFile);
+    args.replaceInStrings(QStringLiteral("EXPECT"), file);
+    SimProcess sim;
+    QVERIFY(sim.start({"--level", "CH1=2.5", "-v"}));
+    const QString result = m_dir.filePath(QStringLiteral("check.json"));
+    const Run r = ctl(QStringList{"check", "--port", "COM1", "-o", result} + args, {sim.device});
+    QVERIFY2(r.exitCode == exitCode, r.out + r.err);
+    for (QString text : printed)
+        QVERIFY2((exitCode == 1 ? r.err : r.out)
+                     .contains(text.replace(QStringLiteral("EXPECT"), file).toUtf8()),
+                 r.out + r.err);
+    if (exitCode == 1) {
+        QTest::qWait(100);
+        sim.stop();
+        QVERIFY2(!sim.stderrText().contains(" RX "), "a frame reached the module");
+        return;
+    }
+    // The file for report --check and --json say the same.
+    const QJsonObject saved = ReadJsonFile(result);
+    QCOMPARE(saved[u"result"].toString(),
+             exitCode == 0 ? QStringLiteral("pass") : QStringLiteral("fail"));
+    const Run json = ctl(QStringList{"check", "--port", "COM1", "--json"} + args, {sim.device});
+    QCOMPARE(json.exitCode, exitCode);
+    // Drifting inputs read a little differently each time; the verdicts stay.
+    QCOMPARE(json.json()[u"result"], saved[u"result"]);
+    QCOMPARE(json.json()[u"channels"].toArray().size(), saved[u"channels"].toArray().size());
 }
 
 void TestCtlE2e::badFileWritesNothing_data()

@@ -9,8 +9,12 @@
 #include "registers.h"
 #include "settings.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include <QTest>
 #include <cerrno>
@@ -129,6 +133,8 @@ struct ModuleModel
     QSet<std::uint16_t> refusesWrites; // exception 03
     std::uint8_t station = 1;
     QList<std::uint16_t> writes; // registers written, in order
+    int diesAtWrite = -1;        // this write is taken but not answered, and nothing after it
+    bool dead = false;
 
     ModuleModel()
     {
@@ -150,7 +156,7 @@ struct ModuleModel
 
     QList<ScriptedLine::Chunk> answer(const QByteArray &req)
     {
-        if (std::uint8_t(req[0]) != station)
+        if (dead || std::uint8_t(req[0]) != station)
             return {};
         const std::uint8_t fn = std::uint8_t(req[1]);
         const std::uint16_t reg = std::uint16_t(std::uint8_t(req[2]) << 8 | std::uint8_t(req[3]));
@@ -161,6 +167,11 @@ struct ModuleModel
         };
         if (fn == kFnWriteSingle) {
             writes << reg;
+            if (int(writes.size()) - 1 == diesAtWrite) {
+                dead = true;
+                regs[reg] = v;
+                return {};
+            }
             if (reg == kRegRestart && v == kRestartGuard)
                 station = std::uint8_t(regs[kRegStationAddress]);
             else if (refusesWrites.contains(reg) || !regs.contains(reg))
@@ -198,8 +209,13 @@ private slots:
     void settingsFile_data();
     void settingsFile();
     void settingsFileWrites();
+    void settingsFileRoundTrip_data();
+    void settingsFileRoundTrip();
     void apply_data();
     void apply();
+    void moduleReadingAppliesBack();
+    void partialApplyTellsEverySetting_data();
+    void partialApplyTellsEverySetting();
 };
 
 void TestCtlLink::transact_data()
@@ -456,14 +472,16 @@ void TestCtlLink::settingsFile_data()
     QTest::newRow("finer than tenths")
         << QByteArray(R"({"channels": [{"channel": 2, "lower_limit": 1.25}]})")
         << "CH2.lower_limit: 1.25 的小数多于一位";
-    QTest::newRow("calibration beyond the module's span")
-        << QByteArray(R"({"channels": [{"channel": 2, "calibration": 13}]})")
-        << "CH2.calibration: 13 超出范围 -12.8 .. 12.7";
-    QTest::newRow("rate without a bt entry") << QByteArray(R"({"module": {"baud": "4800 "}})")
-                                             << "module.baud: \"4800 \" 不是 1200, 2400, "
-                                                "4800, 9600, 19200, 38400, 57600, 115200 之一";
-    QTest::newRow("station address 0") << QByteArray(R"({"module": {"station_address": 0}})")
-                                       << "module.station_address: 0 不是站地址 1 .. 247";
+    QTest::newRow("calibration beyond what the register holds")
+        << QByteArray(R"({"channels": [{"channel": 2, "calibration": 3276.8}]})")
+        << "CH2.calibration: 3276.8 超出范围 -3276.8 .. 3276.7";
+    QTest::newRow("rate without a bt entry")
+        << QByteArray(R"({"module": {"baud": "4800 "}})")
+        << "module.baud: \"4800 \" 不是 1200, 2400, 4800, 9600, 19200, 38400, 43000, 56000, "
+           "57600, 115200 之一";
+    QTest::newRow("station address beyond the register")
+        << QByteArray(R"({"module": {"station_address": 65536}})")
+        << "module.station_address: 65536 不是站地址 1 .. 247";
     QTest::newRow("enable as a number")
         << QByteArray(R"({"channels": [{"channel": 1, "enabled": 1}]})")
         << "CH1.enabled: 1 是数字, 不是 true 或 false";
@@ -476,6 +494,52 @@ void TestCtlLink::settingsFile_data()
     QTest::newRow(".5: not a JSON number")
         << QByteArray(R"({"channels": [{"channel": 1, "upper_limit": .5}]})")
         << "不是有效的 JSON: 第 1 行第 45 列: “.5” 不是 JSON 数字";
+}
+
+void TestCtlLink::settingsFileRoundTrip_data()
+{
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<QString>("warning");     // empty: none
+    QTest::addColumn<QString>("unreachable"); // empty: the write is safe
+    QTest::addColumn<int>("writes");
+
+    // What a module can hold applies back; the tooltip's span is only a warning.
+    QTest::newRow("calibration -204.8 as a module holds it")
+        << QByteArray(R"({"channels": [{"channel": 6, "calibration": -204.8}]})")
+        << "CH6.calibration: -204.8 超出模块说明的范围 -12.8 .. 12.7"
+        << "" << 1;
+    QTest::newRow("null where the module did not answer: left alone")
+        << QByteArray(
+               R"({"module": {"baud": null}, "channels": [{"channel": 1, "enabled": null}]})")
+        << "module.baud: 没有值 (null)"
+        << "" << 0;
+    QTest::newRow("the as-left record's apply section is read-only")
+        << QByteArray(R"({"apply": {"result": "partial"}, "module": {"parity": "ODD"}})") << ""
+        << "" << 1;
+    QTest::newRow("station address 0: held, but the module out of reach")
+        << QByteArray(R"({"module": {"station_address": 0}})") << ""
+        << "0 不是站地址 1 .. 247" << 1;
+    QTest::newRow("43000: a module rate no PC can set")
+        << QByteArray(R"({"module": {"baud": "43000"}})") << ""
+        << "PC 端无法设置" << 1;
+}
+
+void TestCtlLink::settingsFileRoundTrip()
+{
+    QFETCH(QByteArray, json);
+    QFETCH(QString, warning);
+    QFETCH(QString, unreachable);
+    QFETCH(int, writes);
+    const SettingsFile f = ParseSettingsFile(json);
+    QVERIFY2(f.errors.isEmpty(), qPrintable(f.errors.join(u'\n')));
+    QCOMPARE(f.writes.size(), writes);
+    QCOMPARE(f.warnings.size(), warning.isEmpty() ? 0 : warning.contains(u"null") ? 2 : 1);
+    if (!warning.isEmpty())
+        QVERIFY2(f.warnings.first().startsWith(warning), qPrintable(f.warnings.first()));
+    for (const SettingWrite &w : f.writes)
+        QVERIFY2(unreachable.isEmpty() ? w.unreachable.isEmpty()
+                                       : w.unreachable.contains(unreachable),
+                 qPrintable(w.unreachable));
 }
 
 void TestCtlLink::settingsFile()
@@ -564,6 +628,149 @@ void TestCtlLink::apply()
     QVERIFY2(out.contains(printed), qPrintable(out));
     // The as-found record is written before anything else.
     QCOMPARE(QDir(dir.path()).entryList({"wanted.as-found-COM1-*.json"}).size(), 1);
+}
+
+void TestCtlLink::moduleReadingAppliesBack()
+{
+    // A module holding a calibration its tooltip does not document, and a key it does not
+    // answer: its own reading is still valid input, and changes nothing.
+    FakeLinkClock clock;
+    auto line = std::make_unique<ScriptedLine>(clock);
+    ModuleModel module;
+    module.regs[kRegCalibration + 5] = 0xF800; // -204.8
+    module.regs[kRegAnalogType + 2] = 0x99;    // no analog type: null in the reading
+    line->responder = [&](const QByteArray &req, int) { return module.answer(req); };
+    QString out, err;
+    Console console([&](const QString &t) { out += t; }, [&](const QString &t) { err += t; });
+    Reporter reporter(console, QString());
+    Session session(std::move(line), clock, PortTarget{1, "COM1", "/dev/null", "COM1"},
+                    LineOptions{}, reporter);
+    QCOMPARE(session.open(), 0);
+    const FullReading found = ReadEverything(session);
+    QCOMPARE(found.exitCode, 0);
+    const QByteArray snapshot =
+        JsonText(SnapshotDocument(QDateTime::currentDateTimeUtc(), session.info(), found.document));
+    const SettingsFile file = ParseSettingsFile(snapshot);
+    QVERIFY2(file.errors.isEmpty(), qPrintable(file.errors.join(u'\n')));
+    QCOMPARE(file.warnings.size(), 2);
+    QVERIFY2(file.warnings.join(u'\n').contains(u"CH6.calibration: -204.8 超出模块说明的范围"),
+             qPrintable(file.warnings.join(u'\n')));
+    QTemporaryDir dir;
+    ApplyOptions options;
+    options.file = dir.filePath(QStringLiteral("found.json"));
+    const ApplyResult r = ApplySettings(session, console, QString(), file.writes, options);
+    QCOMPARE(r.exitCode, 0);
+    QVERIFY(module.writes.isEmpty());
+    QVERIFY2(out.contains(u"无需更改"), qPrintable(out));
+    QCOMPARE(r.result, QStringLiteral("unchanged"));
+    QCOMPARE(QDir(dir.path()).entryList({"found.as-left-COM1-*.json"}).size(), 1);
+}
+
+void TestCtlLink::partialApplyTellsEverySetting_data()
+{
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<int>("dieAt"); // -1: the line stays up
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QList<std::uint16_t>>("written");
+    QTest::addColumn<QString>("result"); // the as-left record's; empty: no records at all
+    QTest::addColumn<QStringList>("printed");
+
+    const QByteArray four = R"({"module": {"station_address": 7, "baud": "19200"},
+                                "channels": [{"channel": 1, "upper_limit": 50, "lower_limit": -5}]})";
+    QTest::newRow("dead at the second write: no further write, each setting told")
+        << four << 1 << 3 << QList<std::uint16_t>{kRegUpperLimit, kRegLowerLimit} << "partial"
+        << QStringList{
+               "应用未完成: 线路在写入 CH1.lower_limit 时中断",
+               "  CH1.upper_limit: 100 -> 50  已写入并核实",
+               "  CH1.lower_limit: 0 -> -5  已写入，未核实",
+               "  module.station_address: 1 -> 7  未写入",
+               "  module.baud: 9600 -> 19200  未写入",
+               "模块上电后使用: 站地址 1，波特率 9600，校验 NONE，停止位 1.0",
+               "查找模块: ht08ctl scan --ports COM1 --bauds 9600 --stop-bits 1 --addresses 1"};
+    QTest::newRow("dead at the station address: old or new after power-up")
+        << four << 2 << 3
+        << QList<std::uint16_t>{kRegUpperLimit, kRegLowerLimit, kRegStationAddress} << "partial"
+        << QStringList{"  module.station_address: 1 -> 7  已写入，未核实",
+                       "  module.baud: 9600 -> 19200  未写入", "站地址 1 或 7，波特率 9600",
+                       "查找模块: ht08ctl scan --ports COM1 --bauds 9600 --stop-bits 1 "
+                       "--addresses 1,7"};
+    QTest::newRow("a station address the module cannot be reached at: nothing written")
+        << QByteArray(R"({"module": {"station_address": 0}})") << -1 << 1 << QList<std::uint16_t>{}
+        << "" << QStringList{};
+}
+
+void TestCtlLink::partialApplyTellsEverySetting()
+{
+    QFETCH(QByteArray, json);
+    QFETCH(int, dieAt);
+    QFETCH(int, exitCode);
+    QFETCH(QList<std::uint16_t>, written);
+    QFETCH(QString, result);
+    QFETCH(QStringList, printed);
+
+    FakeLinkClock clock;
+    auto line = std::make_unique<ScriptedLine>(clock);
+    ScriptedLine *wire = line.get();
+    ModuleModel module;
+    module.regs[kRegUpperLimit] = 1000;
+    module.diesAtWrite = dieAt;
+    line->responder = [&](const QByteArray &req, int) { return module.answer(req); };
+    QString out, err;
+    Console console([&](const QString &t) { out += t; }, [&](const QString &t) { err += t; });
+    Reporter reporter(console, QString());
+    const SettingsFile file = ParseSettingsFile(json);
+    QVERIFY(file.errors.isEmpty());
+    QTemporaryDir dir;
+    ApplyOptions options;
+    options.file = dir.filePath(QStringLiteral("wanted.json"));
+    options.asFound = dir.filePath(QStringLiteral("found.json"));
+    options.asLeft = dir.filePath(QStringLiteral("left.json"));
+    Session session(std::move(line), clock, PortTarget{1, "COM1", "/dev/null", "COM1"},
+                    LineOptions{}, reporter);
+    QCOMPARE(session.open(), 0);
+    const ApplyResult r = ApplySettings(session, console, QString(), file.writes, options);
+    QCOMPARE(r.exitCode, exitCode);
+    QCOMPARE(module.writes, written);
+    for (const QString &text : printed)
+        QVERIFY2(out.contains(text), qPrintable(out));
+    if (dieAt >= 0) {
+        // The write that found the line dead was tried its retries' worth, nothing after it.
+        const QByteArray last = wire->written.last();
+        QCOMPARE(std::count(wire->written.begin(), wire->written.end(), last),
+                 ModbusLink::kDefaultRetries + 1);
+        QCOMPARE(std::uint8_t(last[1]), kFnWriteSingle);
+    }
+    QCOMPARE(QFile::exists(options.asFound), !result.isEmpty());
+    QCOMPARE(QFile::exists(options.asLeft), !result.isEmpty());
+    if (result.isEmpty()) {
+        QVERIFY2(err.contains(u"0 不是站地址"), qPrintable(err));
+        return;
+    }
+    QFile f(options.asLeft);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QJsonObject left = QJsonDocument::fromJson(f.readAll()).object();
+    QCOMPARE(left, r.asLeft);
+    QCOMPARE(left[u"apply"][u"result"].toString(), result);
+    QCOMPARE(left[u"apply"][u"read_back"].toBool(), false);
+    // What is known of each write: verified values as they read back, unverified ones unknown,
+    // the others as found.
+    const QJsonArray settings = left[u"apply"][u"settings"].toArray();
+    QCOMPARE(settings.size(), 4);
+    for (const QJsonValue &v : settings) {
+        const QJsonObject s = v.toObject();
+        const QStringList key = s[u"key"].toString().split(u'.');
+        const QJsonObject holder =
+            key[0] == u"module" ? left[u"module"].toObject()
+                                : left[u"channels"].toArray()[key[0].mid(2).toInt() - 1].toObject();
+        const QString outcome = s[u"outcome"].toString();
+        const QJsonValue expected = outcome == u"verified"     ? s[u"wanted"]
+                                    : outcome == u"unverified" ? QJsonValue()
+                                                               : s[u"before"];
+        QVERIFY2(holder[key[1]] == expected, qPrintable(s[u"key"].toString()));
+    }
+    // A record that is itself valid input.
+    const SettingsFile again = ParseSettingsFile(JsonText(left));
+    QVERIFY2(again.errors.isEmpty(), qPrintable(again.errors.join(u'\n')));
 }
 
 QTEST_GUILESS_MAIN(TestCtlLink)

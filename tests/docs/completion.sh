@@ -29,7 +29,9 @@ check() { # check "WORDS TYPED" "OFFERED" ["!NOT OFFERED"]
     done
 }
 
-check "ht08ctl " "ports scan read snapshot apply diff log report --help --version"
+check "ht08ctl " "ports scan read snapshot apply check diff log report records --help --version"
+check "ht08ctl check --port COM1 -" "--expect --expect-file --json --records --operator" "!--dry-run"
+check "ht08ctl apply wanted.json --as-left " "wanted.json found.json notes.txt"
 check "ht08ctl sn" "snapshot" "!scan"
 check "ht08ctl read -" "--port --json --baud --timeout -v" "!--dry-run !--csv"
 check "ht08ctl apply wanted.json --" "--dry-run --port" "!--json"

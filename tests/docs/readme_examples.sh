@@ -43,6 +43,8 @@ device=$(head -n 1 sim.out)
 [[ $device == /dev/* ]] || fail "the simulator gave no device"
 export HT08_PORTS="COM1=$device"
 export QT_QPA_PLATFORM=offscreen
+# The record store and the settings file of the run's own.
+export XDG_DATA_HOME="$work" XDG_CONFIG_HOME="$work"
 
 while IFS= read -r line; do
     case $line in

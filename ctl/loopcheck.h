@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+#include <optional>
+
+// One channel's expected reading: CHn=VALUE±TOL (or +-).
+struct Expectation
+{
+    int channel = 0; // 1..8
+    double value = 0;
+    double tolerance = 0;
+};
+
+// "CH3=25±0.5", "ch3 = 25 +- 0.5"; none with the reason.
+std::optional<Expectation> ParseExpectation(const QString &text, QString *error);
+// Expectations one a line; blank lines and lines from '#' are skipped. Errors name the line.
+QList<Expectation> ParseExpectationList(const QString &text, QStringList *errors);
+
+// An expectation held against a channel's reading (none: the module's error code).
+struct ChannelCheck
+{
+    Expectation expected;
+    std::optional<double> reading;
+    bool pass = false;
+};
+ChannelCheck CheckChannel(const Expectation &e, std::optional<double> reading);
+
+// The checks against the module document's channels, in the order given.
+QList<ChannelCheck> CheckReading(const QList<Expectation> &expected,
+                                 const QJsonObject &moduleDocument);
+bool AllPass(const QList<ChannelCheck> &checks);
+
+// The result for a file and the record store: "result" pass/fail and one entry a channel.
+QJsonObject CheckResultObject(const QList<ChannelCheck> &checks);
+// The same read back from a file written by check; none with the reason.
+std::optional<QList<ChannelCheck>> ChecksFromObject(const QJsonObject &o, QString *error);
+// For people: 通道 期望 读数 结果, then the verdict.
+QString CheckTable(const QList<ChannelCheck> &checks);
+// "25 ± 0.5"
+QString ExpectationText(const Expectation &e);
