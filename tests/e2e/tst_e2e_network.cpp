@@ -6,6 +6,8 @@
 #include "simwindow.h"
 
 #include <QProcess>
+#include <QScopeGuard>
+#include <QTimer>
 
 namespace {
 constexpr int kModulePort = 3; // COM3; the other ports of a scan do not exist
@@ -183,6 +185,45 @@ private slots:
         QVERIFY(!b.window->oComm->PortOpen());
         QCOMPARE(b.boxes.texts(), QStringList(OpenCauseText({OpenCause::Refused, 0, {}})));
         QVERIFY(b.window->ui->cmdOpenPort->isEnabled());
+    }
+
+    // A server that takes its time to answer: the window paints on, shows that it connects,
+    // takes no second open, and a close asked for meanwhile waits for the open to return.
+    // Then the connect time-out ends the open with its cause.
+    void windowWhileConnecting()
+    {
+        loopback::Listener silent; // accepts (the kernel does) and never speaks RFC 2217
+        NetSerialLibrary::setDefaultConnectTimeoutMs(800);
+        const auto restore = qScopeGuard([] {
+            NetSerialLibrary::setDefaultConnectTimeoutMs(
+                NetSerialLibrary::kDefaultConnectTimeoutMs);
+        });
+        NetBench b;
+        b.openWindow(QStringLiteral("rfc2217://127.0.0.1:%1").arg(silent.port()), kModuleRate);
+        b.window->show();
+        Ui::frmMain *ui = b.window->ui;
+        const QString caption = ui->cmdOpenPort->text();
+        QString seenCaption;
+        bool seenEnabled = true;
+        cComm::OpenResult second = cComm::Opened;
+        QTimer::singleShot(200, b.window.get(), [&] {
+            seenCaption = ui->cmdOpenPort->text();
+            seenEnabled = ui->cmdOpenPort->isEnabled();
+            second = b.window->oComm->OpenComm(kModulePort, 9600, 0, 0);
+            b.window->close();
+        });
+        QElapsedTimer t;
+        t.start();
+        ui->cmdOpenPort->click();
+        QVERIFY2(t.elapsed() >= 600, qPrintable(QString::number(t.elapsed())));
+        QCOMPARE(seenCaption, QStringLiteral("连接中…"));
+        QVERIFY(!seenEnabled);
+        QCOMPARE(second, cComm::AlreadyOpen);
+        QCOMPARE(ui->cmdOpenPort->text(), caption);
+        QCOMPARE(b.boxes.texts(), QStringList(OpenCauseText({OpenCause::ConnectTimeout, 0, {}})));
+        // The close comes once the open has returned.
+        QVERIFY(b.window->oComm);
+        QTRY_VERIFY_WITH_TIMEOUT(!b.window->isVisible(), 5000);
     }
 
     // 150 ms each way between the window and the server: the reply still comes within the
