@@ -75,6 +75,17 @@ QString ScanNothingFoundMonitorText()
     return QCoreApplication::translate("MonitorText", "未发现模块!");
 }
 
+QString LateReplyMonitorText(const QByteArray &frame)
+{
+    return QCoreApplication::translate("MonitorText", "迟到的应答已丢弃: %1")
+        .arg(BytesToHexText(frame));
+}
+
+QString SendFailedMonitorText(const QString &cause)
+{
+    return QCoreApplication::translate("MonitorText", "发送失败: %1").arg(cause);
+}
+
 QString NoReplyMonitorText(const QByteArray &request)
 {
     return QCoreApplication::translate("MonitorText", "无应答: %1").arg(BytesToHexText(request));

@@ -38,6 +38,11 @@ QString ScanNothingFoundMonitorText();
 // The exchange of a request that got no reply within its time-out: "无应答: " and the request
 // frame as hex text, e.g. "无应答: 01 03 00 28 00 01 04 02".
 QString NoReplyMonitorText(const QByteArray &request);
+// A frame that came while nothing may be credited with it (after a time-out or a broken
+// reply, or with no request on the line): "迟到的应答已丢弃: 01 03 02 00 FD 79 C5".
+QString LateReplyMonitorText(const QByteArray &frame);
+// A request the port could not write: "发送失败: 写超时".
+QString SendFailedMonitorText(const QString &cause);
 // A reception with a right CRC that does not answer the request on the line (or came with no
 // request on it): the "接收: " lines and then "应答与请求不符".
 QString MismatchMonitorText(const QByteArray &frame);

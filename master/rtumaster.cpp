@@ -58,7 +58,8 @@ bool RtuMaster::isBroadcast() const
 
 qint64 RtuMaster::quietUntilUs() const
 {
-    qint64 until = m_lastByteUs + frameGapUs();
+    // The line's own frame gap before a new frame, unless the driver has seen the silence.
+    qint64 until = m_gapSeen ? m_lastByteUs : m_lastByteUs + FrameGapUs(m_settings.line);
     if (m_recovering)
         until = std::max(until, std::max(m_recoverFromUs, m_lastByteUs) + responseTimeoutUs());
     return until;
@@ -98,6 +99,7 @@ void RtuMaster::receive(const QByteArray &bytes, qint64 nowUs)
     if (bytes.isEmpty())
         return;
     m_lastByteUs = nowUs;
+    m_gapSeen = false;
     QByteArray surplus;
     switch (m_state) {
     case State::AwaitingReply:
@@ -133,6 +135,7 @@ void RtuMaster::receive(const QByteArray &bytes, qint64 nowUs)
 
 void RtuMaster::lineSilent(qint64)
 {
+    m_gapSeen = true;
     if (m_state == State::Receiving)
         m_silentSeen = true;
     if (!m_discarded.isEmpty())

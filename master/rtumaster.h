@@ -100,7 +100,8 @@ public:
     bool start(const QByteArray &request);
     // Bytes read from the line just now.
     void receive(const QByteArray &bytes, qint64 nowUs);
-    // The driver has seen the line fall silent: what has come is a whole frame.
+    // The driver has seen the line fall silent: what has come is a whole frame, and a new one
+    // may follow at once.
     void lineSilent(qint64 nowUs);
     // Runs what is due at nowUs.
     QList<Event> advance(qint64 nowUs);
@@ -145,6 +146,7 @@ private:
     qint64 m_replyHardEndUs = kNever;
     QByteArray m_reply;
     bool m_silentSeen = false; // lineSilent() while receiving
+    bool m_gapSeen = false;    // lineSilent() since the last byte
     Fault m_lastFault = Fault::None;
     bool m_anyFailure = false;
 

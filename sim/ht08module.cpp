@@ -169,7 +169,7 @@ bool Ht08Module::keptValueValid(quint16 reg, quint16 value)
 
 Ht08Module::Ht08Module(const Config &config, qint64 nowMs)
     : m_stored(defaultRegisters()), m_openLoop(config.openLoop), m_levels(config.levels),
-      m_seed(config.seed), m_rng(config.seed)
+      m_seed(config.seed), m_rng(config.seed), m_answerBroadcasts(config.answerBroadcasts)
 {
     for (const auto &[reg, value] : config.stored)
         if (isKept(reg) && keptValueValid(reg, value))
@@ -375,6 +375,11 @@ Ht08Module::Outcome Ht08Module::handle(const QByteArray &frame, qint64 nowMs)
         return out;
     }
     const quint16 reg = word(2);
+    const bool quietBroadcast = station == 0 && !m_answerBroadcasts;
+    if (quietBroadcast && function != 0x06) {
+        out.note = QStringLiteral("read from station 0, ignored");
+        return out;
+    }
 
     if (function == 0x06) {
         switch (write(reg, word(4), nowMs, out.storedChanged)) {
@@ -391,6 +396,12 @@ Ht08Module::Outcome Ht08Module::handle(const QByteArray &frame, qint64 nowMs)
         case WriteResult::BadValue:
             refuse(0x03, QStringLiteral("value refused"));
             break;
+        }
+        if (quietBroadcast) {
+            out.answered = false;
+            out.reply.clear();
+            out.note = QStringLiteral("broadcast, not answered%1")
+                           .arg(out.note.isEmpty() ? QString() : QStringLiteral(": ") + out.note);
         }
         return out;
     }

@@ -82,6 +82,9 @@ public:
         std::array<bool, kChannels> openLoop{};  // input wire broken
         std::array<InputLevel, kChannels> levels{};
         quint32 seed = 1;
+        // Requests to station 0: answered as the HT08 does, or executed (writes) without a
+        // reply, as Modbus slaves do.
+        bool answerBroadcasts = true;
     };
 
     struct Outcome
@@ -135,6 +138,7 @@ private:
     std::array<double, kChannels> m_phase{};
     quint32 m_seed;
     std::mt19937 m_rng;
+    bool m_answerBroadcasts = true;
 
     quint8 m_address = 1;
     LineSettings m_line;

@@ -152,6 +152,7 @@ int main(int argc, char **argv)
     config.openLoop = opt.openLoop;
     config.levels = opt.levels;
     config.seed = opt.seed ? *opt.seed : std::random_device{}();
+    config.answerBroadcasts = opt.answerBroadcasts;
     Ht08Module module(config, now() / 1000);
 
     SimEngine engine(

@@ -80,6 +80,16 @@ SimOptionsResult parseSimOptions(const QStringList &args)
             o.faults.noise = true;
         } else if (name == u"--silent") {
             o.faults.silent = true;
+        } else if (name == u"--broadcast") {
+            const auto v = needValue("answer or silent");
+            if (!v)
+                return r;
+            if (*v == u"answer")
+                o.answerBroadcasts = true;
+            else if (*v == u"silent")
+                o.answerBroadcasts = false;
+            else
+                return fail(QStringLiteral("--broadcast: %1 is not answer or silent").arg(*v));
         } else if (name == u"--address") {
             const auto v = needValue("a station address");
             if (!v)
@@ -198,6 +208,9 @@ tool opens (for example /dev/pts/7); run the tool with HT08_PORTS="COM1=<that pa
 
 Module at power-up (stored in its registers, changed over the line with effect at restart):
   --address N      station address 1..247 (default 1); requests to N and to 0 are answered
+  --broadcast answer|silent
+                   requests to station 0: answered as to N (answer, the default), or, as a
+                   Modbus slave does, writes executed without a reply and reads ignored (silent)
   --baud B         1200 2400 4800 9600 19200 38400 43000 56000 57600 115200 (default 9600)
   --parity N|O|E   parity (default N); see the note on parity below
   --stop 1|1.5|2   stop bits (default 1); 1.5 is heard by a side set to 2

@@ -24,6 +24,7 @@ struct SimOptions
     std::array<bool, kChannels> openLoop = {false, false, false, false, false, false, false, true};
     std::array<InputLevel, kChannels> levels{};
     std::optional<quint32> seed;
+    bool answerBroadcasts = true;
 };
 
 struct SimOptionsResult

@@ -30,12 +30,15 @@
 #include <QTime>
 #include <QTimer>
 #include <QUrl>
+#include <algorithm>
 
 Q_LOGGING_CATEGORY(lcMonitor, "ht08.monitor")
 
 namespace {
 const QString kTimestampsKey = QStringLiteral("Config/MonitorTimestamps");
 const QString kMonitorLinesKey = QStringLiteral("Config/MonitorLines");
+const QString kResponseTimeoutKey = QStringLiteral("Config/ResponseTimeout");
+constexpr int kResponseTimeoutStepMs = 100;
 } // namespace
 
 FrmMain::FrmMain(SerialLibrary &serialLibrary, Clock &clock, QWidget *parent)
@@ -127,6 +130,7 @@ void FrmMain::Form_Load()
     m_monitorTimestamps = settings->value(kTimestampsKey).toString() == u"1";
     ui->txtMonitor->setMaximumBlockCount(
         MonitorHistory::LinesOfSetting(settings->value(kMonitorLinesKey)));
+    m_responseTimeoutMs = ResponseTimeoutOfSetting(settings->value(kResponseTimeoutKey));
     TellSettingsProblem(*settings);
 
     ui->txtMonitor->setFocus(Qt::OtherFocusReason);
@@ -272,6 +276,7 @@ std::unique_ptr<QMenu> FrmMain::CreateMonitorMenu()
     menu->addSeparator();
     menu->addAction(tr("保存记录…"), this, &FrmMain::SaveMonitorAs);
     menu->addAction(tr("记录行数 (%1)…").arg(MonitorLines()), this, &FrmMain::AskMonitorLines);
+    menu->addAction(tr("应答超时…"), this, &FrmMain::AskResponseTimeout);
     QAction *stamps = menu->addAction(tr("时间戳"));
     stamps->setCheckable(true);
     stamps->setChecked(m_monitorTimestamps);
@@ -291,6 +296,36 @@ void FrmMain::SetMonitorLines(int lines)
     auto settings = userSettings();
     settings->setValue(kMonitorLinesKey, QString::number(n));
     settings->sync();
+}
+
+int FrmMain::ResponseTimeoutOfSetting(const QVariant &value)
+{
+    bool ok = false;
+    const int ms = value.toString().toInt(&ok);
+    return ok && ms >= kMinResponseTimeoutMs && ms <= kMaxResponseTimeoutMs
+               ? ms
+               : kDefaultResponseTimeoutMs;
+}
+
+void FrmMain::SetResponseTimeoutMs(int ms)
+{
+    m_responseTimeoutMs = std::clamp(ms, kMinResponseTimeoutMs, kMaxResponseTimeoutMs);
+    auto settings = userSettings();
+    if (SettingsWritable(*settings)) {
+        settings->setValue(kResponseTimeoutKey, QString::number(m_responseTimeoutMs));
+        settings->sync();
+    }
+    TellSettingsProblem(*settings);
+}
+
+void FrmMain::AskResponseTimeout()
+{
+    bool ok = false;
+    const int ms = QInputDialog::getInt(
+        this, tr("应答超时"), tr("等待应答第一个字节的最长时间 (毫秒):"), m_responseTimeoutMs,
+        kMinResponseTimeoutMs, kMaxResponseTimeoutMs, kResponseTimeoutStepMs, &ok);
+    if (ok)
+        SetResponseTimeoutMs(ms);
 }
 
 void FrmMain::AskMonitorLines()

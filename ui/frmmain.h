@@ -2,12 +2,14 @@
 
 #include "clock.h"
 #include "registers.h"
+#include "rtumaster.h"
 #include "sendcommand.h"
 
 #include <QDate>
 #include <QSize>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 #include <QWidget>
 #include <cstdint>
 #include <memory>
@@ -121,6 +123,17 @@ public:
     bool ReopenPort(int port);
     // How many lines the monitor keeps (the oldest go); saved.
     int MonitorLines() const;
+    // How long a request waits for its reply's first byte: "应答超时…" in the monitor's context
+    // menu, saved as Config/ResponseTimeout in ms; a stored value out of range reads as the
+    // default.
+    static constexpr int kMinResponseTimeoutMs = 100;
+    static constexpr int kMaxResponseTimeoutMs = 60000;
+    int ResponseTimeoutMs() const { return m_responseTimeoutMs; }
+    void SetResponseTimeoutMs(int ms);
+    void AskResponseTimeout();
+    static int ResponseTimeoutOfSetting(const QVariant &value);
+    // The clock the port object and the request handlers count time on.
+    Clock &clock() const { return m_clock; }
     void SetMonitorLines(int lines);
     // "记录行数…": asks for it.
     void AskMonitorLines();
@@ -153,5 +166,6 @@ private:
     QStringList m_lineToolTips; // the form's own, for ports whose line the tool sets
     bool m_centred = false;
     bool m_monitorTimestamps = false;
+    int m_responseTimeoutMs = kDefaultResponseTimeoutMs;
     QDate m_lastStampDate; // of the last stamped line; null when a date line is due
 };

@@ -10,6 +10,7 @@
 #include "messagebox.h"
 #include "module1.h"
 #include "monitortext.h"
+#include "opencause.h"
 #include "registers.h"
 #include "replymatch.h"
 #include "replytimeout.h"
@@ -37,6 +38,9 @@ template <typename W> W *Control(FrmMain &form, const QString &name)
 constexpr int kBurstEndSeenMs = cComm::kIdleTimeMs + 2 * cComm::kPollIntervalMs;
 
 constexpr qsizetype kExceptionCodePos = 2;
+constexpr qint64 kUsPerMs = 1000;
+// Deadlines that fall due at once are run again at most this often in one go.
+constexpr int kMaxPumpRounds = 8;
 
 bool IsWrite(const QByteArray &frame)
 {
@@ -216,27 +220,14 @@ bool FrmMainRequests::ApplyPlan(Button button, const RequestPlan &plan)
 
 void FrmMainRequests::StartNext()
 {
-    if (m_queue.lineBusy() || !m_form.oComm)
+    if (m_queue.lineBusy() || !m_form.oComm || m_master.busy() || !m_verdicts.empty())
         return;
     const auto next = m_queue.startNext();
     if (!next)
         return;
-    // Whatever came in since the last exchange is no reply to this request.
-    m_form.Timer1->setEnabled(false);
-    m_form.oComm->GetData();
-    m_timedOut = false;
-    m_form.CmdType = next->kind;
-    if (m_form.SendCommand(next->command) != SendResult::Sent) {
-        ClearQueue(); // the port went away under the queue
-        return;
-    }
-    const Ui::frmMain *ui = m_form.ui;
-    const LineFormat line{ui->Combt->currentText().toInt(), ui->Parity->currentIndex() > 0,
-                          ui->StopBit->currentIndex() == 1 ? 2 : 1};
-    const int timeoutMs = ReplyTimeoutMs(next->frame, line,
-                                         ReceiveDelays{kBurstEndSeenMs, m_form.Timer1->interval()});
-    m_replyTimeout->setInterval(timeoutMs);
-    m_replyTimeout->setEnabled(true);
+    m_master.setSettings(MasterSettings());
+    m_master.start(next->frame);
+    Pump();
 }
 
 void FrmMainRequests::StartNextLater()
@@ -247,8 +238,6 @@ void FrmMainRequests::StartNextLater()
 void FrmMainRequests::EndExchange()
 {
     m_queue.finish();
-    m_replyTimeout->setEnabled(false);
-    m_timedOut = false;
     StartNextLater();
 }
 
@@ -260,36 +249,161 @@ void FrmMainRequests::ClearQueue()
         m_form.AppendMonitor(CancelledMonitorText(dropped));
     m_broadcastConfirmed = false;
     m_queue.clear();
+    m_master.reset();
+    m_verdicts.clear();
+    m_replyTimeout->setEnabled(false);
     if (onLine)
         emit RequestUnanswered(onLine->source);
+}
+
+qint64 FrmMainRequests::NowUs()
+{
+    const std::uint32_t tick = m_form.clock().tickCount();
+    if (!m_clockStarted) {
+        m_clockStarted = true;
+        m_lastTick = tick;
+    }
+    m_nowUs += qint64(elapsedTicks(tick, m_lastTick)) * kUsPerMs;
+    m_lastTick = tick;
+    return m_nowUs;
+}
+
+RtuMaster::Settings FrmMainRequests::MasterSettings() const
+{
+    const Ui::frmMain *ui = m_form.ui;
+    RtuMaster::Settings s;
+    s.line = LineFormat{ui->Combt->currentText().toInt(), ui->Parity->currentIndex() > 0,
+                        ui->StopBit->currentIndex() == 1 ? 2 : 1};
+    // The port object sees a byte at its next poll tick at the latest.
+    s.responseTimeoutMs = m_form.ResponseTimeoutMs() + cComm::kPollIntervalMs;
+    // The module answers station 0 too: it gets as long as any request.
+    s.broadcastTurnaroundMs = s.responseTimeoutMs;
+    // Frames end where Timer1 runs out (lineSilent); this only bounds a reply that never does.
+    s.frameGapUs =
+        qint64(m_form.Timer1->interval() + kBurstEndSeenMs + cComm::kPollIntervalMs) * kUsPerMs;
+    return s;
+}
+
+void FrmMainRequests::Drain(qint64 nowUs)
+{
+    if (!m_form.oComm || m_form.CmdType == CmdKind::Scan || m_form.oComm->DataLen() <= 0)
+        return;
+    m_master.receive(m_form.oComm->GetData(), nowUs);
+}
+
+void FrmMainRequests::Pump()
+{
     m_replyTimeout->setEnabled(false);
-    m_timedOut = false;
+    if (!m_form.oComm)
+        return;
+    for (int round = 0; round < kMaxPumpRounds; ++round) {
+        const qint64 now = NowUs();
+        Drain(now);
+        const QPointer<FrmMainRequests> alive(this);
+        for (const RtuMaster::Event &e : m_master.advance(now)) {
+            Handle(e);
+            if (!alive || !m_form.oComm)
+                return;
+        }
+        const qint64 due = m_master.nextDeadlineUs();
+        if (due == RtuMaster::kNever)
+            return;
+        if (due > now) {
+            m_replyTimeout->setInterval(int((due - now + kUsPerMs - 1) / kUsPerMs));
+            m_replyTimeout->setEnabled(true);
+            return;
+        }
+    }
+    m_replyTimeout->setInterval(1);
+    m_replyTimeout->setEnabled(true);
+}
+
+void FrmMainRequests::Handle(const RtuMaster::Event &e)
+{
+    using Kind = RtuMaster::Event::Kind;
+    const std::optional<RequestQueue::Request> request = m_queue.onLine();
+    switch (e.kind) {
+    case Kind::Send:
+        if (!request)
+            return;
+        m_form.CmdType = request->kind;
+        switch (m_form.SendCommand(request->command)) {
+        case SendResult::Sent:
+            return;
+        case SendResult::WriteFailed:
+            m_master.abort(NowUs());
+            SendFailed(*request);
+            return;
+        case SendResult::PortClosed:
+        case SendResult::BadText:
+            ClearQueue(); // the port went away under the queue
+            return;
+        }
+        return;
+    case Kind::AttemptFailed:
+        qCInfo(lcRequests) << "attempt" << e.attempt << "failed:" << int(e.fault)
+                           << (e.fault == RtuMaster::Fault::Unmatched ? MatchName(e.match) : "")
+                           << BytesToHexText(e.bytes);
+        // A frame that answers nothing is shown; bytes that are no frame are dropped unseen.
+        if (e.fault == RtuMaster::Fault::Unmatched)
+            m_verdicts.push_back(Verdict{Verdict::Kind::Mismatch, e.bytes, e.match});
+        return;
+    case Kind::Answered:
+        m_verdicts.push_back(Verdict{Verdict::Kind::Reply, e.bytes, e.match});
+        return;
+    case Kind::Unanswered:
+    case Kind::BroadcastDone:
+        // Nothing came at all: told at once.
+        if ((e.fault == RtuMaster::Fault::NoReply ||
+             (e.kind == Kind::BroadcastDone && e.bytes.isEmpty())) &&
+            m_verdicts.empty()) {
+            NoReply();
+            return;
+        }
+        m_verdicts.push_back(Verdict{Verdict::Kind::Unanswered, {}, e.match});
+        return;
+    case Kind::Discarded:
+        qCInfo(lcRequests) << "dropped, credited to nothing:" << BytesToHexText(e.bytes);
+        if (CheckFrameCRC(e.bytes, int(e.bytes.size())))
+            m_verdicts.push_back(Verdict{Verdict::Kind::Late, e.bytes, ReplyMatch::Answers});
+        return;
+    }
 }
 
 void FrmMainRequests::ReplyTimeout_Timer()
 {
-    m_replyTimeout->setEnabled(false);
-    if (!m_queue.lineBusy())
-        return;
-    // A reception still to be decoded may be the reply: it decides.
-    if (m_form.Timer1->isEnabled() || !m_taken.empty()) {
-        m_timedOut = true;
-        return;
-    }
-    NoReply();
+    Pump();
+    // A time-out with nothing pending to draw is told at once; the rest waits for Timer1.
+    if (!m_form.Timer1->isEnabled() && !(m_form.oComm && m_form.oComm->BurstPending()))
+        ApplyVerdicts();
 }
 
 void FrmMainRequests::NoReply()
 {
-    const RequestQueue::Request request = *m_queue.onLine();
-    qCInfo(lcRequests) << "no reply to" << request.source << "within" << m_replyTimeout->interval()
+    const std::optional<RequestQueue::Request> request = m_queue.onLine();
+    if (!request)
+        return;
+    qCInfo(lcRequests) << "no reply to" << request->source << "within" << m_form.ResponseTimeoutMs()
                        << "ms";
     if (m_form.AllowMonitor)
-        m_form.AppendExchangeLine(NoReplyMonitorText(request.frame));
+        m_form.AppendExchangeLine(NoReplyMonitorText(request->frame));
+    EndExchange();
+    emit RequestUnanswered(request->source);
+    if (IsWrite(request->frame))
+        ShowMessageLater(kMsgNoReply);
+}
+
+void FrmMainRequests::SendFailed(const RequestQueue::Request &request)
+{
+    const QString text = SendFailedMonitorText(
+        WriteFailureText(m_form.oComm->LastSendResult(), m_form.oComm->LastSendError()));
+    qCWarning(lcRequests) << request.source << text;
+    if (m_form.AllowMonitor)
+        m_form.AppendExchangeLine(text);
     EndExchange();
     emit RequestUnanswered(request.source);
     if (IsWrite(request.frame))
-        ShowMessageLater(kMsgNoReply);
+        ShowMessageLater(text);
 }
 
 bool FrmMainRequests::ShowMessage(const QString &text)
@@ -316,6 +430,7 @@ void FrmMainRequests::oComm_OnComm()
     // Off and on restarts the count: the timer runs out a full interval after the latest burst.
     m_form.Timer1->setEnabled(false);
     m_form.Timer1->setEnabled(true);
+    Pump();
 }
 
 void FrmMainRequests::Timer1_Timer()
@@ -329,43 +444,59 @@ void FrmMainRequests::ProcessResponse()
 {
     if (m_form.CmdType == CmdKind::Scan || !m_form.oComm)
         return;
-    m_taken.push_back(m_form.oComm->GetData());
-    if (m_decoding)
-        return; // taken under a message box of the decoding in progress, which comes to it next
+    const qint64 now = NowUs();
+    Drain(now);
+    m_master.lineSilent(now);
+    const QPointer<FrmMainRequests> alive(this);
+    Pump();
+    if (alive)
+        ApplyVerdicts();
+}
 
+void FrmMainRequests::ApplyVerdicts()
+{
+    if (m_decoding)
+        return; // under a message box of the decoding in progress, which comes to them next
     m_decoding = true;
-    while (!m_taken.empty()) {
-        const QByteArray frame = std::move(m_taken.front());
-        m_taken.pop_front();
-        if (!ApplyReply(frame))
+    while (!m_verdicts.empty()) {
+        const Verdict v = std::move(m_verdicts.front());
+        m_verdicts.pop_front();
+        if (!ApplyVerdict(v))
             return; // this object is gone
     }
     m_decoding = false;
+    StartNext();
 }
 
-bool FrmMainRequests::ApplyReply(const QByteArray &frame)
+bool FrmMainRequests::ApplyVerdict(const Verdict &v)
 {
-    // Not a frame: dropped without a word; the request on the line keeps waiting.
-    if (frame.size() < 2 || !CheckFrameCRC(frame, frame.size())) {
-        if (m_timedOut && m_queue.lineBusy() && m_taken.empty())
-            NoReply();
-        return true;
-    }
     const std::optional<RequestQueue::Request> request = m_queue.onLine();
-    const ReplyMatch match = request ? MatchReply(request->frame, frame) : ReplyMatch::OtherStation;
-    if (!request || !BelongsToRequest(match)) {
-        qCInfo(lcRequests) << "reception not credited:"
-                           << (request ? MatchName(match) : "no request on the line")
-                           << BytesToHexText(frame);
+    switch (v.kind) {
+    case Verdict::Kind::Mismatch:
         if (m_form.AllowMonitor)
-            m_form.AppendExchangeLine(MismatchMonitorText(frame));
-        if (m_timedOut && m_queue.lineBusy() && m_taken.empty())
-            NoReply();
+            m_form.AppendExchangeLine(MismatchMonitorText(v.frame));
         return true;
+    case Verdict::Kind::Late:
+        if (m_form.AllowMonitor)
+            m_form.AppendExchangeLine(LateReplyMonitorText(v.frame));
+        return true;
+    case Verdict::Kind::Unanswered:
+        NoReply();
+        return true;
+    case Verdict::Kind::Reply:
+        if (!request)
+            return true;
+        return ApplyReply(*request, v.frame, v.match);
     }
+    return true;
+}
+
+bool FrmMainRequests::ApplyReply(const RequestQueue::Request &request, const QByteArray &frame,
+                                 ReplyMatch match)
+{
     EndExchange();
 
-    const DecodeResult r = DecodeReply(request->kind, frame, AnalogRange());
+    const DecodeResult r = DecodeReply(request.kind, frame, AnalogRange());
     for (const auto &[name, text] : r.texts) {
         if (auto *box = Control<QLineEdit>(m_form, name))
             box->setText(text);
@@ -386,8 +517,8 @@ bool FrmMainRequests::ApplyReply(const QByteArray &frame)
         if (r.exceptionLine)
             m_form.AppendMonitor(*r.exceptionLine);
     }
-    if (match == ReplyMatch::Exception && IsWrite(request->frame))
+    if (match == ReplyMatch::Exception && IsWrite(request.frame))
         ShowMessageLater(WriteRefusedMessage(std::uint8_t(frame[kExceptionCodePos])));
-    emit RequestAnswered(request->source);
+    emit RequestAnswered(request.source);
     return true;
 }

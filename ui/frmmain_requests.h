@@ -2,10 +2,12 @@
 
 #include "requestqueue.h"
 #include "requests.h"
+#include "rtumaster.h"
 
 #include <QByteArray>
 #include <QObject>
 #include <QString>
+#include <cstdint>
 #include <deque>
 
 class FrmMain;
@@ -16,15 +18,19 @@ class Timer;
 // Every request button's click goes to Click, which reads the controls, lets PlanRequest work
 // out the steps and applies the checks and blanks at once. Its frame then waits in the request
 // queue until the line is free: one request is on the line at a time, and CmdType is set as
-// its frame goes out. Bytes left on the line from an earlier exchange are dropped before a
-// frame goes out.
+// its frame goes out.
 //
-// The port object's OnComm (re)starts Timer1; its tick runs ProcessResponse, which decodes a
-// reception only when it answers the request on the line (station, function, length, a write's
-// echo). Anything else with a right CRC is shown as such and fills nothing. The reply time-out
-// (from the line rate, see ReplyTimeoutMs) ends an unanswered exchange with a "无应答" line.
-// Either way the next waiting request goes. A write that is refused or not answered also shows
-// a message box, after the event that found it.
+// What the bytes are is the master's (RtuMaster) to say: the window hands it every byte the
+// port object has taken (at each OnComm, at each of its deadlines, at Timer1's tick) and the
+// time, and sends when it says so. The response time-out runs to the reply's first byte;
+// after a time-out or a reply that does not answer, nothing goes out until the line has been
+// silent for a full time-out, and a frame that comes meanwhile is shown as "迟到的应答已丢弃"
+// and fills nothing. When a value is drawn is the window's: OnComm (re)starts Timer1, and its
+// tick (ProcessResponse) tells the master that the line fell silent and applies what it
+// decided — a credited reply is decoded, a frame that answers nothing is shown with
+// "应答与请求不符". A time-out ends the exchange with a "无应答" line, a failed write with
+// "发送失败: …". Then the next waiting request goes. A write that is refused or not answered
+// also shows a message box, after the event that found it.
 //
 // Connects to Timer1 in its constructor, before any other holder does (a scan's engine
 // connects later and so has the last word on the timer after each tick).
@@ -75,8 +81,32 @@ private:
     void ReplyTimeout_Timer();
     // The request on the line got nothing that answers it within its time-out.
     void NoReply();
-    // Applies one taken reception; false when this object went away under a message box.
-    bool ApplyReply(const QByteArray &frame);
+    // The port did not take the request: said, and the exchange is over.
+    void SendFailed(const RequestQueue::Request &request);
+
+    // What the master decided about received bytes, applied at Timer1's tick.
+    struct Verdict
+    {
+        enum class Kind { Reply, Mismatch, Late, Unanswered };
+        Kind kind;
+        QByteArray frame;
+        ReplyMatch match = ReplyMatch::Answers;
+    };
+    // Time on the window's clock, in microseconds, counted across the tick count's wrap.
+    qint64 NowUs();
+    RtuMaster::Settings MasterSettings() const;
+    // Hands the master what the port object has taken.
+    void Drain(qint64 nowUs);
+    // Drains, runs the master and handles what it says; arms the wake-up for its next deadline.
+    void Pump();
+    void Handle(const RtuMaster::Event &event);
+    // Applies the verdicts in the order they came; nested calls under a message box leave the
+    // rest to the outermost.
+    void ApplyVerdicts();
+    // Applies one; false when this object went away under a message box.
+    bool ApplyVerdict(const Verdict &verdict);
+    bool ApplyReply(const RequestQueue::Request &request, const QByteArray &frame,
+                    ReplyMatch match);
     // Shows a message box (OK, no icon); false when this object went away meanwhile.
     bool ShowMessage(const QString &text);
     // The same, after the event being handled.
@@ -86,14 +116,16 @@ private:
 
     FrmMain &m_form;
     RequestQueue m_queue;
+    // The master's next deadline; fires the pump (tests fire it too).
     Timer *const m_replyTimeout;
-    // The time-out ran out while a reception was still due to be decoded.
-    bool m_timedOut = false;
-    // Receptions taken but not yet decoded, in the order taken. A message box runs the event
-    // loop, so a reply can be taken while another one is being decoded; the outermost
-    // ProcessResponse decodes them all, one after the other.
-    std::deque<QByteArray> m_taken;
+    RtuMaster m_master;
+    // Verdicts not yet applied, in order. A message box runs the event loop, so a reply can be
+    // decided while another one is being decoded; the outermost ApplyVerdicts applies them all.
+    std::deque<Verdict> m_verdicts;
     bool m_decoding = false;
+    qint64 m_nowUs = 0;
+    std::uint32_t m_lastTick = 0;
+    bool m_clockStarted = false;
     bool m_broadcastConfirmed = false; // asked and said Yes since the port was opened
     bool m_broadcastNeverAsk = false;  // "不再提示" was ticked
 };

@@ -14,5 +14,5 @@ SendResult SendCommand(const QString &text, cComm &port, const MonitorSink &moni
     port.SendData(*frame);
     if (monitor)
         monitor(SendMonitorText(*frame));
-    return SendResult::Sent;
+    return port.LastSendFailed(frame->size()) ? SendResult::WriteFailed : SendResult::Sent;
 }

@@ -6,9 +6,10 @@
 class cComm;
 
 enum class SendResult {
-    Sent,       // written, and logged when a monitor sink is given
-    PortClosed, // nothing sent, nothing logged: the caller shows "串口未打开!"
-    BadText,    // the hex text does not convert: nothing sent, nothing logged
+    Sent,        // written, and logged when a monitor sink is given
+    PortClosed,  // nothing sent, nothing logged: the caller shows "串口未打开!"
+    BadText,     // the hex text does not convert: nothing sent, nothing logged
+    WriteFailed, // logged, but the port did not take it whole (cComm::LastSendResult says why)
 };
 
 using MonitorSink = std::function<void(const QString &)>;

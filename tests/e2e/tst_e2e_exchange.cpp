@@ -106,9 +106,11 @@ void TestE2eExchange::replyAfterTheTimeoutCreditsNothing()
     env.button("Command8")->click();
     QTRY_COMPARE_WITH_TIMEOUT(env.unansweredFrames(), QStringList(WireFrame("01 03 00 28 00 01")),
                               2000);
-    // The reply comes after all, with nothing on the line: shown, credited to nothing.
-    QTRY_VERIFY_WITH_TIMEOUT(env.w().MonitorText().contains(u"应答与请求不符"), 3000);
-    QCOMPARE(env.receivedFrames(), env.simFrames(u"TX"));
+    // The reply comes after all, while the line recovers: shown as late, credited to nothing.
+    QTRY_COMPARE_WITH_TIMEOUT(env.simFrames(u"TX").size(), 1, 3000);
+    const QString late = QStringLiteral("迟到的应答已丢弃: ") + env.simFrames(u"TX").first();
+    QTRY_VERIFY_WITH_TIMEOUT(env.w().MonitorText().contains(late), 3000);
+    QVERIFY(env.receivedFrames().isEmpty());
     QCOMPARE(env.ui()->CH1->text(), QStringLiteral(" "));
 }
 
@@ -120,16 +122,17 @@ void TestE2eExchange::silentModule()
     t.start();
     env.button("Command8")->click();
     env.button("Command58")->click();
-    const int timeoutMs = env.w().requests()->replyTimeout()->interval();
-    QCOMPARE(timeoutMs, 1000); // 9600: the floor holds
+    const int timeoutMs = env.w().ResponseTimeoutMs();
+    QCOMPARE(timeoutMs, 1000); // the default
     QTRY_COMPARE_WITH_TIMEOUT(env.unansweredFrames().size(), 1, 2 * timeoutMs);
     const qint64 first = t.elapsed();
-    QTRY_COMPARE_WITH_TIMEOUT(env.unansweredFrames().size(), 2, 2 * timeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(env.unansweredFrames().size(), 2, 3 * timeoutMs);
     const qint64 second = t.elapsed();
     qInfo("无应答 after %lld ms and %lld ms (time-out %d ms)", first, second, timeoutMs);
-    // Not before its time-out; the second request went only after the first one's.
+    // Not before its time-out; the second request went only after the first one's and a full
+    // time-out of silence.
     QVERIFY(first >= timeoutMs);
-    QVERIFY(second >= 2 * timeoutMs);
+    QVERIFY(second >= 3 * timeoutMs);
     QCOMPARE(env.unansweredFrames(),
              QStringList({WireFrame("01 03 00 28 00 01"), WireFrame("01 03 00 21 00 01")}));
     QCOMPARE(env.ui()->CH1->text(), QStringLiteral(" "));
@@ -143,8 +146,10 @@ void TestE2eExchange::wrongRate()
     // The tool at 300 bit/s, the module at 9600: the module hears nothing.
     E2E_CHECK(env.start({}, QStringLiteral("300")));
     E2E_CHECK(env.request("Command8", "01 03 00 28 00 01", nullptr, false));
+    // To the reply's first byte: the request's 8 characters of 10 bits at 300 bit/s, the
+    // response time-out and the port object's poll tick.
     const int timeoutMs = env.w().requests()->replyTimeout()->interval();
-    QCOMPARE(timeoutMs, 1200); // 15 characters of 10 bits at 300 bit/s are 500 ms
+    QCOMPARE(timeoutMs, 267 + env.w().ResponseTimeoutMs() + 50);
     QTRY_COMPARE_WITH_TIMEOUT(env.unansweredFrames(), QStringList(WireFrame("01 03 00 28 00 01")),
                               2 * timeoutMs);
     QVERIFY(env.simLog().filter(QStringLiteral("not heard")).size() == 1);

@@ -80,8 +80,10 @@ double decodeZavbus(quint8 code, quint16 u)
 struct Bench
 {
     explicit Bench(qint64 t0 = 0, std::array<bool, kChannels> open = {},
-                   std::array<InputLevel, kChannels> levels = {})
-        : module(Ht08Module::Config{Ht08Module::defaultRegisters(), open, levels, 42}, t0)
+                   std::array<InputLevel, kChannels> levels = {}, bool answerBroadcasts = true)
+        : module(Ht08Module::Config{Ht08Module::defaultRegisters(), open, levels, 42,
+                                    answerBroadcasts},
+                 t0)
     {
     }
     Ht08Module::Outcome send(quint8 st, quint8 fn, quint16 a, quint16 b)
@@ -118,6 +120,8 @@ private slots:
     void writes();
     void notAnswered_data();
     void notAnswered();
+    void broadcastsAsAModbusSlave_data();
+    void broadcastsAsAModbusSlave();
     void settingsApplyAtRestart();
     void resetWindow_data();
     void resetWindow();
@@ -271,6 +275,33 @@ void TestSimModule::notAnswered()
         QCOMPARE(out.reply.left(2), frame.left(2));
     else
         QVERIFY(!out.note.isEmpty());
+}
+
+void TestSimModule::broadcastsAsAModbusSlave_data()
+{
+    QTest::addColumn<QByteArray>("frame");
+    QTest::addColumn<bool>("answered");
+    QTest::addColumn<int>("upperLimitAfter"); // CH1's, 0x3C
+
+    QTest::newRow("write to station 0: executed, no reply") << request(0, 6, 0x3C, 5) << false << 5;
+    QTest::newRow("refused write to station 0: no reply")
+        << request(0, 6, 0xDC, 0x18) << false << int(Ht08Module::defaultRegisters().at(0x3C));
+    QTest::newRow("read from station 0: ignored")
+        << request(0, 3, 0x28, 1) << false << int(Ht08Module::defaultRegisters().at(0x3C));
+    QTest::newRow("write to its own station: answered") << request(1, 6, 0x3C, 7) << true << 7;
+}
+
+// With silent broadcasts the module behaves as Modbus asks of a slave.
+void TestSimModule::broadcastsAsAModbusSlave()
+{
+    QFETCH(QByteArray, frame);
+    QFETCH(bool, answered);
+    QFETCH(int, upperLimitAfter);
+    Bench b(0, {}, {}, false);
+    const auto out = b.module.handle(frame, 0);
+    QCOMPARE(out.answered, answered);
+    QVERIFY(out.answered || out.reply.isEmpty());
+    QCOMPARE(int(b.read(0x3C)), upperLimitAfter);
 }
 
 void TestSimModule::settingsApplyAtRestart()

@@ -39,6 +39,10 @@ void TestSimOptions::parse_data()
     QTest::newRow("level without value") << QStringList{"--level", "CH2="} << "error";
     QTest::newRow("level not a number") << QStringList{"--level", "CH2=1,5"} << "error";
     QTest::newRow("level without CH") << QStringList{"--level", "2=1"} << "error";
+    QTest::newRow("silent broadcasts")
+        << QStringList{"--broadcast", "silent"}
+        << "addr - baud - open 8 faults 0/0/0/0/0 v0 broadcasts silent";
+    QTest::newRow("broadcast neither") << QStringList{"--broadcast=maybe"} << "error";
     QTest::newRow("address 0") << QStringList{"--address", "0"} << "error";
     QTest::newRow("baud not in the module list") << QStringList{"--baud", "9601"} << "error";
     QTest::newRow("baud 300") << QStringList{"--baud", "300"} << "error";
@@ -91,6 +95,8 @@ void TestSimOptions::parse()
     }
     if (!levels.isEmpty())
         s += QStringLiteral(" level ") + levels.join(u',');
+    if (!o.answerBroadcasts)
+        s += QStringLiteral(" broadcasts silent");
     QCOMPARE(s, expect);
 }
 

@@ -28,6 +28,8 @@ public:
     bool flood = false;            // with nothing queued, every read fills its buffer (content
                                    // left as it is)
     QList<QByteArray> written;
+    int writeResult = 0; // below 0: sio_write fails so (nothing written), with writeErrno kept
+    int writeErrno = 0;
     QList<std::uint32_t> timeoutAtWrite;
     std::uint32_t timeout = 0;
     QStringList calls;
@@ -105,8 +107,11 @@ public:
         std::copy_n(data.constData(), n, buf);
         return n;
     }
+    int lastSystemError(int) const override { return writeResult < 0 ? writeErrno : 0; }
     int sio_write(int, const char *buf, int len) override
     {
+        if (writeResult < 0)
+            return writeResult;
         written << QByteArray(buf, len);
         timeoutAtWrite << timeout;
         return len;

@@ -6,6 +6,8 @@
 #include "frmmain.h"
 #include "frmmain_requests.h"
 #include "module1.h"
+#include "rtumaster.h"
+#include "settings.h"
 #include "sio.h"
 #include "timer.h"
 #include "ui_frmmain.h"
@@ -50,6 +52,7 @@ private slots:
     void replyTakenUnderMessageBox();
     void queuedClicks();
     void staleBytesDropped();
+    void failedWriteSaysSo();
     void closeAndLossEmptyTheQueue_data();
     void closeAndLossEmptyTheQueue();
     void timeoutFromTheLineRate_data();
@@ -70,6 +73,15 @@ private:
         m_w->timerPCComm->fire();
     }
 
+    // Moves the clock to the request handlers' next deadline and lets it run out.
+    void runToDeadline()
+    {
+        Timer *wake = m_w->requests()->replyTimeout();
+        QVERIFY(wake->isEnabled());
+        m_clock.now += std::uint32_t(wake->interval());
+        wake->fire();
+    }
+
     std::unique_ptr<TempSettingsStore> m_store;
     FakeClock m_clock;
     std::unique_ptr<FakeSerialLibrary> m_lib;
@@ -84,6 +96,7 @@ void TestFrmMainRequests::initTestCase()
 
 void TestFrmMainRequests::init()
 {
+    userSettings()->remove(QStringLiteral("Config/ResponseTimeout"));
     m_lib = std::make_unique<FakeSerialLibrary>();
     m_w = std::make_unique<FrmMain>(*m_lib, m_clock);
     m_w->ui->ComboPort->setCurrentIndex(0);
@@ -246,10 +259,15 @@ void TestFrmMainRequests::queuedClicks()
     QCOMPARE(ui->CH1->text(), QStringLiteral("25.3"));
     for (qsizetype i = 0; i < order.size(); ++i) {
         QCoreApplication::processEvents(); // the next one goes after the reply's event
+        if (i > 0) {
+            // After a time-out the next goes only once the line has been silent that long.
+            QCOMPARE(m_lib->written.size(), i + 1);
+            runToDeadline();
+        }
         QCOMPARE(m_lib->written.size(), i + 2);
         QCOMPARE(m_lib->written.last(), order[i]);
         QCOMPARE(m_w->CmdType, kinds[i]);
-        m_w->requests()->replyTimeout()->fire();
+        runToDeadline(); // the time-out
     }
     QCoreApplication::processEvents();
     QVERIFY(!m_w->requests()->queue().lineBusy());
@@ -262,17 +280,47 @@ void TestFrmMainRequests::queuedClicks()
     QCOMPARE(silent, QStringList({"Command58", "Command9", "Command10", "Command11"}));
 }
 
-// What came in before a request went out is not taken for its reply.
+// What came in before a request went out is not taken for its reply: it is dropped as late,
+// and the request waits until the line has been silent for a full time-out.
 void TestFrmMainRequests::staleBytesDropped()
 {
     m_w->ui->Slaveaddr->setText(QStringLiteral("1"));
     m_lib->queueRead(frameOf("01 03 02 12 34"));
     m_w->timerPCComm->fire(); // read, the burst not yet over
     m_w->ui->Command8->click();
+    QVERIFY(m_lib->written.isEmpty());
+    m_clock.now += 150;
+    m_w->timerPCComm->fire(); // the burst ends
+    m_w->Timer1->fire();
+    QVERIFY(m_w->MonitorText().contains(u"迟到的应答已丢弃: 01 03 02 12 34"));
+    QVERIFY(m_lib->written.isEmpty());
+    runToDeadline();
+    QCOMPARE(m_lib->written.size(), 1);
     receive(frameOf("01 03 02 00 FD"));
     m_w->Timer1->fire();
     QCOMPARE(receivedFrames(*m_w), QStringList(QStringLiteral("01 03 02 00 FD 79 C5")));
     QCOMPARE(m_w->ui->CH1->text(), QStringLiteral("25.3"));
+}
+
+// A write the port refuses is told at once with its cause, never as "无应答" later; the next
+// request goes after it.
+void TestFrmMainRequests::failedWriteSaysSo()
+{
+    Ui::frmMain *ui = m_w->ui;
+    ui->Slaveaddr->setText(QStringLiteral("1"));
+    QSignalSpy unanswered(m_w->requests(), &FrmMainRequests::RequestUnanswered);
+    m_lib->writeResult = SIO_WRITETIMEOUT;
+    ui->Command8->click();
+    QVERIFY(m_w->MonitorText().endsWith(u"发送失败: 写超时\n"));
+    QCOMPARE(unanswered.size(), 1);
+    QVERIFY(!m_w->requests()->queue().lineBusy());
+    m_lib->writeResult = 0;
+    ui->Command9->click();
+    QCoreApplication::processEvents();
+    if (m_lib->written.isEmpty())
+        runToDeadline(); // the line counts as just used
+    QCOMPARE(m_lib->written, QList<QByteArray>({frameOf("01 03 00 29 00 01")}));
+    QVERIFY(!m_w->MonitorText().contains(u"无应答"));
 }
 
 void TestFrmMainRequests::closeAndLossEmptyTheQueue_data()
@@ -314,22 +362,37 @@ void TestFrmMainRequests::timeoutFromTheLineRate_data()
 {
     QTest::addColumn<QString>("rate");
     QTest::addColumn<QString>("button");
+    QTest::addColumn<int>("setting"); // the response time-out chosen; 0: the default
     QTest::addColumn<int>("timeoutMs");
-    // 200 ms turnaround, 200 ms until the burst's end is seen, 300 ms reply timer, the wire.
-    QTest::newRow("9600: the floor") << "9600"
-                                     << "Command12" << 1000;
+    // To the reply's first byte: the request's wire time, the response time-out, and the poll
+    // tick the port object sees a byte at.
+    auto firstByte = [](int baud, int responseMs) {
+        return int((8 * CharTimeUs(LineFormat{baud, false, 1}) + 999) / 1000) + responseMs +
+               cComm::kPollIntervalMs;
+    };
+    QTest::newRow("9600, the default") << "9600"
+                                       << "Command12" << 0 << firstByte(9600, 1000);
     QTest::newRow("300, one register") << "300"
-                                       << "Command8" << 1200;
-    QTest::newRow("300, eight registers") << "300"
-                                          << "Command12" << 1667;
+                                       << "Command8" << 0 << firstByte(300, 1000);
+    QTest::newRow("300, eight registers: the same wait for the first byte")
+        << "300"
+        << "Command12" << 0 << firstByte(300, 1000);
+    QTest::newRow("9600, 2500 ms chosen") << "9600"
+                                          << "Command12" << 2500 << firstByte(9600, 2500);
 }
 
 void TestFrmMainRequests::timeoutFromTheLineRate()
 {
     QFETCH(QString, rate);
     QFETCH(QString, button);
+    QFETCH(int, setting);
     QFETCH(int, timeoutMs);
     Ui::frmMain *ui = m_w->ui;
+    if (setting) {
+        m_w->SetResponseTimeoutMs(setting);
+        QCOMPARE(userSettings()->value("Config/ResponseTimeout").toString(),
+                 QString::number(setting));
+    }
     ui->cmdClosePort->click();
     ui->Combt->setCurrentIndex(ui->Combt->findText(rate));
     ui->cmdOpenPort->click();
@@ -419,8 +482,9 @@ void TestFrmMainRequests::broadcastAskedOncePerOpening()
     ui->Slaveaddr->setText(QStringLiteral("0"));
     ui->usart_stop->setCurrentIndex(0);
     auto broadcast = [&] {
-        ui->Command64->click();                  // sets the module's stop bits
-        m_w->requests()->replyTimeout()->fire(); // nothing answers a broadcast
+        ui->Command64->click(); // sets the module's stop bits
+        if (m_w->requests()->replyTimeout()->isEnabled())
+            runToDeadline(); // nothing answers a broadcast
         QCoreApplication::processEvents();
     };
     broadcast();

@@ -86,9 +86,17 @@ private:
         m_w->Timer1->fire();
         QCoreApplication::processEvents();
     }
+    // The response time-out runs out; then the line stays silent through the recovery after
+    // it, so that the next request may go at once.
     void timeOut()
     {
-        m_w->requests()->replyTimeout()->fire();
+        Timer *wake = m_w->requests()->replyTimeout();
+        m_clock.now += std::uint32_t(wake->interval());
+        wake->fire();
+        QCoreApplication::processEvents();
+        m_clock.now += std::uint32_t(m_w->ResponseTimeoutMs() + cComm::kPollIntervalMs);
+        if (wake->isEnabled())
+            wake->fire();
         QCoreApplication::processEvents();
     }
     QStringList boxTexts() const

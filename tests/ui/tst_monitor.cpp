@@ -88,6 +88,7 @@ void TestMonitor::menu()
 {
     const std::unique_ptr<QMenu> menu = m_w->CreateMonitorMenu();
     QVERIFY(action(*menu, QStringLiteral("保存记录…")));
+    QVERIFY(action(*menu, QStringLiteral("应答超时…")));
     QAction *stamps = action(*menu, QStringLiteral("时间戳"));
     QVERIFY(stamps && stamps->isCheckable());
     QVERIFY(!stamps->isChecked()); // off by default: the lines stay as they always were
@@ -112,8 +113,10 @@ void TestMonitor::timestamps()
     m_w->ui->Command8->click();
     receive(*BuildFrame(u"01 03 02 00 FD"));
     m_w->ui->Command58->click();
+    // The response time-out runs out.
+    m_clock.now += std::uint32_t(m_w->requests()->replyTimeout()->interval());
     m_w->requests()->replyTimeout()->fire();
-    // A stray frame now answers nothing.
+    // A frame now, while the line recovers, is credited to nothing.
     receive(*BuildFrame(u"01 03 02 00 FD"));
 
     const QStringList lines = m_w->MonitorText().split(u'\n');
@@ -124,9 +127,7 @@ void TestMonitor::timestamps()
                             stamp + "发送: ",
                             "01 03 00 21 00 01 D4 00",
                             stamp + "无应答: 01 03 00 21 00 01 D4 00",
-                            stamp + "接收: ",
-                            "01 03 02 00 FD 79 C5",
-                            "应答与请求不符",
+                            stamp + "迟到的应答已丢弃: 01 03 02 00 FD 79 C5",
                             ""};
     if (on)
         expected.prepend(DateMonitorText(QDate::currentDate()));
