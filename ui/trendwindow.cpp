@@ -194,8 +194,15 @@ void TrendWindow::AddReading(const Reading &reading)
         }
         UpdateStatus();
     }
-    if (m_follow)
+    // A hidden window is drawn when it is shown again.
+    if (m_follow && isVisible())
         m_redrawTimer->setEnabled(true);
+}
+
+void TrendWindow::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    Redraw();
 }
 
 void TrendWindow::SetChannelVisible(int channel, bool visible)

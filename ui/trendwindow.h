@@ -67,6 +67,9 @@ public:
     QCPGraph *graph(int channel) const { return m_lines[size_t(channel)]; }
     Timer *redrawTimer() const { return m_redrawTimer; }
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
     void AskRecording();
     void AskSavePlot();

@@ -16,11 +16,11 @@
 #include <asm/termbits.h>
 #include <cerrno>
 #include <climits>
-#include <cstring>
-#include <memory>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <grp.h>
+#include <memory>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>

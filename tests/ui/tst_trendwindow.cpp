@@ -128,6 +128,11 @@ void TestTrendWindow::followAndAutoScale()
     TrendWindow w(store);
     store.add(readingAt(0, 10));
     w.AddReading(store.at(0));
+    QVERIFY(!w.redrawTimer()->isEnabled()); // hidden: drawn when shown
+    w.show();
+    QCOMPARE(w.plot()->xAxis->range().upper, kT0 / 1000.0);
+    store.add(readingAt(1, 10));
+    w.AddReading(store.at(1));
     QVERIFY(w.redrawTimer()->isEnabled()); // drawn at the next redraw, not at every reading
     w.redrawTimer()->fire();
     QVERIFY(!w.redrawTimer()->isEnabled());
