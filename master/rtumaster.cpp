@@ -105,8 +105,9 @@ void RtuMaster::receive(const QByteArray &bytes, qint64 nowUs)
     case State::AwaitingReply:
         m_state = State::Receiving;
         m_replyStartUs = nowUs;
+        // However the bytes trickle in, a reply is decided by then.
         m_replyHardEndUs =
-            nowUs + CharTimeUs(m_settings.line) * LongestReplySize(m_request) + frameGapUs();
+            nowUs + 2 * CharTimeUs(m_settings.line) * LongestReplySize(m_request) + frameGapUs();
         m_reply = bytes;
         m_silentSeen = false;
         break;
@@ -199,8 +200,8 @@ QList<RtuMaster::Event> RtuMaster::advance(qint64 nowUs)
         failAttempt(Fault::NoReply, {}, ReplyMatch::Answers, nowUs, out);
         break;
     case State::Receiving:
-        if (m_silentSeen || m_reply.size() >= expectedLength() ||
-            nowUs >= m_lastByteUs + frameGapUs() || nowUs >= m_replyHardEndUs)
+        if (m_silentSeen || m_reply.size() >= expectedLength() || nowUs >= silenceEndUs() ||
+            nowUs >= m_replyHardEndUs)
             evaluate(nowUs, out);
         break;
     }
@@ -247,6 +248,14 @@ void RtuMaster::failAttempt(Fault fault, const QByteArray &bytes, ReplyMatch mat
                      fault, match, m_attempt});
 }
 
+qint64 RtuMaster::silenceEndUs() const
+{
+    // While the reply's own wire time runs, a pause (a busy sender, the PC's scheduling, a USB
+    // adapter's latency) does not end it; after that, a frame gap of silence does.
+    const qint64 wire = CharTimeUs(m_settings.line) * expectedLength();
+    return std::max(m_lastByteUs, m_replyStartUs + wire) + frameGapUs();
+}
+
 qint64 RtuMaster::giveUpUs() const
 {
     // Not yet waiting: the next advance() starts the count.
@@ -277,7 +286,7 @@ qint64 RtuMaster::nextDeadlineUs() const
         if (m_silentSeen || m_reply.size() >= expectedLength())
             due = std::min(due, m_lastByteUs);
         else
-            due = std::min(due, std::min(m_lastByteUs + frameGapUs(), m_replyHardEndUs));
+            due = std::min(due, std::min(silenceEndUs(), m_replyHardEndUs));
         break;
     }
     return due;

@@ -23,9 +23,10 @@ qint64 FrameGapUs(const LineFormat &line);
 // (nextDeadlineUs()). One exchange at a time.
 //
 // - The response time-out runs from the end of the request on the wire to the reply's first
-//   byte. Once bytes come the reply gets its wire time and the frame gap; it ends at its
-//   expected length (known from its header) or at a frame gap of silence, and is then
-//   checked: CRC, MatchReply, and with wholeReads every register asked for.
+//   byte. Once bytes come the reply gets its wire time and the frame gap: it ends at its
+//   expected length (known from its header), or at a frame gap of silence once its wire time
+//   has passed, and is then checked: CRC, MatchReply, and with wholeReads every register
+//   asked for.
 // - A request to station 0 expects no reply: it ends with BroadcastDone after the broadcast
 //   turnaround. A reply that comes anyway is checked as any reply.
 // - Recovery: after a time-out, a broken or unmatched reply, or bytes that nobody asked for,
@@ -128,6 +129,7 @@ private:
 
     bool isBroadcast() const;
     qint64 giveUpUs() const;
+    qint64 silenceEndUs() const;
     // The reply's length as far as its first bytes tell.
     qsizetype expectedLength() const;
     void evaluate(qint64 nowUs, QList<Event> &out);

@@ -257,8 +257,9 @@ void TestCtlLink::transact_data()
     QTest::newRow("silent, then good on the last try")
         << QList<Chunks>{{}, {}, {{kTurnaroundUs, good}}} << int(LinkStatus::Ok) << 3 << "";
     QTest::newRow("silent") << QList<Chunks>{} << int(LinkStatus::NoReply) << 3 << "无应答";
+    // Past the reply's wire time and a frame gap: the first part is a broken frame.
     QTest::newRow("frame broken by a long gap, then good")
-        << QList<Chunks>{{{kTurnaroundUs, good.left(4)}, {kTurnaroundUs + 5000, good.mid(4)}},
+        << QList<Chunks>{{{kTurnaroundUs, good.left(4)}, {kTurnaroundUs + 20000, good.mid(4)}},
                          {{kTurnaroundUs, good}}}
         << int(LinkStatus::Ok) << 2 << "";
 }

@@ -229,6 +229,12 @@ void TestRtuMaster::exchanges_data()
     QTest::newRow("bad CRC: the retry waits for a full time-out of silence")
         << 1 << 1 << Script({{{3 * kMs, spoiled}}, {{3 * kMs, ReplyTo(1)}}}) << QList<int>{1}
         << QList<qint64>{0, ms(last(0, 3 * kMs) + kTimeoutMs * kMs)} << 0;
+    // A sender or a PC that pauses inside the reply's wire time does not break it.
+    QTest::newRow("a pause longer than 3.5 characters within the reply's wire time: one reply")
+        << 1 << 0
+        << Script({{{3 * kMs, ReplyTo(0).left(2)},
+                    {3 * kMs + 2 * CharTimeUs(k9600) + gap + 1000, ReplyTo(0).mid(2)}}})
+        << QList<int>{0} << QList<qint64>{0} << 0;
     QTest::newRow("split under 3.5 characters: one reply")
         << 1 << 0 << Late(3, gap - CharTimeUs(k9600) - 500) << QList<int>{0} << QList<qint64>{0}
         << 0;
@@ -338,8 +344,8 @@ void TestRtuMaster::driverEndsFrames()
     m.advance(200 * kMs);
     m.receive(r.mid(3, 2), 350 * kMs); // a second burst, 150 ms on: the same reply
     QVERIFY(m.advance(350 * kMs).isEmpty());
-    // The reply's wire time and the gap from its first byte: the end at the latest.
-    QCOMPARE(m.nextDeadlineUs(), 200 * kMs + 7 * CharTimeUs(k9600) + 450 * kMs);
+    // Twice the reply's wire time and the gap from its first byte: the end at the latest.
+    QCOMPARE(m.nextDeadlineUs(), 200 * kMs + 2 * 7 * CharTimeUs(k9600) + 450 * kMs);
     m.lineSilent(500 * kMs);
     const QList<Event> e = m.advance(500 * kMs);
     QCOMPARE(e.size(), 2); // five bytes of seven, no frame: failed and over

@@ -1,0 +1,297 @@
+// The one master against slow and faulty modules: the window and `ht08ctl read` against the
+// simulator answering 0, 250, 650 and 1500 ms late (values right, empty or wrong, and the time
+// per read), and `ht08ctl log` through split and spoiled replies with every cell checked
+// against the simulator's own log of what it sent. Prints figures, asserts nothing.
+
+#include "formsupport.h"
+#include "frmmain_requests.h"
+#include "registers.h"
+#include "simwindow.h"
+#include "values.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <cstdio>
+
+namespace {
+
+const QList<int> kDelaysMs = {0, 250, 650, 1500};
+constexpr int kWindowRounds = 2;
+constexpr int kClickGapMs = 40;
+constexpr int kCtlReads = 2;
+constexpr int kLogRows = 40;
+const char kLogInterval[] = "0.2";
+
+// Five read buttons and the channel box each fills.
+const QList<QPair<QString, QString>> kReads = {{"Command8", "CH1"},
+                                               {"Command9", "CH2"},
+                                               {"Command10", "CH3"},
+                                               {"Command11", "CH4"},
+                                               {"Command31", "CH5"}};
+
+// Every channel held at its own level, so that a value shown in another channel's box shows.
+QStringList HeldModule(int delayMs)
+{
+    QStringList args{"--seed", "5", "--delay", QString::number(delayMs)};
+    for (int k = 1; k <= kChannelCount; ++k)
+        args << "--level" << QStringLiteral("CH%1=%2").arg(k).arg(0.5 * k);
+    return args;
+}
+
+struct Tally
+{
+    int right = 0;
+    int empty = 0;
+    int wrong = 0;
+    double msPerRead = 0;
+};
+
+void PrintTally(const char *who, int delayMs, const Tally &t)
+{
+    std::printf("  %-14s --delay %4d   right %4d   empty %4d   wrong %4d   %8.0f ms per read\n",
+                who, delayMs, t.right, t.empty, t.wrong, t.msPerRead);
+}
+
+// expected: what each of kReads' boxes must show, from a read of the module on time.
+Tally WindowRun(int delayMs, const QStringList &expected)
+{
+    Tally t;
+    SimWindow env;
+    env.start(HeldModule(delayMs));
+    if (QTest::currentTestFailed())
+        return t;
+    QElapsedTimer clock;
+    clock.start();
+    for (int round = 0; round < kWindowRounds; ++round) {
+        for (const auto &[button, box] : kReads) {
+            env.button(button)->click();
+            QTest::qWait(kClickGapMs);
+        }
+        // Done when every request has gone and its exchange is over.
+        QTest::qWaitFor(
+            [&] {
+                const auto &q = env.w().requests()->queue();
+                return !q.lineBusy() && q.waitingCount() == 0;
+            },
+            60000);
+        for (qsizetype k = 0; k < kReads.size(); ++k) {
+            const QString shown = env.w().findChild<QLineEdit *>(kReads[k].second)->text();
+            if (shown.trimmed().isEmpty())
+                ++t.empty;
+            else if (shown == expected[k])
+                ++t.right;
+            else
+                ++t.wrong;
+        }
+    }
+    t.msPerRead = double(clock.elapsed()) / double(kWindowRounds * kReads.size());
+    return t;
+}
+
+struct Run
+{
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+    qint64 ms = 0;
+};
+
+Run Ctl(const QStringList &args, const QString &device)
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HT08_PORTS"), QStringLiteral("COM1=") + device);
+    p.setProcessEnvironment(env);
+    QElapsedTimer t;
+    t.start();
+    p.start(QStringLiteral(HT08CTL), args);
+    Run r;
+    if (!p.waitForFinished(300000)) {
+        p.kill();
+        p.waitForFinished();
+    }
+    r.ms = t.elapsed();
+    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = p.readAllStandardOutput();
+    r.err = p.readAllStandardError();
+    return r;
+}
+
+// A document as key -> value, without the module's drifting temperature.
+void Flatten(const QJsonValue &v, const QString &key, QMap<QString, QJsonValue> &out)
+{
+    if (v.isObject()) {
+        const QJsonObject o = v.toObject();
+        for (auto it = o.begin(); it != o.end(); ++it)
+            Flatten(it.value(), key + u'.' + it.key(), out);
+    } else if (v.isArray()) {
+        const QJsonArray a = v.toArray();
+        for (qsizetype i = 0; i < a.size(); ++i)
+            Flatten(a[i], key + QStringLiteral("[%1]").arg(i), out);
+    } else if (!key.endsWith(u".temperature")) {
+        out.insert(key, v);
+    }
+}
+
+Tally CtlRun(int delayMs, const QMap<QString, QJsonValue> &reference)
+{
+    Tally t;
+    SimProcess sim;
+    if (!sim.start(HeldModule(delayMs)))
+        return t;
+    qint64 total = 0;
+    for (int i = 0; i < kCtlReads; ++i) {
+        const Run r = Ctl({"read", "--port", "COM1", "--json"}, sim.device);
+        total += r.ms;
+        QMap<QString, QJsonValue> got;
+        Flatten(QJsonDocument::fromJson(r.out).object(), QString(), got);
+        for (auto it = reference.begin(); it != reference.end(); ++it) {
+            const QJsonValue v = got.value(it.key());
+            if (v.isUndefined() || v.isNull())
+                ++t.empty;
+            else if (v == it.value())
+                ++t.right;
+            else
+                ++t.wrong;
+        }
+    }
+    t.msPerRead = double(total) / kCtlReads;
+    return t;
+}
+
+// The channel values of every all-channels reply the simulator sent with a right CRC, in order.
+QList<QStringList> SentChannelReplies(const QString &log)
+{
+    static const QRegularExpression tx(
+        QStringLiteral(R"(^\S+ TX (01 03 10(?: [0-9A-F]{2}){18})(  \(.*\))?$)"));
+    QList<QStringList> out;
+    for (const QString &line : log.split(u'\n')) {
+        const auto m = tx.match(line.trimmed());
+        if (!m.hasMatch() || m.captured(2).contains(u"spoiled"))
+            continue;
+        const QByteArray f = QByteArray::fromHex(m.captured(1).toLatin1());
+        QStringList values;
+        for (int k = 0; k < kChannelCount; ++k) {
+            const auto v =
+                std::int16_t(std::uint8_t(f[3 + 2 * k]) << 8 | std::uint8_t(f[4 + 2 * k]));
+            values << (v == kChannelErrorCode ? QStringLiteral("error") : TenthsText(v));
+        }
+        out << values;
+    }
+    return out;
+}
+
+void LogSoak(const QString &name, const QStringList &faults)
+{
+    SimProcess sim;
+    if (!sim.start(QStringList(faults) << "-v")) {
+        std::printf("  %-34s simulator did not start\n", qPrintable(name));
+        return;
+    }
+    QTemporaryDir dir;
+    const QString csv = dir.filePath(QStringLiteral("log.csv"));
+    const Run r = Ctl({"log", "--port", "COM1", "--interval", kLogInterval, "--count",
+                       QString::number(kLogRows), "--csv", csv},
+                      sim.device);
+    QTest::qWait(300); // the simulator's last lines
+    sim.stop();
+    const QList<QStringList> sent = SentChannelReplies(QString::fromLocal8Bit(sim.stderrText()));
+    QFile f(csv);
+    if (!f.open(QIODevice::ReadOnly)) {
+        std::printf("  %-34s no CSV (exit %d)\n", qPrintable(name), r.exitCode);
+        return;
+    }
+    QStringList rows = QString::fromUtf8(f.readAll()).split(u'\n', Qt::SkipEmptyParts);
+    rows.removeFirst(); // the header
+    int right = 0, empty = 0, wrong = 0;
+    qsizetype next = 0; // replies are used in the order sent, each once
+    for (const QString &row : rows) {
+        const QStringList cells = row.split(u',').mid(1);
+        bool any = false;
+        for (const QString &c : cells)
+            any = any || !c.isEmpty();
+        if (!any) {
+            empty += int(cells.size());
+            continue;
+        }
+        qsizetype match = -1;
+        for (qsizetype j = next; j < sent.size() && match < 0; ++j) {
+            bool same = true;
+            for (qsizetype k = 0; k < cells.size() && same; ++k)
+                same = cells[k].isEmpty() || cells[k] == sent[j][k];
+            if (same)
+                match = j;
+        }
+        for (const QString &c : cells) {
+            if (c.isEmpty())
+                ++empty;
+            else if (match >= 0)
+                ++right;
+            else
+                ++wrong;
+        }
+        if (match >= 0)
+            next = match + 1;
+    }
+    const int lateWarnings = int(r.err.count("迟到的应答已丢弃"));
+    std::printf("  %-34s rows %3lld  cells right %4d  empty %4d  wrong %4d  late replies %3d  "
+                "%6.2f s\n",
+                qPrintable(name), qlonglong(rows.size()), right, empty, wrong, lateWarnings,
+                double(r.ms) / 1000);
+}
+
+} // namespace
+
+class BenchMaster : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        InstallFontSubstitutes();
+        UseTemporaryConfigHome();
+    }
+
+    void slowModule()
+    {
+        std::printf("\nFive read buttons clicked %d ms apart, %d rounds; `ht08ctl read --json` "
+                    "%d times; default options (1000 ms time-out):\n",
+                    kClickGapMs, kWindowRounds, kCtlReads);
+        SimProcess reference;
+        if (!reference.start(HeldModule(0)))
+            QSKIP("the simulator did not start");
+        const Run ref = Ctl({"read", "--port", "COM1", "--json"}, reference.device);
+        QMap<QString, QJsonValue> expected;
+        Flatten(QJsonDocument::fromJson(ref.out).object(), QString(), expected);
+        reference.stop();
+        QStringList boxes;
+        const QJsonArray channels = QJsonDocument::fromJson(ref.out)[u"channels"].toArray();
+        for (qsizetype k = 0; k < kReads.size(); ++k)
+            boxes << QString::number(channels[k].toObject()[u"value"].toDouble());
+        for (int delay : kDelaysMs) {
+            PrintTally("window", delay, WindowRun(delay, boxes));
+            PrintTally("ht08ctl read", delay, CtlRun(delay, expected));
+        }
+    }
+
+    void logSoak()
+    {
+        std::printf("\n`ht08ctl log --interval %s --count %d`, every cell checked against the "
+                    "replies the simulator logged:\n",
+                    kLogInterval, kLogRows);
+        LogSoak(QStringLiteral("clean"), {});
+        LogSoak(QStringLiteral("--split 30"), {"--split", "30"});
+        LogSoak(QStringLiteral("--bad-crc 3"), {"--bad-crc", "3"});
+        LogSoak(QStringLiteral("--delay 350"), {"--delay", "350"});
+        LogSoak(QStringLiteral("--split 30 --bad-crc 4 --noise"),
+                {"--split", "30", "--bad-crc", "4", "--noise"});
+        LogSoak(QStringLiteral("--delay 1200 (past the time-out)"), {"--delay", "1200"});
+    }
+};
+
+QTEST_MAIN(BenchMaster)
+#include "bench_master.moc"
