@@ -60,7 +60,8 @@ int main(int argc, char **argv)
                             &mainWindow);
 
     splash->show();
-    const int rc = app.exec();
+    // A signal may already have come while the splash was set up.
+    const int rc = QuitRequested() ? EXIT_SUCCESS : app.exec();
     delete mainWindow; // closes the port if the run was cut short (a signal, for one)
     delete splashWindow;
     return rc;

@@ -81,6 +81,11 @@ QString LateReplyMonitorText(const QByteArray &frame)
         .arg(BytesToHexText(frame));
 }
 
+QString BroadcastMonitorText()
+{
+    return QCoreApplication::translate("MonitorText", "已广播, 广播不等待应答");
+}
+
 QString SendFailedMonitorText(const QString &cause)
 {
     return QCoreApplication::translate("MonitorText", "发送失败: %1").arg(cause);

@@ -41,6 +41,8 @@ QString NoReplyMonitorText(const QByteArray &request);
 // A frame that came while nothing may be credited with it (after a time-out or a broken
 // reply, or with no request on the line): "迟到的应答已丢弃: 01 03 02 00 FD 79 C5".
 QString LateReplyMonitorText(const QByteArray &frame);
+// A write to station 0 that nothing answered: "已广播, 广播不等待应答".
+QString BroadcastMonitorText();
 // A request the port could not write: "发送失败: 写超时".
 QString SendFailedMonitorText(const QString &cause);
 // A reception with a right CRC that does not answer the request on the line (or came with no

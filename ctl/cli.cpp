@@ -3,9 +3,11 @@
 #include "commands.h"
 #include "netport.h"
 #include "rates.h"
+#include "stopsignals.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <cstring>
 #include <functional>
 
 namespace {
@@ -148,6 +150,12 @@ const char kExitHelp[] = QT_TRANSLATE_NOOP(
                "4 回读与写入的值不符, 5 回路检查有通道不合格, 6 输出文件或记录库无法写入\n"
                "(diff 除外: 0 相同, 1 不同, 2 出错)。\n");
 
+const char kSignalHelp[] = QT_TRANSLATE_NOOP(
+    "ht08ctl",
+    "SIGINT (Ctrl-C)、SIGTERM、SIGHUP 或 SIGPIPE 使命令在当前一步后停止: 端口恢复打开时\n"
+    "的设置并释放, 锁文件删除, 输出文件要么完整要么不留下; 退出码 130、143、129、141\n"
+    "(128 + 信号编号)。\n");
+
 QString Translated(const char *text)
 {
     return QCoreApplication::translate("ht08ctl", text);
@@ -171,7 +179,7 @@ QString MainHelp()
         h += QStringLiteral("  %1\n").arg(QString::fromUtf8(c.usage));
     h += QCoreApplication::translate(
         "ht08ctl", "\n`ht08ctl COMMAND --help` 说明一个命令。--version 显示版本。\n\n");
-    return h + Translated(kLineHelp) + u'\n' + Translated(kExitHelp);
+    return h + Translated(kLineHelp) + u'\n' + Translated(kExitHelp) + Translated(kSignalHelp);
 }
 
 QString CommandHelp(const Command &c)
@@ -183,7 +191,7 @@ QString CommandHelp(const Command &c)
                     .arg(QString::fromUtf8(c.usage), help);
     if (c.lineOptions)
         h += u'\n' + Translated(kLineHelp);
-    return h + u'\n' + Translated(kExitHelp);
+    return h + u'\n' + Translated(kExitHelp) + Translated(kSignalHelp);
 }
 
 void AddOptions(QCommandLineParser &p, const Command &c)
@@ -330,6 +338,8 @@ bool NeedsGui(const QStringList &args)
 
 int RunCtl(const QStringList &args)
 {
+    // Before any port is opened: from here every way out gives the ports back.
+    InstallStopSignals();
     Console console;
     if (args.isEmpty()) {
         console.err(MainHelp());
@@ -377,5 +387,11 @@ int RunCtl(const QStringList &args)
         return ExitCode::Usage;
     PortResolver ports;
     CommandContext ctx{console, p, *line, p.positionalArguments(), ports};
-    return cmd->run(ctx);
+    const int status = cmd->run(ctx);
+    if (const int signal = StopSignal()) {
+        console.err(QCoreApplication::translate("ht08ctl", "ht08ctl: 收到 SIG%1, 已停止")
+                        .arg(QLatin1String(sigabbrev_np(signal))));
+        return StopSignalExitStatus(signal);
+    }
+    return status;
 }

@@ -8,6 +8,7 @@
 #include "registers.h"
 #include "replymatch.h"
 #include "replytimeout.h"
+#include "stopsignals.h"
 
 #include <QCoreApplication>
 
@@ -285,6 +286,12 @@ LinkResult ModbusLink::transact(const QByteArray &request)
         r.detail = m_lost ? Tr("串口已断开") : Tr("串口未打开");
         return r;
     }
+    // A stop signal ends the work before the next frame goes out, and cuts a wait short.
+    if (StopSignal()) {
+        r.status = LinkStatus::PortError;
+        r.detail = Tr("已停止 (收到信号)");
+        return r;
+    }
     m_master.setSettings(masterSettings());
     if (!m_master.start(request)) {
         r.status = LinkStatus::PortError;
@@ -293,6 +300,12 @@ LinkResult ModbusLink::transact(const QByteArray &request)
     }
     bool heard = false;
     while (!step(r, heard)) {
+        if (StopSignal()) {
+            m_master.abort(m_clock.nowUs());
+            r.status = LinkStatus::PortError;
+            r.detail = Tr("已停止 (收到信号)");
+            return r;
+        }
         const qint64 due = m_master.nextDeadlineUs();
         m_clock.waitForInput(m_lib, m_port, qMin(due, m_clock.nowUs() + kMaxWaitUs));
     }
@@ -311,7 +324,7 @@ bool ModbusLink::idleUntil(qint64 untilUs)
         if (m_lost)
             return false;
         const qint64 now = m_clock.nowUs();
-        if (now >= untilUs)
+        if (now >= untilUs || StopSignal())
             return true;
         m_clock.waitForInput(m_lib, m_port,
                              std::min({m_master.nextDeadlineUs(), untilUs, now + kMaxWaitUs}));

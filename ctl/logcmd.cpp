@@ -70,7 +70,6 @@ int CmdLog(CommandContext &c)
             "ht08ctl", "ht08ctl log: 多个端口时 --csv 的文件名须含 {port}"));
         return ExitCode::Usage;
     }
-    InstallStopHandler();
     return ForEachPort(c.console, *targets, [&](const PortTarget &t, Reporter &rep) {
         std::unique_ptr<CheckedFile> file;
         auto lost = [&] {
@@ -78,11 +77,6 @@ int CmdLog(CommandContext &c)
                         .arg(file->path(), file->errorString()));
             return int(ExitCode::Record);
         };
-        if (!csv.isEmpty()) {
-            file = std::make_unique<CheckedFile>(PortFileName(csv, t));
-            if (!file->open())
-                return lost();
-        }
         // Every row checked as it goes out; a row that cannot be kept ends the log.
         auto put = [&](const QString &text) {
             if (file)
@@ -90,9 +84,15 @@ int CmdLog(CommandContext &c)
             c.console.out(text);
             return true;
         };
+        // The port first: a port that does not open leaves no file behind.
         Session s(c.ports.map(), t, c.line, rep);
         if (const int r = s.open())
             return r;
+        if (!csv.isEmpty()) {
+            file = std::make_unique<CheckedFile>(PortFileName(csv, t));
+            if (!file->open())
+                return lost();
+        }
         if (!put(Header()))
             return lost();
         ModbusLink &link = s.link();
@@ -116,6 +116,8 @@ int CmdLog(CommandContext &c)
             }
             const QDateTime at = QDateTime::currentDateTimeUtc();
             const BlockReader::Result r = s.reader().read(blocks);
+            if (StopRequested()) // a row cut short by the stop is no row
+                break;
             if (r.exitCode == ExitCode::Line)
                 return lineError(r.error);
             if (intervalUs > 0) {

@@ -178,6 +178,8 @@ int CmdSnapshot(CommandContext &c)
         const FullReading reading = OpenAndReadEverything(s);
         if (reading.exitCode)
             return reading.exitCode;
+        if (StopRequested()) // stopped after the last read: no file from a cut-short run
+            return int(ExitCode::Line);
         const QJsonObject doc =
             SnapshotDocument(QDateTime::currentDateTimeUtc(), s.info(), reading.document);
         const QByteArray text = JsonText(doc);

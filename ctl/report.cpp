@@ -1,129 +1,402 @@
 #include "commands.h"
 #include "diff.h"
+#include "loopcheck.h"
 #include "safefile.h"
+#include "strictjson.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QFont>
 #include <QJsonArray>
+#include <QPageLayout>
 #include <QPageSize>
+#include <QPainter>
 #include <QPdfWriter>
 #include <QTextDocument>
+#include <QTextFrame>
+#include <QTextTable>
 
 namespace {
 
 constexpr int kPdfResolution = 300;
+constexpr qreal kMarginMm = 15;
+constexpr qreal kBodyPointSize = 9;
+constexpr qreal kRunningPointSize = 8;
+// Lines of running text above and below the body of each page.
+constexpr qreal kHeaderLines = 2;
+constexpr qreal kFooterLines = 2;
+const char kNone[] = "—";
+
+// A text marked with QT_TRANSLATE_NOOP, translated where it is shown.
+QString Tr(const char *text)
+{
+    return QCoreApplication::translate("ht08ctl", text);
+}
+
+// The words the report uses for the documents' keys, with their units.
+struct Field
+{
+    const char *key; // module key, or channel key
+    bool perChannel;
+    const char *label;
+    const char *unit; // "" for none
+};
+const Field kFields[] = {
+    {"station_address", false, QT_TRANSLATE_NOOP("ht08ctl", "站地址"), ""},
+    {"baud", false, QT_TRANSLATE_NOOP("ht08ctl", "波特率"), "bit/s"},
+    {"stop_bits", false, QT_TRANSLATE_NOOP("ht08ctl", "停止位"),
+     QT_TRANSLATE_NOOP("ht08ctl", "位")},
+    {"parity", false, QT_TRANSLATE_NOOP("ht08ctl", "校验"), ""},
+    {"sensor_type", false, QT_TRANSLATE_NOOP("ht08ctl", "传感器输入类型"), ""},
+    {"temperature", false, QT_TRANSLATE_NOOP("ht08ctl", "模块温度"), "°C"},
+    {"id", false, QT_TRANSLATE_NOOP("ht08ctl", "模块 ID"), ""},
+    {"value", true, QT_TRANSLATE_NOOP("ht08ctl", "实时物理量"),
+     QT_TRANSLATE_NOOP("ht08ctl", "工程量")},
+    {"status", true, QT_TRANSLATE_NOOP("ht08ctl", "状态"), ""},
+    {"analog_type", true, QT_TRANSLATE_NOOP("ht08ctl", "模拟量输入类型"), ""},
+    {"enabled", true, QT_TRANSLATE_NOOP("ht08ctl", "使能"), ""},
+    {"upper_limit", true, QT_TRANSLATE_NOOP("ht08ctl", "上限"),
+     QT_TRANSLATE_NOOP("ht08ctl", "工程量")},
+    {"lower_limit", true, QT_TRANSLATE_NOOP("ht08ctl", "下限"),
+     QT_TRANSLATE_NOOP("ht08ctl", "工程量")},
+    {"calibration", true, QT_TRANSLATE_NOOP("ht08ctl", "满量程校准"),
+     QT_TRANSLATE_NOOP("ht08ctl", "工程量")},
+};
+
+const Field *FieldOf(const QString &key, bool perChannel)
+{
+    for (const Field &f : kFields)
+        if (f.perChannel == perChannel && key == QLatin1String(f.key))
+            return &f;
+    return nullptr;
+}
+
+// The Chinese words of the documents' own texts.
+struct Word
+{
+    const char *text;
+    const char *shown;
+};
+const Word kWords[] = {
+    {"ok", QT_TRANSLATE_NOOP("ht08ctl", "正常")},
+    {"error", QT_TRANSLATE_NOOP("ht08ctl", "错误")},
+    {"none", QT_TRANSLATE_NOOP("ht08ctl", "无校验")},
+    {"odd", QT_TRANSLATE_NOOP("ht08ctl", "奇校验")},
+    {"even", QT_TRANSLATE_NOOP("ht08ctl", "偶校验")},
+    {"NONE", QT_TRANSLATE_NOOP("ht08ctl", "无校验")},
+    {"ODD", QT_TRANSLATE_NOOP("ht08ctl", "奇校验")},
+    {"EVEN", QT_TRANSLATE_NOOP("ht08ctl", "偶校验")},
+};
+
+// A value as the customer reads it: Chinese words, never true/false/null.
+QString Shown(const QJsonValue &v)
+{
+    if (v.isNull() || v.isUndefined())
+        return QCoreApplication::translate("ht08ctl", "未读到");
+    if (v.isBool())
+        return v.toBool() ? QCoreApplication::translate("ht08ctl", "开启")
+                          : QCoreApplication::translate("ht08ctl", "关闭");
+    if (v.isString())
+        for (const Word &w : kWords)
+            if (v.toString() == QLatin1String(w.text))
+                return Tr(w.shown);
+    return ValueText(v);
+}
 
 QString Esc(const QString &s)
 {
-    return s.toHtmlEscaped();
+    return s.toHtmlEscaped().replace(u'\n', QStringLiteral("<br/>"));
 }
 
-QString Row(const QStringList &cells, bool header = false)
+QString Table(const QList<QStringList> &rows, const QList<int> &widths = {})
 {
-    QString r = QStringLiteral("<tr>");
-    for (const QString &c : cells)
-        r += (header ? QStringLiteral("<th>%1</th>") : QStringLiteral("<td>%1</td>")).arg(Esc(c));
-    return r + QStringLiteral("</tr>");
-}
-
-QString Table(const QList<QStringList> &rows)
-{
-    QString t = QStringLiteral("<table border='1' cellspacing='0' cellpadding='3' width='100%'>");
-    for (qsizetype i = 0; i < rows.size(); ++i)
-        t += Row(rows[i], i == 0);
+    QString t = QStringLiteral(
+        "<table border='1' cellspacing='0' cellpadding='4' width='100%' style='border-collapse: "
+        "collapse'>");
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        t += QStringLiteral("<tr>");
+        for (qsizetype j = 0; j < rows[i].size(); ++j) {
+            const QString width = i == 0 && j < widths.size()
+                                      ? QStringLiteral(" width='%1%'").arg(widths[j])
+                                      : QString();
+            t += (i == 0 ? QStringLiteral("<th bgcolor='#e8e8e8' valign='middle'%1>%2</th>")
+                         : QStringLiteral("<td valign='middle'%1>%2</td>"))
+                     .arg(width, Esc(rows[i][j]));
+        }
+        t += QStringLiteral("</tr>");
+    }
     return t + QStringLiteral("</table>");
 }
 
-QString V(const QJsonObject &o, const char *key)
+QString Heading(const QString &text)
 {
-    return ValueText(o[QLatin1String(key)]);
+    return QStringLiteral("<h3>%1</h3>").arg(Esc(text));
 }
 
-QString LineSummary(const QJsonObject &doc)
+// "2026-12-31 08:20:42 UTC"
+QString TimeShown(const QJsonValue &iso)
+{
+    const QDateTime t = QDateTime::fromString(iso.toString(), Qt::ISODateWithMs);
+    return t.isValid() ? t.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss 'UTC'"))
+                       : QCoreApplication::translate("ht08ctl", "未知");
+}
+
+QString LineShown(const QJsonObject &doc)
 {
     const QJsonObject l = doc[u"line"].toObject();
-    return QCoreApplication::translate("ht08ctl", "%1 (%2), %3 %4 %5, 站地址 %6")
-        .arg(V(l, "port"), V(l, "device"), V(l, "baud"), V(l, "parity"), V(l, "stop_bits"),
-             V(l, "address"));
+    return QCoreApplication::translate("ht08ctl", "%1 (%2), %3 bit/s, %4, 停止位 %5, 站地址 %6")
+        .arg(Shown(l[u"port"]), Shown(l[u"device"]), Shown(l[u"baud"]), Shown(l[u"parity"]),
+             Shown(l[u"stop_bits"]), Shown(l[u"address"]));
 }
 
-QString ReportHtml(const QJsonObject &found, const QJsonObject &left)
+// "CH3 使能" for "CH3.enabled", "波特率" for "module.baud".
+QString KeyShown(const QString &path)
 {
-    const QJsonObject mf = found[u"module"].toObject();
-    const QJsonObject ml = left[u"module"].toObject();
+    const qsizetype dot = path.indexOf(u'.');
+    const QString where = path.left(dot), key = path.mid(dot + 1);
+    const Field *f = FieldOf(key, where != u"module");
+    const QString label = f ? Tr(f->label) : key;
+    return where == u"module" ? label : QStringLiteral("%1 %2").arg(where, label);
+}
+
+QString WithUnit(const Field &f)
+{
+    return *f.unit ? QStringLiteral("%1 (%2)").arg(Tr(f.label), Tr(f.unit)) : Tr(f.label);
+}
+
+// The value at "module.baud" or "CH3.enabled".
+QJsonValue DocumentValue(const QJsonObject &doc, const QString &path)
+{
+    const qsizetype dot = path.indexOf(u'.');
+    const QString where = path.left(dot), key = path.mid(dot + 1);
+    if (where == u"module")
+        return doc[u"module"].toObject().value(key);
+    for (const QJsonValue &c : doc[u"channels"].toArray())
+        if (QStringLiteral("CH%1").arg(c[u"channel"].toInt()) == where)
+            return c.toObject().value(key);
+    return QJsonValue(QJsonValue::Undefined);
+}
+
+struct ReportInput
+{
+    QJsonObject found;
+    QJsonObject left;
+    std::optional<QJsonObject> check;
+    QList<ChannelCheck> checks;
+    QString site, tag, engineer, note;
+};
+
+// Warnings for the customer: the two records (and the check) from different places.
+QStringList Warnings(const ReportInput &in)
+{
+    QStringList out;
+    const QJsonObject lf = in.found[u"line"].toObject(), ll = in.left[u"line"].toObject();
+    if (lf[u"port"] != ll[u"port"] || lf[u"device"] != ll[u"device"])
+        out << QCoreApplication::translate(
+                   "ht08ctl", "调试前与调试后的记录来自不同的串口 (%1 / %2)，请确认是同一模块。")
+                   .arg(Shown(lf[u"port"]), Shown(ll[u"port"]));
+    // A pair saved by one apply may change the station on purpose; any other pair may not.
+    const bool onePair = in.left[u"apply"][u"as_found_time"] == in.found[u"time"];
+    const QJsonValue sf = in.found[u"module"][u"station_address"],
+                     sl = in.left[u"module"][u"station_address"];
+    if (!onePair && (sf != sl || lf[u"address"] != ll[u"address"]))
+        out << QCoreApplication::translate(
+                   "ht08ctl", "调试前与调试后的记录来自不同的站地址 (%1 / %2)，请确认是同一模块。")
+                   .arg(Shown(sf), Shown(sl));
+    if (in.check) {
+        const QJsonObject lc = (*in.check)[u"line"].toObject();
+        if (lc[u"port"] != ll[u"port"] || (*in.check)[u"module"][u"station_address"] != sl)
+            out << QCoreApplication::translate(
+                       "ht08ctl",
+                       "回路检查来自另一串口或站地址 (%1, 站地址 %2)，请确认是同一模块。")
+                       .arg(Shown(lc[u"port"]), Shown((*in.check)[u"module"][u"station_address"]));
+    }
+    if (in.left[u"apply"][u"result"] == QJsonValue(QStringLiteral("partial")))
+        out << QCoreApplication::translate(
+            "ht08ctl", "调试后的记录来自未完成的配置: 部分设置未写入或未核实。");
+    return out;
+}
+
+QString ReportHtml(const ReportInput &in)
+{
+    const QJsonObject mf = in.found[u"module"].toObject();
+    const QJsonObject ml = in.left[u"module"].toObject();
     QString h = QStringLiteral("<html><body>");
-    h += QStringLiteral("<h1>%1</h1>")
+    h += QStringLiteral("<h2 align='center'>%1</h2>")
              .arg(Esc(QCoreApplication::translate("ht08ctl", "HT08 调试报告")));
-    h += Table({{QCoreApplication::translate("ht08ctl", "项目"),
-                 QCoreApplication::translate("ht08ctl", "内容")},
-                {QCoreApplication::translate("ht08ctl", "模块 ID"), V(ml, "id")},
-                {QCoreApplication::translate("ht08ctl", "调试前读取时间"), V(found, "time")},
-                {QCoreApplication::translate("ht08ctl", "调试后读取时间"), V(left, "time")},
-                {QCoreApplication::translate("ht08ctl", "调试前线路"), LineSummary(found)},
-                {QCoreApplication::translate("ht08ctl", "调试后线路"), LineSummary(left)},
-                {QCoreApplication::translate("ht08ctl", "工具"), V(left, "tool")}});
 
-    h += QStringLiteral("<h2>%1</h2>").arg(Esc(QCoreApplication::translate("ht08ctl", "模块设置")));
+    auto given = [](const QString &s) { return s.isEmpty() ? QString::fromUtf8(kNone) : s; };
+    h += Table(
+        {{QCoreApplication::translate("ht08ctl", "项目"),
+          QCoreApplication::translate("ht08ctl", "内容")},
+         {QCoreApplication::translate("ht08ctl", "现场"), given(in.site)},
+         {QCoreApplication::translate("ht08ctl", "位号"), given(in.tag)},
+         {QCoreApplication::translate("ht08ctl", "调试人员"), given(in.engineer)},
+         {QCoreApplication::translate("ht08ctl", "模块 ID (调试前)"), Shown(mf[u"id"])},
+         {QCoreApplication::translate("ht08ctl", "模块 ID (调试后)"), Shown(ml[u"id"])},
+         {QCoreApplication::translate("ht08ctl", "调试前读取时间"), TimeShown(in.found[u"time"])},
+         {QCoreApplication::translate("ht08ctl", "调试后读取时间"), TimeShown(in.left[u"time"])},
+         {QCoreApplication::translate("ht08ctl", "调试前线路"), LineShown(in.found)},
+         {QCoreApplication::translate("ht08ctl", "调试后线路"), LineShown(in.left)},
+         {QCoreApplication::translate("ht08ctl", "报告生成时间"),
+          QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-dd HH:mm 'UTC'"))},
+         {QCoreApplication::translate("ht08ctl", "工具"), Shown(in.left[u"tool"])}},
+        {25, 75});
+    h += QStringLiteral("<p>%1</p>")
+             .arg(Esc(QCoreApplication::translate(
+                 "ht08ctl",
+                 "模块 ID 为模块每次上电时产生的随机数，仅用于区分两次读取，不是模块的身份。")));
+    const QStringList warnings = Warnings(in);
+    for (const QString &w : warnings)
+        h += QStringLiteral("<p><b>%1</b> %2</p>")
+                 .arg(Esc(QCoreApplication::translate("ht08ctl", "注意:")), Esc(w));
+    if (!in.note.isEmpty())
+        h += Heading(QCoreApplication::translate("ht08ctl", "备注")) +
+             QStringLiteral("<p>%1</p>").arg(Esc(in.note));
+
+    h += Heading(QCoreApplication::translate("ht08ctl", "模块设置"));
     QList<QStringList> settings = {{QCoreApplication::translate("ht08ctl", "设置"),
+                                    QCoreApplication::translate("ht08ctl", "单位"),
                                     QCoreApplication::translate("ht08ctl", "调试前"),
-                                    QCoreApplication::translate("ht08ctl", "调试后")}};
-    const QList<QPair<const char *, QString>> moduleKeys = {
-        {"station_address", QCoreApplication::translate("ht08ctl", "站地址")},
-        {"baud", QCoreApplication::translate("ht08ctl", "波特率")},
-        {"stop_bits", QCoreApplication::translate("ht08ctl", "停止位")},
-        {"parity", QCoreApplication::translate("ht08ctl", "校验")},
-        {"sensor_type", QCoreApplication::translate("ht08ctl", "传感器输入类型")},
-        {"temperature", QCoreApplication::translate("ht08ctl", "模块温度")}};
-    for (const auto &[key, label] : moduleKeys)
-        settings << QStringList{label, V(mf, key), V(ml, key)};
-    h += Table(settings);
+                                    QCoreApplication::translate("ht08ctl", "调试后"),
+                                    QCoreApplication::translate("ht08ctl", "变化")}};
+    for (const char *key :
+         {"station_address", "baud", "stop_bits", "parity", "sensor_type", "temperature"}) {
+        const Field &f = *FieldOf(QLatin1String(key), false);
+        const QJsonValue a = mf[QLatin1String(key)], b = ml[QLatin1String(key)];
+        // The temperature is a reading, not a setting: its change is no difference.
+        const bool changed = a != b && QLatin1String(key) != QLatin1String("temperature");
+        settings << QStringList{
+            Tr(f.label), *f.unit ? Tr(f.unit) : QString::fromUtf8(kNone), Shown(a), Shown(b),
+            changed ? QCoreApplication::translate("ht08ctl", "已更改") : QString()};
+    }
+    h += Table(settings, {28, 12, 22, 22, 16});
 
-    h += QStringLiteral("<h2>%1</h2>")
-             .arg(Esc(QCoreApplication::translate("ht08ctl", "通道 (调试前 → 调试后)")));
-    QList<QStringList> channels = {{QCoreApplication::translate("ht08ctl", "通道"),
-                                    QCoreApplication::translate("ht08ctl", "实时物理量"),
-                                    QCoreApplication::translate("ht08ctl", "状态"),
-                                    QCoreApplication::translate("ht08ctl", "模拟量输入类型"),
-                                    QCoreApplication::translate("ht08ctl", "使能"),
-                                    QCoreApplication::translate("ht08ctl", "上限"),
-                                    QCoreApplication::translate("ht08ctl", "下限"),
-                                    QCoreApplication::translate("ht08ctl", "满量程校准")}};
-    const QJsonArray cf = found[u"channels"].toArray();
-    const QJsonArray cl = left[u"channels"].toArray();
+    const QJsonArray cf = in.found[u"channels"].toArray(), cl = in.left[u"channels"].toArray();
+    h += Heading(QCoreApplication::translate("ht08ctl", "通道设置 (调试前 → 调试后)"));
+    QList<QStringList> channels = {{QCoreApplication::translate("ht08ctl", "通道")}};
+    const char *const kSettingKeys[] = {"analog_type", "enabled", "upper_limit", "lower_limit",
+                                        "calibration"};
+    for (const char *key : kSettingKeys)
+        channels[0] << WithUnit(*FieldOf(QLatin1String(key), true));
     for (qsizetype i = 0; i < qMax(cf.size(), cl.size()); ++i) {
-        const QJsonObject a = cf.at(i).toObject();
-        const QJsonObject b = cl.at(i).toObject();
+        const QJsonObject a = cf.at(i).toObject(), b = cl.at(i).toObject();
         QStringList row = {QStringLiteral("CH%1").arg(i + 1)};
-        for (const char *key : {"value", "status", "analog_type", "enabled", "upper_limit",
-                                "lower_limit", "calibration"}) {
-            const QString x = V(a, key), y = V(b, key);
-            row << (x == y ? y : x + QStringLiteral(" → ") + y);
+        for (const char *key : kSettingKeys) {
+            const QString x = Shown(a[QLatin1String(key)]), y = Shown(b[QLatin1String(key)]);
+            row << (x == y ? y : QStringLiteral("%1 → %2").arg(x, y));
         }
         channels << row;
     }
-    h += Table(channels);
+    h += Table(channels, {10, 22, 14, 18, 18, 18});
 
-    h += QStringLiteral("<h2>%1</h2>").arg(Esc(QCoreApplication::translate("ht08ctl", "差异")));
-    const QList<KeyDifference> diffs = DiffSnapshots(found, left, false);
-    if (diffs.isEmpty()) {
-        h += QStringLiteral("<p>%1</p>").arg(Esc(QCoreApplication::translate("ht08ctl", "无")));
-    } else {
-        QList<QStringList> rows = {{QCoreApplication::translate("ht08ctl", "键"),
-                                    QCoreApplication::translate("ht08ctl", "调试前"),
-                                    QCoreApplication::translate("ht08ctl", "调试后")}};
-        for (const KeyDifference &d : diffs)
-            rows << QStringList{d.key, d.before, d.after};
-        h += Table(rows);
+    h += Heading(QCoreApplication::translate("ht08ctl", "通道读数"));
+    QList<QStringList> readings = {{QCoreApplication::translate("ht08ctl", "通道"),
+                                    QCoreApplication::translate("ht08ctl", "模拟量输入类型"),
+                                    QCoreApplication::translate("ht08ctl", "调试前读数 (工程量)"),
+                                    QCoreApplication::translate("ht08ctl", "调试后读数 (工程量)"),
+                                    QCoreApplication::translate("ht08ctl", "调试后状态")}};
+    for (qsizetype i = 0; i < qMax(cf.size(), cl.size()); ++i) {
+        const QJsonObject a = cf.at(i).toObject(), b = cl.at(i).toObject();
+        const auto reading = [](const QJsonObject &c) {
+            return c[u"status"] == QJsonValue(QStringLiteral("error"))
+                       ? QCoreApplication::translate("ht08ctl", "错误")
+                       : Shown(c[u"value"]);
+        };
+        readings << QStringList{QStringLiteral("CH%1").arg(i + 1), Shown(b[u"analog_type"]),
+                                reading(a), reading(b), Shown(b[u"status"])};
     }
-    h += QStringLiteral("<p>%1</p>")
-             .arg(Esc(QCoreApplication::translate("ht08ctl", "日期: %1")
-                          .arg(QDate::currentDate().toString(Qt::ISODate))));
-    h += QStringLiteral("<p><br/>%1</p>")
-             .arg(Esc(QCoreApplication::translate(
-                          "ht08ctl", "调试人员签名: ______________________   日期: ____________"))
-                      .replace(QStringLiteral("   "), QStringLiteral(" &nbsp;&nbsp; ")));
+    h += Table(readings, {10, 22, 24, 24, 20});
+
+    h += Heading(QCoreApplication::translate("ht08ctl", "差异"));
+    QList<QStringList> diffs = {{QCoreApplication::translate("ht08ctl", "项目"),
+                                 QCoreApplication::translate("ht08ctl", "调试前"),
+                                 QCoreApplication::translate("ht08ctl", "调试后")}};
+    for (const KeyDifference &d : DiffSnapshots(in.found, in.left, false)) {
+        // The random ID changes at every power-up; it is shown above, not as a difference.
+        if (d.key == u"module.id")
+            continue;
+        diffs << QStringList{KeyShown(d.key), Shown(DocumentValue(in.found, d.key)),
+                             Shown(DocumentValue(in.left, d.key))};
+    }
+    h += diffs.size() == 1 ? QStringLiteral("<p>%1</p>")
+                                 .arg(Esc(QCoreApplication::translate("ht08ctl", "无差异。")))
+                           : Table(diffs, {34, 33, 33});
+
+    h += Heading(QCoreApplication::translate("ht08ctl", "回路检查"));
+    if (!in.check) {
+        h += QStringLiteral("<p>%1</p>")
+                 .arg(Esc(QCoreApplication::translate("ht08ctl", "未附回路检查结果。")));
+    } else {
+        h += QStringLiteral("<p>%1</p>")
+                 .arg(Esc(
+                     QCoreApplication::translate("ht08ctl",
+                                                 "检查时间: %1; 串口 %2, 站地址 %3, 模块 ID %4")
+                         .arg(TimeShown((*in.check)[u"time"]), Shown((*in.check)[u"line"][u"port"]),
+                              Shown((*in.check)[u"module"][u"station_address"]),
+                              Shown((*in.check)[u"module"][u"id"]))));
+        QList<QStringList> rows = {{QCoreApplication::translate("ht08ctl", "通道"),
+                                    QCoreApplication::translate("ht08ctl", "期望值 (工程量)"),
+                                    QCoreApplication::translate("ht08ctl", "读数 (工程量)"),
+                                    QCoreApplication::translate("ht08ctl", "结果")}};
+        for (const ChannelCheck &c : in.checks)
+            rows << QStringList{QStringLiteral("CH%1").arg(c.expected.channel),
+                                ExpectationText(c.expected),
+                                c.reading ? QString::number(*c.reading)
+                                          : QCoreApplication::translate("ht08ctl", "错误"),
+                                c.pass ? QCoreApplication::translate("ht08ctl", "合格")
+                                       : QCoreApplication::translate("ht08ctl", "不合格")};
+        h += Table(rows, {16, 32, 28, 24});
+        h += QStringLiteral("<p><b>%1</b></p>")
+                 .arg(Esc(QCoreApplication::translate("ht08ctl", "结论: %1")
+                              .arg(AllPass(in.checks)
+                                       ? QCoreApplication::translate("ht08ctl", "合格")
+                                       : QCoreApplication::translate("ht08ctl", "不合格"))));
+    }
+
+    h += Heading(QCoreApplication::translate("ht08ctl", "签名"));
+    h += QStringLiteral("<table border='1' cellspacing='0' cellpadding='8' width='100%'>"
+                        "<tr><th bgcolor='#e8e8e8' width='40%'>%1</th>"
+                        "<th bgcolor='#e8e8e8' width='40%'>%2</th>"
+                        "<th bgcolor='#e8e8e8' width='20%'>%3</th></tr>"
+                        "<tr><td><br/><br/><br/></td><td></td><td></td></tr></table>")
+             .arg(Esc(QCoreApplication::translate("ht08ctl", "调试人员签名")),
+                  Esc(QCoreApplication::translate("ht08ctl", "客户签名")),
+                  Esc(QCoreApplication::translate("ht08ctl", "日期")));
     return h + QStringLiteral("</body></html>");
+}
+
+// Draws the document page by page: a running head, the body with every table's header row
+// repeated where the table goes on, and "第 n 页 / 共 m 页" at the foot.
+void PrintPaged(QTextDocument &doc, QPdfWriter &writer, const QString &runningHead)
+{
+    QPainter painter(&writer);
+    const QRectF area(QPointF(0, 0), QSizeF(writer.width(), writer.height()));
+    QFont small = doc.defaultFont();
+    small.setPointSizeF(kRunningPointSize);
+    const qreal line = QFontMetricsF(small, &writer).height();
+    const qreal head = kHeaderLines * line, foot = kFooterLines * line;
+    doc.documentLayout()->setPaintDevice(&writer);
+    doc.setPageSize(QSizeF(area.width(), area.height() - head - foot));
+    const qreal bodyHeight = doc.pageSize().height();
+    const int pages = doc.pageCount();
+    for (int i = 0; i < pages; ++i) {
+        if (i > 0)
+            writer.newPage();
+        painter.setFont(small);
+        painter.drawText(QRectF(0, 0, area.width(), line), Qt::AlignLeft | Qt::AlignVCenter,
+                         runningHead);
+        painter.drawLine(QPointF(0, line * 1.3), QPointF(area.width(), line * 1.3));
+        painter.save();
+        painter.translate(0, head - i * bodyHeight);
+        doc.drawContents(&painter, QRectF(0, i * bodyHeight, area.width(), bodyHeight));
+        painter.restore();
+        painter.setFont(small);
+        painter.drawText(
+            QRectF(0, area.height() - line, area.width(), line), Qt::AlignCenter,
+            QCoreApplication::translate("ht08ctl", "第 %1 页 / 共 %2 页").arg(i + 1).arg(pages));
+    }
 }
 
 } // namespace
@@ -136,26 +409,68 @@ int CmdReport(CommandContext &c)
             "ht08ctl", "ht08ctl report: 请给出 AS-FOUND AS-LEFT -o FILE.pdf"));
         return ExitCode::Usage;
     }
+    ReportInput in;
     const auto found = LoadSnapshot(c.console, c.args[0]);
     const auto left = LoadSnapshot(c.console, c.args[1]);
     if (!found || !left)
         return ExitCode::Usage;
+    in.found = *found;
+    in.left = *left;
+    in.site = c.parser.value(QStringLiteral("site"));
+    in.tag = c.parser.value(QStringLiteral("tag"));
+    in.engineer = c.parser.value(QStringLiteral("operator"));
+    in.note = c.parser.value(QStringLiteral("note"));
+    if (c.parser.isSet(QStringLiteral("check"))) {
+        const QString file = c.parser.value(QStringLiteral("check"));
+        QByteArray text;
+        QString error;
+        QJsonDocument doc;
+        if (ReadInputFile(file, &text, &error))
+            doc = ParseStrictJson(text, &error);
+        std::optional<QList<ChannelCheck>> checks;
+        if (error.isEmpty())
+            checks = ChecksFromObject(doc.object(), &error);
+        if (!checks) {
+            c.console.err(QCoreApplication::translate("ht08ctl", "ht08ctl report: --check %1: %2")
+                              .arg(file, error));
+            return ExitCode::Usage;
+        }
+        in.check = doc.object();
+        in.checks = *checks;
+    }
+    for (const QString &w : Warnings(in))
+        c.console.err(QCoreApplication::translate("ht08ctl", "ht08ctl report: 注意: %1").arg(w));
 
     QBuffer pdf;
     pdf.open(QIODevice::WriteOnly);
-    QPdfWriter writer(&pdf);
-    writer.setPageSize(QPageSize(QPageSize::A4));
-    writer.setResolution(kPdfResolution);
-    writer.setTitle(QCoreApplication::translate("ht08ctl", "HT08 调试报告"));
-    writer.setCreator(ToolName());
-    QTextDocument doc;
-    // Latin text and digits from a Latin face, Chinese by fallback: with the CJK face alone
-    // digits next to letters come out without text in the PDF.
-    QFont font(QStringLiteral("DejaVu Sans"));
-    font.setStyleHint(QFont::SansSerif);
-    doc.setDefaultFont(font);
-    doc.setHtml(ReportHtml(*found, *left));
-    doc.print(&writer);
+    {
+        QPdfWriter writer(&pdf);
+        writer.setPageSize(QPageSize(QPageSize::A4));
+        writer.setPageMargins(QMarginsF(kMarginMm, kMarginMm, kMarginMm, kMarginMm),
+                              QPageLayout::Millimeter);
+        writer.setResolution(kPdfResolution);
+        writer.setTitle(QCoreApplication::translate("ht08ctl", "HT08 调试报告"));
+        writer.setCreator(ToolName());
+        QTextDocument doc;
+        // Latin text and digits from a Latin face, Chinese by fallback: with the CJK face alone
+        // digits next to letters come out without text in the PDF.
+        QFont font(QStringLiteral("DejaVu Sans"));
+        font.setStyleHint(QFont::SansSerif);
+        font.setPointSizeF(kBodyPointSize);
+        doc.setDefaultFont(font);
+        doc.setHtml(ReportHtml(in));
+        // Every table's header row comes again on each page the table goes on to.
+        for (QTextFrame *frame : doc.rootFrame()->childFrames())
+            if (auto *table = qobject_cast<QTextTable *>(frame)) {
+                QTextTableFormat format = table->format();
+                format.setHeaderRowCount(1);
+                table->setFormat(format);
+            }
+        const QString id = Shown(in.left[u"module"][u"id"]);
+        PrintPaged(doc, writer,
+                   QCoreApplication::translate("ht08ctl", "HT08 调试报告  位号 %1  模块 ID %2")
+                       .arg(in.tag.isEmpty() ? QString::fromUtf8(kNone) : in.tag, id));
+    }
     QString error;
     if (!SaveFileSafely(out, pdf.data(), &error)) {
         c.console.err(

@@ -135,6 +135,8 @@ int CmdScan(CommandContext &c)
                     done += int(addresses->size());
                     continue;
                 }
+                if (StopRequested())
+                    return ExitCode::Usage;
                 LineOptions o = options;
                 o.line.baud = baud;
                 o.line.stopBits = stop;

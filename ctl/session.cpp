@@ -5,6 +5,7 @@
 #include "netport.h"
 #include "opencause.h"
 #include "posixserial.h"
+#include "stopsignals.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -21,13 +22,6 @@ namespace {
 
 // Devices given by path get numbers past the map's COM1..COM100.
 constexpr int kFirstPathPort = 101;
-
-std::atomic<bool> g_stop{false};
-
-void OnStopSignal(int)
-{
-    g_stop = true;
-}
 
 QString Tag(const QString &spec)
 {
@@ -223,14 +217,5 @@ QString PortFileName(const QString &pattern, const PortTarget &target)
 
 bool StopRequested()
 {
-    return g_stop;
-}
-
-void InstallStopHandler()
-{
-    struct sigaction sa = {};
-    sa.sa_handler = OnStopSignal;
-    sigemptyset(&sa.sa_mask);
-    sigaction(SIGINT, &sa, nullptr);
-    sigaction(SIGTERM, &sa, nullptr);
+    return StopSignal() != 0;
 }

@@ -125,6 +125,6 @@ int ForEachPort(Console &console, const QList<PortTarget> &targets,
 // "{port}" in a file name replaced by the port's tag.
 QString PortFileName(const QString &pattern, const PortTarget &target);
 
-// Whether the program has been asked to stop (Ctrl-C); set by the SIGINT handler.
+// Whether the program has been asked to stop: SIGINT (Ctrl-C), SIGTERM, SIGHUP or SIGPIPE
+// came (stopsignals.h). Loops end their work at the next step; the port is closed as usual.
 bool StopRequested();
-void InstallStopHandler();

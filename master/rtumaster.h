@@ -33,7 +33,9 @@ qint64 FrameGapUs(const LineFormat &line);
 //   nothing is sent (no retry, no next request) until the line has been silent for one full
 //   response time-out. What arrives meanwhile is reported as Discarded and never credited.
 //   A request that waits kMaxQuietWaitTimeouts time-outs for that silence ends Unanswered
-//   (LineBusy) without being sent.
+//   (LineBusy) without being sent. A reply later than twice the time-out can still land in the
+//   next request's wait; if it answers that request's shape nothing can tell it apart, so the
+//   time-out must exceed the module's worst delay.
 //
 // Bytes handed in before advance() has seen a deadline pass count as come in time: a driver
 // hands over what it has read, then advances.

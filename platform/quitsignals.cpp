@@ -13,6 +13,7 @@ Q_LOGGING_CATEGORY(lcPlatform, "ht08.platform")
 
 namespace {
 int g_pipe[2] = {-1, -1};
+bool g_quitRequested = false;
 
 extern "C" void onTerminationSignal(int signal)
 {
@@ -37,6 +38,9 @@ void QuitOnTerminationSignals()
         unsigned char byte = 0;
         while (::read(g_pipe[0], &byte, 1) == 1)
             qCInfo(lcPlatform, "%s: ending", strsignal(byte));
+        // Before exec() (events handled while the splash is set up) quit() would be lost;
+        // the flag keeps the request for the caller.
+        g_quitRequested = true;
         QCoreApplication::quit();
     });
     struct sigaction action
@@ -47,4 +51,9 @@ void QuitOnTerminationSignals()
     action.sa_flags = SA_RESTART;
     for (int signal : {SIGTERM, SIGINT, SIGHUP})
         ::sigaction(signal, &action, nullptr);
+}
+
+bool QuitRequested()
+{
+    return g_quitRequested;
 }

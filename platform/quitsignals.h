@@ -6,3 +6,7 @@
 // windows' teardown, which closes the port and gives back its locks) then runs as usual.
 // Call once, after the application object exists.
 void QuitOnTerminationSignals();
+
+// A termination signal has been handled. One handled before the event loop ran (while the
+// windows were being set up) finds no loop to end: the caller then does not start it.
+bool QuitRequested();

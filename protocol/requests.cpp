@@ -295,6 +295,57 @@ std::optional<Button> ButtonFromName(QStringView name)
     return std::nullopt;
 }
 
+namespace {
+struct ReadBack
+{
+    Button write;
+    Button read;
+};
+constexpr ReadBack kReadBacks[] = {
+    {Button::Command21, Button::Command20}, {Button::Command6, Button::Command7},
+    {Button::Command64, Button::Command65}, {Button::Command60, Button::Command57},
+    {Button::Command26, Button::Command27}, {Button::Command41, Button::Command40},
+    {Button::Command42, Button::Command43}, {Button::Command45, Button::Command44},
+    {Button::Command50, Button::Command51}, {Button::Command48, Button::Command49},
+    {Button::Command3, Button::Command2},
+};
+} // namespace
+
+std::optional<Button> ReadBackOf(Button write)
+{
+    for (const ReadBack &r : kReadBacks)
+        if (r.write == write)
+            return r.read;
+    return std::nullopt;
+}
+
+std::optional<RequestPlan> PlanReadBack(Button write, const QByteArray &writeFrame,
+                                        RequestInput input)
+{
+    constexpr qsizetype kWriteFrameSize = 8;
+    const std::optional<Button> read = ReadBackOf(write);
+    if (!read || writeFrame.size() != kWriteFrameSize)
+        return std::nullopt;
+    const std::uint8_t station = std::uint8_t(writeFrame[0]);
+    if (station == kBroadcastStation)
+        return std::nullopt;
+    const QString readName = ButtonName(*read);
+    const RegisterRow *row = nullptr;
+    for (const RegisterRow &r : kRegisterTable)
+        if (readName == QLatin1String(r.button))
+            row = &r;
+    if (!row)
+        return std::nullopt;
+    const int reg = std::uint8_t(writeFrame[2]) << 8 | std::uint8_t(writeFrame[3]);
+    input.Slaveaddr = QString::number(station);
+    if (row->perChannel())
+        input.CHx = reg - row->reg;
+    RequestPlan plan = PlanRequest(*read, input);
+    if (plan.message || !plan.command)
+        return std::nullopt;
+    return plan;
+}
+
 QString UnreachableAddressQuestion(int address)
 {
     return QCoreApplication::translate(

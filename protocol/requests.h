@@ -121,3 +121,12 @@ QString UnreachableAddressQuestion(int address);
 // 0..65535; limits and calibration a decimal number (optional sign, optional fraction,
 // optional exponent) within -3276.8 .. 3276.7.
 RequestPlan PlanRequest(Button button, const RequestInput &input);
+
+// The read that shows what a write's control holds on the module (Command6, 设置 bt, is read
+// back by Command7); none for the restart and the reset, which set no control.
+std::optional<Button> ReadBackOf(Button write);
+// The read-back of a write frame that was refused or not answered: its twin read, at the
+// write's station and, for a channel's register, at the written channel. None when the write
+// has no twin or went to station 0.
+std::optional<RequestPlan> PlanReadBack(Button write, const QByteArray &writeFrame,
+                                        RequestInput input);

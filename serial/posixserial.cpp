@@ -168,7 +168,7 @@ OpenError PosixSerialLibrary::checkPort(int port)
     };
     if (::stat(path.constData(), &st) != 0)
         return OpenErrorFromErrno(errno, device);
-    if (!S_ISCHR(st.st_mode))
+    if (!S_ISCHR(st.st_mode) || m_users.isOtherDevice(device))
         return OpenErrorFromErrno(ENOTTY, device);
     const QString lockPath = UucpLock::lockFilePath(m_lockDirectory, device);
     if (const pid_t holder = UucpLock::holder(lockPath))
@@ -236,7 +236,7 @@ int PosixSerialLibrary::sio_open(int port)
     // one that no process holds any more.
     int exclusive = 0;
     if (ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive) {
-        if (!isPseudoTerminal(fd) || !m_users.openers(device).isEmpty())
+        if (!isPseudoTerminal(fd) || !m_users.openers(device, fd).isEmpty())
             return refuseOpen(SIO_BUSY,
                               {OpenCause::Busy, 0, device + QStringLiteral(": TIOCEXCL set")});
         ioctl(fd, TIOCNXCL);

@@ -28,13 +28,13 @@ QByteArray readSmallFile(const QString &path)
     return f.read(kMaxProcFileBytes);
 }
 
-// "ttyS0" for /dev/ttyS0, "pts/3" for /dev/pts/3, after links are resolved.
-QString deviceName(const QString &path)
+// "ttyS0" for <devDir>/ttyS0, "pts/3" for <devDir>/pts/3, after links are resolved.
+QString nameUnder(const QString &path, const QString &devDir)
 {
     QString real = QFileInfo(path).canonicalFilePath();
     if (real.isEmpty())
         real = path;
-    const QString dev = QStringLiteral("/dev/");
+    const QString dev = QFileInfo(devDir).canonicalFilePath() + u'/';
     return real.startsWith(dev) ? real.mid(dev.size()) : real;
 }
 
@@ -87,6 +87,7 @@ struct Wanted
     int ptyIndex = -1;
     TtyUser found; // a controlling terminal beats a mere opener
     QList<qint64> openers;
+    int ownFd = -1; // a descriptor of this process's that does not count
 };
 
 // Fills in who has each wanted device as controlling terminal or open. This process counts
@@ -124,7 +125,8 @@ void walkProcesses(const QString &procDir, QList<Wanted> &wanted, bool countSelf
                 continue;
             }
             for (qsizetype i = 0; i < wanted.size(); ++i)
-                if (wanted[i].rdev && wanted[i].rdev == fst.st_rdev && !opened.contains(i))
+                if (wanted[i].rdev && wanted[i].rdev == fst.st_rdev && !opened.contains(i) &&
+                    !(pid == self && fd.toInt() == wanted[i].ownFd))
                     opened << i;
         }
         QString program;
@@ -167,6 +169,11 @@ TtySources TtySources::fromEnvironment()
 
 TtyUsers::TtyUsers(TtySources sources) : m_sources(std::move(sources)) {}
 
+QString TtyUsers::deviceName(const QString &path) const
+{
+    return nameUnder(path, m_sources.devDir);
+}
+
 QStringList TtyUsers::consoleNames() const
 {
     QStringList names;
@@ -178,10 +185,16 @@ QStringList TtyUsers::consoleNames() const
     names << QString::fromLatin1(
                  readSmallFile(m_sources.ttyClassDir + QStringLiteral("/console/active")))
                  .split(u' ', Qt::SkipEmptyParts);
+    // "ttyS0                -W- (EC p a)    4:64": the name, and the device as major:minor.
     for (const QByteArray &line :
-         readSmallFile(m_sources.procDir + QStringLiteral("/consoles")).split('\n'))
-        if (!line.trimmed().isEmpty())
-            names << QString::fromLatin1(line.trimmed().split(' ').value(0));
+         readSmallFile(m_sources.procDir + QStringLiteral("/consoles")).split('\n')) {
+        const QList<QByteArray> f = line.simplified().split(' ');
+        if (f.value(0).isEmpty())
+            continue;
+        names << QString::fromLatin1(f.first());
+        if (f.last().contains(':'))
+            names << QString::fromLatin1(f.last());
+    }
     for (QString &n : names)
         n = n.trimmed();
     return names;
@@ -192,16 +205,31 @@ TtyUser TtyUsers::user(const QString &devicePath) const
     return users({devicePath}).value(0);
 }
 
-QList<qint64> TtyUsers::openers(const QString &devicePath) const
+QList<qint64> TtyUsers::openers(const QString &devicePath, int ownFd) const
 {
     struct stat st
     {
     };
     if (::stat(devicePath.toLocal8Bit().constData(), &st) != 0 || !S_ISCHR(st.st_mode))
         return {};
-    QList<Wanted> wanted{{st.st_rdev, ptyIndex(deviceName(devicePath)), {}, {}}};
+    QList<Wanted> wanted{{st.st_rdev, ptyIndex(deviceName(devicePath)), {}, {}, ownFd}};
     walkProcesses(m_sources.procDir, wanted, true);
     return wanted.first().openers;
+}
+
+bool TtyUsers::isOtherDevice(const QString &devicePath) const
+{
+    struct stat st
+    {
+    };
+    if (::stat(devicePath.toLocal8Bit().constData(), &st) != 0 || !S_ISCHR(st.st_mode))
+        return false;
+    const QString entry = QStringLiteral("%1/%2:%3/subsystem")
+                              .arg(m_sources.charDevDir)
+                              .arg(major(st.st_rdev))
+                              .arg(minor(st.st_rdev));
+    const QString subsystem = QFileInfo(entry).symLinkTarget();
+    return !subsystem.isEmpty() && QFileInfo(subsystem).fileName() != u"tty";
 }
 
 qint64 TtyUsers::flockHolder(const QString &devicePath) const
@@ -241,15 +269,18 @@ QList<TtyUser> TtyUsers::users(const QStringList &devicePaths) const
         if (::stat(devicePaths[i].toLocal8Bit().constData(), &st) != 0 || !S_ISCHR(st.st_mode))
             continue;
         const QString name = deviceName(devicePaths[i]);
-        if (consoles.contains(name)) {
+        const QString number =
+            QStringLiteral("%1:%2").arg(major(st.st_rdev)).arg(minor(st.st_rdev));
+        if (consoles.contains(name) || consoles.contains(number)) {
             out[i].kind = TtyUser::Kind::Console;
             continue;
         }
         static const QRegularExpression uart(QStringLiteral("^ttyS\\d+$"));
-        if (uart.match(name).hasMatch()) {
+        const QString leaf = name.section(u'/', -1);
+        if (uart.match(leaf).hasMatch()) {
             bool ok = false;
             const int type =
-                readSmallFile(m_sources.ttyClassDir + u'/' + name + QStringLiteral("/type"))
+                readSmallFile(m_sources.ttyClassDir + u'/' + leaf + QStringLiteral("/type"))
                     .trimmed()
                     .toInt(&ok);
             if (ok && type == kUartTypeUnknown) {

@@ -27,6 +27,8 @@ struct TtySources
 {
     QString procDir = QStringLiteral("/proc");
     QString ttyClassDir = QStringLiteral("/sys/class/tty");
+    QString devDir = QStringLiteral("/dev"); // device names ("ttyS0", "pts/3") are relative to it
+    QString charDevDir = QStringLiteral("/sys/dev/char"); // MAJOR:MINOR -> the device in sysfs
     // The consoles by device name ("ttyS0", "pts/3"), in place of the ones the system names
     // in <ttyClassDir>/console/active and <procDir>/consoles.
     std::optional<QStringList> consoles;
@@ -50,8 +52,12 @@ public:
     // The processes that have the device open, masters of a pseudo-terminal excepted; this
     // process too when it has (the master does not excuse it: a descriptor of another part of
     // it, or of a test, may hold the slave).
-    QList<qint64> openers(const QString &devicePath) const;
+    // ownFd: a descriptor of this process's that is not to count.
+    QList<qint64> openers(const QString &devicePath, int ownFd = -1) const;
 
+    // A character device that sysfs names as something other than a terminal (/dev/null, a
+    // sound card). Pseudo-terminal slaves are not in sysfs: unknown counts as a terminal.
+    bool isOtherDevice(const QString &devicePath) const;
     // The process holding an flock on the device (this one too), as <procDir>/locks shows
     // it; 0 when none does.
     qint64 flockHolder(const QString &devicePath) const;
@@ -60,6 +66,7 @@ public:
 
 private:
     QStringList consoleNames() const;
+    QString deviceName(const QString &path) const;
 
     TtySources m_sources;
 };

@@ -288,6 +288,8 @@ void FrmMainRequests::Drain(qint64 nowUs)
 {
     if (!m_form.oComm || m_form.CmdType == CmdKind::Scan || m_form.oComm->DataLen() <= 0)
         return;
+    if (!m_receptionTick)
+        m_receptionTick = m_form.oComm->FirstByteTick();
     m_master.receive(m_form.oComm->GetData(), nowUs);
 }
 
@@ -346,26 +348,41 @@ void FrmMainRequests::Handle(const RtuMaster::Event &e)
                            << BytesToHexText(e.bytes);
         // A frame that answers nothing is shown; bytes that are no frame are dropped unseen.
         if (e.fault == RtuMaster::Fault::Unmatched)
-            m_verdicts.push_back(Verdict{Verdict::Kind::Mismatch, e.bytes, e.match});
+            m_verdicts.push_back(Verdict{Verdict::Kind::Mismatch, e.bytes, e.match,
+                                         std::exchange(m_receptionTick, std::nullopt)});
+        else
+            m_receptionTick.reset();
         return;
     case Kind::Answered:
-        m_verdicts.push_back(Verdict{Verdict::Kind::Reply, e.bytes, e.match});
+        m_verdicts.push_back(Verdict{Verdict::Kind::Reply, e.bytes, e.match,
+                                     std::exchange(m_receptionTick, std::nullopt)});
         return;
     case Kind::Unanswered:
-    case Kind::BroadcastDone:
+    case Kind::BroadcastDone: {
+        // A write to station 0 that nothing answered is done; a read there got no reply.
+        const bool broadcastWrite = e.kind == Kind::BroadcastDone && e.bytes.isEmpty() && request &&
+                                    IsWrite(request->frame);
         // Nothing came at all: told at once.
         if ((e.fault == RtuMaster::Fault::NoReply ||
              (e.kind == Kind::BroadcastDone && e.bytes.isEmpty())) &&
             m_verdicts.empty()) {
-            NoReply();
+            if (broadcastWrite)
+                BroadcastDone();
+            else
+                NoReply();
             return;
         }
-        m_verdicts.push_back(Verdict{Verdict::Kind::Unanswered, {}, e.match});
+        m_verdicts.push_back(Verdict{
+            broadcastWrite ? Verdict::Kind::Broadcast : Verdict::Kind::Unanswered, {}, e.match});
         return;
+    }
     case Kind::Discarded:
         qCInfo(lcRequests) << "dropped, credited to nothing:" << BytesToHexText(e.bytes);
         if (CheckFrameCRC(e.bytes, int(e.bytes.size())))
-            m_verdicts.push_back(Verdict{Verdict::Kind::Late, e.bytes, ReplyMatch::Answers});
+            m_verdicts.push_back(Verdict{Verdict::Kind::Late, e.bytes, ReplyMatch::Answers,
+                                         std::exchange(m_receptionTick, std::nullopt)});
+        else
+            m_receptionTick.reset();
         return;
     }
 }
@@ -389,8 +406,42 @@ void FrmMainRequests::NoReply()
         m_form.AppendExchangeLine(NoReplyMonitorText(request->frame));
     EndExchange();
     emit RequestUnanswered(request->source);
-    if (IsWrite(request->frame))
+    if (IsWrite(request->frame)) {
         ShowMessageLater(kMsgNoReply);
+        ReadBack(*request);
+    }
+}
+
+void FrmMainRequests::BroadcastDone()
+{
+    const std::optional<RequestQueue::Request> request = m_queue.onLine();
+    if (!request)
+        return;
+    qCInfo(lcRequests) << request->source << "broadcast, no reply expected";
+    if (m_form.AllowMonitor)
+        m_form.AppendExchangeLine(BroadcastMonitorText());
+    EndExchange();
+    emit RequestAnswered(request->source);
+}
+
+void FrmMainRequests::ReadBack(const RequestQueue::Request &write)
+{
+    const std::optional<Button> button = ButtonFromName(write.source);
+    if (!button)
+        return;
+    const std::optional<RequestPlan> plan = PlanReadBack(*button, write.frame, ReadControls());
+    if (!plan)
+        return;
+    const auto frame = BuildFrame(*plan->command);
+    if (!frame)
+        return;
+    // Blank even when the queue is full: unknown rather than the rejected choice.
+    ApplyBlanks(*plan);
+    const RequestQueue::Request read{ButtonName(*ReadBackOf(*button)),
+                                     plan->cmdType.value_or(CmdKind::Write), *plan->command,
+                                     *frame};
+    if (m_queue.add(read) == RequestQueue::Added::Waiting)
+        StartNextLater();
 }
 
 void FrmMainRequests::SendFailed(const RequestQueue::Request &request)
@@ -402,8 +453,10 @@ void FrmMainRequests::SendFailed(const RequestQueue::Request &request)
         m_form.AppendExchangeLine(text);
     EndExchange();
     emit RequestUnanswered(request.source);
-    if (IsWrite(request.frame))
+    if (IsWrite(request.frame)) {
         ShowMessageLater(text);
+        ReadBack(request);
+    }
 }
 
 bool FrmMainRequests::ShowMessage(const QString &text)
@@ -474,25 +527,28 @@ bool FrmMainRequests::ApplyVerdict(const Verdict &v)
     switch (v.kind) {
     case Verdict::Kind::Mismatch:
         if (m_form.AllowMonitor)
-            m_form.AppendExchangeLine(MismatchMonitorText(v.frame));
+            m_form.AppendExchangeLine(MismatchMonitorText(v.frame), v.firstByteTick);
         return true;
     case Verdict::Kind::Late:
         if (m_form.AllowMonitor)
-            m_form.AppendExchangeLine(LateReplyMonitorText(v.frame));
+            m_form.AppendExchangeLine(LateReplyMonitorText(v.frame), v.firstByteTick);
         return true;
     case Verdict::Kind::Unanswered:
         NoReply();
         return true;
+    case Verdict::Kind::Broadcast:
+        BroadcastDone();
+        return true;
     case Verdict::Kind::Reply:
         if (!request)
             return true;
-        return ApplyReply(*request, v.frame, v.match);
+        return ApplyReply(*request, v.frame, v.match, v.firstByteTick);
     }
     return true;
 }
 
 bool FrmMainRequests::ApplyReply(const RequestQueue::Request &request, const QByteArray &frame,
-                                 ReplyMatch match)
+                                 ReplyMatch match, std::optional<std::uint32_t> firstByteTick)
 {
     EndExchange();
 
@@ -513,12 +569,14 @@ bool FrmMainRequests::ApplyReply(const RequestQueue::Request &request, const QBy
             return false;
     }
     if (r.accepted && m_form.AllowMonitor) {
-        m_form.AppendExchangeLine(ReceiveMonitorText(frame));
+        m_form.AppendExchangeLine(ReceiveMonitorText(frame), firstByteTick);
         if (r.exceptionLine)
             m_form.AppendMonitor(*r.exceptionLine);
     }
-    if (match == ReplyMatch::Exception && IsWrite(request.frame))
+    if (match == ReplyMatch::Exception && IsWrite(request.frame)) {
         ShowMessageLater(WriteRefusedMessage(std::uint8_t(frame[kExceptionCodePos])));
+        ReadBack(request);
+    }
     emit RequestAnswered(request.source);
     return true;
 }

@@ -9,6 +9,7 @@
 #include <QString>
 #include <cstdint>
 #include <deque>
+#include <optional>
 
 class FrmMain;
 class Timer;
@@ -83,14 +84,21 @@ private:
     void NoReply();
     // The port did not take the request: said, and the exchange is over.
     void SendFailed(const RequestQueue::Request &request);
+    // A write to station 0 that nothing answered: it was executed by whoever heard it, and
+    // no reply is to be expected.
+    void BroadcastDone();
+    // After a write that was refused or not answered, its control is read from the module
+    // again (blank until then), so that it never shows a rejected choice as set.
+    void ReadBack(const RequestQueue::Request &write);
 
     // What the master decided about received bytes, applied at Timer1's tick.
     struct Verdict
     {
-        enum class Kind { Reply, Mismatch, Late, Unanswered };
+        enum class Kind { Reply, Mismatch, Late, Unanswered, Broadcast };
         Kind kind;
         QByteArray frame;
         ReplyMatch match = ReplyMatch::Answers;
+        std::optional<std::uint32_t> firstByteTick; // when the frame began to arrive
     };
     // Time on the window's clock, in microseconds, counted across the tick count's wrap.
     qint64 NowUs();
@@ -105,8 +113,8 @@ private:
     void ApplyVerdicts();
     // Applies one; false when this object went away under a message box.
     bool ApplyVerdict(const Verdict &verdict);
-    bool ApplyReply(const RequestQueue::Request &request, const QByteArray &frame,
-                    ReplyMatch match);
+    bool ApplyReply(const RequestQueue::Request &request, const QByteArray &frame, ReplyMatch match,
+                    std::optional<std::uint32_t> firstByteTick);
     // Shows a message box (OK, no icon); false when this object went away meanwhile.
     bool ShowMessage(const QString &text);
     // The same, after the event being handled.
@@ -123,6 +131,8 @@ private:
     // decided while another one is being decoded; the outermost ApplyVerdicts applies them all.
     std::deque<Verdict> m_verdicts;
     bool m_decoding = false;
+    // Tick of the first byte handed to the master since the last frame it decided on.
+    std::optional<std::uint32_t> m_receptionTick;
     qint64 m_nowUs = 0;
     std::uint32_t m_lastTick = 0;
     bool m_clockStarted = false;

@@ -322,6 +322,9 @@ void FrmMainWatch::OpenTrendWindow()
 {
     if (!m_trendWindow) {
         m_trendWindow = new TrendWindow(m_trend, &m_form);
+        // F5 works from the trend as well.
+        auto *poll = new QShortcut(QKeySequence(Qt::Key_F5), m_trendWindow);
+        connect(poll, &QShortcut::activated, this, &FrmMainWatch::TogglePolling);
         for (int k = 0; k < kChannelCount; ++k)
             m_trendWindow->SetUnit(k, m_units[size_t(k)]);
     }

@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -66,6 +67,51 @@ private slots:
         QCOMPARE(exclusive(), 0);
         QVERIFY(flockFree());
         QVERIFY(!QFile::exists(lockFile));
+        ::close(slave);
+        ::close(master);
+    }
+
+    // The tool itself ends on the first signal whenever it comes: while the application and
+    // the splash are set up, during the splash, as the main window loads, and after.
+    void toolEndsOnTheFirstSignal_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::addColumn<int>("afterMs");
+        for (int ms : {0, 10, 20, 30, 40, 60, 100, 300, 1000, 1500, 1600, 2500})
+            QTest::addRow("SIGTERM after %d ms", ms) << SIGTERM << ms;
+        for (int ms : {30, 300, 2500}) {
+            QTest::addRow("SIGINT after %d ms", ms) << SIGINT << ms;
+            QTest::addRow("SIGHUP after %d ms", ms) << SIGHUP << ms;
+        }
+    }
+    void toolEndsOnTheFirstSignal()
+    {
+        QFETCH(int, signal);
+        QFETCH(int, afterMs);
+        int master = -1, slave = -1;
+        char name[128] = {};
+        QCOMPARE(openpty(&master, &slave, name, nullptr, nullptr), 0);
+        QTemporaryDir home;
+        QProcess tool;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HT08_PORTS"),
+                   QStringLiteral("COM1=") + QString::fromLocal8Bit(name));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("HOME"), home.path());
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path());
+        tool.setProcessEnvironment(env);
+        tool.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        tool.start(QStringLiteral(HT08_TOOL), {});
+        QVERIFY(tool.waitForStarted());
+        QTest::qWait(afterMs);
+        ::kill(pid_t(tool.processId()), signal);
+        const bool ended = tool.waitForFinished(10000);
+        if (!ended)
+            tool.kill();
+        QVERIFY2(ended, "still running after the first signal");
+        // Before its handlers are in place the signal's default action ends it.
+        if (tool.exitStatus() == QProcess::NormalExit)
+            QCOMPARE(tool.exitCode(), 0);
         ::close(slave);
         ::close(master);
     }

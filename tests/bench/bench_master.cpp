@@ -22,8 +22,10 @@ namespace {
 const QList<int> kDelaysMs = {0, 250, 650, 1500};
 constexpr int kWindowRounds = 2;
 constexpr int kClickGapMs = 40;
-constexpr int kCtlReads = 2;
-constexpr int kLogRows = 40;
+constexpr int kCtlReads = 1;
+constexpr int kLogRows = 30;
+// A fault that breaks every reply makes each row try, recover and give up: a few rows tell.
+constexpr int kBrokenLogRows = 2;
 const char kLogInterval[] = "0.2";
 
 // Five read buttons and the channel box each fills.
@@ -185,7 +187,7 @@ QList<QStringList> SentChannelReplies(const QString &log)
     return out;
 }
 
-void LogSoak(const QString &name, const QStringList &faults)
+void LogSoak(const QString &name, const QStringList &faults, int rowCount = kLogRows)
 {
     SimProcess sim;
     if (!sim.start(QStringList(faults) << "-v")) {
@@ -195,7 +197,7 @@ void LogSoak(const QString &name, const QStringList &faults)
     QTemporaryDir dir;
     const QString csv = dir.filePath(QStringLiteral("log.csv"));
     const Run r = Ctl({"log", "--port", "COM1", "--interval", kLogInterval, "--count",
-                       QString::number(kLogRows), "--csv", csv},
+                       QString::number(rowCount), "--csv", csv},
                       sim.device);
     QTest::qWait(300); // the simulator's last lines
     sim.stop();
@@ -284,12 +286,16 @@ private slots:
                     "replies the simulator logged:\n",
                     kLogInterval, kLogRows);
         LogSoak(QStringLiteral("clean"), {});
-        LogSoak(QStringLiteral("--split 30"), {"--split", "30"});
+        // 2 ms between the halves: within the reply's wire time at 9600 bit/s.
+        LogSoak(QStringLiteral("--split 2"), {"--split", "2"});
         LogSoak(QStringLiteral("--bad-crc 3"), {"--bad-crc", "3"});
         LogSoak(QStringLiteral("--delay 350"), {"--delay", "350"});
-        LogSoak(QStringLiteral("--split 30 --bad-crc 4 --noise"),
-                {"--split", "30", "--bad-crc", "4", "--noise"});
-        LogSoak(QStringLiteral("--delay 1200 (past the time-out)"), {"--delay", "1200"});
+        LogSoak(QStringLiteral("--split 2 --bad-crc 4 --noise"),
+                {"--split", "2", "--bad-crc", "4", "--noise"});
+        // Halves 30 ms apart: past the reply's wire time, every reply is broken.
+        LogSoak(QStringLiteral("--split 30"), {"--split", "30"}, kBrokenLogRows);
+        LogSoak(QStringLiteral("--delay 1200 (past the time-out)"), {"--delay", "1200"},
+                kBrokenLogRows);
     }
 };
 

@@ -10,6 +10,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QSocketNotifier>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -138,6 +139,7 @@ private slots:
     void logWritesRows();
     void logEndsCleanlyOnCtrlC();
     void reportHoldsTheModulesId();
+    void reportIsACustomersDocument();
     void severalPortsAtOnce();
     void exitCodes_data();
     void exitCodes();
@@ -706,7 +708,7 @@ void TestCtlE2e::logEndsCleanlyOnCtrlC()
     ::kill(pid_t(p->processId()), SIGINT);
     QVERIFY(p->waitForFinished(5000));
     QVERIFY2(p->exitStatus() == QProcess::NormalExit, p->readAllStandardError());
-    QCOMPARE(p->exitCode(), 0);
+    QCOMPARE(p->exitCode(), 130); // 128 + SIGINT, as a shell counts it
     QFile f(csv);
     QVERIFY(f.open(QIODevice::ReadOnly));
     const QByteArray text = f.readAll();
@@ -736,6 +738,120 @@ void TestCtlE2e::reportHoldsTheModulesId()
     QVERIFY2(content.contains(QString::number(id)), qPrintable(content));
     QVERIFY(content.contains(u"调试报告"));
     QVERIFY(content.contains(u"签名"));
+}
+
+void TestCtlE2e::reportIsACustomersDocument()
+{
+    const QString pdftotext = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
+    if (pdftotext.isEmpty())
+        QSKIP("pdftotext (poppler-utils) is not installed");
+    auto pages = [&](const QString &pdf) {
+        QStringList out;
+        for (int p = 1;; ++p) {
+            QProcess text;
+            text.start(pdftotext, {"-f", QString::number(p), "-l", QString::number(p), pdf, "-"});
+            text.waitForFinished(10000);
+            if (text.exitCode() != 0)
+                break;
+            // The CJK face maps some glyphs to their Kangxi radicals (⽆ for 无): read as NFKC.
+            out << QString::fromUtf8(text.readAllStandardOutput())
+                       .normalized(QString::NormalizationForm_KC);
+        }
+        return out;
+    };
+    SimProcess sim, other;
+    QVERIFY(sim.start({"--level", "CH2=2.5"}));
+    QVERIFY(other.start({}));
+    const QString found = m_dir.filePath(QStringLiteral("found.json"));
+    const QString left = m_dir.filePath(QStringLiteral("left.json"));
+    const QString check = m_dir.filePath(QStringLiteral("check.json"));
+    QCOMPARE(ctl({"snapshot", "--port", "COM1", "-o", found}, {sim.device}).exitCode, 0);
+    const QString wanted = m_dir.filePath(QStringLiteral("wanted.json"));
+    WriteFile(wanted, R"({"channels": [{"channel": 3, "upper_limit": 50, "calibration": -1.5}]})");
+    QCOMPARE(ctl({"apply", wanted, "--port", "COM1", "--as-left", left}, {sim.device}).exitCode, 0);
+    // CH2 (±5V over 0 .. 100) held at 2.5 V reads 75.
+    QCOMPARE(ctl({"check", "--port", "COM1", "--expect", "CH2=75±0.5", "--expect", "CH8=12±8", "-o",
+                  check},
+                 {sim.device})
+                 .exitCode,
+             5);
+
+    // Notes of growing length push the tables over page ends: wherever one goes on to another
+    // page, its header comes again.
+    int splits = 0;
+    for (int lines = 0; lines <= 60; lines += 6) {
+        QStringList note;
+        for (int i = 1; i <= lines; ++i)
+            note << QStringLiteral("备注第 %1 行").arg(i);
+        const QString pdf = m_dir.filePath(QStringLiteral("report-%1.pdf").arg(lines));
+        const Run r = ctl({"report", found, left, "--check", check, "--site", "一号站", "--tag",
+                           "TT-101", "--operator", "王工", "--note", note.join(u'\n'), "-o", pdf},
+                          {});
+        QVERIFY2(r.exitCode == 0, r.err);
+        const QStringList text = pages(pdf);
+        QVERIFY(!text.isEmpty());
+        int readingPages = 0;
+        for (qsizetype p = 0; p < text.size(); ++p) {
+            const QString &t = text[p];
+            // pdftotext reads 页 as the radical ⻚ and drops the blanks around the numbers.
+            const QRegularExpression footer(
+                QStringLiteral(R"(第\s*%1\s*[页⻚]\s*/\s*共\s*%2\s*[页⻚])")
+                    .arg(p + 1)
+                    .arg(text.size()));
+            QVERIFY2(footer.match(t).hasMatch(), qPrintable(t));
+            // "正常" is only in the readings table, "开启" only in the channel settings table.
+            if (t.contains(u"正常")) {
+                ++readingPages;
+                QVERIFY2(t.contains(u"调试后读数"), qPrintable(t));
+            }
+            if (t.contains(u"开启"))
+                QVERIFY2(t.contains(u"满量程校准"), qPrintable(t));
+        }
+        splits += readingPages > 1 ? 1 : 0;
+        if (lines > 0)
+            continue;
+        const QString all = text.join(u'\n');
+        for (const char *word : {"一号站", "TT-101", "王工", "合格", "不合格", "结论: 不合格",
+                                 "模块 ID (调试前)", "模块 ID (调试后)", "°C", "bit/s", "工程量",
+                                 "CH3 满量程校准", "0 → -1.5", "调试人员签名", "客户签名"})
+            QVERIFY2(all.contains(QString::fromUtf8(word)), word);
+        QCOMPARE(all.count(u"日期"), 1);
+        // No word of the files' own: JSON names, true/false/null, ok/error/none.
+        static const QRegularExpression machine(
+            QStringLiteral(R"(\b(true|false|null|ok|none|error|NONE)\b|module\.|\w_\w|CH\d\.)"));
+        QVERIFY2(!machine.match(all).hasMatch(), qPrintable(machine.match(all).captured()));
+        // The random ID is told as found and as left, never as a difference.
+        const QString differences =
+            all.mid(all.indexOf(u"差异"), all.indexOf(u"回路检查") - all.indexOf(u"差异"));
+        QVERIFY2(!differences.contains(u"ID"), qPrintable(differences));
+        QVERIFY(!all.contains(u"注意"));
+    }
+    QVERIFY2(splits > 0, "no note length split the readings table over two pages");
+
+    // Two files from different ports: said in the report; a file that is not a snapshot: exit 1.
+    const QString elsewhere = m_dir.filePath(QStringLiteral("elsewhere.json"));
+    QCOMPARE(
+        ctl({"snapshot", "--port", "COM2", "-o", elsewhere}, {sim.device, other.device}).exitCode,
+        0);
+    const QString pdf = m_dir.filePath(QStringLiteral("warned.pdf"));
+    Run r = ctl({"report", found, elsewhere, "-o", pdf}, {});
+    QCOMPARE(r.exitCode, 0);
+    QVERIFY2(pages(pdf).join(u'\n').contains(u"不同的串口"), r.err);
+    r = ctl({"report", check, left, "-o", pdf}, {});
+    QCOMPARE(r.exitCode, 1);
+    QVERIFY2(r.err.contains("不是快照文件"), r.err);
+
+    // A check file that claims a pass its numbers do not give is reported as it is.
+    QJsonObject claimed = ReadJsonFile(check);
+    QJsonArray channels = claimed[u"channels"].toArray();
+    QJsonObject ch8 = channels[1].toObject();
+    ch8[u"pass"] = true;
+    channels[1] = ch8;
+    claimed[u"channels"] = channels;
+    claimed[u"result"] = QStringLiteral("pass");
+    WriteFile(check, QJsonDocument(claimed).toJson());
+    QCOMPARE(ctl({"report", found, left, "--check", check, "-o", pdf}, {}).exitCode, 0);
+    QVERIFY(pages(pdf).join(u'\n').contains(u"结论: 不合格"));
 }
 
 void TestCtlE2e::severalPortsAtOnce()

@@ -36,6 +36,8 @@ private slots:
     void wrongRate();
     void unansweredWrite();
     void refusedWrite();
+    void broadcastWrite_data();
+    void broadcastWrite();
     void unreachableAddressAsked_data();
     void unreachableAddressAsked();
     void typedTextSendsNothing();
@@ -179,9 +181,40 @@ void TestE2eExchange::refusedWrite()
                               QStringList(QStringLiteral("设置失败: 非法数据值 (03)")), 1000);
     QTest::qWait(200);
     QCOMPARE(env.boxes.boxes.size(), 1);
-    // The next request goes as usual.
-    E2E_CHECK(env.request("Command2", "01 03 01 7C 00 01"));
-    QCOMPARE(env.ui()->just1->text(), QStringLiteral("0"));
+    // The box is read back from the module by itself: it shows what the module holds.
+    QTRY_COMPARE_WITH_TIMEOUT(env.sentFrames().size(), 2, SimWindow::kQueuedWaitMs);
+    QCOMPARE(env.sentFrames().last(), WireFrame(QStringLiteral("01 03 01 7C 00 01")));
+    QTRY_COMPARE_WITH_TIMEOUT(env.ui()->just1->text(), QStringLiteral("0"), 2000);
+}
+
+void TestE2eExchange::broadcastWrite_data()
+{
+    QTest::addColumn<bool>("modbusSlave"); // the module executes broadcasts without a reply
+    QTest::newRow("module answers station 0") << false;
+    QTest::newRow("module as a Modbus slave") << true;
+}
+
+// A write to station 0 reaches the module either way; no warning box says it failed.
+void TestE2eExchange::broadcastWrite()
+{
+    QFETCH(bool, modbusSlave);
+    SimWindow env;
+    E2E_CHECK(env.start(modbusSlave ? QStringList{"--broadcast", "silent"} : QStringList{}));
+    env.ui()->Slaveaddr->setText(QStringLiteral("0"));
+    env.ui()->CHx->setCurrentIndex(0);
+    env.ui()->Conversion_H->setText(QStringLiteral("30"));
+    E2E_CHECK(env.request("Command50", "00 06 00 3C 01 2C", nullptr, !modbusSlave));
+    if (modbusSlave)
+        QTRY_VERIFY_WITH_TIMEOUT(env.w().MonitorText().contains(u"已广播, 广播不等待应答"), 3000);
+    else
+        QCOMPARE(env.receivedFrames().last(), WireFrame(QStringLiteral("00 06 00 3C 01 2C")));
+    QTRY_VERIFY_WITH_TIMEOUT(!env.w().requests()->queue().lineBusy(), 3000);
+    QCOMPARE(env.boxes.texts(), QStringList({kMsgBroadcastQuestion.text()}));
+    // The module took it.
+    env.ui()->Slaveaddr->setText(QStringLiteral("1"));
+    env.ui()->Conversion_H->clear();
+    E2E_CHECK(env.request("Command51", "01 03 00 3C 00 01"));
+    QCOMPARE(env.ui()->Conversion_H->text(), QStringLiteral("30"));
 }
 
 void TestE2eExchange::unreachableAddressAsked_data()

@@ -123,9 +123,10 @@ void TestE2eFaults::exceptionReply()
     QString reply;
     E2E_CHECK(env.request(button, command, &reply));
     QCOMPARE(reply, WireFrame("01 86 03"));
-    QStringList lines = env.w().MonitorText().split(u'\n');
-    QCOMPARE(lines.mid(lines.size() - 4),
-             QStringList({"接收: ", reply, "异常应答: 功能码 86, 异常码 03", ""}));
+    const QStringList lines = env.w().MonitorText().split(u'\n');
+    const qsizetype at = lines.indexOf(QStringLiteral("异常应答: 功能码 86, 异常码 03"));
+    QVERIFY(at >= 2);
+    QCOMPARE(lines.mid(at - 2, 2), QStringList({"接收: ", reply}));
     // The refusal is told once, after the reply's event; an address the module could not be
     // reached at was confirmed first.
     QStringList expected{QStringLiteral("设置失败: 非法数据值 (03)")};

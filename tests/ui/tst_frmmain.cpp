@@ -16,6 +16,7 @@
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QScrollBar>
+#include <QTemporaryDir>
 #include <QtTest>
 #include <cerrno>
 #include <memory>
@@ -87,6 +88,8 @@ private slots:
     void portListRefreshedWhenOpened();
     void failedOpen_data();
     void failedOpen();
+    void portInUseAsksFirst_data();
+    void portInUseAsksFirst();
     void portLost();
     void unloadClosesPort();
     void btGuard_data();
@@ -388,6 +391,50 @@ void TestFrmMain::failedOpen()
     // The choices are saved all the same.
     QCOMPARE(saved("ComPort"), QStringLiteral("1"));
     QCOMPARE(saved("Baudrate"), savedCode);
+}
+
+// The console (a stand-in for it here) opens only when the user says Yes to the question,
+// whose default and escape are No; the scan does not ask, and leaves it alone.
+void TestFrmMain::portInUseAsksFirst_data()
+{
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<bool>("opened");
+    QTest::newRow("No") << int(QMessageBox::No) << false;
+    QTest::newRow("Yes") << int(QMessageBox::Yes) << true;
+}
+
+void TestFrmMain::portInUseAsksFirst()
+{
+    QFETCH(int, answer);
+    QFETCH(bool, opened);
+    Pty pty;
+    QVERIFY(pty.ok());
+    TtySources sources;
+    sources.consoles = QStringList{pty.slavePath()};
+    QTemporaryDir lockDir;
+    PosixSerialLibrary lib(PortMap({{1, pty.slavePath()}}), lockDir.path(), TtyUsers(sources));
+    MessageRecorder boxes;
+    boxes.answer = QMessageBox::StandardButton(answer);
+    FrmMain w(lib);
+    w.ui->ComboPort->setCurrentIndex(0);
+    QVERIFY(w.ui->ComboPort->itemData(0, Qt::ToolTipRole).toString().contains(u"系统控制台"));
+    w.ui->cmdOpenPort->click();
+    QCOMPARE(boxes.boxes.size(), 1);
+    const MessageBoxRequest &q = boxes.boxes[0];
+    QVERIFY2(q.text.contains(pty.slavePath()) && q.text.contains(u"系统控制台"),
+             qPrintable(q.text));
+    QCOMPARE(q.buttons, QMessageBox::Yes | QMessageBox::No);
+    QCOMPARE(q.defaultButton, QMessageBox::No);
+    QCOMPARE(q.escapeButton, QMessageBox::No);
+    QCOMPARE(w.oComm->PortOpen(), opened);
+    w.ui->cmdClosePort->click();
+
+    // The allowance was for that open only: the scan's trial is refused with the reason.
+    boxes.boxes.clear();
+    QCOMPARE(w.oComm->OpenComm(1, 9600, 0, 0), cComm::Failed);
+    QCOMPARE(w.oComm->LastOpenError().cause, OpenCause::Console);
+    QVERIFY(boxes.boxes.isEmpty());
+    QCOMPARE(pty.read(1, 50), QByteArray()); // nothing written to it
 }
 
 void TestFrmMain::portLost()

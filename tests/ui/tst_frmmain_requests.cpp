@@ -61,6 +61,10 @@ private slots:
     void refusedClickChangesNoBox();
     void riskyQuestionsDefaultToNo();
     void broadcastAskedOncePerOpening();
+    void broadcastWriteNeedsNoReply_data();
+    void broadcastWriteNeedsNoReply();
+    void failedWriteIsReadBack_data();
+    void failedWriteIsReadBack();
 
 private:
     // A reception as the port object sees it: bytes read at one poll tick, then a quiet tick
@@ -514,4 +518,71 @@ void TestFrmMainRequests::broadcastAskedOncePerOpening()
     // A read from station 0 asks nothing: it changes no module.
     ui->Command8->click();
     QCOMPARE(asked.size(), 3);
+}
+
+void TestFrmMainRequests::broadcastWriteNeedsNoReply_data()
+{
+    QTest::addColumn<QString>("reply"); // empty: none, as from a Modbus slave
+    QTest::newRow("nothing answers") << "";
+    QTest::newRow("the module echoes it anyway") << "00 06 00 22 00 00";
+}
+
+// A write to station 0 is done once it has gone out; an echo that comes anyway is shown as any
+// reply. Either way no warning box.
+void TestFrmMainRequests::broadcastWriteNeedsNoReply()
+{
+    QFETCH(QString, reply);
+    MessageRecorder boxes;
+    Ui::frmMain *ui = m_w->ui;
+    ui->Slaveaddr->setText(QStringLiteral("0"));
+    ui->usart_stop->setCurrentIndex(0);
+    ui->Command64->click();
+    QCOMPARE(m_lib->written, QList<QByteArray>({frameOf("00 06 00 22 00 00")}));
+    if (reply.isEmpty()) {
+        runToDeadline();
+    } else {
+        receive(frameOf(qPrintable(reply)));
+        m_w->Timer1->fire();
+    }
+    QCoreApplication::processEvents();
+    QCOMPARE(m_w->MonitorText().contains(u"已广播, 广播不等待应答"), reply.isEmpty());
+    QCOMPARE(receivedFrames(*m_w).size(), reply.isEmpty() ? 0 : 1);
+    QVERIFY(!m_w->MonitorText().contains(u"无应答"));
+    QCOMPARE(boxes.texts(), QStringList({kMsgBroadcastQuestion.text()}));
+    QVERIFY(!m_w->requests()->queue().lineBusy());
+}
+
+void TestFrmMainRequests::failedWriteIsReadBack_data()
+{
+    QTest::addColumn<QString>("outcome");
+    QTest::newRow("refused") << "01 86 03";
+    QTest::newRow("not answered") << "";
+}
+
+// After a write the module refused or did not answer, the list is read back from the module:
+// without a choice until the reply, then the module's own.
+void TestFrmMainRequests::failedWriteIsReadBack()
+{
+    QFETCH(QString, outcome);
+    MessageRecorder boxes;
+    Ui::frmMain *ui = m_w->ui;
+    ui->Slaveaddr->setText(QStringLiteral("1"));
+    ui->bt->setCurrentIndex(ui->bt->findText(QStringLiteral("19200")));
+    ui->Command6->click();
+    QCOMPARE(m_lib->written.size(), 1);
+    if (outcome.isEmpty()) {
+        runToDeadline(); // no reply
+        runToDeadline(); // the line silent for a full time-out before anything goes
+    } else {
+        receive(frameOf(qPrintable(outcome)));
+        m_w->Timer1->fire();
+    }
+    QCoreApplication::processEvents();
+    QCOMPARE(m_lib->written.size(), 2);
+    QCOMPARE(m_lib->written.last(), frameOf("01 03 00 1F 00 01"));
+    QCOMPARE(ui->bt->currentIndex(), -1); // unknown, not the refused 19200
+    receive(frameOf("01 03 02 00 08"));
+    m_w->Timer1->fire();
+    QCOMPARE(ui->bt->currentText(), QStringLiteral("9600"));
+    QCOMPARE(boxes.boxes.size(), 1); // the refusal or "无应答", once
 }

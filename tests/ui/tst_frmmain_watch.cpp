@@ -175,6 +175,10 @@ void TestFrmMainWatch::keysAndMenu()
     TrendWindow *trend = watch()->trendWindow();
     QVERIFY(trend && trend->isVisible());
     QCOMPARE(trend->windowTitle(), QStringLiteral("趋势图 — COM1, 站地址 1"));
+    QApplication::setActiveWindow(trend);
+    QVERIFY(QTest::qWaitForWindowActive(trend));
+    QTest::keyClick(trend, Qt::Key_F5); // from the trend too
+    QVERIFY(!watch()->Polling());
 }
 
 void TestFrmMainWatch::intervalSavedAndShown()
