@@ -11,6 +11,9 @@
 #include <QPainter>
 #include <QResource>
 #include <QScreen>
+#include <cstdint>
+#include <sys/mman.h>
+#include <unistd.h>
 
 bool SplashOn = false;
 
@@ -50,6 +53,17 @@ FrmSplash::FrmSplash(std::function<void()> showMainWindow, QWidget *parent)
 FrmSplash::~FrmSplash()
 {
     delete ui;
+    // The picture's pages were read in from the program file to be drawn; once the splash is
+    // gone nothing reads them again, so they leave the resident set (the kernel would read
+    // them back from the file, never lose them).
+    const uchar *bits = m_picture.constBits();
+    const qsizetype size = m_picture.sizeInBytes();
+    m_picture = QImage();
+    const auto page = std::uintptr_t(sysconf(_SC_PAGESIZE));
+    const std::uintptr_t first = (std::uintptr_t(bits) + page - 1) & ~(page - 1);
+    const std::uintptr_t end = (std::uintptr_t(bits) + std::uintptr_t(size)) & ~(page - 1);
+    if (bits && end > first)
+        madvise(reinterpret_cast<void *>(first), end - first, MADV_DONTNEED);
 }
 
 QString FrmSplash::TitleText()

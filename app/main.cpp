@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QPointer>
 #include <QTimer>
+#include <malloc.h>
 
 int main(int argc, char **argv)
 {
@@ -51,6 +52,9 @@ int main(int argc, char **argv)
     splash->setAttribute(Qt::WA_DeleteOnClose);
     QObject::connect(splash, &QObject::destroyed, &app, [&] {
         splashWindow = nullptr;
+        // What the splash's window and buffers leave free in the heap goes back to the
+        // system, once they are all gone.
+        QTimer::singleShot(0, &app, [] { malloc_trim(0); });
         windowGone();
     });
     splashWindow = splash;

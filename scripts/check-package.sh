@@ -40,7 +40,7 @@ doc=/usr/share/doc/$(field Package)
 for path in "$doc/copyright" "$doc/changelog.Debian.gz"; do
     grep -qx "$path" <<<"$contents" || fail "missing $path"
 done
-for path in "$doc/README.md" "$doc/examples/wanted.json" \
+for path in "$doc/README.md" "$doc/examples/wanted.json" "$doc/examples/check.txt" \
     /usr/share/bash-completion/completions/ht08ctl; do
     grep -qx "$path" <<<"$contents" || fail "missing $path"
 done

@@ -72,6 +72,15 @@ bool opensPopup(const QEvent *event)
 void FrmMain::SetButtonState()
 {
     const bool open = oComm && oComm->PortOpen();
+    // A port button that turns itself off hands the keyboard focus to its counterpart rather
+    // than to the next text box, whose caret would then blink all session long.
+    // (The window's focus child: the window need not be active.)
+    const QWidget *focused = focusWidget();
+    const bool focusOnButtons = focused == ui->cmdOpenPort || focused == ui->cmdClosePort;
+    QPushButton *const enabled = open ? ui->cmdClosePort : ui->cmdOpenPort;
+    enabled->setEnabled(true);
+    if (focusOnButtons)
+        enabled->setFocus();
     ui->ComboPort->setEnabled(!open);
     ui->cmdOpenPort->setEnabled(!open);
     ui->cmdClosePort->setEnabled(open);

@@ -2,7 +2,8 @@
 # Runs the README's ht08ctl block as written, line by line, against the simulator: the block's
 # own start of the simulator and its example HT08_PORTS give way to the simulator started here.
 # Every line must end with status 0 (diff with 1: the snapshots differ), and what the lines
-# leave behind must show the module moved and logged at its new settings.
+# leave behind must show the module moved and logged at its new settings. The example loop
+# check of docs/examples must be accepted as well.
 # Usage: readme_examples.sh README SOURCE_DIR BUILD_DIR
 set -uo pipefail
 readme=$1
@@ -43,6 +44,8 @@ device=$(head -n 1 sim.out)
 [[ $device == /dev/* ]] || fail "the simulator gave no device"
 export HT08_PORTS="COM1=$device"
 export QT_QPA_PLATFORM=offscreen
+# The user's settings and record store stay untouched.
+export XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data"
 # The record store and the settings file of the run's own.
 export XDG_DATA_HOME="$work" XDG_CONFIG_HOME="$work"
 
@@ -66,4 +69,9 @@ ls wanted.as-found-COM1-*.json >/dev/null 2>&1 || fail "apply saved no as-found 
 rows=$(tail -n +2 values.csv)
 [[ $(wc -l <<<"$rows") -eq 5 ]] || fail "values.csv does not hold 5 rows"
 ! grep -qE ',,|,$' <<<"$rows" || fail "values.csv has empty cells: the log missed the module"
+# The example loop check is taken as it stands: it passes or fails (5), but is no bad input.
+status=0
+ht08ctl check --port COM1 --baud 19200 --address 7 --expect-file docs/examples/check.txt \
+    --records records.sqlite >>out 2>&1 || status=$?
+[[ $status -eq 0 || $status -eq 5 ]] || fail "docs/examples/check.txt: check ended with $status"
 echo "README block: $(grep -c '^\$ ' out) lines run against $device"

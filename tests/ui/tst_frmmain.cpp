@@ -206,8 +206,11 @@ void TestFrmMain::openAndCloseOnPty()
 
     w.ui->ComboPort->setCurrentIndex(1);
     w.ui->Combt->setCurrentIndex(w.ui->Combt->findText(QStringLiteral("9600")));
+    w.ui->cmdOpenPort->setFocus(); // as a click gives it, the window active or not
     w.ui->cmdOpenPort->click();
     QVERIFY(w.oComm->PortOpen());
+    // The focus goes to the counterpart, not on to the address box and its blinking caret.
+    QCOMPARE(w.focusWidget(), w.ui->cmdClosePort);
     QCOMPARE(w.oComm->settings().PortNo, 3);
     QCOMPARE(w.oComm->settings().BaudCode, 12); // 9600
     QCOMPARE(portControls(w), kOpenState);
@@ -220,6 +223,7 @@ void TestFrmMain::openAndCloseOnPty()
     writeSaved(QStringLiteral("7"), QStringLiteral("7"));
     w.ui->cmdClosePort->click();
     QVERIFY(!w.oComm->PortOpen());
+    QCOMPARE(w.focusWidget(), w.ui->cmdOpenPort);
     QCOMPARE(portControls(w), kClosedState);
     QCOMPARE(saved("ComPort"), QStringLiteral("7"));
     QCOMPARE(saved("Baudrate"), QStringLiteral("7"));

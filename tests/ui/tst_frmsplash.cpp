@@ -94,9 +94,12 @@ void TestFrmSplash::form()
 
 void TestFrmSplash::picture()
 {
-    FrmSplash s([this] { ++m_mainShown; });
-    const QImage shown = s.grab(QRect(QPoint(0, 0), kSplashPictureSize)).toImage();
-    QCOMPARE(shown.convertToFormat(kSplashPictureFormat), SplashPicture()); // as the build drew it
+    // A closed splash gives its picture's pages back; a later one still shows it whole.
+    for (int splash = 0; splash < 2; ++splash) {
+        FrmSplash s([this] { ++m_mainShown; });
+        const QImage shown = s.grab(QRect(QPoint(0, 0), kSplashPictureSize)).toImage();
+        QCOMPARE(shown.convertToFormat(kSplashPictureFormat), SplashPicture()); // as built
+    }
 }
 
 void TestFrmSplash::timeline()
