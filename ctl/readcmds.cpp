@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <cstdio>
 
 std::optional<QList<PortTarget>> ResolveTargets(CommandContext &c)
 {
@@ -185,6 +186,12 @@ int CmdSnapshot(CommandContext &c)
         const QByteArray text = JsonText(doc);
         if (pattern == u"-") {
             c.console.out(QString::fromUtf8(text));
+            // A full disk or a closed pipe behind stdout loses the snapshot as surely as a file.
+            if (std::ferror(stdout)) {
+                rep.err(QCoreApplication::translate("ht08ctl",
+                                                    "ht08ctl snapshot: 快照未能写到 stdout"));
+                return int(ExitCode::Record);
+            }
             return int(ExitCode::Done);
         }
         const QString path = PortFileName(pattern, t);

@@ -485,7 +485,24 @@ void TestCtlE2e::lostOutputIsAnErrorNeverASuccess()
     const QString found = m_dir.filePath(QStringLiteral("found.json"));
     QCOMPARE(ctl({"snapshot", "--port", "COM1", "-o", found}, {sim.device}).exitCode, 0);
     args.replaceInStrings(QStringLiteral("FOUND"), found);
-    const Run r = ctl(args, {sim.device});
+    Run r;
+    if (args.first().startsWith(u"STDOUT=")) {
+        // stdout on a full device.
+        QProcess full;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HT08_PORTS"), QStringLiteral("COM1=") + sim.device);
+        env.insert(QStringLiteral("XDG_DATA_HOME"), m_dir.absolutePath());
+        full.setProcessEnvironment(env);
+        full.setStandardOutputFile(args.first().mid(7));
+        full.start(QStringLiteral(HT08CTL), args.mid(1));
+        QVERIFY(full.waitForFinished(60000));
+        r.exitCode = full.exitCode();
+        r.err = full.readAllStandardError();
+        QVERIFY2(r.exitCode == 6, r.err);
+        QVERIFY2(r.err.contains("stdout"), r.err);
+        return;
+    }
+    r = ctl(args, {sim.device});
     QVERIFY2(r.exitCode == 6, r.out + r.err);
     QVERIFY2(r.err.contains(strerror(ENOSPC)), r.err);
 }
