@@ -73,7 +73,8 @@ int main(int argc, char **argv)
         args << QString::fromLocal8Bit(argv[i]);
     const SimOptionsResult parsed = parseSimOptions(args);
     if (!parsed.error.isEmpty()) {
-        say(QStringLiteral("ht08-sim: %1\nTry 'ht08-sim --help'.").arg(parsed.error));
+        say(QCoreApplication::translate("ht08-sim", "ht08-sim: %1\n用 'ht08-sim --help' 查看用法。")
+                .arg(parsed.error));
         return 2;
     }
     const SimOptions &opt = parsed.options;
@@ -90,7 +91,8 @@ int main(int argc, char **argv)
     if (!opt.statePath.isEmpty() && QFile::exists(opt.statePath)) {
         QFile f(opt.statePath);
         if (!f.open(QIODevice::ReadOnly)) {
-            say(QStringLiteral("ht08-sim: cannot read %1").arg(opt.statePath));
+            say(QCoreApplication::translate("ht08-sim", "ht08-sim: 无法读取 %1")
+                    .arg(opt.statePath));
             return 1;
         }
         QStringList warnings;
@@ -129,13 +131,14 @@ int main(int argc, char **argv)
         };
         if (lstat(link.constData(), &st) == 0) {
             if (!S_ISLNK(st.st_mode)) {
-                say(QStringLiteral("ht08-sim: %1 exists and is not a link").arg(opt.linkPath));
+                say(QCoreApplication::translate("ht08-sim", "ht08-sim: %1 已存在且不是符号链接")
+                        .arg(opt.linkPath));
                 return 1;
             }
             unlink(link.constData());
         }
         if (symlink(device.constData(), link.constData()) != 0) {
-            say(QStringLiteral("ht08-sim: cannot link %1: %2")
+            say(QCoreApplication::translate("ht08-sim", "ht08-sim: 无法创建链接 %1: %2")
                     .arg(opt.linkPath, QString::fromLocal8Bit(std::strerror(errno))));
             return 1;
         }
@@ -190,7 +193,7 @@ int main(int argc, char **argv)
                      held.isEmpty() ? QString() : QStringLiteral(", held ") + held.join(u' ')));
     }
     if (!opt.statePath.isEmpty() && !saveState(opt.statePath, module.stored()))
-        say(QStringLiteral("ht08-sim: cannot write %1").arg(opt.statePath));
+        say(QCoreApplication::translate("ht08-sim", "ht08-sim: 无法写入 %1").arg(opt.statePath));
 
     bool running = true;
     while (running) {
@@ -203,7 +206,8 @@ int main(int argc, char **argv)
         }
         if (engine.takeStoredChanged() && !opt.statePath.isEmpty() &&
             !saveState(opt.statePath, module.stored()))
-            say(QStringLiteral("ht08-sim: cannot write %1").arg(opt.statePath));
+            say(QCoreApplication::translate("ht08-sim", "ht08-sim: 无法写入 %1")
+                    .arg(opt.statePath));
 
         const qint64 deadline = engine.nextDeadlineUs();
         timespec timeout{};

@@ -1,5 +1,7 @@
 #include "simoptions.h"
 
+#include <QCoreApplication>
+
 #include <QRegularExpression>
 
 #include <cmath>
@@ -66,7 +68,8 @@ SimOptionsResult parseSimOptions(const QStringList &args)
         auto needValue = [&](const char *what) -> std::optional<QString> {
             auto v = takeValue();
             if (!v)
-                r.error = QStringLiteral("%1 needs %2").arg(name, QLatin1String(what));
+                r.error = QCoreApplication::translate("ht08-sim", "%1 需要%2")
+                              .arg(name, QCoreApplication::translate("ht08-sim", what));
             return v;
         };
 
@@ -81,7 +84,7 @@ SimOptionsResult parseSimOptions(const QStringList &args)
         } else if (name == u"--silent") {
             o.faults.silent = true;
         } else if (name == u"--broadcast") {
-            const auto v = needValue("answer or silent");
+            const auto v = needValue(QT_TRANSLATE_NOOP("ht08-sim", "answer 或 silent"));
             if (!v)
                 return r;
             if (*v == u"answer")
@@ -89,26 +92,30 @@ SimOptionsResult parseSimOptions(const QStringList &args)
             else if (*v == u"silent")
                 o.answerBroadcasts = false;
             else
-                return fail(QStringLiteral("--broadcast: %1 is not answer or silent").arg(*v));
+                return fail(
+                    QCoreApplication::translate("ht08-sim", "--broadcast: %1 不是 answer 或 silent")
+                        .arg(*v));
         } else if (name == u"--address") {
-            const auto v = needValue("a station address");
+            const auto v = needValue(QT_TRANSLATE_NOOP("ht08-sim", "一个站地址"));
             if (!v)
                 return r;
             const auto n = number(*v, 1, 247);
             if (!n)
                 return fail(
-                    QStringLiteral("--address: %1 is not a station address 1..247").arg(*v));
+                    QCoreApplication::translate("ht08-sim", "--address: %1 不是站地址 1..247")
+                        .arg(*v));
             o.address = quint16(*n);
         } else if (name == u"--baud") {
-            const auto v = needValue("a rate");
+            const auto v = needValue(QT_TRANSLATE_NOOP("ht08-sim", "一个波特率"));
             if (!v)
                 return r;
             const auto n = number(*v, 1, 10'000'000);
             if (!n || !codeForBaud(quint32(*n)))
-                return fail(QStringLiteral("--baud: %1 is not a module rate").arg(*v));
+                return fail(
+                    QCoreApplication::translate("ht08-sim", "--baud: %1 不是模块的波特率").arg(*v));
             o.baud = quint32(*n);
         } else if (name == u"--parity") {
-            const auto v = needValue("N, O or E");
+            const auto v = needValue(QT_TRANSLATE_NOOP("ht08-sim", "N、O 或 E"));
             if (!v)
                 return r;
             const QString p = v->toUpper();
@@ -119,9 +126,10 @@ SimOptionsResult parseSimOptions(const QStringList &args)
             else if (p == u"E" || p == u"EVEN")
                 o.parity = Parity::Even;
             else
-                return fail(QStringLiteral("--parity: %1 is not N, O or E").arg(*v));
+                return fail(
+                    QCoreApplication::translate("ht08-sim", "--parity: %1 不是 N、O 或 E").arg(*v));
         } else if (name == u"--stop") {
-            const auto v = needValue("1, 1.5 or 2");
+            const auto v = needValue(QT_TRANSLATE_NOOP("ht08-sim", "1、1.5 或 2"));
             if (!v)
                 return r;
             if (*v == u"1")
@@ -131,17 +139,18 @@ SimOptionsResult parseSimOptions(const QStringList &args)
             else if (*v == u"2")
                 o.stop = StopBits::Two;
             else
-                return fail(QStringLiteral("--stop: %1 is not 1, 1.5 or 2").arg(*v));
+                return fail(
+                    QCoreApplication::translate("ht08-sim", "--stop: %1 不是 1、1.5 或 2").arg(*v));
         } else if (name == u"--delay" || name == u"--split" || name == u"--bad-crc" ||
                    name == u"--seed") {
-            const auto v = needValue("a number");
+            const auto v = needValue(QT_TRANSLATE_NOOP("ht08-sim", "一个数字"));
             if (!v)
                 return r;
             const qint64 min = name == u"--bad-crc" ? 1 : 0;
             const qint64 max = name == u"--seed" ? 0xFFFFFFFFll : 600'000;
             const auto n = number(*v, min, max);
             if (!n)
-                return fail(QStringLiteral("%1: %2 is out of range %3..%4")
+                return fail(QCoreApplication::translate("ht08-sim", "%1: %2 超出范围 %3..%4")
                                 .arg(name, *v)
                                 .arg(min)
                                 .arg(max));
@@ -154,7 +163,7 @@ SimOptionsResult parseSimOptions(const QStringList &args)
             else
                 o.seed = quint32(*n);
         } else if (name == u"--open") {
-            const auto v = needValue("a channel list");
+            const auto v = needValue(QT_TRANSLATE_NOOP("ht08-sim", "一个通道列表"));
             if (!v)
                 return r;
             o.openLoop.fill(false);
@@ -162,21 +171,23 @@ SimOptionsResult parseSimOptions(const QStringList &args)
                 for (const QString &piece : v->split(u',')) {
                     const auto ch = number(piece.trimmed(), 1, kChannels);
                     if (!ch)
-                        return fail(QStringLiteral(
-                                        "--open: %1 is not a channel list such as 8 or 1,8 or none")
+                        return fail(QCoreApplication::translate(
+                                        "ht08-sim", "--open: %1 不是通道列表, 如 8、1,8 或 none")
                                         .arg(*v));
                     o.openLoop[size_t(*ch - 1)] = true;
                 }
             }
         } else if (name == u"--level") {
-            const auto v = needValue("CHn=VALUE");
+            const auto v = needValue(QT_TRANSLATE_NOOP("ht08-sim", " CHn=VALUE"));
             if (!v)
                 return r;
             const auto level = parseLevel(*v);
             if (!level)
-                return fail(QStringLiteral("--level: %1 is not CHn=VALUE with n 1..8 and VALUE a "
-                                           "number, open or over")
-                                .arg(*v));
+                return fail(
+                    QCoreApplication::translate(
+                        "ht08-sim",
+                        "--level: %1 不是 CHn=VALUE (n 为 1..8, VALUE 为数字、open 或 over)")
+                        .arg(*v));
             const auto k = size_t(level->first);
             if (level->second) {
                 o.levels[k] = *level->second;
@@ -186,14 +197,14 @@ SimOptionsResult parseSimOptions(const QStringList &args)
                 o.openLoop[k] = true;
             }
         } else if (name == u"--state" || name == u"--link") {
-            const auto v = needValue("a path");
+            const auto v = needValue(QT_TRANSLATE_NOOP("ht08-sim", "一个路径"));
             if (!v)
                 return r;
             if (v->isEmpty())
-                return fail(QStringLiteral("%1 needs a path").arg(name));
+                return fail(QCoreApplication::translate("ht08-sim", "%1 需要一个路径").arg(name));
             (name == u"--state" ? o.statePath : o.linkPath) = *v;
         } else {
-            return fail(QStringLiteral("unknown option %1").arg(args[i]));
+            return fail(QCoreApplication::translate("ht08-sim", "未知选项 %1").arg(args[i]));
         }
     }
     return r;
@@ -201,64 +212,60 @@ SimOptionsResult parseSimOptions(const QStringList &args)
 
 QString simHelpText()
 {
-    return QStringLiteral(R"(Usage: ht08-sim [options]
+    return QCoreApplication::translate("ht08-sim", R"(用法: ht08-sim [选项]
 
-Plays one HT08 module on a pseudo-terminal. The first line on stdout is the device path the
-tool opens (for example /dev/pts/7); run the tool with HT08_PORTS="COM1=<that path>".
+在伪终端上模拟一个 HT08 模块。stdout 的第一行是工具要打开的设备路径 (例如 /dev/pts/7);
+以 HT08_PORTS="COM1=<该路径>" 运行工具。
 
-Module at power-up (stored in its registers, changed over the line with effect at restart):
-  --address N      station address 1..247 (default 1); requests to N and to 0 are answered
+模块上电时的设置 (存于其寄存器, 可经线路修改, 重启后生效):
+  --address N      站地址 1..247 (默认 1); 发给 N 和 0 的请求都会应答
   --broadcast answer|silent
-                   requests to station 0: answered as to N (answer, the default), or, as a
-                   Modbus slave does, writes executed without a reply and reads ignored (silent)
-  --baud B         1200 2400 4800 9600 19200 38400 43000 56000 57600 115200 (default 9600)
-  --parity N|O|E   parity (default N); see the note on parity below
-  --stop 1|1.5|2   stop bits (default 1); 1.5 is heard by a side set to 2
-  --open LIST      channels whose input wire is broken, e.g. 8 or 1,8 or none (default 8);
-                   a broken 1-5V, 2~10V or 4~20mA input reads as open (F800, ZAVBUS 7FF0)
-  --level CHn=X    hold channel n's input at X volts or milliamps of its type (no drift);
-                   X may be "over" (beyond the type's upper end: ZAVBUS 7FFF, read by the tool
-                   as over range, or as a short circuit for 4~20mA) or "open" (as --open).
-                   A live-zero input below half its lower end reads as open, one more than
-                   10% of its span above the upper end as over range. Repeat for more channels.
-  --seed N         seed of the simulated inputs and the random identifier
-  --state FILE     keep the registers in FILE: read at start (options given win), written after
-                   every accepted write; without it nothing is written to disk
+                   发给站 0 的请求: 像发给 N 的一样应答 (answer, 默认), 或像 Modbus 从站
+                   那样执行写入而不应答、忽略读取 (silent)
+  --baud B         1200 2400 4800 9600 19200 38400 43000 56000 57600 115200 (默认 9600)
+  --parity N|O|E   校验 (默认 N); 见下文关于校验的说明
+  --stop 1|1.5|2   停止位 (默认 1); 设为 2 的一方也能收到 1.5
+  --open LIST      输入线断开的通道, 如 8、1,8 或 none (默认 8); 断开的 1-5V、2~10V 或
+                   4~20mA 输入读作开路 (F800, ZAVBUS 7FF0)
+  --level CHn=X    把通道 n 的输入固定在其类型的 X 伏或毫安 (不漂移); X 也可以是 "over"
+                   (超出类型的上端: ZAVBUS 7FFF, 工具读作超限, 4~20mA 读作短路) 或 "open"
+                   (同 --open)。带零点偏移的输入低于其下端的一半读作开路, 高于上端超过量程
+                   的 10% 读作超限。多个通道可重复给出。
+  --seed N         模拟输入和随机 ID 的种子
+  --state FILE     把寄存器保存在 FILE 中: 启动时读取 (命令行选项优先), 每次接受写入后
+                   写入; 不给时不写任何文件
 
-Line:
-  The module answers only when the tool side's baud rate, 8 data bits and stop bits match
-  its own, as read from the pseudo-terminal (non-standard rates included), and the side does
-  not echo (raw mode); otherwise it stays silent, as a real module that sees only framing
-  errors. The device starts raw at the pty's 38400 8N1 until the tool sets it. A pseudo-terminal
-  carries no parity bits, so parity cannot be checked: it only lengthens the wire time.
-  A request is what arrives between two silences of 3.5 characters (at least 2 ms), each byte
-  taking its wire time; a byte glued to a request spoils it (no answer). Replies leave 3 ms
-  after that silence and are paced at the module's rate (10 bits a byte, one more for
-  parity, 1.5 or 2 stop bits). A reply byte reaches the tool intact only while the tool
-  side's settings still match; sent while they differ it arrives as garbage.
-  --link PATH      keep a symbolic link PATH to the device (removed on exit)
+线路:
+  只有当工具一方的波特率、8 个数据位和停止位与模块自己的相同 (从伪终端读取, 含非标准
+  波特率), 且该方不回显 (raw 模式) 时, 模块才应答; 否则它保持沉默, 如同只看到帧错误的
+  真实模块。工具设置之前, 设备以伪终端的 38400 8N1 raw 模式开始。伪终端不传送校验位,
+  因此无法检查校验: 它只加长线路上的时间。
+  请求是两段 3.5 个字符 (至少 2 ms) 的静默之间到达的内容, 每个字节占用它的线路时间;
+  紧贴请求的字节会破坏该请求 (不应答)。应答在该静默之后 3 ms 发出, 按模块的波特率
+  发送 (每字节 10 位, 有校验时多 1 位, 停止位 1.5 或 2)。只有当工具一方的设置仍然相同
+  时, 应答字节才完好到达工具; 设置不同时发出的字节到达时是乱码。
+  --link PATH      保留一个指向设备的符号链接 PATH (退出时删除)
 
-Faults:
-  --delay MS       wait MS more before each reply
-  --split MS       send each reply in two bursts MS apart
-  --bad-crc N      spoil the CRC of every N-th reply
-  --noise          put a few stray bytes on the line now and then, between frames
-  --silent         receive (and log) everything, answer nothing
+故障:
+  --delay MS       每次应答前多等 MS 毫秒
+  --split MS       每个应答分两段发出, 相隔 MS 毫秒
+  --bad-crc N      每第 N 个应答的 CRC 故意出错
+  --noise          不时在帧之间的线路上放几个杂散字节
+  --silent         接收 (并记录) 一切, 但不应答
 
-Other:
-  -v, --verbose    log every frame received and sent, in hex, with time and direction, and
-                   why a request was not answered, to stderr
-  -h, --help       this text
-      --version    the simulator's version
+其他:
+  -v, --verbose    把收到和发出的每一帧以十六进制连同时间和方向, 以及请求未被应答的原因,
+                   写到 stderr
+  -h, --help       本说明
+      --version    模拟器的版本
 
-Module behaviour: functions 03 and 04 (reads of up to 125 contiguous defined registers) and 06;
-an undefined register gives exception 02, another function exception 01, a refused value
-exception 03; bad CRC or another station: no answer. Restart: write 0x55AA to 0025; the
-echo is followed by 1 s of silence, then the stored settings apply. Reset: write 0xAA55 to
-0109 within 2 s of power-up; echo, then 9600 8N1 address 1 at once; later: exception 03.
-Baud codes 0 and 1 name no rate and are refused (exception 03).
+模块的行为: 功能码 03 和 04 (读取最多 125 个连续的已定义寄存器) 以及 06; 未定义的寄存器
+给出异常 02, 其他功能码给出异常 01, 被拒绝的值给出异常 03; CRC 错误或发给其他站: 不应答。
+重启: 向 0025 写 0x55AA; 回显之后静默 1 s, 然后保存的设置生效。复位: 上电 2 s 内向 0109
+写 0xAA55; 回显, 然后立即变为 9600 8N1 站地址 1; 超过 2 s: 异常 03。波特率代码 0 和 1
+不对应任何波特率, 被拒绝 (异常 03)。
 
-SIGINT or SIGTERM end the simulator (exit status 0, link removed).
+SIGINT 或 SIGTERM 结束模拟器 (退出状态 0, 链接被删除)。
 )");
 }
 
@@ -306,7 +313,7 @@ Ht08Module::RegisterMap parseState(const QByteArray &text, QStringList *warnings
             !Ht08Module::isKept(quint16(reg)) ||
             !Ht08Module::keptValueValid(quint16(reg), quint16(value))) {
             if (warnings)
-                *warnings << QStringLiteral("line %1 skipped: %2")
+                *warnings << QCoreApplication::translate("ht08-sim", "第 %1 行已跳过: %2")
                                  .arg(lineNo)
                                  .arg(QString::fromUtf8(line));
             continue;

@@ -141,6 +141,7 @@ private slots:
     void concurrentAppendsLoseNone();
     void applyAndCheckAreRecorded_data();
     void applyAndCheckAreRecorded();
+    void storeFromTheSettingsFileOrTheDefault();
     void storeOutOfReachTouchesNoModule_data();
     void storeOutOfReachTouchesNoModule();
 
@@ -306,6 +307,35 @@ void TestCtlRecords::applyAndCheckAreRecorded()
                              "exit_code,as_found,as_left,details\r\n"));
     QCOMPARE(r.out.count("\r\n"), 4);
     QCOMPARE(ctl({"records", "--records", location, "--since", "yesterday"}).exitCode, 1);
+}
+
+void TestCtlRecords::storeFromTheSettingsFileOrTheDefault()
+{
+    SimProcess sim;
+    QVERIFY(sim.start({}));
+    const QStringList check = {"check", "--port", "COM1", "--expect", "CH1=0±1000"};
+    // No --records and no settings: the user's data folder.
+    QCOMPARE(ctl(check, sim.device).exitCode, 0);
+    const QString byDefault = m_tmp->filePath(QStringLiteral("ht08ctl/records.sqlite"));
+    QVERIFY(QFile::exists(byDefault));
+    // Records= in the [ht08ctl] section of the settings file names another store.
+    const QString configured = m_tmp->filePath(QStringLiteral("line3.sqlite"));
+    const QString dir = m_tmp->filePath(QStringLiteral("HT08 调试软件 V1.1"));
+    QVERIFY(QDir().mkpath(dir));
+    QFile ini(dir + QStringLiteral("/HT08 调试软件 V1.1.ini"));
+    QVERIFY(ini.open(QIODevice::WriteOnly));
+    ini.write("[ht08ctl]\nRecords=" + configured.toUtf8() + "\n");
+    ini.close();
+    QCOMPARE(ctl(check, sim.device).exitCode, 0);
+    QVERIFY(QFile::exists(configured));
+    const auto count = [&](const QString &store) {
+        return QJsonDocument::fromJson(ctl({"records", "--records", store, "--json"}).out)
+            .array()
+            .size();
+    };
+    QCOMPARE(count(byDefault), 1);
+    QCOMPARE(count(configured), 1);
+    QCOMPARE(QJsonDocument::fromJson(ctl({"records", "--json"}).out).array().size(), 1);
 }
 
 void TestCtlRecords::storeOutOfReachTouchesNoModule_data()

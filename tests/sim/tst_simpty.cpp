@@ -160,7 +160,7 @@ void TestSimPty::commandLine_data()
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QByteArray>("text"); // in stdout or stderr
 
-    QTest::newRow("help") << QStringList{"--help"} << 0 << QByteArray("parity cannot be checked");
+    QTest::newRow("help") << QStringList{"--help"} << 0 << QByteArray("因此无法检查校验");
     QTest::newRow("bad rate") << QStringList{"--baud", "300"} << 2 << QByteArray("--baud");
     QTest::newRow("unknown option") << QStringList{"--fast"} << 2 << QByteArray("--fast");
 }

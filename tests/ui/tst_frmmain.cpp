@@ -805,22 +805,7 @@ void TestFrmMain::captionsFit()
     FakeSerialLibrary lib;
     MessageRecorder boxes;
     FrmMain w(lib);
-    QStringList clipped;
-    for (QWidget *c : w.findChildren<QWidget *>()) {
-        QString text;
-        int room = c->width();
-        if (auto *b = qobject_cast<QGroupBox *>(c))
-            text = b->title(), room = FrameStyle::CaptionRoom(room);
-        else if (auto *b = qobject_cast<QPushButton *>(c))
-            text = b->text(), room -= 4;
-        else if (auto *l = qobject_cast<QLabel *>(c))
-            text = l->text();
-        if (text.isEmpty())
-            continue;
-        const int need = QFontMetrics(c->font()).horizontalAdvance(text);
-        if (need > room)
-            clipped << QStringLiteral("%1 %2>%3").arg(c->objectName()).arg(need).arg(room);
-    }
+    const QStringList clipped = ClippedCaptions(w);
     QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join(u", ")));
 }
 

@@ -1,12 +1,18 @@
 #pragma once
 
+#include "framestyle.h"
 #include "messagebox.h"
 
+#include <QFontMetrics>
+#include <QGroupBox>
+#include <QLabel>
 #include <QList>
+#include <QPushButton>
 #include <QSettings>
 #include <QString>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWidget>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -114,3 +120,26 @@ private:
     int m_slave = -1;
     QString m_slavePath;
 };
+
+// The captions of a window that do not fit their control: group box titles, button and label
+// texts, each as "name need>room" in pixels.
+inline QStringList ClippedCaptions(const QWidget &window)
+{
+    QStringList clipped;
+    for (QWidget *c : window.findChildren<QWidget *>()) {
+        QString text;
+        int room = c->width();
+        if (auto *b = qobject_cast<QGroupBox *>(c))
+            text = b->title(), room = FrameStyle::CaptionRoom(room);
+        else if (auto *b = qobject_cast<QPushButton *>(c))
+            text = b->text(), room -= 4;
+        else if (auto *l = qobject_cast<QLabel *>(c))
+            text = l->text();
+        if (text.isEmpty())
+            continue;
+        const int need = QFontMetrics(c->font()).horizontalAdvance(text);
+        if (need > room)
+            clipped << QStringLiteral("%1 %2>%3").arg(c->objectName()).arg(need).arg(room);
+    }
+    return clipped;
+}
