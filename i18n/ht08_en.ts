@@ -586,7 +586,7 @@ Qt&apos;s common options such as -platform, -style and -display are accepted too
     </message>
     <message>
         <source>不支持43000</source>
-        <translation>No 43000</translation>
+        <translation>43000 baud is not supported</translation>
     </message>
     <message>
         <source>300</source>
