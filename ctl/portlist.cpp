@@ -10,6 +10,9 @@ namespace {
 // port that another program uses keeps its bytes and settings.
 QString PortState(SerialLibrary &lib, int port)
 {
+    // A server is not connected to: a connect could push its present user off the line.
+    if (lib.portInfo(port).kind != PortKind::Device)
+        return QCoreApplication::translate("ht08ctl", "网络端口, 未连接");
     const OpenError e = lib.checkPort(port);
     return e.cause == OpenCause::None ? QCoreApplication::translate("ht08ctl", "空闲")
                                       : OpenCauseText(e);

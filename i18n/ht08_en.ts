@@ -1523,6 +1523,10 @@ Commands:
         <translation>ht08ctl log: the log could not be written to %1: %2</translation>
     </message>
     <message>
+        <source>网络端口, 未连接</source>
+        <translation>network port, not connected to</translation>
+    </message>
+    <message>
         <source>空闲</source>
         <translation>free</translation>
     </message>

@@ -3,6 +3,7 @@
 #include "global.h"
 #include "timer.h"
 
+#include <QScopeGuard>
 #include <climits>
 #include <cmath>
 
@@ -52,7 +53,9 @@ int cComm::GetComPortList(QVector<int> &outComPortList)
 
 cComm::OpenResult cComm::OpenComm(int ComPort, int Baudrate, int StopBit, int Parity)
 {
-    if (m_settings.PortOpen)
+    // An open under way (a serial device server lets events run while it connects) counts
+    // as an open port.
+    if (m_settings.PortOpen || m_opening)
         return AlreadyOpen;
     m_settings.PortNo = ComPort;
     m_settings.BaudCode = std::int16_t(BaudToCode(Baudrate));
@@ -73,6 +76,8 @@ cComm::OpenResult cComm::OpenComm(int ComPort, int Baudrate, int StopBit, int Pa
     if (m_oTimer)
         m_oTimer->setEnabled(false);
     m_lastOpenError = {};
+    m_opening = true;
+    const auto opened = qScopeGuard([this] { m_opening = false; });
     // A failed open has nothing to close; closing the number could close another holder's.
     if (m_lib.sio_open(m_settings.PortNo) != SIO_OK) {
         m_lastOpenError = m_lib.lastOpenError(m_settings.PortNo);

@@ -81,6 +81,8 @@ public:
     bool LastSendFailed(qsizetype size) const { return m_lastSendResult != size; }
     // Bytes have arrived and their burst has not ended yet (OnComm is still to come).
     bool BurstPending() const { return !m_burstDone; }
+    // Inside OpenComm: a serial device server is being reached (events run meanwhile).
+    bool Opening() const { return m_opening; }
     // The port wakes the object through its descriptor; the poll timer is off while idle.
     bool WakesOnDescriptor() const { return m_wake.isEnabled(); }
     const PortSettings &settings() const { return m_settings; }
@@ -114,6 +116,7 @@ private:
     PortSettings m_settings;
     int m_readCount = 0;
     int m_dropped = 0;
+    bool m_opening = false;
     bool m_holdsPort = false; // this object's sio_open succeeded and is not yet closed
     OpenError m_lastOpenError;
     int m_lastSendResult = 0;

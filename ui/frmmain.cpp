@@ -28,6 +28,7 @@
 #include <QScreen>
 #include <QTextCursor>
 #include <QTime>
+#include <QTimer>
 #include <QUrl>
 #include <algorithm>
 
@@ -172,6 +173,13 @@ void FrmMain::showEvent(QShowEvent *event)
 
 void FrmMain::closeEvent(QCloseEvent *event)
 {
+    // A serial device server is being connected to (events run meanwhile): the window goes
+    // once that open has returned, never from under it.
+    if (oComm && oComm->Opening()) {
+        event->ignore();
+        QTimer::singleShot(kCloseRetryMs, this, &QWidget::close);
+        return;
+    }
     Form_Unload();
     event->accept();
 }

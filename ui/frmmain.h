@@ -51,6 +51,9 @@ public:
 
     // Timer1's interval: a reply is taken this long after its last burst.
     static constexpr int kReplyDelayMs = 300;
+    // A close asked for while a serial device server is being connected to is tried again
+    // this often until the open has returned.
+    static constexpr int kCloseRetryMs = 50;
     static constexpr QSize kWindowSize{673, 689};
 
     Ui::frmMain *const ui;

@@ -50,6 +50,7 @@ public:
 
     QSet<int> present;
     QSet<int> unplugged; // open ports whose device has gone: reads report the hang-up
+    QSet<int> rawTcp;    // ports behind a serial device server over raw TCP
     QList<Answer> answers;
     int turnaroundMs = 5;
     QList<QByteArray> writes;
@@ -93,6 +94,13 @@ public:
     }
     int sio_SetWriteTimeouts(int, std::uint32_t) override { return 0; }
     bool isPortPresent(int port) override { return present.contains(port); }
+    PortInfo portInfo(int port) const override
+    {
+        PortInfo info;
+        if (rawTcp.contains(port))
+            info.kind = PortKind::RawTcp;
+        return info;
+    }
     int sio_read(int port, char *buf, int len) override
     {
         if (port != m_open)
@@ -536,6 +544,43 @@ private slots:
         QCOMPARE(rig.line.writes.size(), opened);
         for (const QByteArray &w : std::as_const(rig.line.writes))
             QCOMPARE(w, kProbe);
+    }
+
+    // Over raw TCP the line is the server's: one trial per port, named by 9600 and waiting as
+    // long as a trial at 300, announced by FixedLine; the next port follows.
+    void fixedLinePort_data()
+    {
+        QTest::addColumn<QList<Line::Answer>>("answers");
+        QTest::addColumn<QStringList>("expected");
+        const QByteArray r = reply();
+        const QStringList fixed{QStringLiteral("F 2"), S(2, 9600), T(waitFor(300))};
+        QTest::newRow("silent: one trial, then COM3")
+            << QList<Line::Answer>{}
+            << missing(1, 1) + fixed + QStringList{E(2, 9600, false, true), T(10)} +
+                   silent(3, 300, 600) + QStringList{S(3, 600)};
+        QTest::newRow("answered in its one trial")
+            << QList<Line::Answer>{{2, 9600, r}}
+            << missing(1, 1) + fixed +
+                   QStringList{QStringLiteral("C"),
+                               QStringLiteral("R %1 @2/9600").arg(BytesToHexText(r)),
+                               E(2, 9600, true), QStringLiteral("A"), kOff};
+    }
+    void fixedLinePort()
+    {
+        QFETCH(QList<Line::Answer>, answers);
+        QFETCH(QStringList, expected);
+        Rig rig;
+        rig.line.present = {2, 3};
+        rig.line.rawTcp = {2};
+        rig.line.answers = answers;
+        rig.attach();
+        QObject::connect(rig.ac.get(), &cAutoComm::FixedLine, &rig.ctx,
+                         [&](int n) { rig.log << QStringLiteral("F %1").arg(n); });
+        rig.start();
+        while (rig.log.size() < expected.size() && rig.step()) {
+        }
+        QCOMPARE(rig.log.mid(0, expected.size()), expected);
+        QCOMPARE(rig.line.writes.size(), answers.isEmpty() ? 3 : 1); // COM3 at 300 and 600 too
     }
 
     void initCommAndStart()

@@ -6,6 +6,8 @@
 #include "simwindow.h"
 
 #include <QProcess>
+#include <QScopeGuard>
+#include <QTimer>
 
 namespace {
 constexpr int kModulePort = 3; // COM3; the other ports of a scan do not exist
@@ -186,6 +188,45 @@ private slots:
         QVERIFY(b.window->ui->cmdOpenPort->isEnabled());
     }
 
+    // A server that takes its time to answer: the window paints on, shows that it connects,
+    // takes no second open, and a close asked for meanwhile waits for the open to return.
+    // Then the connect time-out ends the open with its cause.
+    void windowWhileConnecting()
+    {
+        loopback::Listener silent; // accepts (the kernel does) and never speaks RFC 2217
+        NetSerialLibrary::setDefaultConnectTimeoutMs(800);
+        const auto restore = qScopeGuard([] {
+            NetSerialLibrary::setDefaultConnectTimeoutMs(
+                NetSerialLibrary::kDefaultConnectTimeoutMs);
+        });
+        NetBench b;
+        b.openWindow(QStringLiteral("rfc2217://127.0.0.1:%1").arg(silent.port()), kModuleRate);
+        b.window->show();
+        Ui::frmMain *ui = b.window->ui;
+        const QString caption = ui->cmdOpenPort->text();
+        QString seenCaption;
+        bool seenEnabled = true;
+        cComm::OpenResult second = cComm::Opened;
+        QTimer::singleShot(200, b.window.get(), [&] {
+            seenCaption = ui->cmdOpenPort->text();
+            seenEnabled = ui->cmdOpenPort->isEnabled();
+            second = b.window->oComm->OpenComm(kModulePort, 9600, 0, 0);
+            b.window->close();
+        });
+        QElapsedTimer t;
+        t.start();
+        ui->cmdOpenPort->click();
+        QVERIFY2(t.elapsed() >= 600, qPrintable(QString::number(t.elapsed())));
+        QCOMPARE(seenCaption, QStringLiteral("连接中…"));
+        QVERIFY(!seenEnabled);
+        QCOMPARE(second, cComm::AlreadyOpen);
+        QCOMPARE(ui->cmdOpenPort->text(), caption);
+        QCOMPARE(b.boxes.texts(), QStringList(OpenCauseText({OpenCause::ConnectTimeout, 0, {}})));
+        // The close comes once the open has returned.
+        QVERIFY(b.window->oComm);
+        QTRY_VERIFY_WITH_TIMEOUT(!b.window->isVisible(), 5000);
+    }
+
     // 150 ms each way between the window and the server: the reply still comes within the
     // reply time-out, which starts when the request has left.
     void slowNetwork_data()
@@ -244,6 +285,32 @@ private slots:
         QCOMPARE(b.window->ui->ComboPort->currentText(), QStringLiteral("COM3"));
         if (scheme == u"rfc2217")
             QCOMPARE(b.window->ui->Combt->currentText(), kModuleRate);
+    }
+
+    // `ht08ctl ports` shows the addresses and what stands behind them, connecting to none.
+    void ctlPorts()
+    {
+        loopback::Listener server;
+        const QString listening = QStringLiteral("rfc2217://127.0.0.1:%1").arg(server.port());
+        const QString refused = QStringLiteral("tcp://127.0.0.1:%1").arg(loopback::closedPort());
+        QProcess ctl;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HT08_PORTS"),
+                   QStringLiteral("COM3=%1;COM4=%2").arg(listening, refused));
+        ctl.setProcessEnvironment(env);
+        ctl.start(QStringLiteral(HT08CTL), {QStringLiteral("ports")});
+        QVERIFY(ctl.waitForFinished(30000));
+        const QStringList lines =
+            QString::fromUtf8(ctl.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 2);
+        const QString state = QStringLiteral("网络端口, 未连接");
+        QCOMPARE(lines[0].split(u'\t').mid(0, 3),
+                 QStringList({QStringLiteral("COM3"), listening, state}));
+        QVERIFY2(lines[0].contains(QStringLiteral("RFC 2217")), qPrintable(lines[0]));
+        QCOMPARE(lines[1].split(u'\t').mid(0, 3),
+                 QStringList({QStringLiteral("COM4"), refused, state}));
+        QVERIFY2(lines[1].contains(QStringLiteral("原始 TCP")), qPrintable(lines[1]));
+        QCOMPARE(server.accept(0), -1); // nobody connected
     }
 
     // ht08ctl's scan: rates at an RFC 2217 server, one trial over raw TCP, said so.

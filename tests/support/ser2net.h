@@ -56,9 +56,7 @@ public:
                                          : QStringLiteral("tcp,127.0.0.1,%1");
             yaml += QStringLiteral("connection: &con%1\n"
                                    "  accepter: %2\n"
-                                   "  connector: serialdev,%3,%4,local\n"
-                                   "  options:\n"
-                                   "    kickolduser: true\n")
+                                   "  connector: serialdev,%3,%4,local\n")
                         .arg(i)
                         .arg(accepter.arg(e.port), e.device, e.line);
         }
