@@ -15,6 +15,10 @@ find "$ROOT" -path "$ROOT/build*" -prune -o -path "$ROOT/.git" -prune -o \
 BUILD="$ROOT/build"
 build_tree "$BUILD"
 export QT_QPA_PLATFORM=offscreen
+# The tests expect the programs' own (Chinese) texts; the English ones are tested by setting
+# the locale per program. A user's English shell must not change what the suite sees.
+unset LC_ALL LC_MESSAGES LANGUAGE
+export LANG=C.UTF-8
 # Tests must never see the machine's real serial ports.
 export HT08_PORTS="${HT08_PORTS-}"
 ctest --test-dir "$BUILD" --output-on-failure --parallel "$(nproc)" --timeout 600
