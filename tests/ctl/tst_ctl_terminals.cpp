@@ -135,7 +135,9 @@ private slots:
         const PortState before = stateOf(sim.device);
         QCOMPARE(before.exclusive, 0);
         const QString lockFile = lockFileOf(sim.device);
-        QVERIFY(!QFile::exists(lockFile));
+        // A program killed earlier on this machine may have left a stale file for this pty's
+        // number; ht08ctl removes such a file, so only a live holder spoils the run.
+        QCOMPARE(UucpLock::holder(lockFile), 0);
 
         QProcess ctl;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -145,7 +147,8 @@ private slots:
         ctl.start(QStringLiteral(HT08CTL), args);
         QVERIFY(ctl.waitForStarted());
         // At work: the port open, and for log some rows out.
-        QVERIFY(QTest::qWaitFor([&] { return QFile::exists(lockFile); }, 10000));
+        QVERIFY(QTest::qWaitFor(
+            [&] { return UucpLock::holder(lockFile) == pid_t(ctl.processId()); }, 10000));
         const QString csv = QDir(m_tmp->path()).filePath(QStringLiteral("log.csv"));
         if (args.first() == u"log")
             QVERIFY(QTest::qWaitFor(
