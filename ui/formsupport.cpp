@@ -2,6 +2,7 @@
 
 #include "framestyle.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QFont>
 #include <QFontMetrics>
@@ -13,12 +14,22 @@
 #include <QVariant>
 #include <QWidget>
 
+namespace {
+const QString kSong = QStringLiteral("宋体");
+constexpr int kDesktopPointSize = 9;
+} // namespace
+
 void InstallFontSubstitutes()
 {
-    const QString song = QStringLiteral("宋体");
     const QString standIn = QStringLiteral("Noto Serif CJK SC");
-    if (!QFont::substitutes(song).contains(standIn))
-        QFont::insertSubstitution(song, standIn);
+    if (!QFont::substitutes(kSong).contains(standIn))
+        QFont::insertSubstitution(kSong, standIn);
+}
+
+void UseFormFontAsDefault()
+{
+    InstallFontSubstitutes();
+    QApplication::setFont(QFont(kSong, kDesktopPointSize));
 }
 
 namespace {
@@ -28,6 +39,13 @@ void applyTo(QWidget *w)
     if (size.isValid()) {
         QFont f = w->font();
         f.setPointSizeF(size.toDouble());
+        w->setFont(f);
+    }
+    if (w->font().bold() && w->font().family() == kSong) {
+        // 宋体 has no bold face of its own: its bold is the regular face emboldened, as on the
+        // desktop the forms were drawn for, and the stand-in's bold file stays unread.
+        QFont f = w->font();
+        f.setStyleName(QStringLiteral("Regular"));
         w->setFont(f);
     }
     if (auto *box = qobject_cast<QGroupBox *>(w)) {

@@ -5,6 +5,10 @@ class QWidget;
 // The face that stands in for "宋体" where that family is missing: a Song-style CJK face.
 // Call before the first window is created; calling it again does nothing.
 void InstallFontSubstitutes();
+// Makes 宋体 at 9 pt, the forms' own face at the size of the Chinese desktop they were drawn
+// for, the application's default: message boxes and a widget's first layout then use the face
+// that is loaded anyway rather than a second CJK face.
+void UseFormFontAsDefault();
 
 // Gives every frame of a form the FrameStyle look and applies what a Designer form cannot say
 // by itself, from dynamic properties on its widgets:
