@@ -28,6 +28,11 @@ using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 constexpr int kLastTcpPort = 65535;
+
+bool isAsciiLetter(QChar c)
+{
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+}
 // How often a wait on the application's thread lets events run.
 constexpr int kEventSliceMs = 20;
 constexpr int kReadChunk = 4096;
@@ -237,12 +242,20 @@ bool validMode(int baudCode, int mode)
 
 bool NetAddress::looksLikeAddress(const QString &text)
 {
-    static const QRegularExpression re(QStringLiteral("^\\s*[A-Za-z][A-Za-z0-9+.-]*://"));
-    return re.match(text).hasMatch();
+    // A URL scheme: a letter, then letters, digits, '+', '.' or '-', then "://".
+    const QStringView t = QStringView(text).trimmed();
+    const qsizetype end = t.indexOf(u"://");
+    if (end < 1 || !isAsciiLetter(t.front()))
+        return false;
+    return std::all_of(t.begin(), t.begin() + end, [](QChar c) {
+        return isAsciiLetter(c) || (c >= u'0' && c <= u'9') || c == u'+' || c == u'.' || c == u'-';
+    });
 }
 
 std::optional<NetAddress> NetAddress::parse(const QString &text)
 {
+    if (!looksLikeAddress(text)) // every device path of the map comes here
+        return std::nullopt;
     static const QRegularExpression re(
         QStringLiteral(
             "^(tcp|rfc2217)://(?:\\[([0-9A-Fa-f:.]+)\\]|([^\\s:/\\[\\]@?#]+)):(\\d{1,5})/?$"),

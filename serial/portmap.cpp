@@ -1,23 +1,18 @@
 #include "portmap.h"
 
+#include "devicename.h"
 #include "netport.h"
 #include "seriallog.h"
 #include "settings.h"
 #include "sio.h"
 
 #include <QFileInfo>
-#include <QRegularExpression>
 
 namespace {
 // "COMn" with n in 1..100 -> n; 0 for anything else.
 int comNumber(const QString &key)
 {
-    static const QRegularExpression re(QStringLiteral("^\\s*COM(\\d{1,9})\\s*$"),
-                                       QRegularExpression::CaseInsensitiveOption);
-    const auto m = re.match(key);
-    if (!m.hasMatch())
-        return 0;
-    const int n = m.captured(1).toInt();
+    const int n = NumberAfterPrefix(QStringView(key).trimmed(), u"COM", Qt::CaseInsensitive);
     return (n >= 1 && n <= kLastComPort) ? n : 0;
 }
 

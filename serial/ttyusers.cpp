@@ -1,5 +1,7 @@
 #include "ttyusers.h"
 
+#include "devicename.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -41,9 +43,7 @@ QString nameUnder(const QString &path, const QString &devDir)
 // The pseudo-terminal number of "pts/N", else -1.
 int ptyIndex(const QString &name)
 {
-    static const QRegularExpression re(QStringLiteral("^pts/(\\d+)$"));
-    const auto m = re.match(name);
-    return m.hasMatch() ? m.captured(1).toInt() : -1;
+    return NumberAfterPrefix(name, u"pts/");
 }
 
 // A process's controlling terminal as a device number (0: none).
@@ -275,9 +275,8 @@ QList<TtyUser> TtyUsers::users(const QStringList &devicePaths) const
             out[i].kind = TtyUser::Kind::Console;
             continue;
         }
-        static const QRegularExpression uart(QStringLiteral("^ttyS\\d+$"));
         const QString leaf = name.section(u'/', -1);
-        if (uart.match(leaf).hasMatch()) {
+        if (NumberAfterPrefix(leaf, u"ttyS") >= 0) {
             bool ok = false;
             const int type =
                 readSmallFile(m_sources.ttyClassDir + u'/' + leaf + QStringLiteral("/type"))

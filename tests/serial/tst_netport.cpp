@@ -186,32 +186,39 @@ private slots:
     void addresses_data()
     {
         QTest::addColumn<QString>("text");
-        QTest::addColumn<QString>("parsed"); // empty: not an address
-        QTest::newRow("tcp") << "tcp://127.0.0.1:4001"
-                             << "tcp://127.0.0.1:4001";
-        QTest::newRow("rfc2217 by name, upper case") << "RFC2217://server.example:2217"
-                                                     << "rfc2217://server.example:2217";
-        QTest::newRow("IPv6 in brackets") << "tcp://[::1]:502"
-                                          << "tcp://[::1]:502";
-        QTest::newRow("trailing slash") << "tcp://localhost:23/"
-                                        << "tcp://localhost:23";
-        QTest::newRow("no port") << "tcp://127.0.0.1"
-                                 << "";
-        QTest::newRow("port 0") << "tcp://127.0.0.1:0"
-                                << "";
-        QTest::newRow("port 65536") << "tcp://127.0.0.1:65536"
-                                    << "";
-        QTest::newRow("other scheme") << "udp://127.0.0.1:4001"
-                                      << "";
-        QTest::newRow("IPv6 without brackets") << "tcp://::1:502"
-                                               << "";
-        QTest::newRow("path") << "/dev/ttyUSB0"
-                              << "";
+        QTest::addColumn<bool>("looks");     // taken for a device server's address at all
+        QTest::addColumn<QString>("parsed"); // empty: not a usable address
+        const struct
+        {
+            const char *name, *text;
+            bool looks;
+            const char *parsed;
+        } rows[] = {
+            {"tcp", "tcp://127.0.0.1:4001", true, "tcp://127.0.0.1:4001"},
+            {"rfc2217 by name, upper case", "RFC2217://server.example:2217", true,
+             "rfc2217://server.example:2217"},
+            {"IPv6 in brackets", "tcp://[::1]:502", true, "tcp://[::1]:502"},
+            {"trailing slash, spaces", " tcp://localhost:23/ ", true, "tcp://localhost:23"},
+            {"no port", "tcp://127.0.0.1", true, ""},
+            {"port 0", "tcp://127.0.0.1:0", true, ""},
+            {"port 65536", "tcp://127.0.0.1:65536", true, ""},
+            {"other scheme", "udp://127.0.0.1:4001", true, ""},
+            {"IPv6 without brackets", "tcp://::1:502", true, ""},
+            {"scheme with + . -", "a+b.c-d://x:1", true, ""},
+            {"path", "/dev/ttyUSB0", false, ""},
+            {"scheme from a digit", "2217://x:1", false, ""},
+            {"space in the scheme", "tc p://x:1", false, ""},
+            {"no scheme", "://x:1", false, ""},
+        };
+        for (const auto &r : rows)
+            QTest::newRow(r.name) << r.text << r.looks << r.parsed;
     }
     void addresses()
     {
         QFETCH(QString, text);
+        QFETCH(bool, looks);
         QFETCH(QString, parsed);
+        QCOMPARE(NetAddress::looksLikeAddress(text), looks);
         const auto a = NetAddress::parse(text);
         QCOMPARE(a ? a->toString() : QString(), parsed);
     }

@@ -29,6 +29,10 @@ private slots:
             << QStringList{"\"COM0\" is not a port", "\"COM101\" is not a port",
                            "\"LPT1\" is not a port", "\"COM2\" has no '='",
                            "COM4 has no device path"};
+        QTest::newRow("not a number after COM")
+            << "COM1x=/a;COM=/b;COM+1=/c;COM 1=/d" << QStringList{}
+            << QStringList{"\"COM1x\" is not a port", "\"COM\" is not a port",
+                           "\"COM+1\" is not a port", "\"COM 1\" is not a port"};
         QTest::newRow("number far out of range")
             << "COM999=/x;COM1=/dev/a" << QStringList{"1=/dev/a"}
             << QStringList{"\"COM999\" is not a port"};
