@@ -124,7 +124,7 @@ private:
 
 void TestFrmMainWatch::initTestCase()
 {
-    InstallFontSubstitutes();
+    UseFormFont();
     m_store = std::make_unique<TempSettingsStore>();
 }
 
