@@ -1,6 +1,7 @@
 #include "document.h"
 
 #include "fields.h"
+#include "fieldwords.h"
 #include "rawad.h"
 #include "registers.h"
 #include "settings.h"
@@ -367,49 +368,41 @@ QJsonObject SnapshotDocument(const QDateTime &time, const LineInfo &line,
 QString ReadingTable(const RegisterImage &image, const QJsonObject &doc)
 {
     const QJsonObject m = doc[u"module"].toObject();
-    QList<QStringList> moduleRows = {
-        {QCoreApplication::translate("ht08ctl", "站地址"), Cell(m[u"station_address"])},
-        {QCoreApplication::translate("ht08ctl", "波特率"), Cell(m[u"baud"])},
-        {QCoreApplication::translate("ht08ctl", "停止位"), Cell(m[u"stop_bits"])},
-        {QCoreApplication::translate("ht08ctl", "校验"), Cell(m[u"parity"])},
-        {QStringLiteral("ID"), Cell(m[u"id"])},
-        {QCoreApplication::translate("ht08ctl", "模块温度"), Cell(m[u"temperature"])},
-        {QCoreApplication::translate("ht08ctl", "传感器输入类型"), Cell(m[u"sensor_type"])},
-    };
-    // Keys this table has no label for yet come last, under their JSON key.
+    // The module's keys in their JSON order; keys this table has no words for come last.
     const QStringList shownModule = KeyOrder().value(QStringLiteral("module"));
+    QList<QStringList> moduleRows;
+    for (const QString &key : shownModule)
+        moduleRows.append({FieldShortLabel(key, false), Cell(m[key])});
     for (const QString &key : m.keys())
         if (!shownModule.contains(key))
             moduleRows.append({key, Cell(m[key])});
+    // A column a channel key, in their JSON order: the status is shown in the value, the raw
+    // counts converted by the analog type.
     const QJsonArray channels = doc[u"channels"].toArray();
     const QStringList shownChannel = KeyOrder().value(QStringLiteral("channels"));
-    QStringList extraChannel;
+    QStringList columns, extraChannel;
+    for (const QString &key : shownChannel)
+        if (key != u"status" && key != u"raw")
+            columns.append(key);
     for (const QString &key : channels.first().toObject().keys())
         if (!shownChannel.contains(key))
             extraChannel.append(key);
-    QList<QStringList> rows = {QStringList{QCoreApplication::translate("ht08ctl", "通道"),
-                                           QCoreApplication::translate("ht08ctl", "实时物理量"),
-                                           QCoreApplication::translate("ht08ctl", "模拟量输入类型"),
-                                           QCoreApplication::translate("ht08ctl", "使能"),
-                                           QCoreApplication::translate("ht08ctl", "上限"),
-                                           QCoreApplication::translate("ht08ctl", "下限"),
-                                           QCoreApplication::translate("ht08ctl", "满量程校准"),
-                                           QCoreApplication::translate("ht08ctl", "AD协议1"),
-                                           QCoreApplication::translate("ht08ctl", "AD协议2"),
-                                           QStringLiteral("AD ZAVBUS")} +
-                               extraChannel};
+    QStringList header;
+    for (const QString &key : columns)
+        header << FieldLabel(key, true);
+    for (const RegisterRow *raw : RawRows())
+        header << FieldLabel(raw->key, true);
+    QList<QStringList> rows = {header + extraChannel};
     for (int k = 0; k < channels.size(); ++k) {
         const QJsonObject c = channels[k].toObject();
-        QString value = Cell(c[u"value"]);
-        if (c[u"status"] == QJsonValue(QStringLiteral("error")))
-            value = QCoreApplication::translate("ht08ctl", "错误");
-        QStringList row = {QStringLiteral("CH%1").arg(k + 1),
-                           value,
-                           Cell(c[u"analog_type"]),
-                           Cell(c[u"enabled"]),
-                           Cell(c[u"upper_limit"]),
-                           Cell(c[u"lower_limit"]),
-                           Cell(c[u"calibration"])};
+        QStringList row;
+        for (const QString &key : columns)
+            if (key == u"channel")
+                row << QStringLiteral("CH%1").arg(k + 1);
+            else if (key == u"value" && c[u"status"] == QJsonValue(QStringLiteral("error")))
+                row << QCoreApplication::translate("ht08ctl", "错误");
+            else
+                row << Cell(c[key]);
         const int range = RangeOf(image, k);
         for (const RegisterRow *raw : RawRows()) {
             const auto u = image.value(raw->function, std::uint16_t(raw->reg + k));

@@ -1,6 +1,7 @@
 #include "loopcheck.h"
 
 #include "document.h"
+#include "fieldwords.h"
 #include "registers.h"
 
 #include <QCoreApplication>
@@ -147,7 +148,7 @@ QString ExpectationText(const Expectation &e)
 
 QString CheckTable(const QList<ChannelCheck> &checks)
 {
-    QList<QStringList> rows = {{QCoreApplication::translate("ht08ctl", "通道"),
+    QList<QStringList> rows = {{FieldLabel(u"channel", true),
                                 QCoreApplication::translate("ht08ctl", "期望值"),
                                 QCoreApplication::translate("ht08ctl", "读数"),
                                 QCoreApplication::translate("ht08ctl", "结果")}};

@@ -1,6 +1,7 @@
 #include "records.h"
 
 #include "document.h"
+#include "fieldwords.h"
 #include "usersettings.h"
 
 #include <QAtomicInteger>
@@ -309,8 +310,8 @@ QString RecordsTable(const QList<Record> &records)
         QCoreApplication::translate("ht08ctl", "时间 (UTC)"),
         QCoreApplication::translate("ht08ctl", "命令"),
         QCoreApplication::translate("ht08ctl", "串口"),
-        QCoreApplication::translate("ht08ctl", "站地址"),
-        QCoreApplication::translate("ht08ctl", "模块 ID"),
+        FieldLabel(u"station_address", false),
+        FieldLabel(u"id", false),
         QCoreApplication::translate("ht08ctl", "操作员"),
         QCoreApplication::translate("ht08ctl", "结果"),
     }};

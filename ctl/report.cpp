@@ -1,5 +1,6 @@
 #include "commands.h"
 #include "diff.h"
+#include "fieldwords.h"
 #include "loopcheck.h"
 #include "safefile.h"
 #include "strictjson.h"
@@ -32,44 +33,6 @@ const char kNone[] = "—";
 QString Tr(const char *text)
 {
     return QCoreApplication::translate("ht08ctl", text);
-}
-
-// The words the report uses for the documents' keys, with their units.
-struct Field
-{
-    const char *key; // module key, or channel key
-    bool perChannel;
-    const char *label;
-    const char *unit; // "" for none
-};
-const Field kFields[] = {
-    {"station_address", false, QT_TRANSLATE_NOOP("ht08ctl", "站地址"), ""},
-    {"baud", false, QT_TRANSLATE_NOOP("ht08ctl", "波特率"), "bit/s"},
-    {"stop_bits", false, QT_TRANSLATE_NOOP("ht08ctl", "停止位"),
-     QT_TRANSLATE_NOOP("ht08ctl", "位")},
-    {"parity", false, QT_TRANSLATE_NOOP("ht08ctl", "校验"), ""},
-    {"sensor_type", false, QT_TRANSLATE_NOOP("ht08ctl", "传感器输入类型"), ""},
-    {"temperature", false, QT_TRANSLATE_NOOP("ht08ctl", "模块温度"), "°C"},
-    {"id", false, QT_TRANSLATE_NOOP("ht08ctl", "模块 ID"), ""},
-    {"value", true, QT_TRANSLATE_NOOP("ht08ctl", "实时物理量"),
-     QT_TRANSLATE_NOOP("ht08ctl", "工程量")},
-    {"status", true, QT_TRANSLATE_NOOP("ht08ctl", "状态"), ""},
-    {"analog_type", true, QT_TRANSLATE_NOOP("ht08ctl", "模拟量输入类型"), ""},
-    {"enabled", true, QT_TRANSLATE_NOOP("ht08ctl", "使能"), ""},
-    {"upper_limit", true, QT_TRANSLATE_NOOP("ht08ctl", "上限"),
-     QT_TRANSLATE_NOOP("ht08ctl", "工程量")},
-    {"lower_limit", true, QT_TRANSLATE_NOOP("ht08ctl", "下限"),
-     QT_TRANSLATE_NOOP("ht08ctl", "工程量")},
-    {"calibration", true, QT_TRANSLATE_NOOP("ht08ctl", "满量程校准"),
-     QT_TRANSLATE_NOOP("ht08ctl", "工程量")},
-};
-
-const Field *FieldOf(const QString &key, bool perChannel)
-{
-    for (const Field &f : kFields)
-        if (f.perChannel == perChannel && key == QLatin1String(f.key))
-            return &f;
-    return nullptr;
 }
 
 // The Chinese words of the documents' own texts.
@@ -155,14 +118,15 @@ QString KeyShown(const QString &path)
 {
     const qsizetype dot = path.indexOf(u'.');
     const QString where = path.left(dot), key = path.mid(dot + 1);
-    const Field *f = FieldOf(key, where != u"module");
-    const QString label = f ? Tr(f->label) : key;
+    const QString label = FieldLabel(key, where != u"module");
     return where == u"module" ? label : QStringLiteral("%1 %2").arg(where, label);
 }
 
-QString WithUnit(const Field &f)
+// "上限 (工程量)" for a channel's upper_limit.
+QString WithUnit(const char *key, bool perChannel)
 {
-    return *f.unit ? QStringLiteral("%1 (%2)").arg(Tr(f.label), Tr(f.unit)) : Tr(f.label);
+    const QString label = FieldLabel(key, perChannel), unit = FieldUnit(key, perChannel);
+    return unit.isEmpty() ? label : QStringLiteral("%1 (%2)").arg(label, unit);
 }
 
 // The value at "module.baud" or "CH3.enabled".
@@ -263,23 +227,23 @@ QString ReportHtml(const ReportInput &in)
                                     QCoreApplication::translate("ht08ctl", "变化")}};
     for (const char *key :
          {"station_address", "baud", "stop_bits", "parity", "sensor_type", "temperature"}) {
-        const Field &f = *FieldOf(QLatin1String(key), false);
+        const QString unit = FieldUnit(key, false);
         const QJsonValue a = mf[QLatin1String(key)], b = ml[QLatin1String(key)];
         // The temperature is a reading, not a setting: its change is no difference.
         const bool changed = a != b && QLatin1String(key) != QLatin1String("temperature");
         settings << QStringList{
-            Tr(f.label), *f.unit ? Tr(f.unit) : QString::fromUtf8(kNone), Shown(a), Shown(b),
-            changed ? QCoreApplication::translate("ht08ctl", "已更改") : QString()};
+            FieldLabel(key, false), unit.isEmpty() ? QString::fromUtf8(kNone) : unit, Shown(a),
+            Shown(b), changed ? QCoreApplication::translate("ht08ctl", "已更改") : QString()};
     }
     h += Table(settings, {28, 12, 22, 22, 16});
 
     const QJsonArray cf = in.found[u"channels"].toArray(), cl = in.left[u"channels"].toArray();
     h += Heading(QCoreApplication::translate("ht08ctl", "通道设置 (调试前 → 调试后)"));
-    QList<QStringList> channels = {{QCoreApplication::translate("ht08ctl", "通道")}};
+    QList<QStringList> channels = {{FieldLabel(u"channel", true)}};
     const char *const kSettingKeys[] = {"analog_type", "enabled", "upper_limit", "lower_limit",
                                         "calibration"};
     for (const char *key : kSettingKeys)
-        channels[0] << WithUnit(*FieldOf(QLatin1String(key), true));
+        channels[0] << WithUnit(key, true);
     for (qsizetype i = 0; i < qMax(cf.size(), cl.size()); ++i) {
         const QJsonObject a = cf.at(i).toObject(), b = cl.at(i).toObject();
         QStringList row = {QStringLiteral("CH%1").arg(i + 1)};
@@ -292,8 +256,7 @@ QString ReportHtml(const ReportInput &in)
     h += Table(channels, {10, 22, 14, 18, 18, 18});
 
     h += Heading(QCoreApplication::translate("ht08ctl", "通道读数"));
-    QList<QStringList> readings = {{QCoreApplication::translate("ht08ctl", "通道"),
-                                    QCoreApplication::translate("ht08ctl", "模拟量输入类型"),
+    QList<QStringList> readings = {{FieldLabel(u"channel", true), FieldLabel(u"analog_type", true),
                                     QCoreApplication::translate("ht08ctl", "调试前读数 (工程量)"),
                                     QCoreApplication::translate("ht08ctl", "调试后读数 (工程量)"),
                                     QCoreApplication::translate("ht08ctl", "调试后状态")}};
@@ -336,7 +299,7 @@ QString ReportHtml(const ReportInput &in)
                          .arg(TimeShown((*in.check)[u"time"]), Shown((*in.check)[u"line"][u"port"]),
                               Shown((*in.check)[u"module"][u"station_address"]),
                               Shown((*in.check)[u"module"][u"id"]))));
-        QList<QStringList> rows = {{QCoreApplication::translate("ht08ctl", "通道"),
+        QList<QStringList> rows = {{FieldLabel(u"channel", true),
                                     QCoreApplication::translate("ht08ctl", "期望值 (工程量)"),
                                     QCoreApplication::translate("ht08ctl", "读数 (工程量)"),
                                     QCoreApplication::translate("ht08ctl", "结果")}};
