@@ -1,6 +1,7 @@
 // ht08ctl end to end: the real program against ht08-sim on pseudo-terminals, named to the
 // program through HT08_PORTS only.
 
+#include "pty.h"
 #include "simprocess.h"
 
 #include <QDir>
@@ -42,17 +43,14 @@ public:
     enum class Kind { Echo, Noise };
     explicit FakeDevice(Kind kind)
     {
-        m_master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
-        grantpt(m_master);
-        unlockpt(m_master);
-        device = QString::fromLocal8Bit(ptsname(m_master));
+        device = m_pty.slave;
         if (kind == Kind::Echo) {
-            m_notifier = std::make_unique<QSocketNotifier>(m_master, QSocketNotifier::Read);
+            m_notifier = std::make_unique<QSocketNotifier>(m_pty.master, QSocketNotifier::Read);
             QObject::connect(m_notifier.get(), &QSocketNotifier::activated, [this] {
                 char buf[256];
-                const ssize_t n = ::read(m_master, buf, sizeof buf);
+                const ssize_t n = ::read(m_pty.master, buf, sizeof buf);
                 if (n > 0)
-                    (void)!::write(m_master, buf, size_t(n));
+                    (void)!::write(m_pty.master, buf, size_t(n));
             });
         } else {
             m_timer.setInterval(3);
@@ -60,23 +58,18 @@ public:
                 char junk[7];
                 for (char &c : junk)
                     c = char(QRandomGenerator::global()->bounded(256));
-                (void)!::write(m_master, junk, sizeof junk);
+                (void)!::write(m_pty.master, junk, sizeof junk);
                 char drain[256];
-                while (::read(m_master, drain, sizeof drain) > 0) {
+                while (::read(m_pty.master, drain, sizeof drain) > 0) {
                 }
             });
             m_timer.start();
         }
     }
-    ~FakeDevice()
-    {
-        m_notifier.reset();
-        ::close(m_master);
-    }
     QString device;
 
 private:
-    int m_master = -1;
+    Pty m_pty; // first: closed after the notifier and the timer are gone
     std::unique_ptr<QSocketNotifier> m_notifier;
     QTimer m_timer;
 };

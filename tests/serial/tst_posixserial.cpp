@@ -4,6 +4,7 @@
 #include "ccomm.h"
 #include "fakeserial.h"
 #include "posixserial.h"
+#include "pty.h"
 #include "timer.h"
 
 #include <QElapsedTimer>
@@ -30,48 +31,11 @@
 #include <unistd.h>
 
 namespace {
-// The master side of a pseudo-terminal; the slave is what the tool opens as COM1.
-struct Pty
+// The pseudo-terminal's slave as COM1.
+PortMap MapOf(const Pty &pty)
 {
-    int master = -1;
-    QString slave;
-    Pty()
-    {
-        master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
-        grantpt(master);
-        unlockpt(master);
-        char name[128] = {};
-        ptsname_r(master, name, sizeof name);
-        slave = QString::fromLocal8Bit(name);
-    }
-    ~Pty() { closeMaster(); }
-    void closeMaster()
-    {
-        if (master >= 0)
-            ::close(master);
-        master = -1;
-    }
-    // The slave's settings, as seen from the master.
-    termios2 settings() const
-    {
-        termios2 t{};
-        ioctl(master, TCGETS2, &t);
-        return t;
-    }
-    QByteArray readAll() const
-    {
-        QByteArray out;
-        char buf[4096];
-        for (;;) {
-            const ssize_t n = ::read(master, buf, sizeof buf);
-            if (n <= 0)
-                break;
-            out.append(buf, n);
-        }
-        return out;
-    }
-    PortMap map() const { return PortMap({{1, slave}}); }
-};
+    return PortMap({{1, pty.slave}});
+}
 
 // Another program's descriptor on the slave, in raw mode so that waiting bytes count.
 // Another process of this user that keeps a file open until this ends (async-signal-safe
@@ -222,7 +186,7 @@ private slots:
         QFETCH(int, code);
         QFETCH(int, mode);
         Pty pty;
-        PosixSerialLibrary lib(pty.map());
+        PosixSerialLibrary lib(MapOf(pty));
         QCOMPARE(lib.sio_open(1), 0);
         QCOMPARE(lib.sio_ioctl(1, code, mode), 0);
         const termios2 t = pty.settings();
@@ -241,7 +205,7 @@ private slots:
     void everyParityOpensAfterAnother()
     {
         Pty pty;
-        PosixSerialLibrary lib(pty.map());
+        PosixSerialLibrary lib(MapOf(pty));
         Timer timer;
         cComm comm(lib);
         comm.InitObject(&timer);
@@ -255,7 +219,7 @@ private slots:
     void bytesBothWays()
     {
         Pty pty;
-        PosixSerialLibrary lib(pty.map());
+        PosixSerialLibrary lib(MapOf(pty));
         QCOMPARE(lib.sio_open(1), 0);
         QCOMPARE(lib.sio_ioctl(1, 12, BIT_8), 0);
         const QByteArray frame = QByteArray::fromHex("0103002800010402");
@@ -278,7 +242,7 @@ private slots:
     void replyWakesTheIdlePort()
     {
         Pty pty;
-        PosixSerialLibrary lib(pty.map());
+        PosixSerialLibrary lib(MapOf(pty));
         FakeClock clock;
         Timer timer;
         cComm comm(lib, clock);
@@ -308,7 +272,7 @@ private slots:
     void writeGivesUpWhenThePeerDoesNotRead()
     {
         Pty pty;
-        PosixSerialLibrary lib(pty.map());
+        PosixSerialLibrary lib(MapOf(pty));
         QCOMPARE(lib.sio_open(1), 0);
         QCOMPARE(lib.sio_ioctl(1, 16, BIT_8), 0);
         lib.sio_SetWriteTimeouts(1, 100);
@@ -324,7 +288,7 @@ private slots:
     void heldDeviceDoesNotOpenTwice()
     {
         Pty pty;
-        PosixSerialLibrary first(pty.map()), second(pty.map());
+        PosixSerialLibrary first(MapOf(pty)), second(MapOf(pty));
         QCOMPARE(first.sio_open(1), 0);
         QCOMPARE(first.sio_open(1), int(SIO_BUSY));
         QVERIFY(second.sio_open(1) != 0); // refused also for root, thanks to the lock
@@ -350,7 +314,7 @@ private slots:
         QVERIFY(keep >= 0);
         QCOMPARE(::write(pty.master, "stale", 5), 5);
         QTest::qWait(20);
-        PosixSerialLibrary lib(pty.map());
+        PosixSerialLibrary lib(MapOf(pty));
         QCOMPARE(lib.sio_open(1), 0);
         QCOMPARE(lib.sio_ioctl(1, 12, BIT_8), 0);
         QTest::qWait(20);
@@ -362,7 +326,7 @@ private slots:
     void vanishedPeerIsReportedOnce()
     {
         Pty pty;
-        PosixSerialLibrary lib(pty.map());
+        PosixSerialLibrary lib(MapOf(pty));
         Timer timer;
         cComm comm(lib);
         comm.InitObject(&timer);
@@ -442,12 +406,12 @@ private slots:
         QTemporaryDir lockDir;
         Holder watcher(pty.slave); // a program that merely looks on
         const QString lockFile = UucpLock::lockFilePath(lockDir.path(), pty.slave);
-        PosixSerialLibrary lib(pty.map(), lockDir.path());
+        PosixSerialLibrary lib(MapOf(pty), lockDir.path());
         QCOMPARE(lib.sio_open(1), 0);
         QCOMPARE(watcher.exclusive(), 1);
         QVERIFY(!flockIsFree(pty.slave));
         QCOMPARE(fileContent(lockFile), ownLock());
-        PosixSerialLibrary other(pty.map(), lockDir.path());
+        PosixSerialLibrary other(MapOf(pty), lockDir.path());
         QCOMPARE(other.sio_open(1), int(SIO_BUSY));
 
         lib.sio_close(1);
@@ -477,7 +441,7 @@ private slots:
         const QString lockFile = UucpLock::lockFilePath(lockDir.path(), pty.slave);
         writeFile(lockFile, content);
         age(lockFile, ageSeconds);
-        PosixSerialLibrary lib(pty.map(), lockDir.path());
+        PosixSerialLibrary lib(MapOf(pty), lockDir.path());
         QCOMPARE(lib.sio_open(1), 0);
         QCOMPARE(fileContent(lockFile), ownLock());
         lib.sio_close(1);
@@ -499,7 +463,7 @@ private slots:
         QTemporaryDir lockDir;
         const QString lockFile = UucpLock::lockFilePath(lockDir.path(), pty.slave);
         writeFile(lockFile, content);
-        PosixSerialLibrary lib(pty.map(), lockDir.path());
+        PosixSerialLibrary lib(MapOf(pty), lockDir.path());
         QCOMPARE(lib.sio_open(1), int(SIO_BUSY));
         QCOMPARE(lib.lastOpenError(1).cause, OpenCause::Busy);
         QCOMPARE(lib.checkPort(1).cause, OpenCause::Busy);
@@ -515,7 +479,7 @@ private slots:
         QTemporaryDir lockDir;
         const QString lockFile = UucpLock::lockFilePath(lockDir.path(), pty.slave);
         {
-            PosixSerialLibrary lib(pty.map(), lockDir.path());
+            PosixSerialLibrary lib(MapOf(pty), lockDir.path());
             QCOMPARE(lib.sio_open(1), 0);
             age(lockFile, 3600);
             QLockFile theirs(lockFile);
@@ -535,7 +499,7 @@ private slots:
         QVERIFY(theirs.tryLock(0));
         const QByteArray before = fileContent(lockFile);
         age(lockFile, 3600);
-        PosixSerialLibrary lib(pty.map(), lockDir.path());
+        PosixSerialLibrary lib(MapOf(pty), lockDir.path());
         QCOMPARE(lib.sio_open(1), int(SIO_BUSY));
         QCOMPARE(fileContent(lockFile), before);
     }
@@ -576,7 +540,7 @@ private slots:
         QCOMPARE(ioctl(pty.master, TCSETS2, &t), 0);
         const termios2 before = pty.settings();
 
-        auto lib = std::make_unique<PosixSerialLibrary>(pty.map());
+        auto lib = std::make_unique<PosixSerialLibrary>(MapOf(pty));
         Timer timer;
         auto comm = std::make_unique<cComm>(*lib);
         comm->InitObject(&timer);
@@ -774,7 +738,7 @@ private slots:
     void hugeWriteTimeoutStillWrites()
     {
         Pty pty;
-        PosixSerialLibrary lib(pty.map());
+        PosixSerialLibrary lib(MapOf(pty));
         QCOMPARE(lib.sio_open(1), 0);
         QCOMPARE(lib.sio_ioctl(1, 16, BIT_8), 0);
         lib.sio_SetWriteTimeouts(1, UINT32_MAX);

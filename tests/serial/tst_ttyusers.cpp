@@ -4,6 +4,7 @@
 // Also a TIOCEXCL that outlived its program, and what sysfs says of a ttyS without a UART.
 #include "ccomm.h"
 #include "posixserial.h"
+#include "pty.h"
 #include "ttyusers.h"
 
 #include <QDir>
@@ -29,39 +30,6 @@ constexpr uid_t kNobody = 65534;
 // A line a program has not read yet; cooked mode counts whole lines.
 constexpr char kUnread[] = "seventeen bytes!\n";
 constexpr int kUnreadBytes = int(sizeof kUnread) - 1;
-
-struct Pty
-{
-    int master = -1;
-    QString slave;
-    QString name; // "pts/N"
-    Pty()
-    {
-        // Without O_CLOEXEC: a child that is to hold the master besides its slave inherits it.
-        master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
-        grantpt(master);
-        unlockpt(master);
-        char path[128] = {};
-        ptsname_r(master, path, sizeof path);
-        slave = QString::fromLocal8Bit(path);
-        name = slave.mid(int(std::strlen("/dev/")));
-    }
-    ~Pty() { ::close(master); }
-    termios2 settings() const
-    {
-        termios2 t{};
-        ioctl(master, TCGETS2, &t);
-        return t;
-    }
-    QByteArray readAll() const
-    {
-        QByteArray out;
-        char buf[512];
-        for (ssize_t n; (n = ::read(master, buf, sizeof buf)) > 0;)
-            out.append(buf, int(n));
-        return out;
-    }
-};
 
 bool sameSettings(const termios2 &a, const termios2 &b)
 {
@@ -177,7 +145,7 @@ private slots:
         TtySources sources;
         sources.consoles = QStringList{};
         if (hold.startsWith(u"console"))
-            sources.consoles = QStringList{pty.name};
+            sources.consoles = QStringList{pty.slave.mid(int(std::strlen("/dev/")))};
         std::unique_ptr<Holder> holder;
         std::unique_ptr<QLockFile> qlock;
         if (hold == u"controlling terminal")
