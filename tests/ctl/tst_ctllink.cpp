@@ -2,9 +2,9 @@
 // with an injected clock.
 
 #include "commands.h"
+#include "frames.h"
 #include "guards.h"
 #include "link.h"
-#include "module1.h"
 #include "reading.h"
 #include "registers.h"
 #include "settings.h"
@@ -106,19 +106,6 @@ private:
     FakeLinkClock &m_clock;
     std::deque<std::pair<qint64, QByteArray>> m_pending;
 };
-
-QByteArray WithCrc(QByteArray f)
-{
-    const std::uint16_t crc = Crc16(f.constData(), f.size());
-    f.append(char(crc & 0xFF));
-    f.append(char(crc >> 8));
-    return f;
-}
-
-QByteArray Hex(const char *text)
-{
-    return *HexTextToBytes(QString::fromLatin1(text));
-}
 
 // The good reply to "01 03 00 28 00 02": two registers, 25.3 and -0.5.
 const QByteArray kGoodReply = WithCrc(Hex("01 03 04 00 FD FF FB"));

@@ -1,7 +1,7 @@
 // The master's transactions against a scripted module on a fake clock: slow, split, spoiled
 // and stray replies, retries and broadcasts. Every reply the module sends carries the number
 // of the request frame it answers, so a reply credited to the wrong request shows.
-#include "module1.h"
+#include "frames.h"
 #include "rtumaster.h"
 
 #include <QTest>
@@ -17,19 +17,6 @@ namespace {
 constexpr qint64 kMs = 1000;
 constexpr int kTimeoutMs = 1000;
 const LineFormat k9600{9600, false, 1};
-
-QByteArray WithCrc(QByteArray f)
-{
-    const std::uint16_t crc = Crc16(f.constData(), f.size());
-    f.append(char(crc & 0xFF));
-    f.append(char(crc >> 8));
-    return f;
-}
-
-QByteArray Hex(const char *text)
-{
-    return *HexTextToBytes(QString::fromLatin1(text));
-}
 
 const QByteArray kReadCh1 = WithCrc(Hex("01 03 00 28 00 01"));
 
