@@ -8,7 +8,9 @@
 
 #include <QGuiApplication>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
+#include <QRegion>
 #include <QResource>
 #include <QScreen>
 #include <cstdint>
@@ -40,6 +42,8 @@ FrmSplash::FrmSplash(std::function<void()> showMainWindow, QWidget *parent)
     ApplyFormProperties(this);
     setFixedSize(801, 712);
     m_picture = builtInPicture();
+    // paintEvent covers every pixel once: no background fill under the picture first.
+    setAttribute(Qt::WA_OpaquePaintEvent);
 
     Timer1->setInterval(100);
     Timer1->setEnabled(false);
@@ -173,10 +177,12 @@ void FrmSplash::showEvent(QShowEvent *e)
     }
 }
 
-void FrmSplash::paintEvent(QPaintEvent *)
+void FrmSplash::paintEvent(QPaintEvent *e)
 {
     QPainter p(this);
     p.drawImage(0, 0, m_picture);
+    for (const QRect &r : QRegion(e->rect()) - QRect(QPoint(0, 0), m_picture.size()))
+        p.fillRect(r, palette().window());
 }
 
 void FrmSplash::mousePressEvent(QMouseEvent *e)

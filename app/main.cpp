@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <malloc.h>
+#include <optional>
 
 int main(int argc, char **argv)
 {
@@ -25,7 +26,8 @@ int main(int argc, char **argv)
     // A killed tool would leave its port exclusive and its lock file behind.
     QuitOnTerminationSignals();
 
-    PosixSerialLibrary serialLibrary;
+    // Made once the splash is on the screen: the main window is the first to need it.
+    std::optional<PosixSerialLibrary> serialLibrary;
     QWidget *splashWindow = nullptr;
     QWidget *mainWindow = nullptr;
     int windowsLeft = 1;
@@ -39,7 +41,7 @@ int main(int argc, char **argv)
         ++windowsLeft;
         // Created after the splash's tick has returned.
         QTimer::singleShot(0, &app, [&] {
-            auto *w = new FrmMain(serialLibrary);
+            auto *w = new FrmMain(*serialLibrary);
             w->setAttribute(Qt::WA_DeleteOnClose);
             QObject::connect(w, &QObject::destroyed, &app, [&] {
                 mainWindow = nullptr;
@@ -64,6 +66,7 @@ int main(int argc, char **argv)
                             &mainWindow);
 
     splash->show();
+    serialLibrary.emplace();
     // A signal may already have come while the splash was set up.
     const int rc = QuitRequested() ? EXIT_SUCCESS : app.exec();
     delete mainWindow; // closes the port if the run was cut short (a signal, for one)

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The tool as a user meets it beside a bare Qt Widgets window of the same size that shows
 # Chinese text, both built here and run interleaved under an X server of this benchmark's own:
-#   start   exec to the first window mapped (the tool's splash, the bare window);
+#   start   exec to the first drawing into the first window (the tool's splash, the bare
+#           window): when the user sees the window's content, fonts loaded and text laid out;
+#   mapped  exec to that window mapped, an empty frame still;
 #   memory  resident (RSS) and proportional (PSS) memory once the tool's main window is up, its
 #           splash gone and its port open on a simulator (a click on 打开), 500 ms later;
 #   idle    processor time over the following idle spell, in per cent of one core.
@@ -102,16 +104,18 @@ median() { # median COLUMN FILE
         print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) }'
 }
 for who in bare tool; do
-    for col in 1 2 3 4; do
+    for col in 1 2 3 4 6; do
         declare "${who}_$col=$(median $col "$scratch/$who")"
     done
 done
 awk -v runs="$runs" -v size="$size" -v name="$(basename "$tool")" \
-    -v bt="$bare_1" -v br="$bare_2" -v bp="$bare_3" -v bc="$bare_4" \
-    -v tt="$tool_1" -v tr="$tool_2" -v tp="$tool_3" -v tc="$tool_4" 'BEGIN {
+    -v bm="$bare_1" -v br="$bare_2" -v bp="$bare_3" -v bc="$bare_4" -v bt="$bare_6" \
+    -v tm="$tool_1" -v tr="$tool_2" -v tp="$tool_3" -v tc="$tool_4" -v tt="$tool_6" 'BEGIN {
     printf "medians of %d interleaved runs, windows of %s; the tool with its port open\n", runs, size
-    printf "  %-12s %10s %10s %10s %12s\n", "", "start", "RSS", "PSS", "idle CPU"
-    printf "  %-12s %7.1f ms %6.1f MiB %6.1f MiB %10.3f %%\n", "bare window", bt, br / 1024, bp / 1024, bc
-    printf "  %-12s %7.1f ms %6.1f MiB %6.1f MiB %10.3f %%\n", name, tt, tr / 1024, tp / 1024, tc
-    printf "  %-12s %8.2f x %8.2f x %8.2f x\n", "ratio", tt / bt, tr / br, tp / bp
+    printf "  %-12s %10s %10s %10s %10s %12s\n", "", "start", "mapped", "RSS", "PSS", "idle CPU"
+    printf "  %-12s %7.1f ms %7.1f ms %6.1f MiB %6.1f MiB %10.3f %%\n", "bare window", bt, bm,
+           br / 1024, bp / 1024, bc
+    printf "  %-12s %7.1f ms %7.1f ms %6.1f MiB %6.1f MiB %10.3f %%\n", name, tt, tm,
+           tr / 1024, tp / 1024, tc
+    printf "  %-12s %8.2f x %8.2f x %8.2f x %8.2f x\n", "ratio", tt / bt, tm / bm, tr / br, tp / bp
 }'

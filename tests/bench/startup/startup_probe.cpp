@@ -1,11 +1,13 @@
 // Starts one program on the X display and reports, on one line: the milliseconds from its exec
 // to its first top-level window mapped; after its N-th top-level window is up and the first
 // one gone (and, with --click, a click into it has made the program open DEVICE) and a
-// settling time: its resident
-// and proportional memory in KiB and its processor time over an idle spell in per cent of one
-// core; and the N-th window's size. Then ends it (SIGTERM).
+// settling time: its resident and proportional memory in KiB and its processor time over an
+// idle spell in per cent of one core; the N-th window's size; and the milliseconds from its
+// exec to the first drawing into its first window (the X Damage extension reports it), which is
+// when the user sees more than an empty frame. Then ends it (SIGTERM).
 // Usage: startup_probe [--window N] [--click X,Y --device PATH] [--settle MS] [--idle MS]
 //                      PROGRAM [ARGS...]
+#include <xcb/damage.h>
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
 
@@ -15,9 +17,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <dirent.h>
 #include <fstream>
+#include <map>
 #include <poll.h>
+#include <set>
 #include <signal.h>
 #include <spawn.h>
 #include <string>
@@ -79,54 +84,87 @@ bool holds(pid_t pid, const std::string &device)
     return found;
 }
 
-// The next event, or null at the deadline or when the display is lost.
-xcb_generic_event_t *nextEvent(xcb_connection_t *c, Clock::time_point deadline)
+// What the display reports about the program's top-level windows, in the order it happens.
+// Every new top-level window gets a damage watch at its creation, before it can be drawn.
+class Watcher
 {
-    while (Clock::now() < deadline) {
-        if (xcb_generic_event_t *e = xcb_poll_for_event(c))
-            return e;
-        if (xcb_connection_has_error(c))
-            return nullptr;
-        pollfd p{xcb_get_file_descriptor(c), POLLIN, 0};
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        poll(&p, 1, int(std::max<long long>(1, left.count())));
+public:
+    Watcher(xcb_connection_t *c, xcb_window_t root) : m_c(c)
+    {
+        const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+        xcb_request_check(c,
+                          xcb_change_window_attributes_checked(c, root, XCB_CW_EVENT_MASK, &mask));
+        const xcb_query_extension_reply_t *damage = xcb_get_extension_data(c, &xcb_damage_id);
+        if (damage && damage->present) {
+            std::free(xcb_damage_query_version_reply(
+                c, xcb_damage_query_version(c, XCB_DAMAGE_MAJOR_VERSION, XCB_DAMAGE_MINOR_VERSION),
+                nullptr));
+            m_damageEvent = damage->first_event + XCB_DAMAGE_NOTIFY;
+        }
     }
-    return nullptr;
-}
+    bool canSeeDrawing() const { return m_damageEvent >= 0; }
 
-// Waits for the next managed top-level window (not a menu or tooltip) to be mapped.
-xcb_window_t waitForMap(xcb_connection_t *c, Clock::time_point deadline)
-{
-    while (xcb_generic_event_t *e = nextEvent(c, deadline)) {
-        xcb_window_t w = XCB_NONE;
-        if ((e->response_type & 0x7f) == XCB_MAP_NOTIFY) {
+    // Handles the next event; false at the deadline or when the display is lost.
+    bool pump(Clock::time_point deadline)
+    {
+        xcb_generic_event_t *e = nextEvent(deadline);
+        if (!e)
+            return false;
+        const int type = e->response_type & 0x7f;
+        if (type == XCB_CREATE_NOTIFY) {
+            const auto *n = reinterpret_cast<xcb_create_notify_event_t *>(e);
+            if (!n->override_redirect && canSeeDrawing()) {
+                xcb_damage_create(m_c, xcb_generate_id(m_c), n->window,
+                                  XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
+                xcb_flush(m_c);
+            }
+        } else if (type == XCB_MAP_NOTIFY) {
             const auto *n = reinterpret_cast<xcb_map_notify_event_t *>(e);
             if (!n->override_redirect)
-                w = n->window;
+                mapped.push_back(n->window);
+        } else if (type == XCB_UNMAP_NOTIFY) {
+            gone.insert(reinterpret_cast<xcb_unmap_notify_event_t *>(e)->window);
+        } else if (type == XCB_DESTROY_NOTIFY) {
+            gone.insert(reinterpret_cast<xcb_destroy_notify_event_t *>(e)->window);
+        } else if (type == m_damageEvent) {
+            const auto *n = reinterpret_cast<xcb_damage_notify_event_t *>(e);
+            firstDrawn.emplace(n->drawable, Clock::now()); // the first one stays
         }
         std::free(e);
-        if (w != XCB_NONE)
-            return w;
+        return true;
     }
-    return XCB_NONE;
-}
 
-// Waits until `window` is unmapped or destroyed.
-bool waitForUnmap(xcb_connection_t *c, xcb_window_t window, Clock::time_point deadline)
-{
-    while (xcb_generic_event_t *e = nextEvent(c, deadline)) {
-        const int type = e->response_type & 0x7f;
-        bool gone = false;
-        if (type == XCB_UNMAP_NOTIFY)
-            gone = reinterpret_cast<xcb_unmap_notify_event_t *>(e)->window == window;
-        else if (type == XCB_DESTROY_NOTIFY)
-            gone = reinterpret_cast<xcb_destroy_notify_event_t *>(e)->window == window;
-        std::free(e);
-        if (gone)
-            return true;
+    std::deque<xcb_window_t> mapped;
+    std::set<xcb_window_t> gone;
+    std::map<xcb_window_t, Clock::time_point> firstDrawn;
+
+private:
+    xcb_generic_event_t *nextEvent(Clock::time_point deadline)
+    {
+        while (Clock::now() < deadline) {
+            if (xcb_generic_event_t *e = xcb_poll_for_event(m_c))
+                return e;
+            if (xcb_connection_has_error(m_c))
+                return nullptr;
+            pollfd p{xcb_get_file_descriptor(m_c), POLLIN, 0};
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            poll(&p, 1, int(std::max<long long>(1, left.count())));
+        }
+        return nullptr;
     }
-    return false;
+
+    xcb_connection_t *m_c;
+    int m_damageEvent = -1;
+};
+
+// Pumps until `done` holds; false at the deadline.
+template <typename Done> bool waitUntil(Watcher &watch, Clock::time_point deadline, Done done)
+{
+    while (!done())
+        if (!watch.pump(deadline))
+            return false;
+    return true;
 }
 
 void click(xcb_connection_t *c, xcb_window_t root, int x, int y)
@@ -191,9 +229,11 @@ int main(int argc, char **argv)
         return 2;
     }
     const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
-    const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
-    xcb_request_check(
-        c, xcb_change_window_attributes_checked(c, screen->root, XCB_CW_EVENT_MASK, &mask));
+    Watcher watch(c, screen->root);
+    if (!watch.canSeeDrawing()) {
+        std::fprintf(stderr, "startup_probe: the X server has no Damage extension\n");
+        return 2;
+    }
 
     pid_t pid = 0;
     const auto start = Clock::now();
@@ -202,16 +242,21 @@ int main(int argc, char **argv)
         return 2;
     }
     const auto deadline = start + std::chrono::milliseconds(kWaitTimeoutMs);
-    const xcb_window_t first = waitForMap(c, deadline);
-    if (first == XCB_NONE)
+    const auto msSinceStart = [start](Clock::time_point t) {
+        return std::chrono::duration<double, std::milli>(t - start).count();
+    };
+    if (!waitUntil(watch, deadline, [&] { return !watch.mapped.empty(); }))
         return fail(pid, "mapped no window", program[0]);
-    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-    xcb_window_t window = first;
-    for (int n = 1; n < windowNo; ++n)
-        if ((window = waitForMap(c, deadline)) == XCB_NONE)
-            return fail(pid, "mapped too few windows", program[0]);
+    const double mappedMs = msSinceStart(Clock::now());
+    const xcb_window_t first = watch.mapped.front();
+    if (!waitUntil(watch, deadline, [&] { return watch.firstDrawn.count(first) > 0; }))
+        return fail(pid, "drew nothing into its window", program[0]);
+    const double drawnMs = msSinceStart(watch.firstDrawn.at(first));
+    if (!waitUntil(watch, deadline, [&] { return int(watch.mapped.size()) >= windowNo; }))
+        return fail(pid, "mapped too few windows", program[0]);
+    const xcb_window_t window = watch.mapped[size_t(windowNo - 1)];
     // A window before it (a splash) is waited out: it may cover the place of the click.
-    if (window != first && !waitForUnmap(c, first, deadline))
+    if (window != first && !waitUntil(watch, deadline, [&] { return watch.gone.count(first) > 0; }))
         return fail(pid, "kept its first window", program[0]);
 
     xcb_get_geometry_reply_t *g = xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr);
@@ -241,6 +286,7 @@ int main(int argc, char **argv)
     end(pid);
     xcb_disconnect(c);
     const double cpuPercent = idleMs > 0 ? 100.0 * double(cpuAfter - cpuBefore) / 1e6 / idleMs : 0;
-    std::printf("%.2f %ld %ld %.4f %dx%d\n", ms, rss, pss, cpuPercent, width, height);
+    std::printf("%.2f %ld %ld %.4f %dx%d %.2f\n", mappedMs, rss, pss, cpuPercent, width, height,
+                drawnMs);
     return 0;
 }
