@@ -37,7 +37,7 @@ FrmSplash::FrmSplash(std::function<void()> showMainWindow, QWidget *parent)
     : QWidget(parent, Qt::SplashScreen | Qt::FramelessWindowHint), ui(new Ui::frmSplash),
       Timer1(new Timer(this)), m_showMainWindow(std::move(showMainWindow))
 {
-    InstallFontSubstitutes();
+    UseFormFont();
     ui->setupUi(this);
     ApplyFormProperties(this);
     setFixedSize(801, 712);

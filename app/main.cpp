@@ -19,7 +19,7 @@ int main(int argc, char **argv)
         return *status; // --help, --version
     ToolApplication app(argc, argv);
     QApplication::setApplicationName(applicationSettingsName());
-    UseFormFontAsDefault();
+    UseFormFont();
     // The program ends when no window remains; counted here so that the main window's load
     // (which may show a message box before the window appears) never looks like an end.
     QApplication::setQuitOnLastWindowClosed(false);

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFont>
+#include <QFontDatabase>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QKeyEvent>
@@ -13,23 +14,35 @@
 #include <QPushButton>
 #include <QVariant>
 #include <QWidget>
+#include <utility>
 
 namespace {
-const QString kSong = QStringLiteral("宋体");
 constexpr int kDesktopPointSize = 9;
+
+QString chooseFormFontFamily()
+{
+    const QString song = QStringLiteral("宋体");
+    const QString standIn = QStringLiteral("Noto Serif CJK SC");
+    if (QFontDatabase::hasFamily(song))
+        return song;
+    if (QFontDatabase::hasFamily(standIn))
+        return standIn;
+    QFont::insertSubstitution(song, standIn); // fontconfig picks what it has
+    return song;
+}
 } // namespace
 
-void InstallFontSubstitutes()
+QString FormFontFamily()
 {
-    const QString standIn = QStringLiteral("Noto Serif CJK SC");
-    if (!QFont::substitutes(kSong).contains(standIn))
-        QFont::insertSubstitution(kSong, standIn);
+    static const QString family = chooseFormFontFamily();
+    return family;
 }
 
-void UseFormFontAsDefault()
+void UseFormFont()
 {
-    InstallFontSubstitutes();
-    QApplication::setFont(QFont(kSong, kDesktopPointSize));
+    static bool done = false;
+    if (!std::exchange(done, true))
+        QApplication::setFont(QFont(FormFontFamily(), kDesktopPointSize));
 }
 
 namespace {
@@ -41,7 +54,7 @@ void applyTo(QWidget *w)
         f.setPointSizeF(size.toDouble());
         w->setFont(f);
     }
-    if (w->font().bold() && w->font().family() == kSong) {
+    if (w->font().bold() && w->font().family() == FormFontFamily()) {
         // 宋体 has no bold face of its own: its bold is the regular face emboldened, as on the
         // desktop the forms were drawn for, and the stand-in's bold file stays unread.
         QFont f = w->font();

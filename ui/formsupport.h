@@ -1,14 +1,18 @@
 #pragma once
 
+#include <QString>
+
 class QWidget;
 
-// The face that stands in for "宋体" where that family is missing: a Song-style CJK face.
-// Call before the first window is created; calling it again does nothing.
-void InstallFontSubstitutes();
-// Makes 宋体 at 9 pt, the forms' own face at the size of the Chinese desktop they were drawn
-// for, the application's default: message boxes and a widget's first layout then use the face
-// that is loaded anyway rather than a second CJK face.
-void UseFormFontAsDefault();
+// The forms' face, 宋体, at 9 pt (the size of the Chinese desktop they were drawn for) becomes
+// the application's default font. The forms give sizes and weights only, so every control,
+// message box and first layout draws in this one face. Where 宋体 is not installed, the family
+// is its stand-in, a Song-style CJK face, by name: a family the font database lacks costs a
+// fontconfig sort at its first use. Call before the first window is created; calling it again
+// does nothing.
+void UseFormFont();
+// The family UseFormFont chose.
+QString FormFontFamily();
 
 // Gives every frame of a form the FrameStyle look and applies what a Designer form cannot say
 // by itself, from dynamic properties on its widgets:

@@ -47,7 +47,7 @@ FrmMain::FrmMain(SerialLibrary &serialLibrary, Clock &clock, QWidget *parent)
       ui(new Ui::frmMain), Timer1(new Timer(this)), timerPCComm(new Timer(this)),
       m_serialLibrary(serialLibrary), m_clock(clock)
 {
-    InstallFontSubstitutes();
+    UseFormFont();
     ui->setupUi(this);
     ApplyFormProperties(this);
     CondenseCaptionsToFit(this);

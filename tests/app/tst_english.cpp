@@ -84,7 +84,7 @@ private:
 
 void TestEnglish::initTestCase()
 {
-    InstallFontSubstitutes();
+    UseFormFont();
 }
 
 void TestEnglish::localeNames_data()

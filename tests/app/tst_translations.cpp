@@ -44,7 +44,7 @@ private slots:
 
 void TestTranslations::initTestCase()
 {
-    InstallFontSubstitutes();
+    UseFormFont();
 }
 
 // Runs first: a translator, once installed, stays for the run.

@@ -254,7 +254,7 @@ class BenchMaster : public QObject
 private slots:
     void initTestCase()
     {
-        InstallFontSubstitutes();
+        UseFormFont();
         UseTemporaryConfigHome();
     }
 

@@ -238,7 +238,7 @@ void redrawADay()
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
-    InstallFontSubstitutes();
+    UseFormFont();
     TempSettingsStore settings;
     MessageRecorder boxes;
     // HT08_BENCH_HOURS: simulated hours of polling (default 1; 0 only the redraw).

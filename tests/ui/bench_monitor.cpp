@@ -28,7 +28,7 @@ const QString kLine =
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
-    InstallFontSubstitutes();
+    UseFormFont();
     TempSettingsStore store;
     MessageRecorder boxes;
     FakeSerialLibrary lib;

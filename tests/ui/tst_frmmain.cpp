@@ -114,7 +114,7 @@ private:
 
 void TestFrmMain::initTestCase()
 {
-    InstallFontSubstitutes();
+    UseFormFont();
     m_store = std::make_unique<TempSettingsStore>();
 }
 
@@ -665,11 +665,12 @@ void TestFrmMain::layoutSpotCheck()
     QVERIFY(c);
     QCOMPARE(c->parentWidget()->objectName(), parent);
     QCOMPARE(c->geometry(), geometry);
-    QCOMPARE(c->font().family(), QStringLiteral("宋体"));
     QCOMPARE(c->font().pointSizeF(), points);
     QCOMPARE(c->font().bold(), bold);
-    // "宋体" is not installed here: the Song-style stand-in draws it.
+    // "宋体" is not installed here: the Song-style stand-in draws every control, bold ones too.
+    QCOMPARE(FormFontFamily(), QStringLiteral("Noto Serif CJK SC"));
     QCOMPARE(QFontInfo(c->font()).family(), QStringLiteral("Noto Serif CJK SC"));
+    QCOMPARE(QFontInfo(c->font()).bold(), bold);
 }
 
 void TestFrmMain::formProperties()

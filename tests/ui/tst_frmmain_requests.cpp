@@ -94,7 +94,7 @@ private:
 
 void TestFrmMainRequests::initTestCase()
 {
-    InstallFontSubstitutes();
+    UseFormFont();
     m_store = std::make_unique<TempSettingsStore>();
 }
 

@@ -125,7 +125,7 @@ private:
 
 void TestFrmMainWatch::initTestCase()
 {
-    InstallFontSubstitutes();
+    UseFormFont();
     m_store = std::make_unique<TempSettingsStore>();
 }
 

@@ -55,7 +55,7 @@ private:
 
 void TestFrmSplash::initTestCase()
 {
-    InstallFontSubstitutes();
+    UseFormFont();
     m_scheme = QUrl(FrmSplash::MakerUrl()).scheme();
     QDesktopServices::setUrlHandler(m_scheme, this, "openUrl");
 }

@@ -67,7 +67,7 @@ private:
 
 void TestMonitor::initTestCase()
 {
-    InstallFontSubstitutes();
+    UseFormFont();
     m_store = std::make_unique<TempSettingsStore>();
 }
 

@@ -30,7 +30,7 @@ private:
 
 void TestTextFit::initTestCase()
 {
-    InstallFontSubstitutes();
+    UseFormFont();
     m_store = std::make_unique<TempSettingsStore>();
 }
 

@@ -44,7 +44,7 @@ class TestTrendWindow : public QObject
 {
     Q_OBJECT
 private slots:
-    void initTestCase() { InstallFontSubstitutes(); }
+    void initTestCase() { UseFormFont(); }
     void linesGapsAndMarks();
     void spanAndChannels();
     void unitsAndTitle();
