@@ -56,7 +56,7 @@ private:
 
 void TestTrendModule::initTestCase()
 {
-    InstallFontSubstitutes();
+    UseFormFont();
     m_store = std::make_unique<TempSettingsStore>();
 }
 
