@@ -195,6 +195,10 @@ Opening it would disturb the program using it. Open it anyway?</translation>
         <source>未连接</source>
         <translation>Not connected</translation>
     </message>
+    <message>
+        <source>无法打开趋势图, 趋势图模块未能加载: %1</source>
+        <translation>Cannot open the trend chart, its module could not be loaded: %1</translation>
+    </message>
 </context>
 <context>
     <name>FrmSplash</name>

@@ -2,8 +2,8 @@
 # Builds the Debian package in BUILD_DIR with cpack and checks it as a user would meet it: lintian
 # at its default level with no error or warning, its control fields, copyright and changelog,
 # the README, examples and bash completion, that every program comes with its manual page (with
-# its sections) and Debian's hardening, the desktop files and icons, and the programs
-# themselves, run from the package unpacked into a scratch root.
+# its sections) and Debian's hardening, the desktop files and icons, the programs themselves,
+# run from the package unpacked into a scratch root, and the trend window's module.
 # Usage: scripts/check-package.sh BUILD_DIR
 set -euo pipefail
 build=$(realpath "$1")
@@ -85,4 +85,24 @@ for program in $programs; do
     [[ $out == "$name $upstream" ]] || fail "$name --version says '$out', expected '$name $upstream'"
     echo "  $program: $out"
 done
+
+# The trend window's module, in the tool's private folder under the multiarch libraries, which
+# the tool finds relative to itself (so also here, unpacked): hardened and stripped like the
+# programs. The tool itself does not link the plot's libraries.
+module=/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/ht08-tool/ht08-trend.so
+grep -qx "$module" <<<"$contents" || fail "missing $module"
+file "$root$module" | grep -qE 'ELF .*shared object.*, stripped$' ||
+    fail "$module is not a stripped shared object"
+# Built with the programs' flags; its only fortifiable calls are memcpy and memmove on containers
+# whose size the compiler cannot see, so there is nothing for fortification to replace (the
+# programs' check above shows the flag is on).
+hardening-check --nocfprotection --nofortify --quiet "$root$module" >&2 ||
+    fail "$module lacks Debian's hardening"
+field Depends | grep -qE "(^|, )libqcustomplot2.1-qt6( |,|$)" ||
+    fail "Depends lacks the module's plot library: $(field Depends)"
+needed=$(readelf -d "$root/usr/bin/ht08-tool" | grep -F '(NEEDED)')
+if grep -qE 'libQCustomPlot|libQt6PrintSupport' <<<"$needed"; then
+    fail "ht08-tool links the trend window's plot libraries"
+fi
+echo "  $module"
 echo "package checked: $(wc -l <<<"$contents") entries"

@@ -6,13 +6,13 @@
 #include "frmmain_requests.h"
 #include "frmmain_scan.h"
 #include "lists.h"
+#include "messagebox.h"
 #include "monitortext.h"
 #include "pollscheduler.h"
 #include "reconnect.h"
 #include "requests.h"
 #include "settings.h"
 #include "timer.h"
-#include "trendwindow.h"
 #include "ui_frmmain.h"
 #include "wallclock.h"
 
@@ -321,7 +321,15 @@ QString FrmMainWatch::Subject() const
 void FrmMainWatch::OpenTrendWindow()
 {
     if (!m_trendWindow) {
-        m_trendWindow = new TrendWindow(m_trend, &m_form);
+        QString error;
+        const TrendViewFactory make =
+            m_trendFactory ? m_trendFactory : m_trendModule.factory(&error);
+        if (!make) {
+            ShowMessageBox(tr("无法打开趋势图, 趋势图模块未能加载: %1").arg(error),
+                           QMessageBox::Warning, ProgramTitle(), QMessageBox::Ok, &m_form);
+            return;
+        }
+        m_trendWindow = make(m_trend, &m_form);
         // F5 works from the trend as well.
         auto *poll = new QShortcut(QKeySequence(Qt::Key_F5), m_trendWindow);
         connect(poll, &QShortcut::activated, this, &FrmMainWatch::TogglePolling);

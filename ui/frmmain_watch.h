@@ -2,8 +2,9 @@
 
 #include "portinfo.h"
 #include "reading.h"
+#include "trendmodule.h"
 #include "trendstore.h"
-#include "trendwindow.h"
+#include "trendview.h"
 
 #include <QObject>
 #include <QPalette>
@@ -52,9 +53,14 @@ public:
 
     // The context menu of the channel frame.
     std::unique_ptr<QMenu> CreateChannelMenu();
-    // Ctrl+T: shows the trend window (created on first use).
+    // Ctrl+T: shows the trend window, made on first use by the trend module (loaded then).
+    // When the module cannot be loaded, a message box says why and there is no trend window.
     void OpenTrendWindow();
-    TrendWindow *trendWindow() const { return m_trendWindow; }
+    TrendView *trendWindow() const { return m_trendWindow; }
+    // Where the trend module is looked for.
+    TrendModule &trendModule() { return m_trendModule; }
+    // Makes the trend window instead of the module (tests link the plot themselves).
+    void SetTrendViewFactory(TrendViewFactory factory) { m_trendFactory = factory; }
     TrendStore &trend() { return m_trend; }
 
     // The channel box of position k shows an old value.
@@ -101,7 +107,9 @@ private:
     Timer *const m_reconnectTimer;
     WallClock *m_wallClock;
     TrendStore m_trend;
-    QPointer<TrendWindow> m_trendWindow;
+    TrendModule m_trendModule;
+    TrendViewFactory m_trendFactory = nullptr;
+    QPointer<TrendView> m_trendWindow;
     std::array<bool, kChannelCount> m_stale{};
     std::array<QPalette, kChannelCount> m_palettes;
     // A periodic read is waiting or on the line.

@@ -50,7 +50,7 @@ QString ChannelName(int k)
 } // namespace
 
 TrendWindow::TrendWindow(TrendStore &store, QWidget *parent)
-    : QWidget(parent, Qt::Window), m_store(store), m_plot(new QCustomPlot(this)),
+    : TrendView(parent, Qt::Window), m_store(store), m_plot(new QCustomPlot(this)),
       m_redrawTimer(new Timer(this)), m_spanChoice(new QComboBox(this)),
       m_minutes(new QSpinBox(this)), m_record(new QPushButton(this)), m_status(new QLabel(this))
 {
@@ -137,6 +137,11 @@ TrendWindow::TrendWindow(TrendStore &store, QWidget *parent)
     Redraw();
 }
 
+TrendView *TrendWindow::Create(TrendStore &store, QWidget *parent)
+{
+    return new TrendWindow(store, parent);
+}
+
 TrendWindow::~TrendWindow()
 {
     StopRecording();
@@ -201,7 +206,7 @@ void TrendWindow::AddReading(const Reading &reading)
 
 void TrendWindow::showEvent(QShowEvent *event)
 {
-    QWidget::showEvent(event);
+    TrendView::showEvent(event);
     Redraw();
 }
 

@@ -2,6 +2,7 @@
 
 #include "csvrecorder.h"
 #include "reading.h"
+#include "trendview.h"
 
 #include <QString>
 #include <QWidget>
@@ -23,7 +24,8 @@ class TrendStore;
 // "自动缩放"), the last N minutes or all. Records the readings to CSV in ht08ctl log's format and
 // saves the plot as PNG or PDF. Drawn with QCustomPlot; follows new readings at most every
 // kRedrawMs, or every pixel's worth of time (up to kSlowRedrawMs) for a long span.
-class TrendWindow : public QWidget
+// The tool makes it through the module ht08-trend; tests link it (`trendplot`) directly.
+class TrendWindow : public TrendView
 {
     Q_OBJECT
 public:
@@ -36,14 +38,16 @@ public:
     enum class Span { All, LastMinutes };
 
     explicit TrendWindow(TrendStore &store, QWidget *parent = nullptr);
+    // A TrendViewFactory.
+    static TrendView *Create(TrendStore &store, QWidget *parent);
     ~TrendWindow() override;
 
     // What the window watches, e.g. "COM1, 站地址 1": the title is "趋势图 — " and that.
-    void SetSubject(const QString &subject);
-    void SetUnit(int channel, const QString &unit);
+    void SetSubject(const QString &subject) override;
+    void SetUnit(int channel, const QString &unit) override;
     QString Unit(int channel) const { return m_units[size_t(channel)]; }
     // A new reading is in the store: recorded, and drawn at the next redraw.
-    void AddReading(const Reading &reading);
+    void AddReading(const Reading &reading) override;
 
     void SetChannelVisible(int channel, bool visible);
     bool ChannelVisible(int channel) const;

@@ -83,11 +83,12 @@ void pollForAnHour()
     FrmMain w(lib, clock);
     w.show();
     w.watch()->SetWallClock(wall);
+    w.watch()->SetTrendViewFactory(&TrendWindow::Create);
     w.ui->ComboPort->setCurrentIndex(0);
     w.ui->cmdOpenPort->click();
     w.ui->Slaveaddr->setText(QStringLiteral("1"));
     w.watch()->OpenTrendWindow();
-    TrendWindow *trend = w.watch()->trendWindow();
+    auto *trend = qobject_cast<TrendWindow *>(w.watch()->trendWindow());
     trend->SetSpan(TrendWindow::Span::All);
     FrmMainWatch *watch = w.watch();
     watch->SetPollInterval(kPollMs);

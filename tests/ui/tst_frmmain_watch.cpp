@@ -72,6 +72,7 @@ private:
     {
         m_w = std::make_unique<FrmMain>(*m_lib, m_clock);
         m_w->watch()->SetWallClock(m_wall);
+        m_w->watch()->SetTrendViewFactory(&TrendWindow::Create);
         m_w->ui->ComboPort->setCurrentIndex(0);
         m_w->ui->cmdOpenPort->click();
         m_w->ui->Slaveaddr->setText(QStringLiteral("1"));
@@ -172,7 +173,8 @@ void TestFrmMainWatch::keysAndMenu()
     QVERIFY(watch()->CreateChannelMenu()->actions().front()->isChecked());
 
     QTest::keyClick(m_w.get(), Qt::Key_T, Qt::ControlModifier);
-    TrendWindow *trend = watch()->trendWindow();
+    TrendView *trend = watch()->trendWindow();
+    QVERIFY(qobject_cast<TrendWindow *>(trend));
     QVERIFY(trend && trend->isVisible());
     QCOMPARE(trend->windowTitle(), QStringLiteral("趋势图 — COM1, 站地址 1"));
     QApplication::setActiveWindow(trend);
