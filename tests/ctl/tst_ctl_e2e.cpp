@@ -1,7 +1,7 @@
 // ht08ctl end to end: the real program against ht08-sim on pseudo-terminals, named to the
 // program through HT08_PORTS only.
 
-#include "pty.h"
+#include "pseudoterminal.h"
 #include "simprocess.h"
 
 #include <QDir>

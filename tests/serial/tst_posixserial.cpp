@@ -4,7 +4,7 @@
 #include "ccomm.h"
 #include "fakeserial.h"
 #include "posixserial.h"
-#include "pty.h"
+#include "pseudoterminal.h"
 #include "timer.h"
 
 #include <QElapsedTimer>

@@ -4,7 +4,7 @@
 // Also a TIOCEXCL that outlived its program, and what sysfs says of a ttyS without a UART.
 #include "ccomm.h"
 #include "posixserial.h"
-#include "pty.h"
+#include "pseudoterminal.h"
 #include "ttyusers.h"
 
 #include <QDir>

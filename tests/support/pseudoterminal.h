@@ -1,6 +1,7 @@
 #pragma once
 
 // A pseudo-terminal for tests: the test holds the master, the slave is what the tool opens.
+// (Not "pty.h": that is the C library's openpty header.)
 
 #include <QByteArray>
 #include <QString>
