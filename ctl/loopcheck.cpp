@@ -146,6 +146,20 @@ QString ExpectationText(const Expectation &e)
     return QStringLiteral("%1 ± %2").arg(QString::number(e.value), QString::number(e.tolerance));
 }
 
+QString VerdictText(bool pass)
+{
+    return pass ? QCoreApplication::translate("ht08ctl", "合格")
+                : QCoreApplication::translate("ht08ctl", "不合格");
+}
+
+QStringList CheckRow(const ChannelCheck &c)
+{
+    return {QStringLiteral("CH%1").arg(c.expected.channel), ExpectationText(c.expected),
+            c.reading ? QString::number(*c.reading)
+                      : QCoreApplication::translate("ht08ctl", "错误"),
+            VerdictText(c.pass)};
+}
+
 QString CheckTable(const QList<ChannelCheck> &checks)
 {
     QList<QStringList> rows = {{FieldLabel(u"channel", true),
@@ -155,17 +169,11 @@ QString CheckTable(const QList<ChannelCheck> &checks)
     int passed = 0;
     for (const ChannelCheck &c : checks) {
         passed += c.pass ? 1 : 0;
-        rows << QStringList{QStringLiteral("CH%1").arg(c.expected.channel),
-                            ExpectationText(c.expected),
-                            c.reading ? QString::number(*c.reading)
-                                      : QCoreApplication::translate("ht08ctl", "错误"),
-                            c.pass ? QCoreApplication::translate("ht08ctl", "合格")
-                                   : QCoreApplication::translate("ht08ctl", "不合格")};
+        rows << CheckRow(c);
     }
     return TextTable(rows) +
            QCoreApplication::translate("ht08ctl", "结论: %1 (%2 / %3 个通道合格)\n")
-               .arg(AllPass(checks) ? QCoreApplication::translate("ht08ctl", "合格")
-                                    : QCoreApplication::translate("ht08ctl", "不合格"))
+               .arg(VerdictText(AllPass(checks)))
                .arg(passed)
                .arg(checks.size());
 }

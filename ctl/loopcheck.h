@@ -40,3 +40,8 @@ std::optional<QList<ChannelCheck>> ChecksFromObject(const QJsonObject &o, QStrin
 QString CheckTable(const QList<ChannelCheck> &checks);
 // "25 ± 0.5"
 QString ExpectationText(const Expectation &e);
+// 合格 or 不合格.
+QString VerdictText(bool pass);
+// A check as a table row: CHn, the expectation, the reading (错误: the module's error code), the
+// verdict.
+QStringList CheckRow(const ChannelCheck &c);

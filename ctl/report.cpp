@@ -304,18 +304,11 @@ QString ReportHtml(const ReportInput &in)
                                     QCoreApplication::translate("ht08ctl", "读数 (工程量)"),
                                     QCoreApplication::translate("ht08ctl", "结果")}};
         for (const ChannelCheck &c : in.checks)
-            rows << QStringList{QStringLiteral("CH%1").arg(c.expected.channel),
-                                ExpectationText(c.expected),
-                                c.reading ? QString::number(*c.reading)
-                                          : QCoreApplication::translate("ht08ctl", "错误"),
-                                c.pass ? QCoreApplication::translate("ht08ctl", "合格")
-                                       : QCoreApplication::translate("ht08ctl", "不合格")};
+            rows << CheckRow(c);
         h += Table(rows, {16, 32, 28, 24});
         h += QStringLiteral("<p><b>%1</b></p>")
                  .arg(Esc(QCoreApplication::translate("ht08ctl", "结论: %1")
-                              .arg(AllPass(in.checks)
-                                       ? QCoreApplication::translate("ht08ctl", "合格")
-                                       : QCoreApplication::translate("ht08ctl", "不合格"))));
+                              .arg(VerdictText(AllPass(in.checks)))));
     }
 
     h += Heading(QCoreApplication::translate("ht08ctl", "签名"));
