@@ -1,6 +1,7 @@
 #include "cli.h"
 
 #include "commands.h"
+#include "diff.h"
 #include "netport.h"
 #include "rates.h"
 #include "stopsignals.h"
@@ -11,8 +12,6 @@
 #include <functional>
 
 namespace {
-
-constexpr int kDiffTroubleExit = 2;
 
 struct Command
 {
@@ -336,11 +335,9 @@ bool NeedsGui(const QStringList &args)
     return !args.isEmpty() && args.first() == u"report";
 }
 
-int RunCtl(const QStringList &args)
+namespace {
+int Run(Console &console, const QStringList &args)
 {
-    // Before any port is opened: from here every way out gives the ports back.
-    InstallStopSignals();
-    Console console;
     if (args.isEmpty()) {
         console.err(MainHelp());
         return ExitCode::Usage;
@@ -375,7 +372,7 @@ int RunCtl(const QStringList &args)
                 : QCoreApplication::translate("ht08ctl", "未知选项 %1").arg(unknown.first());
         console.err(QCoreApplication::translate("ht08ctl", "ht08ctl %1: %2").arg(first, why));
         // diff keeps diff(1)'s codes: 1 means the files differ, 2 trouble.
-        return first == u"diff" ? kDiffTroubleExit : ExitCode::Usage;
+        return first == u"diff" ? DiffExit::Trouble : ExitCode::Usage;
     }
     if (p.isSet(QStringLiteral("help"))) {
         console.out(CommandHelp(*cmd));
@@ -394,4 +391,24 @@ int RunCtl(const QStringList &args)
         return StopSignalExitStatus(signal);
     }
     return status;
+}
+} // namespace
+
+int RunCtl(const QStringList &args)
+{
+    // Before any port is opened: from here every way out gives the ports back.
+    InstallStopSignals();
+    Console console;
+    const int status = Run(console, args);
+    // A script reads stdout: output lost to a full disk or a closed pipe is no success. diff's
+    // 0 and 1 both say "all was written" (diff(1)'s codes).
+    const int error = console.outError();
+    if (!error)
+        return status;
+    console.err(QCoreApplication::translate("ht08ctl", "ht08ctl %1: 输出未能写到 stdout: %2")
+                    .arg(args.value(0), QString::fromLocal8Bit(std::strerror(error))));
+    if (args.value(0) == u"diff")
+        return status == DiffExit::Same || status == DiffExit::Different ? DiffExit::Trouble
+                                                                         : status;
+    return status == ExitCode::Done ? ExitCode::Record : status;
 }

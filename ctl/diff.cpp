@@ -11,10 +11,6 @@
 
 namespace {
 
-constexpr int kDiffSame = 0;
-constexpr int kDiffDifferent = 1;
-constexpr int kDiffTrouble = 2;
-
 using Flat = QList<QPair<QString, QJsonValue>>;
 
 void FlattenObject(const QJsonObject &o, const QString &prefix, Flat &out)
@@ -91,12 +87,12 @@ int CmdDiff(CommandContext &c)
     if (c.args.size() != 2) {
         c.console.err(QCoreApplication::translate(
             "ht08ctl", "ht08ctl diff: 请给出两个快照文件: AS-FOUND 和 AS-LEFT"));
-        return kDiffTrouble;
+        return DiffExit::Trouble;
     }
     const auto a = LoadSnapshot(c.console, c.args[0]);
     const auto b = LoadSnapshot(c.console, c.args[1]);
     if (!a || !b)
-        return kDiffTrouble;
+        return DiffExit::Trouble;
     const QList<KeyDifference> d = DiffSnapshots(*a, *b, c.parser.isSet(QStringLiteral("all")));
     QString text;
     for (const KeyDifference &k : d)
@@ -104,5 +100,5 @@ int CmdDiff(CommandContext &c)
     if (d.isEmpty())
         text = QCoreApplication::translate("ht08ctl", "没有差异\n");
     c.console.out(text);
-    return d.isEmpty() ? kDiffSame : kDiffDifferent;
+    return d.isEmpty() ? DiffExit::Same : DiffExit::Different;
 }

@@ -4,6 +4,13 @@
 #include <QList>
 #include <QString>
 
+// diff(1)'s exit codes, which ht08ctl diff keeps.
+namespace DiffExit {
+inline constexpr int Same = 0;
+inline constexpr int Different = 1;
+inline constexpr int Trouble = 2;
+} // namespace DiffExit
+
 // One key whose value differs between two snapshots.
 struct KeyDifference
 {

@@ -73,16 +73,16 @@ int CmdLog(CommandContext &c)
     return ForEachPort(c.console, *targets, [&](const PortTarget &t, Reporter &rep) {
         std::unique_ptr<CheckedFile> file;
         auto lost = [&] {
-            rep.err(QCoreApplication::translate("ht08ctl", "ht08ctl log: 记录未能写入 %1: %2")
-                        .arg(file->path(), file->errorString()));
+            if (file) // stdout's loss is told on the way out, as for every command
+                rep.err(QCoreApplication::translate("ht08ctl", "ht08ctl log: 记录未能写入 %1: %2")
+                            .arg(file->path(), file->errorString()));
             return int(ExitCode::Record);
         };
         // Every row checked as it goes out; a row that cannot be kept ends the log.
         auto put = [&](const QString &text) {
             if (file)
                 return file->write(text.toUtf8()) && file->sync();
-            c.console.out(text);
-            return true;
+            return c.console.out(text);
         };
         // The port first: a port that does not open leaves no file behind.
         Session s(c.ports.map(), t, c.line, rep);

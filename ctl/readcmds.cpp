@@ -9,7 +9,6 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <cstdio>
 
 std::optional<QList<PortTarget>> ResolveTargets(CommandContext &c)
 {
@@ -185,14 +184,10 @@ int CmdSnapshot(CommandContext &c)
             SnapshotDocument(QDateTime::currentDateTimeUtc(), s.info(), reading.document);
         const QByteArray text = JsonText(doc);
         if (pattern == u"-") {
-            c.console.out(QString::fromUtf8(text));
-            // A full disk or a closed pipe behind stdout loses the snapshot as surely as a file.
-            if (std::ferror(stdout)) {
-                rep.err(QCoreApplication::translate("ht08ctl",
-                                                    "ht08ctl snapshot: 快照未能写到 stdout"));
-                return int(ExitCode::Record);
-            }
-            return int(ExitCode::Done);
+            // A full disk or a closed pipe behind stdout loses the snapshot as surely as a file
+            // (the cause is told on the way out).
+            return c.console.out(QString::fromUtf8(text)) ? int(ExitCode::Done)
+                                                          : int(ExitCode::Record);
         }
         const QString path = PortFileName(pattern, t);
         QString error;

@@ -13,6 +13,7 @@
 #include <QRegularExpression>
 #include <QTime>
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <thread>
@@ -35,16 +36,29 @@ QString Tag(const QString &spec)
 
 } // namespace
 
-void Console::out(const QString &text)
+bool Console::out(const QString &text)
 {
     QMutexLocker lock(&m_mutex);
     if (m_outSink) {
         m_outSink(text);
-        return;
+        return true;
     }
+    if (m_outError)
+        return false; // what follows a lost piece would read as whole output
     const QByteArray b = text.toUtf8();
-    fwrite(b.constData(), 1, size_t(b.size()), stdout);
-    fflush(stdout);
+    errno = 0;
+    if (fwrite(b.constData(), 1, size_t(b.size()), stdout) != size_t(b.size()) ||
+        fflush(stdout) != 0) {
+        m_outError = errno ? errno : EIO;
+        return false;
+    }
+    return true;
+}
+
+int Console::outError() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_outError;
 }
 
 void Console::err(const QString &line)

@@ -21,14 +21,19 @@ public:
     // Output into these in place of stdout and stderr (tests).
     Console(Sink out, Sink err) : m_outSink(std::move(out)), m_errSink(std::move(err)) {}
 
-    void out(const QString &text);
+    // False when stdout took it not whole (a full disk, a closed pipe): from then on nothing
+    // more is written there, and outError() keeps the cause.
+    bool out(const QString &text);
+    // errno of stdout's first failed write; 0 while all went out.
+    int outError() const;
     void err(const QString &line); // one line, the line break added
     bool errIsTerminal() const;
     // Writes without a line break to stderr (a progress bar).
     void errRaw(const QString &text);
 
 private:
-    QMutex m_mutex;
+    mutable QMutex m_mutex;
+    int m_outError = 0;
     Sink m_outSink;
     Sink m_errSink;
 };

@@ -2545,8 +2545,8 @@ number).
         <translation>HT08 commissioning report  tag %1  module ID %2</translation>
     </message>
     <message>
-        <source>ht08ctl snapshot: 快照未能写到 stdout</source>
-        <translation>ht08ctl snapshot: the snapshot could not be written to stdout</translation>
+        <source>ht08ctl %1: 输出未能写到 stdout: %2</source>
+        <translation>ht08ctl %1: the output could not be written to stdout: %2</translation>
     </message>
 </context>
 </TS>

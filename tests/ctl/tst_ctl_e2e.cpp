@@ -462,17 +462,31 @@ void TestCtlE2e::badFileWritesNothing()
 void TestCtlE2e::lostOutputIsAnErrorNeverASuccess_data()
 {
     QTest::addColumn<QStringList>("args"); // FOUND: a snapshot of the module
+    QTest::addColumn<int>("code");
     QTest::newRow("snapshot -o /dev/full")
-        << QStringList{"snapshot", "--port", "COM1", "-o", "/dev/full"};
+        << QStringList{"snapshot", "--port", "COM1", "-o", "/dev/full"} << 6;
     QTest::newRow("log --csv /dev/full")
-        << QStringList{"log", "--port", "COM1", "--count", "1", "--csv", "/dev/full"};
+        << QStringList{"log", "--port", "COM1", "--count", "1", "--csv", "/dev/full"} << 6;
     QTest::newRow("report -o /dev/full")
-        << QStringList{"report", "FOUND", "FOUND", "-o", "/dev/full"};
+        << QStringList{"report", "FOUND", "FOUND", "-o", "/dev/full"} << 6;
+    // STDOUT=PATH: the program's stdout is that file.
+    QTest::newRow("read, stdout full")
+        << QStringList{"STDOUT=/dev/full", "read", "--port", "COM1"} << 6;
+    QTest::newRow("read --json, stdout full")
+        << QStringList{"STDOUT=/dev/full", "read", "--port", "COM1", "--json"} << 6;
+    QTest::newRow("snapshot -o -, stdout full")
+        << QStringList{"STDOUT=/dev/full", "snapshot", "--port", "COM1", "-o", "-"} << 6;
+    QTest::newRow("log, stdout full")
+        << QStringList{"STDOUT=/dev/full", "log", "--port", "COM1", "--count", "3"} << 6;
+    QTest::newRow("ports, stdout full") << QStringList{"STDOUT=/dev/full", "ports"} << 6;
+    QTest::newRow("diff, stdout full: diff's trouble")
+        << QStringList{"STDOUT=/dev/full", "diff", "FOUND", "FOUND"} << 2;
 }
 
 void TestCtlE2e::lostOutputIsAnErrorNeverASuccess()
 {
     QFETCH(QStringList, args);
+    QFETCH(int, code);
     SimProcess sim;
     QVERIFY(sim.start({}));
     const QString found = m_dir.filePath(QStringLiteral("found.json"));
@@ -491,12 +505,12 @@ void TestCtlE2e::lostOutputIsAnErrorNeverASuccess()
         QVERIFY(full.waitForFinished(60000));
         r.exitCode = full.exitCode();
         r.err = full.readAllStandardError();
-        QVERIFY2(r.exitCode == 6, r.err);
-        QVERIFY2(r.err.contains("stdout"), r.err);
+        QVERIFY2(r.exitCode == code, r.err);
+        QVERIFY2(r.err.contains("stdout: " + QByteArray(strerror(ENOSPC))), r.err);
         return;
     }
     r = ctl(args, {sim.device});
-    QVERIFY2(r.exitCode == 6, r.out + r.err);
+    QVERIFY2(r.exitCode == code, r.out + r.err);
     QVERIFY2(r.err.contains(strerror(ENOSPC)), r.err);
 }
 
