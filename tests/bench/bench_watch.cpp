@@ -8,6 +8,7 @@
 #include "frmmain_watch.h"
 #include "module1.h"
 #include "pollscheduler.h"
+#include "resident.h"
 #include "timer.h"
 #include "trendstore.h"
 #include "trendwindow.h"
@@ -17,7 +18,6 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QFile>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -30,17 +30,6 @@ constexpr int kPollMs = 200;
 constexpr int kPollsPerHour = 3600 * 1000 / kPollMs;
 constexpr int kDaySeconds = 86400;
 constexpr int kRedraws = 10;
-
-long residentKiB()
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : f.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-    return -1;
-}
 
 // Bytes the heap has handed out and not got back (what RSS holds besides freed pages).
 long heapKiB()
@@ -116,14 +105,14 @@ void pollForAnHour()
         QCoreApplication::processEvents();
     };
 
-    const long start = residentKiB();
+    const long start = ResidentKiB();
     const long heap0 = heapKiB();
     const double cpu0 = cpuSeconds();
     // The first 20 minutes fill the monitor to its bound; the rest shows the steady growth.
     const int warm = kPollsPerHour / 3;
     for (int i = 0; i < warm; ++i)
         poll(i);
-    const long warmed = residentKiB();
+    const long warmed = ResidentKiB();
     const long heap1 = heapKiB();
     const double cpu1 = cpuSeconds();
     for (int i = warm; i < kPollsPerHour; ++i)
@@ -134,10 +123,10 @@ void pollForAnHour()
         for (int i = 0; i < kPollsPerHour; ++i)
             poll((h - 1) * kPollsPerHour + i);
         std::printf("  after hour %d: %ld KiB resident, %ld KiB heap in use, %.2f s CPU\n", h,
-                    residentKiB(), heapKiB(), cpuSeconds() - cpu0);
+                    ResidentKiB(), heapKiB(), cpuSeconds() - cpu0);
         std::fflush(stdout);
     }
-    const long end = residentKiB();
+    const long end = ResidentKiB();
     const long heap2 = heapKiB();
     const double cpu2 = cpuSeconds();
 

@@ -2,24 +2,14 @@
 #include "fakeserial.h"
 #include "formsupport.h"
 #include "frmmain.h"
+#include "resident.h"
 #include "uitest.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QFile>
 #include <cstdio>
 
 namespace {
-long residentKiB()
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : f.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-    return -1;
-}
 
 const QString kLine =
     QStringLiteral("接收: \r\n01 03 10 00 FA 00 FB 00 FC 00 FD 00 FE 00 FF 01 00 01 01 5A 3C");
@@ -34,11 +24,11 @@ int main(int argc, char **argv)
     FakeSerialLibrary lib;
     lib.openable = {1};
 
-    const long before = residentKiB();
+    const long before = ResidentKiB();
     FrmMain w(lib);
     w.show();
     QCoreApplication::processEvents();
-    const long loaded = residentKiB();
+    const long loaded = ResidentKiB();
 
     // Each sample: the mean of 200 appends starting at that line.
     auto sample = [&](int atLine) {
@@ -68,7 +58,7 @@ int main(int argc, char **argv)
     sample(lines);
     lines += 400;
     QCoreApplication::processEvents();
-    const long full = residentKiB();
+    const long full = ResidentKiB();
 
     std::printf("resident memory: %ld KiB before the window, %ld KiB with the window loaded, "
                 "%ld KiB after %d monitor lines (the monitor keeps the last %d)\n",
