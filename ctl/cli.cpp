@@ -401,9 +401,10 @@ int RunCtl(const QStringList &args)
     Console console;
     const int status = Run(console, args);
     // A script reads stdout: output lost to a full disk or a closed pipe is no success. diff's
-    // 0 and 1 both say "all was written" (diff(1)'s codes).
+    // 0 and 1 both say "all was written" (diff(1)'s codes). A stop signal (SIGPIPE from a
+    // reader that went away) has already been told, with its own status.
     const int error = console.outError();
-    if (!error)
+    if (!error || StopSignal())
         return status;
     console.err(QCoreApplication::translate("ht08ctl", "ht08ctl %1: 输出未能写到 stdout: %2")
                     .arg(args.value(0), QString::fromLocal8Bit(std::strerror(error))));
