@@ -5,6 +5,7 @@
 #include "netport.h"
 #include "rates.h"
 #include "stopsignals.h"
+#include "usersettings.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -121,13 +122,19 @@ const Command kCommands[] = {
          "ht08ctl",
          "逐键比较两个快照: 设置和 ID; 加 --all 时也比较每个读数和通讯参数。\n"
          "退出码同 diff(1): 0 两个文件一致, 1 有差异, 2 出错 (不是快照的文件、错误的选项)。\n")},
-    {"log", CmdLog, true, "log --port PORT [--interval S] [--count N] [--csv FILE]",
+    {"log", CmdLog, true, "log --port PORT [--interval S] [--count N] [--csv FILE] [--reconnect S]",
      QT_TRANSLATE_NOOP(
          "ht08ctl", "以 CSV (表头 time,CH1,...,CH8) 记录八个通道的值和 UTC 时间戳, 写到 stdout 或\n"
                     "FILE (多个端口时用 {port})。未收到的应答为空单元格, 并在 stderr 上写一行;\n"
                     "\"error\" 表示模块的错误码。Ctrl-C 结束记录, 文件保持完整。\n"
-                    "  --interval S   两行之间的秒数 (默认 1)\n"
-                    "  --count N      记录的行数, 然后停止 (默认: 直到 Ctrl-C)\n")},
+                    "端口断开 (适配器拔出、串口服务器重启) 时在 stderr 上说明原因, 记录照常按间隔\n"
+                    "写入空单元格的行, 并定时重新打开端口; 打开后写 “串口已重新连接” 并继续记录到\n"
+                    "同一文件。\n"
+                    "  --interval S    两行之间的秒数 (默认 1)\n"
+                    "  --count N       记录的行数, 然后停止 (默认: 直到 Ctrl-C); 一个读数也没有\n"
+                    "                  收到时退出码为 3\n"
+                    "  --reconnect S   端口断开后每隔几秒重新尝试打开 (默认 5); 0: 断开即停止,\n"
+                    "                  退出码 2\n")},
     {"report", CmdReport, false,
      "report AS-FOUND AS-LEFT -o FILE.pdf [--check FILE] [--site S] [--tag T] [--operator NAME] "
      "[--note TEXT]",
@@ -249,6 +256,7 @@ void AddOptions(QCommandLineParser &p, const Command &c)
         value("interval");
         value("count");
         value("csv");
+        value("reconnect");
     }
 }
 
@@ -382,6 +390,13 @@ int Run(Console &console, const QStringList &args)
         cmd->lineOptions ? ParseLine(p, console) : std::optional<LineOptions>(LineOptions{});
     if (!line)
         return ExitCode::Usage;
+    // The port map and the record store may come from the settings file: a file that could
+    // not be read is told once, as the window tells it, before anything is taken from it.
+    if (cmd->lineOptions || cmd->run == CmdPorts || cmd->run == CmdRecords) {
+        const QString problem = SettingsProblemOnce(*userSettings());
+        if (!problem.isEmpty())
+            console.err(QStringLiteral("ht08ctl: ") + problem);
+    }
     PortResolver ports;
     CommandContext ctx{console, p, *line, p.positionalArguments(), ports};
     const int status = cmd->run(ctx);

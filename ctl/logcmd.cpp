@@ -1,16 +1,22 @@
 #include "commands.h"
+#include "monitortext.h"
 #include "registers.h"
 #include "safefile.h"
+#include "stopsignals.h"
 #include "values.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
+#include <poll.h>
 
 namespace {
 
 constexpr int kStopCheckMs = 50;
 constexpr double kDefaultIntervalS = 1.0;
+// How often a port that went away is tried again: an adapter plugged back or a restarted
+// device server is found within seconds, and the tries cost next to nothing.
+constexpr double kDefaultReconnectS = 5.0;
 
 QString Header()
 {
@@ -32,6 +38,21 @@ bool WaitUntil(ModbusLink &link, qint64 deadlineUs)
             return true;
         if (!link.idleUntil(qMin(deadlineUs, now + kStopCheckMs * kUsPerMs)))
             return false;
+    }
+    return false;
+}
+
+// Waits with the port closed until the deadline on the link's clock; false on a stop request.
+bool SleepUntil(ModbusLink &link, qint64 deadlineUs)
+{
+    while (!StopRequested()) {
+        const qint64 now = link.nowUs();
+        if (now >= deadlineUs)
+            return true;
+        pollfd stop{StopSignalFd(), POLLIN, 0};
+        const qint64 waitMs =
+            qMin<qint64>((deadlineUs - now + kUsPerMs - 1) / kUsPerMs, kStopCheckMs);
+        ::poll(&stop, stop.fd >= 0 ? 1 : 0, int(waitMs));
     }
     return false;
 }
@@ -59,6 +80,14 @@ int CmdLog(CommandContext &c)
         p.isSet(QStringLiteral("count")) ? p.value(QStringLiteral("count")).toInt(&ok) : 0;
     if (!ok || count < 0) {
         c.console.err(QCoreApplication::translate("ht08ctl", "ht08ctl log: --count 应为整数"));
+        return ExitCode::Usage;
+    }
+    const double reconnect = p.isSet(QStringLiteral("reconnect"))
+                                 ? p.value(QStringLiteral("reconnect")).toDouble(&ok)
+                                 : kDefaultReconnectS;
+    if (!ok || reconnect < 0) {
+        c.console.err(
+            QCoreApplication::translate("ht08ctl", "ht08ctl log: --reconnect 应为秒数, 0 或更大"));
         return ExitCode::Usage;
     }
     const QString csv = p.value(QStringLiteral("csv"));
@@ -105,21 +134,74 @@ int CmdLog(CommandContext &c)
                 return lost();
             return int(ExitCode::Line);
         };
+        // A port that goes away is closed and tried again every reconnectUs; meanwhile the rows
+        // go on with empty cells, so the file shows the gap with its times.
+        const qint64 reconnectUs = qint64(reconnect * 1'000'000);
+        bool connected = true;
+        qint64 retryAtUs = 0;
+        QString told; // the cause last told while the port is gone
+        auto say = [&](const QString &text) {
+            rep.err(IsoTime(QDateTime::currentDateTimeUtc()) + u' ' + text);
+        };
+        auto gone = [&](const QString &why) {
+            say(Tr("%1: %2, 每 %3 秒重新尝试打开").arg(t.spec, why, QString::number(reconnect)));
+            told = why;
+            link.close();
+            connected = false;
+            retryAtUs = link.nowUs() + reconnectUs;
+        };
+        // Until the row is due, trying the port whenever a try is due; false on a stop.
+        auto tryToReconnect = [&](qint64 dueUs) {
+            while (!connected) {
+                if (!SleepUntil(link, qMin(dueUs, retryAtUs)))
+                    return false;
+                if (link.nowUs() < retryAtUs)
+                    return true;
+                QString why;
+                if (s.reconnect(&why)) {
+                    connected = true;
+                    say(ReconnectedMonitorText(t.spec, s.deviceName()));
+                    break;
+                }
+                if (StopRequested())
+                    return false;
+                if (why != told)
+                    say(QStringLiteral("%1: %2").arg(t.spec, why));
+                told = why;
+                retryAtUs = link.nowUs() + reconnectUs;
+            }
+            return true;
+        };
+        bool readingCame = false;
         // Rows stay on the interval's grid: a slot that a slow row overran is left out, so the
         // rows after it never bunch up.
         qint64 slot = 0;
         for (int row = 0; count == 0 || row < count; ++row) {
-            if (!WaitUntil(link, startUs + slot * intervalUs)) {
+            // Without an interval, a gone port's rows come at its tries, not as fast as can be.
+            const qint64 dueUs =
+                !connected && intervalUs == 0 ? retryAtUs : startUs + slot * intervalUs;
+            if (!tryToReconnect(dueUs))
+                break;
+            QString lostWhy;
+            if (connected && !WaitUntil(link, dueUs)) {
                 if (StopRequested())
                     break;
-                return lineError(Tr("串口已断开"));
+                lostWhy = Tr("串口已断开");
             }
             const QDateTime at = QDateTime::currentDateTimeUtc();
-            const BlockReader::Result r = s.reader().read(blocks);
-            if (StopRequested()) // a row cut short by the stop is no row
-                break;
-            if (r.exitCode == ExitCode::Line)
-                return lineError(r.error);
+            BlockReader::Result r;
+            if (connected && lostWhy.isEmpty()) {
+                r = s.reader().read(blocks);
+                if (StopRequested()) // a row cut short by the stop is no row
+                    break;
+                if (r.exitCode == ExitCode::Line)
+                    lostWhy = r.error;
+            }
+            if (!lostWhy.isEmpty()) {
+                if (reconnectUs == 0)
+                    return lineError(lostWhy);
+                gone(lostWhy);
+            }
             if (intervalUs > 0) {
                 const qint64 elapsed = link.nowUs() - startUs;
                 slot = qMax(slot + 1, elapsed / intervalUs + (elapsed % intervalUs ? 1 : 0));
@@ -142,7 +224,8 @@ int CmdLog(CommandContext &c)
             }
             if (!put(line + u'\n'))
                 return lost();
-            if (!missed.isEmpty()) {
+            readingCame = readingCame || missed.size() < kChannelCount;
+            if (!missed.isEmpty() && connected) {
                 if (!r.error.isEmpty())
                     cause = r.error;
                 if (cause.isEmpty())
@@ -152,6 +235,9 @@ int CmdLog(CommandContext &c)
         }
         if (file && !file->close())
             return lost();
+        // Rows of empty cells only are no log: as for a read, the module did not answer.
+        if (count > 0 && !readingCame && !StopRequested())
+            return int(ExitCode::Module);
         return int(ExitCode::Done);
     });
 }

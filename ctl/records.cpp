@@ -92,9 +92,18 @@ bool IsPostgresLocation(const QString &location)
            location.startsWith(QStringLiteral("postgres://"));
 }
 
-QString DefaultRecordLocation()
+std::optional<QString> DefaultRecordLocation(QString *error)
 {
     auto settings = userSettings();
+    // A file that was not read may name another store: the built-in one would be a guess.
+    if (!SettingsRead(*settings)) {
+        *error =
+            QCoreApplication::translate(
+                "ht08ctl", "设置文件 %1 无法读取或解析, 不知道其中的 Records= 指定哪个记录库; 请用 "
+                           "--records 指定")
+                .arg(settings->fileName());
+        return std::nullopt;
+    }
     settings->beginGroup(QLatin1String(kSettingsGroup));
     const QString configured = settings->value(QLatin1String(kSettingsKey)).toString();
     settings->endGroup();
@@ -159,7 +168,8 @@ std::unique_ptr<RecordStore> RecordStore::open(const QString &location, QString 
             if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QSQLITE")))
                 return unreachable(QCoreApplication::translate(
                     "ht08ctl", "缺少 Qt 的 SQLite 驱动 (Debian: libqt6sql6-sqlite)"));
-            if (location == DefaultRecordLocation())
+            QString unknown;
+            if (location == DefaultRecordLocation(&unknown))
                 QDir().mkpath(QFileInfo(location).absolutePath());
             if (!QFileInfo(location).absoluteDir().exists())
                 return unreachable(QCoreApplication::translate("ht08ctl", "文件夹 %1 不存在")

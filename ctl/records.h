@@ -55,8 +55,9 @@ private:
 };
 
 // The default store: "Records" of the [ht08ctl] section of the settings store, or
-// records.sqlite in the user's data folder.
-QString DefaultRecordLocation();
+// records.sqlite in the user's data folder; none, with the reason, when the settings file
+// could not be read or parsed (it may name a store, never to be replaced by a guess).
+std::optional<QString> DefaultRecordLocation(QString *error);
 bool IsPostgresLocation(const QString &location);
 
 // Records as text for people, as CSV (RFC 4180, documents as compact JSON) and as JSON.

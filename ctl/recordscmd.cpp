@@ -6,7 +6,10 @@
 std::unique_ptr<RecordStore> OpenRecordStore(CommandContext &c, QString *error)
 {
     const QString given = c.parser.value(QStringLiteral("records"));
-    return RecordStore::open(given.isEmpty() ? DefaultRecordLocation() : given, error);
+    if (!given.isEmpty())
+        return RecordStore::open(given, error);
+    const std::optional<QString> location = DefaultRecordLocation(error);
+    return location ? RecordStore::open(*location, error) : nullptr;
 }
 
 int AppendRecords(CommandContext &c, RecordStore &store, const QList<Record> &records)

@@ -5,6 +5,7 @@
 #include "netport.h"
 #include "opencause.h"
 #include "posixserial.h"
+#include "reconnect.h"
 #include "stopsignals.h"
 
 #include <QCoreApplication>
@@ -138,10 +139,10 @@ Session::Session(const PortMap &map, const PortTarget &target, const LineOptions
 Session::Session(std::unique_ptr<SerialLibrary> lib, LinkClock &clock, const PortTarget &target,
                  const LineOptions &options, Reporter &reporter)
     : m_lib(std::move(lib)), m_link(std::make_unique<ModbusLink>(*m_lib, clock)), m_target(target),
-      m_line(options.line), m_address(options.address), m_reporter(reporter),
-      m_reader(*m_link, std::uint8_t(options.address))
+      m_line(options.line), m_address(options.address), m_allowInUse(options.allowInUse),
+      m_reporter(reporter), m_reader(*m_link, std::uint8_t(options.address))
 {
-    m_lib->setInUseAllowed(target.number, options.allowInUse);
+    m_lib->setInUseAllowed(target.number, m_allowInUse);
     m_link->setTimeoutMs(options.timeoutMs);
     m_link->setRetries(options.retries);
     // A broadcast read waits for the module's answer as long as any other request.
@@ -176,12 +177,39 @@ int Session::reopen(const LineParams &line)
     const int r = m_link->open(m_target.number, line);
     if (r == SIO_OK) {
         m_line = line;
+        m_openInfo = m_lib->portInfo(m_target.number);
         return ExitCode::Done;
     }
     m_reporter.err(QStringLiteral("%1 (%2): %3")
                        .arg(m_target.spec, m_target.device,
                             OpenFailureText(*m_lib, m_target.number, r, line)));
     return ExitCode::Line;
+}
+
+bool Session::reconnect(QString *why)
+{
+    m_link->close();
+    const std::optional<int> port = FindReturnedPort(*m_lib, m_target.number, m_openInfo);
+    if (!port) {
+        *why = OpenCauseText(OpenError(OpenCause::Gone));
+        return false;
+    }
+    if (*port != m_target.number)
+        m_lib->setInUseAllowed(*port, m_allowInUse);
+    const int r = m_link->open(*port, m_line);
+    if (r != SIO_OK) {
+        *why = OpenFailureText(*m_lib, *port, r, m_line);
+        return false;
+    }
+    m_target.number = *port;
+    m_openInfo = m_lib->portInfo(*port);
+    m_target.device = m_openInfo.device.isEmpty() ? m_target.device : m_openInfo.device;
+    return true;
+}
+
+QString Session::deviceName() const
+{
+    return m_openInfo.byId.isEmpty() ? m_target.device : m_openInfo.byId;
 }
 
 QString Session::OpenFailureText(SerialLibrary &lib, int port, int sioCode, const LineParams &line)

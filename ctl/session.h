@@ -2,6 +2,7 @@
 
 #include "document.h"
 #include "link.h"
+#include "portinfo.h"
 #include "portmap.h"
 #include "reading.h"
 
@@ -100,6 +101,12 @@ public:
     int open();
     // Reopens at other settings (after the module changed its own).
     int reopen(const LineParams &line);
+    // After the port went away: closes it and opens it again, at the same settings, where the
+    // adapter is back (FindReturnedPort: by its by-id name, else the same device). False with
+    // the cause in *why, reported to nobody, while it is not.
+    bool reconnect(QString *why);
+    // The device behind the open port as the user knows it: its by-id name when it has one.
+    QString deviceName() const;
     // Why the port did not open at these settings: the serial layer's text for the user.
     static QString OpenFailureText(SerialLibrary &lib, int port, int sioCode,
                                    const LineParams &line);
@@ -116,8 +123,10 @@ private:
     std::unique_ptr<SerialLibrary> m_lib;
     std::unique_ptr<ModbusLink> m_link;
     PortTarget m_target;
+    PortInfo m_openInfo; // what stood behind the port when it last opened
     LineParams m_line;
     int m_address;
+    bool m_allowInUse;
     Reporter &m_reporter;
     BlockReader m_reader;
 };

@@ -12,6 +12,7 @@ struct SettingsTrouble
 {
     QMutex mutex;
     QSet<QString> unparseable; // files whose first read failed
+    QSet<QString> unreadable;  // files that could not be opened when read
     bool formatTold = false;
     bool accessTold = false;
 };
@@ -38,6 +39,9 @@ std::unique_ptr<QSettings> userSettings()
     if (settings->status() == QSettings::FormatError) {
         QMutexLocker lock(&trouble().mutex);
         trouble().unparseable.insert(settings->fileName());
+    } else if (settings->status() == QSettings::AccessError) {
+        QMutexLocker lock(&trouble().mutex);
+        trouble().unreadable.insert(settings->fileName());
     }
     return settings;
 }
@@ -62,6 +66,13 @@ QString SettingsProblemOnce(const QSettings &settings)
     }
     qCWarning(lcSettings).noquote() << text;
     return text;
+}
+
+bool SettingsRead(const QSettings &settings)
+{
+    QMutexLocker lock(&trouble().mutex);
+    return !Unparseable(settings) && settings.status() != QSettings::AccessError &&
+           !trouble().unreadable.contains(settings.fileName());
 }
 
 bool SettingsWritable(QSettings &settings)

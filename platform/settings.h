@@ -21,6 +21,9 @@ std::unique_ptr<QSettings> userSettings();
 // not at every save). Call after reading, or after sync(). A file Qt cannot parse is not to
 // be written (it would be replaced by what Qt made of it, losing what the user wrote).
 QString SettingsProblemOnce(const QSettings &settings);
+// Whether what `settings` holds is the user's file: it could be opened and parsed (a value
+// missing from it then is missing, not lost). For a store made by userSettings().
+bool SettingsRead(const QSettings &settings);
 // Whether writing `settings` keeps the user's file whole: it was read without trouble (reads
 // it first if nothing was read yet).
 bool SettingsWritable(QSettings &settings);
