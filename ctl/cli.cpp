@@ -9,6 +9,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QLoggingCategory>
 #include <cstring>
 #include <functional>
 
@@ -393,6 +394,9 @@ int Run(Console &console, const QStringList &args)
     // The port map and the record store may come from the settings file: a file that could
     // not be read is told once, as the window tells it, before anything is taken from it.
     if (cmd->lineOptions || cmd->run == CmdPorts || cmd->run == CmdRecords) {
+        // Told here, on stderr, in place of the settings log's own line (QT_LOGGING_RULES can
+        // still turn that on).
+        QLoggingCategory::setFilterRules(QStringLiteral("ht08.settings.warning=false"));
         const QString problem = SettingsProblemOnce(*userSettings());
         if (!problem.isEmpty())
             console.err(QStringLiteral("ht08ctl: ") + problem);

@@ -144,7 +144,8 @@ int CmdLog(CommandContext &c)
             rep.err(IsoTime(QDateTime::currentDateTimeUtc()) + u' ' + text);
         };
         auto gone = [&](const QString &why) {
-            say(Tr("%1: %2, 每 %3 秒重新尝试打开").arg(t.spec, why, QString::number(reconnect)));
+            say(QCoreApplication::translate("ht08ctl", "%1: %2, 每 %3 秒重新尝试打开")
+                    .arg(t.spec, why, QString::number(reconnect)));
             told = why;
             link.close();
             connected = false;

@@ -1347,20 +1347,6 @@ table shows them converted by the channel&apos;s analog type).
 </translation>
     </message>
     <message>
-        <source>以 CSV (表头 time,CH1,...,CH8) 记录八个通道的值和 UTC 时间戳, 写到 stdout 或
-FILE (多个端口时用 {port})。未收到的应答为空单元格, 并在 stderr 上写一行;
-&quot;error&quot; 表示模块的错误码。Ctrl-C 结束记录, 文件保持完整。
-  --interval S   两行之间的秒数 (默认 1)
-  --count N      记录的行数, 然后停止 (默认: 直到 Ctrl-C)
-</source>
-        <translation>Logs the eight channel values with UTC time stamps as CSV (header time,CH1,...,CH8) on
-stdout or into FILE ({port} for several ports). A missed reply is an empty cell and a
-line on stderr; &quot;error&quot; is the module&apos;s error code. Ctrl-C ends it, the file complete.
-  --interval S   seconds between rows (default 1)
-  --count N      rows, then stop (default: until Ctrl-C)
-</translation>
-    </message>
-    <message>
         <source>用法: ht08ctl COMMAND [选项]
 
 在命令行上经 Modbus RTU 调试 HT08 模块。
@@ -2547,6 +2533,44 @@ number).
     <message>
         <source>ht08ctl %1: 输出未能写到 stdout: %2</source>
         <translation>ht08ctl %1: the output could not be written to stdout: %2</translation>
+    </message>
+    <message>
+        <source>以 CSV (表头 time,CH1,...,CH8) 记录八个通道的值和 UTC 时间戳, 写到 stdout 或
+FILE (多个端口时用 {port})。未收到的应答为空单元格, 并在 stderr 上写一行;
+&quot;error&quot; 表示模块的错误码。Ctrl-C 结束记录, 文件保持完整。
+端口断开 (适配器拔出、串口服务器重启) 时在 stderr 上说明原因, 记录照常按间隔
+写入空单元格的行, 并定时重新打开端口; 打开后写 “串口已重新连接” 并继续记录到
+同一文件。
+  --interval S    两行之间的秒数 (默认 1)
+  --count N       记录的行数, 然后停止 (默认: 直到 Ctrl-C); 一个读数也没有
+                  收到时退出码为 3
+  --reconnect S   端口断开后每隔几秒重新尝试打开 (默认 5); 0: 断开即停止,
+                  退出码 2
+</source>
+        <translation>Logs the eight channel values with UTC time stamps as CSV (header time,CH1,...,CH8) on
+stdout or into FILE ({port} for several ports). A missed reply is an empty cell and a
+line on stderr; &quot;error&quot; is the module&apos;s error code. Ctrl-C ends it, the file complete.
+When the port goes away (adapter unplugged, device server restarted) stderr says why, the
+rows go on at the interval with empty cells and the port is opened again from time to time;
+once it opens, once it opens, &quot;reconnected&quot; is said and the log goes on into the same file.quot;Port reconnectedonce it opens, &quot;reconnected&quot; is said and the log goes on into the same file.quot; is said and the log goes on into the same file.
+  --interval S    seconds between rows (default 1)
+  --count N       rows, then stop (default: until Ctrl-C); exit code 3 when no reading
+                  came at all
+  --reconnect S   seconds between tries to open a port that went away (default 5); 0: stop
+                  at the loss, exit code 2
+</translation>
+    </message>
+    <message>
+        <source>ht08ctl log: --reconnect 应为秒数, 0 或更大</source>
+        <translation>ht08ctl log: --reconnect takes seconds, 0 or more</translation>
+    </message>
+    <message>
+        <source>设置文件 %1 无法读取或解析, 不知道其中的 Records= 指定哪个记录库; 请用 --records 指定</source>
+        <translation>the settings file %1 cannot be read or parsed, so the record store its Records= names is unknown; give one with --records</translation>
+    </message>
+    <message>
+        <source>%1: %2, 每 %3 秒重新尝试打开</source>
+        <translation>%1: %2; trying to open it again every %3 s</translation>
     </message>
 </context>
 </TS>
