@@ -84,6 +84,14 @@ QString ResultText(const QString &result)
     return result;
 }
 
+// records.sqlite in the user's data folder: the one store whose folder is made when missing
+// (a configured one in a missing folder may be a share not mounted, not to be stood in for).
+QString BuiltInRecordFile()
+{
+    const QString dir = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    return QDir(dir).filePath(QStringLiteral("ht08ctl/") + QLatin1String(kDefaultFile));
+}
+
 } // namespace
 
 bool IsPostgresLocation(const QString &location)
@@ -109,8 +117,7 @@ std::optional<QString> DefaultRecordLocation(QString *error)
     settings->endGroup();
     if (!configured.isEmpty())
         return configured;
-    const QString dir = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-    return QDir(dir).filePath(QStringLiteral("ht08ctl/") + QLatin1String(kDefaultFile));
+    return BuiltInRecordFile();
 }
 
 RecordStore::RecordStore(QString connection, QString name, bool postgres)
@@ -168,8 +175,7 @@ std::unique_ptr<RecordStore> RecordStore::open(const QString &location, QString 
             if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QSQLITE")))
                 return unreachable(QCoreApplication::translate(
                     "ht08ctl", "缺少 Qt 的 SQLite 驱动 (Debian: libqt6sql6-sqlite)"));
-            QString unknown;
-            if (location == DefaultRecordLocation(&unknown))
+            if (location == BuiltInRecordFile())
                 QDir().mkpath(QFileInfo(location).absolutePath());
             if (!QFileInfo(location).absoluteDir().exists())
                 return unreachable(QCoreApplication::translate("ht08ctl", "文件夹 %1 不存在")

@@ -144,6 +144,8 @@ private slots:
     void storeFromTheSettingsFileOrTheDefault();
     void storeOutOfReachTouchesNoModule_data();
     void storeOutOfReachTouchesNoModule();
+    void settingsFileNotReadKeepsNoRecord_data();
+    void settingsFileNotReadKeepsNoRecord();
 
 private:
     // "sqlite" or "postgresql": the store's location for this test, or a skip.
@@ -379,6 +381,51 @@ void TestCtlRecords::storeOutOfReachTouchesNoModule()
     sim.stop();
     QVERIFY2(!sim.stderrText().contains(" RX "), "a frame reached the module");
     QVERIFY(QDir(m_tmp->path()).entryList({"*as-found*"}).isEmpty());
+}
+
+void TestCtlRecords::settingsFileNotReadKeepsNoRecord_data()
+{
+    QTest::addColumn<QByteArray>("ini"); // empty: a folder in the file's place
+    QTest::addColumn<QString>("told");
+    QTest::newRow("a folder in its place") << QByteArray() << "设置文件无法读写";
+    QTest::newRow("a section never closed")
+        << QByteArray("[ht08ctl\nRecords=STORE\n") << "设置文件格式错误";
+    // Read, but naming a store out of reach: that store's cause, never the default store.
+    QTest::newRow("Records= in a missing folder")
+        << QByteArray("[ht08ctl]\nRecords=/nonexistent-ht08/records.sqlite\n") << "";
+}
+
+void TestCtlRecords::settingsFileNotReadKeepsNoRecord()
+{
+    QFETCH(QByteArray, ini);
+    QFETCH(QString, told);
+    const QString dir = m_tmp->filePath(QStringLiteral("HT08 调试软件 V1.1"));
+    const QString file = dir + QStringLiteral("/HT08 调试软件 V1.1.ini");
+    if (ini.isEmpty()) {
+        QVERIFY(QDir().mkpath(file));
+    } else {
+        QVERIFY(QDir().mkpath(dir));
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(ini.replace("STORE", QFile::encodeName(m_tmp->filePath("named.sqlite"))));
+    }
+    SimProcess sim;
+    QVERIFY(sim.start({}));
+    const QStringList check = {"check", "--port", "COM1", "--expect", "CH1=0±1000"};
+    Run r = ctl(check, sim.device);
+    QVERIFY2(r.exitCode == 6, r.out + r.err);
+    QVERIFY2(r.err.contains("记录库") || r.err.contains("--records"), r.err);
+    if (!told.isEmpty())
+        QVERIFY2(r.err.count(told.toUtf8()) == 1, r.err);
+    QVERIFY(!QFile::exists(m_tmp->filePath(QStringLiteral("ht08ctl/records.sqlite"))));
+    QVERIFY(!QFile::exists(m_tmp->filePath(QStringLiteral("named.sqlite"))));
+    // A store named on the command line is kept; the file is still told, once.
+    const QString given = m_tmp->filePath(QStringLiteral("given.sqlite"));
+    r = ctl(check + QStringList{"--records", given}, sim.device);
+    QVERIFY2(r.exitCode == 0, r.out + r.err);
+    QVERIFY(QFile::exists(given));
+    if (!told.isEmpty())
+        QVERIFY2(r.err.count(told.toUtf8()) == 1, r.err);
 }
 
 QTEST_GUILESS_MAIN(TestCtlRecords)
