@@ -131,6 +131,9 @@ private slots:
     void logWritesRows_data();
     void logWritesRows();
     void logEndsCleanlyOnCtrlC();
+    void logGoesOnAfterTheSimulatorRestarts();
+    void logAtALostPort_data();
+    void logAtALostPort();
     void reportHoldsTheModulesId();
     void reportIsACustomersDocument();
     void severalPortsAtOnce();
@@ -673,21 +676,24 @@ void TestCtlE2e::logWritesRows_data()
 {
     QTest::addColumn<QStringList>("simArgs");
     QTest::addColumn<bool>("answers");
-    QTest::newRow("module") << QStringList{} << true;
-    QTest::newRow("silent module: empty cells, never a stop") << QStringList{"--silent"} << false;
+    QTest::addColumn<int>("exitCode");
+    QTest::newRow("module") << QStringList{} << true << 0;
+    QTest::newRow("silent module: empty cells, never a stop, no reading is exit 3")
+        << QStringList{"--silent"} << false << 3;
 }
 
 void TestCtlE2e::logWritesRows()
 {
     QFETCH(QStringList, simArgs);
     QFETCH(bool, answers);
+    QFETCH(int, exitCode);
     SimProcess sim;
     QVERIFY(sim.start(simArgs));
     const QString csv = m_dir.filePath(QStringLiteral("log.csv"));
     const Run r = ctl({"log", "--port", "COM1", "--count", "3", "--interval", "0.2", "--csv", csv,
                        "--timeout", "50"},
                       {sim.device});
-    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.exitCode, exitCode);
     QFile f(csv);
     QVERIFY(f.open(QIODevice::ReadOnly));
     const QStringList lines = QString::fromUtf8(f.readAll()).split(u'\n', Qt::SkipEmptyParts);
@@ -740,6 +746,110 @@ void TestCtlE2e::logEndsCleanlyOnCtrlC()
     for (const QByteArray &line : text.split('\n'))
         QVERIFY(line.isEmpty() || line.count(',') == 8);
     delete p;
+}
+
+namespace {
+// The rows of a log's CSV without its header.
+QStringList LogRows(const QString &csv)
+{
+    QFile f(csv);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(f.readAll()).split(u'\n', Qt::SkipEmptyParts).mid(1);
+}
+
+bool Filled(const QString &row)
+{
+    return !row.section(u',', 1, 1).isEmpty();
+}
+} // namespace
+
+void TestCtlE2e::logGoesOnAfterTheSimulatorRestarts()
+{
+    const QString link = m_dir.filePath(QStringLiteral("ht08"));
+    auto sim = std::make_unique<SimProcess>();
+    QVERIFY(sim->start({"--link", link}));
+    const QString csv = m_dir.filePath(QStringLiteral("log.csv"));
+    QProcess *p = startCtl({"log", "--port", "COM1", "--interval", "0.2", "--reconnect", "0.3",
+                            "--timeout", "100", "--csv", csv},
+                           {link});
+    QVERIFY(QTest::qWaitFor([&] { return LogRows(csv).size() >= 2; }, kLoadedWaitMs));
+    sim->stop(SIGKILL); // killed: its link is left pointing at nothing
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            const QStringList rows = LogRows(csv);
+            return rows.size() >= 4 && !Filled(rows.last());
+        },
+        kLoadedWaitMs));
+    sim = std::make_unique<SimProcess>();
+    QVERIFY(sim->start({"--link", link}));
+    QByteArray err;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            err += p->readAllStandardError();
+            const QStringList rows = LogRows(csv);
+            return err.contains("串口已重新连接") && rows.size() >= 2 && Filled(rows.last()) &&
+                   Filled(rows[rows.size() - 2]);
+        },
+        kLoadedWaitMs));
+    ::kill(pid_t(p->processId()), SIGINT);
+    QVERIFY(p->waitForFinished(5000));
+    QCOMPARE(p->exitCode(), 130);
+    err += p->readAllStandardError();
+    delete p;
+    // Readings, the gap as rows of empty cells with their times, readings again: one file.
+    QString runs;
+    QDateTime previous;
+    for (const QString &row : LogRows(csv)) {
+        QCOMPARE(row.count(u','), 8);
+        const QChar kind = Filled(row) ? u'R' : u'-';
+        if (!runs.endsWith(kind))
+            runs += kind;
+        const QDateTime at = QDateTime::fromString(row.section(u',', 0, 0), Qt::ISODateWithMs);
+        QVERIFY2(!previous.isValid() || previous < at, qPrintable(row));
+        previous = at;
+    }
+    QCOMPARE(runs, QStringLiteral("R-R"));
+    QCOMPARE(err.count("秒重新尝试打开"), 1);
+    QVERIFY2(err.count("串口已重新连接: COM1 (" + QFile::encodeName(link) + ")") == 1, err);
+}
+
+void TestCtlE2e::logAtALostPort_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("signal"); // sent once the port is gone; 0: none
+    QTest::addColumn<int>("exitCode");
+    QTest::newRow("--reconnect 0: the first loss ends it")
+        << QStringList{"--reconnect", "0"} << 0 << 2;
+    QTest::newRow("SIGTERM between the tries")
+        << QStringList{"--reconnect", "60"} << SIGTERM << 128 + SIGTERM;
+}
+
+void TestCtlE2e::logAtALostPort()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, signal);
+    QFETCH(int, exitCode);
+    SimProcess sim;
+    QVERIFY(sim.start({}));
+    const QString csv = m_dir.filePath(QStringLiteral("log.csv"));
+    QProcess *p =
+        startCtl(QStringList{"log", "--port", "COM1", "--interval", "0.1", "--csv", csv} + args,
+                 {sim.device});
+    QVERIFY(QTest::qWaitFor([&] { return LogRows(csv).size() >= 2; }, kLoadedWaitMs));
+    sim.stop();
+    if (signal) {
+        QVERIFY(QTest::qWaitFor([&] { return !Filled(LogRows(csv).constLast()); }, kLoadedWaitMs));
+        ::kill(pid_t(p->processId()), signal);
+    }
+    QVERIFY(p->waitForFinished(kLoadedWaitMs));
+    const QByteArray err = p->readAllStandardError();
+    QVERIFY2(p->exitStatus() == QProcess::NormalExit && p->exitCode() == exitCode, err);
+    QVERIFY2(err.contains("COM1: "), err);
+    delete p;
+    QFile f(csv);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QVERIFY(f.readAll().endsWith('\n'));
 }
 
 void TestCtlE2e::reportHoldsTheModulesId()
