@@ -1,6 +1,7 @@
 #include "trendstore.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 namespace {
@@ -217,8 +218,18 @@ TrendStore::series(const Channels &channels, qint64 fromMs, qint64 toMs, int buc
             s.markKinds << mark;
         }
     }
-    for (int k = 0; k < kChannelCount; ++k)
-        state[size_t(k)].run.flush(out[size_t(k)]);
+    for (int k = 0; k < kChannelCount; ++k) {
+        Series &s = out[size_t(k)];
+        state[size_t(k)].run.flush(s);
+        const qsizetype n = s.values.size();
+        for (qsizetype i = 0; i < n; ++i) {
+            if (!std::isnan(s.values[i]) && (i == 0 || std::isnan(s.values[i - 1])) &&
+                (i + 1 == n || std::isnan(s.values[i + 1]))) {
+                s.loneKeys << s.keys[i];
+                s.loneValues << s.values[i];
+            }
+        }
+    }
     return out;
 }
 
