@@ -113,8 +113,9 @@ TrendWindow::TrendWindow(TrendStore &store, QWidget *parent)
         m_lines[size_t(k)] = line;
         QCPGraph *dots = m_plot->addGraph();
         dots->setLineStyle(QCPGraph::lsNone);
-        dots->setScatterStyle(
-            QCPScatterStyle(QCPScatterStyle::ssDisc, kChannelColours[size_t(k)], kDotSize));
+        dots->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssSquare, kChannelColours[size_t(k)],
+                                              kChannelColours[size_t(k)], kDotSize));
+        dots->setAntialiasedScatters(false);
         m_dots[size_t(k)] = dots;
         for (size_t m = 0; m < kMarkShapes.size(); ++m) {
             QCPGraph *marks = m_plot->addGraph();

@@ -31,6 +31,7 @@ public:
         QVector<double> markValues; // the value beyond the limits, else NaN (draw it at the edge)
         QVector<Mark> markKinds;
         // The drawn values with no drawn neighbour in keys/values: a line does not show them.
+        // Thinned, the lowest and highest of each bucket.
         QVector<double> loneKeys;
         QVector<double> loneValues;
         // Lowest and highest drawn value, when any.

@@ -86,6 +86,7 @@ private slots:
     void seriesGapsAndMarks_data();
     void seriesGapsAndMarks();
     void thinningKeepsPeaksAndGaps();
+    void loneReadingsKeepTheirPeaks();
     void capacityAndOrder();
     void valueRange();
     void csvRecording();
@@ -282,6 +283,26 @@ void TestWatch::thinningKeepsPeaksAndGaps()
     const TrendStore::Series part = store.series(0, kT0 + 10000000, kT0 + 10009000, 100);
     QCOMPARE(part.keys.size(), 10);
     QCOMPARE(part.keys.front(), kT0 / 1000.0 + 10000);
+}
+
+void TestWatch::loneReadingsKeepTheirPeaks()
+{
+    // A day at 1 Hz with every other reading missed: no reading has a neighbour. Thinned into
+    // 100 buckets, each keeps its lowest and highest; a spike survives.
+    constexpr int kDay = 86400;
+    QList<ChannelValue> ch1(kDay);
+    for (int i = 0; i < kDay; i += 2)
+        ch1[i] = value(std::int16_t(i % 100));
+    ch1[40000] = value(5000);
+    const TrendStore store = storeOf(ch1);
+    const TrendStore::Series s = store.series(0, kT0, kT0 + qint64(kDay) * 1000, 100);
+    QVERIFY2(s.loneKeys.size() <= 200, qPrintable(QString::number(s.loneKeys.size())));
+    QVERIFY(s.loneValues.contains(500.0) && s.loneValues.contains(0.0));
+    QVERIFY(std::is_sorted(s.loneKeys.begin(), s.loneKeys.end()));
+    // Few readings are not thinned: every lone one is there.
+    const TrendStore::Series part = store.series(0, kT0, kT0 + 9000, 100);
+    const double t0 = kT0 / 1000.0;
+    QCOMPARE(part.loneKeys, (QList<double>{t0, t0 + 2, t0 + 4, t0 + 6, t0 + 8}));
 }
 
 void TestWatch::capacityAndOrder()
