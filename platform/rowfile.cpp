@@ -71,6 +71,8 @@ bool RowFile::open(const QString &path)
     close();
     m_path = path;
     m_end = 0;
+    m_step = Step::None;
+    m_error = 0;
     const QByteArray name = QFile::encodeName(path);
     m_fd = m_ops.open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
                       FileOps::kNewFileMode);
