@@ -4,13 +4,13 @@
 #include "diff.h"
 #include "netport.h"
 #include "rates.h"
+#include "rowfile.h"
 #include "stopsignals.h"
 #include "usersettings.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QLoggingCategory>
-#include <cstring>
 #include <functional>
 
 namespace {
@@ -426,7 +426,7 @@ int RunCtl(const QStringList &args)
     if (!error || StopSignal())
         return status;
     console.err(QCoreApplication::translate("ht08ctl", "ht08ctl %1: 输出未能写到 stdout: %2")
-                    .arg(args.value(0), QString::fromLocal8Bit(std::strerror(error))));
+                    .arg(args.value(0), FileErrorText(error)));
     if (args.value(0) == u"diff")
         return status == DiffExit::Same || status == DiffExit::Different ? DiffExit::Trouble
                                                                          : status;

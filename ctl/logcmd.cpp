@@ -107,10 +107,11 @@ int CmdLog(CommandContext &c)
                             .arg(file->path(), file->errorString()));
             return int(ExitCode::Record);
         };
-        // Every row checked as it goes out; a row that cannot be kept ends the log.
+        // Every row checked as it goes out; a row that cannot be kept ends the log, and a file
+        // is cut back to its last whole row.
         auto put = [&](const QString &text) {
             if (file)
-                return file->write(text.toUtf8()) && file->sync();
+                return file->writeRow(text.toUtf8());
             return c.console.out(text);
         };
         // The port first: a port that does not open leaves no file behind.

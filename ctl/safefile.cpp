@@ -6,69 +6,19 @@
 #include <QRandomGenerator>
 
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
-constexpr int kNewFileMode = 0666; // the umask takes off what the user does not want
 constexpr int kTempNameTries = 100;
-
-// Writes every byte or gives the errno of the write that failed.
-int WriteAll(const FileOps &ops, int fd, const QByteArray &data)
-{
-    const char *p = data.constData();
-    qsizetype left = data.size();
-    while (left > 0) {
-        const long n = ops.write(fd, p, static_cast<unsigned long>(left));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return errno;
-        if (n == 0) // a device that takes nothing more is full
-            return ENOSPC;
-        p += n;
-        left -= n;
-    }
-    return 0;
-}
-
-int SyncFd(const FileOps &ops, int fd, bool regular)
-{
-    if (ops.fsync(fd) == 0)
-        return 0;
-    // Devices and pipes need no sync and may say so.
-    if (!regular && (errno == EINVAL || errno == EROFS || errno == ENOTSUP))
-        return 0;
-    return errno;
-}
 
 QString Cause(const QString &what, int err)
 {
-    return QCoreApplication::translate("ht08ctl", "%1: %2").arg(what, SystemErrorText(err));
+    return QCoreApplication::translate("ht08ctl", "%1: %2").arg(what, FileErrorText(err));
 }
 
 } // namespace
-
-QString SystemErrorText(int errnoValue)
-{
-    return QString::fromLocal8Bit(std::strerror(errnoValue));
-}
-
-const FileOps &FileOps::system()
-{
-    static const FileOps ops{
-        [](const char *path, int flags, int mode) { return ::open(path, flags, mode); },
-        [](int fd, const char *data, unsigned long size) { return long(::write(fd, data, size)); },
-        [](int fd) { return ::fsync(fd); },
-        [](int fd) { return ::close(fd); },
-        [](const char *from, const char *to) { return ::rename(from, to); },
-        [](const char *path) { return ::unlink(path); },
-    };
-    return ops;
-}
 
 bool SaveFileSafely(const QString &path, const QByteArray &data, QString *error, const FileOps &ops)
 {
@@ -90,11 +40,11 @@ bool SaveFileSafely(const QString &path, const QByteArray &data, QString *error,
             *error = Cause(QCoreApplication::translate("ht08ctl", "打开"), errno);
             return false;
         }
-        int err = WriteAll(ops, fd, data);
+        int err = ops.writeAll(fd, data);
         const QString step = err ? QCoreApplication::translate("ht08ctl", "写入")
                                  : QCoreApplication::translate("ht08ctl", "同步");
         if (!err)
-            err = SyncFd(ops, fd, false);
+            err = ops.sync(fd, false);
         if (ops.close(fd) != 0 && !err)
             err = errno;
         if (err)
@@ -112,7 +62,7 @@ bool SaveFileSafely(const QString &path, const QByteArray &data, QString *error,
                 .arg(ti.fileName())
                 .arg(QRandomGenerator::global()->generate(), 8, 16, QChar(u'0')));
         fd = ops.open(QFile::encodeName(temp).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
-                      kNewFileMode);
+                      FileOps::kNewFileMode);
         if (fd < 0 && errno != EEXIST)
             break;
     }
@@ -123,10 +73,10 @@ bool SaveFileSafely(const QString &path, const QByteArray &data, QString *error,
     const QByteArray tempName = QFile::encodeName(temp);
     if (exists) // keep the permissions a replaced file had
         ::fchmod(fd, st.st_mode & 07777);
-    int err = WriteAll(ops, fd, data);
+    int err = ops.writeAll(fd, data);
     QString step = QCoreApplication::translate("ht08ctl", "写入");
     if (!err) {
-        err = SyncFd(ops, fd, true);
+        err = ops.sync(fd, true);
         step = QCoreApplication::translate("ht08ctl", "同步");
     }
     if (ops.close(fd) != 0 && !err) {
@@ -158,61 +108,36 @@ bool SaveFileSafely(const QString &path, const QByteArray &data, QString *error,
     return true;
 }
 
-CheckedFile::CheckedFile(QString path, const FileOps &ops) : m_path(std::move(path)), m_ops(ops) {}
-
-CheckedFile::~CheckedFile()
-{
-    if (m_fd >= 0)
-        m_ops.close(m_fd);
-}
-
-bool CheckedFile::fail(const QString &what)
-{
-    m_error = Cause(what, errno);
-    return false;
-}
+CheckedFile::CheckedFile(QString path, const FileOps &ops) : m_path(std::move(path)), m_file(ops) {}
 
 bool CheckedFile::open()
 {
-    const QByteArray name = QFile::encodeName(m_path);
-    m_fd = m_ops.open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kNewFileMode);
-    if (m_fd < 0)
-        return fail(QCoreApplication::translate("ht08ctl", "打开"));
-    struct stat st = {};
-    m_regular = ::fstat(m_fd, &st) == 0 && S_ISREG(st.st_mode);
-    return true;
+    return m_file.open(m_path);
 }
 
-bool CheckedFile::write(const QByteArray &data)
+bool CheckedFile::writeRow(const QByteArray &row)
 {
-    if (m_fd < 0) {
-        errno = EBADF;
-        return fail(QCoreApplication::translate("ht08ctl", "写入"));
-    }
-    if (const int err = WriteAll(m_ops, m_fd, data)) {
-        errno = err;
-        return fail(QCoreApplication::translate("ht08ctl", "写入"));
-    }
-    return true;
-}
-
-bool CheckedFile::sync()
-{
-    if (const int err = SyncFd(m_ops, m_fd, m_regular)) {
-        errno = err;
-        return fail(QCoreApplication::translate("ht08ctl", "同步"));
-    }
-    return true;
+    return m_file.append(row);
 }
 
 bool CheckedFile::close()
 {
-    if (m_fd < 0)
-        return true;
-    const bool synced = sync();
-    const int fd = m_fd;
-    m_fd = -1;
-    if (m_ops.close(fd) != 0 && synced)
-        return fail(QCoreApplication::translate("ht08ctl", "关闭"));
-    return synced;
+    return m_file.close();
+}
+
+QString CheckedFile::errorString() const
+{
+    switch (m_file.failedStep()) {
+    case RowFile::Step::None:
+        return {};
+    case RowFile::Step::Open:
+        return Cause(QCoreApplication::translate("ht08ctl", "打开"), m_file.error());
+    case RowFile::Step::Write:
+        return Cause(QCoreApplication::translate("ht08ctl", "写入"), m_file.error());
+    case RowFile::Step::Sync:
+        return Cause(QCoreApplication::translate("ht08ctl", "同步"), m_file.error());
+    case RowFile::Step::Close:
+        return Cause(QCoreApplication::translate("ht08ctl", "关闭"), m_file.error());
+    }
+    return {};
 }

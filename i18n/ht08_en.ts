@@ -77,6 +77,13 @@
     </message>
 </context>
 <context>
+    <name>FileError</name>
+    <message>
+        <source>磁盘已满</source>
+        <translation>disk full</translation>
+    </message>
+</context>
+<context>
     <name>FrmMain</name>
     <message>
         <source>HT08 调试软件 %1 V1.1</source>
@@ -511,10 +518,6 @@ Qt&apos;s common options such as -platform, -style and -display are accepted too
         <translation>Trend chart — %1</translation>
     </message>
     <message>
-        <source>%1 (%2)</source>
-        <translation>%1 (%2)</translation>
-    </message>
-    <message>
         <source>停止记录</source>
         <translation>Stop logging</translation>
     </message>
@@ -553,6 +556,10 @@ Qt&apos;s common options such as -platform, -style and -display are accepted too
     <message>
         <source>PNG 图片 (*.png);;PDF 文档 (*.pdf)</source>
         <translation>PNG images (*.png);;PDF documents (*.pdf)</translation>
+    </message>
+    <message>
+        <source>记录暂停: 串口已断开</source>
+        <translation>Logging paused: port disconnected</translation>
     </message>
 </context>
 <context>

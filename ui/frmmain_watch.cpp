@@ -286,13 +286,6 @@ void FrmMainWatch::TrackChannelSetting(const QString &source)
     const std::optional<Button> button = ButtonFromName(source);
     if (!button)
         return;
-    if (*button == Button::Command40 || *button == Button::Command41) {
-        const QString unit = UnitOfAnalogType(m_form.ui->Analog_type1->currentText());
-        if (m_trendWindow)
-            m_trendWindow->SetUnit(k, unit);
-        m_units[size_t(k)] = unit;
-        return;
-    }
     std::optional<std::int16_t> *limit = nullptr;
     QLineEdit *box = nullptr;
     if (*button == Button::Command51 || *button == Button::Command50) {
@@ -333,8 +326,6 @@ void FrmMainWatch::OpenTrendWindow()
         // F5 works from the trend as well.
         auto *poll = new QShortcut(QKeySequence(Qt::Key_F5), m_trendWindow);
         connect(poll, &QShortcut::activated, this, &FrmMainWatch::TogglePolling);
-        for (int k = 0; k < kChannelCount; ++k)
-            m_trendWindow->SetUnit(k, m_units[size_t(k)]);
     }
     m_trendWindow->SetSubject(Subject());
     m_trendWindow->show();

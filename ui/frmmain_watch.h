@@ -117,8 +117,7 @@ private:
     bool m_restoring = false;
     std::optional<LostPort> m_lost;
     PortInfo m_openInfo;
-    // What the module said of each channel, for the trend's units and over-range marks.
-    std::array<QString, kChannelCount> m_units;
+    // What the module said of each channel, for the trend's over-range marks.
     std::array<std::optional<std::int16_t>, kChannelCount> m_lower{};
     std::array<std::optional<std::int16_t>, kChannelCount> m_upper{};
 };

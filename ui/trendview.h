@@ -17,9 +17,10 @@ public:
 
     // What the window watches, e.g. "COM1, 站地址 1".
     virtual void SetSubject(const QString &subject) = 0;
-    virtual void SetUnit(int channel, const QString &unit) = 0;
     // A new reading is in the store.
     virtual void AddReading(const Reading &reading) = 0;
+    // The port is gone: recording waits (its status says so) until it is back.
+    virtual void SetLinePaused(bool paused) = 0;
 };
 
 // Makes the trend window of `store`, a window of its own owned by `parent`.

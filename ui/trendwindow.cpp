@@ -29,6 +29,7 @@ constexpr double kFitMargin = 0.05;
 constexpr double kFlatSpan = 1.0;
 constexpr qint64 kEmptySpanMs = kMsPerMinute;
 constexpr int kMarkSize = 7;
+constexpr int kDotSize = 5;
 constexpr QSize kInitialSize{900, 520};
 
 // Distinct on white and in print, one per channel.
@@ -110,6 +111,12 @@ TrendWindow::TrendWindow(TrendStore &store, QWidget *parent)
         line->setPen(QPen(kChannelColours[size_t(k)]));
         line->setName(ChannelName(k));
         m_lines[size_t(k)] = line;
+        QCPGraph *dots = m_plot->addGraph();
+        dots->setLineStyle(QCPGraph::lsNone);
+        dots->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssSquare, kChannelColours[size_t(k)],
+                                              kChannelColours[size_t(k)], kDotSize));
+        dots->setAntialiasedScatters(false);
+        m_dots[size_t(k)] = dots;
         for (size_t m = 0; m < kMarkShapes.size(); ++m) {
             QCPGraph *marks = m_plot->addGraph();
             marks->setLineStyle(QCPGraph::lsNone);
@@ -132,7 +139,6 @@ TrendWindow::TrendWindow(TrendStore &store, QWidget *parent)
 
     resize(kInitialSize);
     SetSubject(QString());
-    UpdateLabels();
     UpdateStatus();
     Redraw();
 }
@@ -153,43 +159,33 @@ void TrendWindow::SetSubject(const QString &subject)
     setWindowTitle(tr("趋势图 — %1").arg(subject));
 }
 
-void TrendWindow::SetUnit(int channel, const QString &unit)
-{
-    if (channel < 0 || channel >= kChannelCount)
-        return;
-    m_units[size_t(channel)] = unit;
-    UpdateLabels();
-}
-
-void TrendWindow::UpdateLabels()
-{
-    QStringList units;
-    for (int k = 0; k < kChannelCount; ++k) {
-        const QString &unit = m_units[size_t(k)];
-        m_shown[size_t(k)]->setText(unit.isEmpty() ? ChannelName(k)
-                                                   : tr("%1 (%2)").arg(ChannelName(k), unit));
-        if (ChannelVisible(k) && !unit.isEmpty() && !units.contains(unit))
-            units << unit;
-    }
-    m_plot->yAxis->setLabel(units.join(QStringLiteral(" / ")));
-}
-
 void TrendWindow::UpdateStatus()
 {
-    if (m_recorder.isOpen()) {
-        m_record->setText(tr("停止记录"));
+    m_record->setText(m_recorder.isOpen() ? tr("停止记录") : tr("记录…"));
+    if (!m_recorder.isOpen())
+        m_status->clear();
+    else if (m_paused)
+        m_status->setText(tr("记录暂停: 串口已断开"));
+    else
         m_status->setText(tr("记录中: %1 (%2 行)")
                               .arg(QDir::toNativeSeparators(m_recorder.path()))
                               .arg(m_recorder.rowCount()));
-    } else {
-        m_record->setText(tr("记录…"));
-        m_status->clear();
-    }
+}
+
+QString TrendWindow::StatusText() const
+{
+    return m_status->text();
+}
+
+void TrendWindow::SetLinePaused(bool paused)
+{
+    m_paused = paused;
+    UpdateStatus();
 }
 
 void TrendWindow::AddReading(const Reading &reading)
 {
-    if (m_recorder.isOpen()) {
+    if (m_recorder.isOpen() && !m_paused) {
         QString error;
         if (!m_recorder.write(reading, &error)) {
             qCWarning(lcTrend) << "recording to" << m_recorder.path() << "stopped:" << error;
@@ -219,9 +215,9 @@ void TrendWindow::SetChannelVisible(int channel, bool visible)
         m_shown[size_t(channel)]->setChecked(visible);
     }
     m_lines[size_t(channel)]->setVisible(visible);
+    m_dots[size_t(channel)]->setVisible(visible);
     for (QCPGraph *marks : m_marks[size_t(channel)])
         marks->setVisible(visible);
-    UpdateLabels();
     Redraw();
 }
 
@@ -302,6 +298,7 @@ void TrendWindow::Redraw()
     for (int k = 0; k < kChannelCount; ++k) {
         const TrendStore::Series &s = series[size_t(k)];
         m_lines[size_t(k)]->setData(s.keys, s.values, true);
+        m_dots[size_t(k)]->setData(s.loneKeys, s.loneValues, true);
         std::array<QVector<double>, 3> keys, values;
         for (qsizetype i = 0; i < s.markKeys.size(); ++i) {
             const auto m = size_t(s.markKinds[i]);

@@ -19,11 +19,13 @@ class Timer;
 class TrendStore;
 
 // "趋势图 — …": the eight channels against time, drawn from the store. Per-channel show and
-// hide, the unit of each channel, gaps with a mark where a reading was an error code, over range
-// or missing, zoom and pan with the mouse (the view then stays where the user put it until
-// "自动缩放"), the last N minutes or all. Records the readings to CSV in ht08ctl log's format and
-// saves the plot as PNG or PDF. Drawn with QCustomPlot; follows new readings at most every
-// kRedrawMs, or every pixel's worth of time (up to kSlowRedrawMs) for a long span.
+// hide, gaps with a mark where a reading was an error code, over range or missing, a dot for a
+// reading without a neighbour (no line shows it), zoom and pan with the mouse (the view then
+// stays where the user put it until "自动缩放"), the last N minutes or all. Records the readings
+// to CSV in ht08ctl log's format, pausing while the port is gone, and saves the plot as PNG or
+// PDF. The values are the module's engineering values, whose unit it does not know: no unit is
+// named. Drawn with QCustomPlot; follows new readings at most every kRedrawMs, or every pixel's
+// worth of time (up to kSlowRedrawMs) for a long span.
 // The tool makes it through the module ht08-trend; tests link it (`trendplot`) directly.
 class TrendWindow : public TrendView
 {
@@ -44,10 +46,10 @@ public:
 
     // What the window watches, e.g. "COM1, 站地址 1": the title is "趋势图 — " and that.
     void SetSubject(const QString &subject) override;
-    void SetUnit(int channel, const QString &unit) override;
-    QString Unit(int channel) const { return m_units[size_t(channel)]; }
-    // A new reading is in the store: recorded, and drawn at the next redraw.
+    // A new reading is in the store: recorded (unless paused), and drawn at the next redraw.
     void AddReading(const Reading &reading) override;
+    void SetLinePaused(bool paused) override;
+    bool LinePaused() const { return m_paused; }
 
     void SetChannelVisible(int channel, bool visible);
     bool ChannelVisible(int channel) const;
@@ -69,6 +71,9 @@ public:
     void Redraw();
     QCustomPlot *plot() const { return m_plot; }
     QCPGraph *graph(int channel) const { return m_lines[size_t(channel)]; }
+    // The channel's readings that have no neighbour in the line.
+    QCPGraph *dots(int channel) const { return m_dots[size_t(channel)]; }
+    QString StatusText() const;
     Timer *redrawTimer() const { return m_redrawTimer; }
 
 protected:
@@ -77,7 +82,6 @@ protected:
 private:
     void AskRecording();
     void AskSavePlot();
-    void UpdateLabels();
     void UpdateStatus();
 
     TrendStore &m_store;
@@ -85,9 +89,9 @@ private:
     Timer *const m_redrawTimer;
     std::array<QCheckBox *, kChannelCount> m_shown{};
     std::array<QCPGraph *, kChannelCount> m_lines{};
+    std::array<QCPGraph *, kChannelCount> m_dots{};
     // One graph per channel and mark kind (error, over range, missing).
     std::array<std::array<QCPGraph *, 3>, kChannelCount> m_marks{};
-    std::array<QString, kChannelCount> m_units;
     QComboBox *m_spanChoice;
     QSpinBox *m_minutes;
     QPushButton *m_record;
@@ -96,5 +100,6 @@ private:
     QString m_subject;
     Span m_span = Span::LastMinutes;
     bool m_follow = true;
+    bool m_paused = false;
     bool m_drawing = false;
 };

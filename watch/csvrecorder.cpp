@@ -18,13 +18,11 @@ QString CsvRecorder::Row(const Reading &reading)
 
 bool CsvRecorder::open(const QString &path, QString *error)
 {
-    close();
-    m_file.setFileName(path);
-    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        *error = m_file.errorString();
+    m_rows = 0;
+    if (!m_file.open(path)) {
+        *error = FileErrorText(m_file.error());
         return false;
     }
-    m_rows = 0;
     return put(Header(), error);
 }
 
@@ -40,17 +38,14 @@ bool CsvRecorder::write(const Reading &reading, QString *error)
 
 bool CsvRecorder::put(const QString &text, QString *error)
 {
-    const QByteArray bytes = text.toUtf8();
-    if (m_file.write(bytes) != bytes.size() || !m_file.flush()) {
-        *error = m_file.errorString();
-        m_file.close();
-        return false;
-    }
-    return true;
+    if (m_file.append(text.toUtf8()))
+        return true;
+    *error = FileErrorText(m_file.error());
+    m_file.close();
+    return false;
 }
 
 void CsvRecorder::close()
 {
-    if (m_file.isOpen())
-        m_file.close();
+    m_file.close();
 }

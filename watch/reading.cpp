@@ -39,13 +39,3 @@ QString CsvTimeText(qint64 timeMs)
 {
     return QDateTime::fromMSecsSinceEpoch(timeMs, Qt::UTC).toString(Qt::ISODateWithMs);
 }
-
-QString UnitOfAnalogType(QStringView entry)
-{
-    const QStringView t = entry.trimmed();
-    if (t.endsWith(u"mA"))
-        return QStringLiteral("mA");
-    if (t.endsWith(u"V"))
-        return QStringLiteral("V");
-    return {};
-}

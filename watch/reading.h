@@ -31,7 +31,3 @@ ChannelValue ChannelValueOfText(QStringView text, QStringView errorText);
 QString CsvCellText(const ChannelValue &value);
 // UTC ISO 8601 with milliseconds, as ht08ctl writes its time column.
 QString CsvTimeText(qint64 timeMs);
-
-// The unit of a channel's value for its analog input type as the window lists it ("0~5V" → "V",
-// "4~20mA" → "mA"); empty for anything else.
-QString UnitOfAnalogType(QStringView entry);

@@ -1,6 +1,7 @@
 #include "trendstore.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 namespace {
@@ -217,8 +218,44 @@ TrendStore::series(const Channels &channels, qint64 fromMs, qint64 toMs, int buc
             s.markKinds << mark;
         }
     }
-    for (int k = 0; k < kChannelCount; ++k)
-        state[size_t(k)].run.flush(out[size_t(k)]);
+    for (int k = 0; k < kChannelCount; ++k) {
+        Series &s = out[size_t(k)];
+        state[size_t(k)].run.flush(s);
+        // Thinned, a bucket keeps its lowest and highest lone reading, as the line its peaks.
+        qint64 dotBucket = -1;
+        qsizetype low = -1, high = -1;
+        auto flushDots = [&] {
+            if (low < 0)
+                return;
+            for (const qsizetype i : {std::min(low, high), std::max(low, high)}) {
+                if (!s.loneKeys.isEmpty() && s.loneKeys.back() == s.keys[i])
+                    continue;
+                s.loneKeys << s.keys[i];
+                s.loneValues << s.values[i];
+            }
+            low = high = -1;
+        };
+        const qsizetype n = s.values.size();
+        for (qsizetype i = 0; i < n; ++i) {
+            if (std::isnan(s.values[i]) || (i > 0 && !std::isnan(s.values[i - 1])) ||
+                (i + 1 < n && !std::isnan(s.values[i + 1])))
+                continue;
+            if (thin) {
+                const auto b =
+                    qint64(double(std::llround(s.keys[i] * kMsPerSecond) - fromMs) / width);
+                if (b != dotBucket)
+                    flushDots();
+                dotBucket = b;
+            }
+            if (low < 0 || s.values[i] < s.values[low])
+                low = i;
+            if (high < 0 || s.values[i] > s.values[high])
+                high = i;
+            if (!thin)
+                flushDots();
+        }
+        flushDots();
+    }
     return out;
 }
 

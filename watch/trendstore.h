@@ -12,7 +12,8 @@
 // An error code, a missed reading or a value beyond the channel's limits is a gap in the line,
 // with a mark where it happened. A span of readings is thinned to at most a few points per
 // bucket (the first, lowest, highest and last value of each run without a gap), so drawing a
-// day costs about as much as drawing a minute while every peak stays visible.
+// day costs about as much as drawing a minute while every peak stays visible. A value between
+// gaps (or alone) is named apart, so that it is drawn although no line reaches it.
 class TrendStore
 {
 public:
@@ -29,6 +30,10 @@ public:
         QVector<double> markKeys;
         QVector<double> markValues; // the value beyond the limits, else NaN (draw it at the edge)
         QVector<Mark> markKinds;
+        // The drawn values with no drawn neighbour in keys/values: a line does not show them.
+        // Thinned, the lowest and highest of each bucket.
+        QVector<double> loneKeys;
+        QVector<double> loneValues;
         // Lowest and highest drawn value, when any.
         std::optional<std::pair<double, double>> range;
     };

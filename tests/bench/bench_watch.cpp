@@ -222,6 +222,40 @@ void redrawADay()
     std::printf("  all %d points handed to the plot: %.1f ms a replot (median of %d)\n",
                 kDaySeconds * kChannelCount, median(whole), kRedraws);
 }
+
+// The worst case for the dots: every other reading missed, so no reading has a neighbour.
+void redrawADayOfLoneReadings()
+{
+    TrendStore store;
+    constexpr qint64 t0 = 1767225600000;
+    for (int s = 0; s < kDaySeconds; ++s) {
+        Reading r;
+        r.timeMs = t0 + qint64(s) * 1000;
+        if (s % 2 == 0)
+            for (int k = 0; k < kChannelCount; ++k)
+                r.channels[size_t(k)] = {ChannelValue::State::Value,
+                                         std::int16_t(500 * std::sin(s / 3000.0 + k) + 100 * k)};
+        store.add(r);
+    }
+    TrendWindow w(store);
+    w.resize(1200, 700);
+    w.show();
+    w.SetSpan(TrendWindow::Span::All);
+    QCoreApplication::processEvents();
+    QList<double> times;
+    for (int i = 0; i < kRedraws; ++i) {
+        QElapsedTimer t;
+        t.start();
+        w.Redraw();
+        times << double(t.nsecsElapsed()) / 1e6;
+    }
+    qlonglong dots = 0;
+    for (int k = 0; k < kChannelCount; ++k)
+        dots += w.dots(k)->dataCount();
+    std::printf("redraw of a day at 1 Hz with every other reading missed (%lld lone readings "
+                "drawn as dots): %.1f ms a redraw (median of %d)\n",
+                dots, median(times), kRedraws);
+}
 } // namespace
 
 int main(int argc, char **argv)
@@ -234,6 +268,7 @@ int main(int argc, char **argv)
     if (qEnvironmentVariable("HT08_BENCH_HOURS") != u"0")
         pollForAnHour();
     redrawADay();
+    redrawADayOfLoneReadings();
     std::fflush(stdout);
     return 0;
 }

@@ -24,6 +24,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -134,6 +135,7 @@ private slots:
     void logGoesOnAfterTheSimulatorRestarts();
     void logAtALostPort_data();
     void logAtALostPort();
+    void logKeepsWholeRowsWhenTheFileIsFull();
     void reportHoldsTheModulesId();
     void reportIsACustomersDocument();
     void severalPortsAtOnce();
@@ -509,12 +511,12 @@ void TestCtlE2e::lostOutputIsAnErrorNeverASuccess()
         r.exitCode = full.exitCode();
         r.err = full.readAllStandardError();
         QVERIFY2(r.exitCode == code, r.err);
-        QVERIFY2(r.err.contains("stdout: " + QByteArray(strerror(ENOSPC))), r.err);
+        QVERIFY2(r.err.contains("stdout: 磁盘已满"), r.err);
         return;
     }
     r = ctl(args, {sim.device});
     QVERIFY2(r.exitCode == code, r.out + r.err);
-    QVERIFY2(r.err.contains(strerror(ENOSPC)), r.err);
+    QVERIFY2(r.err.contains("磁盘已满"), r.err);
 }
 
 // A real file system that fills up: the test mounts a small tmpfs in a mount namespace of the
@@ -554,13 +556,13 @@ void TestCtlE2e::fullFileSystemKeepsTheOldFileAndTheModule()
     if (r.err.contains("mount:"))
         QSKIP("this system does not let the test mount a tmpfs");
     QVERIFY2(r.exitCode == 6, r.out + r.err);
-    QVERIFY2(r.err.contains(strerror(ENOSPC)), r.err);
+    QVERIFY2(r.err.contains("磁盘已满"), r.err);
     QVERIFY2(r.err.contains("old: old record"), r.err);
 
     // No room for the as-found record: not one write reaches the module.
     r = inFullFs({"apply", full + QStringLiteral("/wanted.json"), "--port", "COM1"});
     QVERIFY2(r.exitCode == 6, r.out + r.err);
-    QVERIFY2(r.err.contains(strerror(ENOSPC)), r.err);
+    QVERIFY2(r.err.contains("磁盘已满"), r.err);
     QTest::qWait(100);
     sim.stop();
     const QByteArray frames = sim.stderrText();
@@ -850,6 +852,41 @@ void TestCtlE2e::logAtALostPort()
     QFile f(csv);
     QVERIFY(f.open(QIODevice::ReadOnly));
     QVERIFY(f.readAll().endsWith('\n'));
+}
+
+// A file that takes part of a row and then no more (the file size limit: EFBIG, with SIGXFSZ
+// ignored, as a full disk gives ENOSPC) ends with its last whole row, and the log stops.
+void TestCtlE2e::logKeepsWholeRowsWhenTheFileIsFull()
+{
+    constexpr rlim_t kFileLimit = 300; // the header and a few rows
+    SimProcess sim;
+    QVERIFY(sim.start({}));
+    const QString csv = m_dir.filePath(QStringLiteral("log.csv"));
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HT08_PORTS"), QStringLiteral("COM1=") + sim.device);
+    env.insert(QStringLiteral("XDG_DATA_HOME"), m_dir.absolutePath());
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir.absolutePath());
+    p.setProcessEnvironment(env);
+    p.setChildProcessModifier([] {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{kFileLimit, kFileLimit};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    });
+    p.start(QStringLiteral(HT08CTL),
+            {"log", "--port", "COM1", "--count", "50", "--interval", "0", "--csv", csv});
+    QVERIFY(p.waitForFinished(60000));
+    const QByteArray err = p.readAllStandardError();
+    QVERIFY2(p.exitCode() == 6, err);
+    QVERIFY2(err.contains(QByteArray("写入: ") + strerror(EFBIG)), err);
+    QFile f(csv);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray text = f.readAll();
+    QVERIFY2(text.endsWith('\n'), text);
+    const QList<QByteArray> lines = text.trimmed().split('\n');
+    QVERIFY2(lines.size() > 1 && lines.size() < 50, text);
+    for (const QByteArray &line : lines.mid(1)) // the simulator's CH8 reads the error code
+        QVERIFY2(line.count(',') == 8 && line.endsWith(",error"), line);
 }
 
 void TestCtlE2e::reportHoldsTheModulesId()

@@ -16,37 +16,36 @@
 
 namespace {
 
-// The system's calls, with one of them failing as a full or broken disk makes it fail.
+// The system's calls, with one of them failing as a full or broken disk makes it fail, after
+// `good` calls of its kind went well.
 struct FailingOps
 {
     enum class Step { None, Write, ShortThenFull, Fsync, Close, Rename, DirFsync };
     Step step = Step::None;
     int err = 0;
-    int writes = 0;
+    int good = 0;
+    int calls = 0;
     FileOps ops = FileOps::system();
 
-    FailingOps(Step s, int e) : step(s), err(e)
+    FailingOps(Step s, int e, int goodCalls = 0) : step(s), err(e), good(goodCalls)
     {
         const FileOps &sys = FileOps::system();
         ops.write = [this, &sys](int fd, const char *d, unsigned long n) -> long {
-            ++writes;
-            if (step == Step::Write) {
-                errno = err;
-                return -1;
-            }
-            if (step == Step::ShortThenFull) {
-                if (writes == 1) // half goes to disk, then the disk is full
-                    return sys.write(fd, d, n / 2);
-                errno = err;
-                return -1;
-            }
-            return sys.write(fd, d, n);
+            if (step != Step::Write && step != Step::ShortThenFull)
+                return sys.write(fd, d, n);
+            if (++calls <= good)
+                return sys.write(fd, d, n);
+            if (step == Step::ShortThenFull && calls == good + 1)
+                return sys.write(fd, d, n / 2); // half goes to disk, then the disk is full
+            errno = err;
+            return -1;
         };
         ops.fsync = [this, &sys](int fd) {
             struct stat st = {};
             ::fstat(fd, &st);
             const bool dir = S_ISDIR(st.st_mode);
-            if ((step == Step::Fsync && !dir) || (step == Step::DirFsync && dir)) {
+            if (((step == Step::Fsync && !dir) || (step == Step::DirFsync && dir)) &&
+                ++calls > good) {
                 errno = err;
                 return -1;
             }
@@ -85,7 +84,8 @@ private slots:
     void savedWholeOrReported_data();
     void savedWholeOrReported();
     void deviceTargetsAreWrittenInPlace();
-    void checkedFileReportsAFullDevice();
+    void checkedFileKeepsWholeRows_data();
+    void checkedFileKeepsWholeRows();
     void strictJson_data();
     void strictJson();
     void inputFileSizeIsBounded();
@@ -127,7 +127,7 @@ void TestCtlFiles::savedWholeOrReported()
     const bool ok = SaveFileSafely(path, data, &error, failing.ops);
     QCOMPARE(ok, step == int(FailingOps::Step::None));
     if (!ok)
-        QVERIFY2(error.contains(QString::fromLocal8Bit(std::strerror(err))), qPrintable(error));
+        QVERIFY2(error.contains(FileErrorText(err)), qPrintable(error));
     // Never a part of the new file: the old one, or the new one whole.
     QCOMPARE(ReadAll(path), replaced ? data : QByteArray("old record\n"));
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"found.json"});
@@ -140,7 +140,11 @@ void TestCtlFiles::deviceTargetsAreWrittenInPlace()
 {
     QString error;
     QVERIFY(!SaveFileSafely(QStringLiteral("/dev/full"), "{}\n", &error));
-    QVERIFY2(error.contains(QString::fromLocal8Bit(std::strerror(ENOSPC))), qPrintable(error));
+    QCOMPARE(error, QStringLiteral("写入: 磁盘已满"));
+    CheckedFile full(QStringLiteral("/dev/full"));
+    QVERIFY(full.open());
+    QVERIFY(!full.writeRow("time,CH1\n"));
+    QCOMPARE(full.errorString(), QStringLiteral("写入: 磁盘已满"));
     // /dev/null takes everything, and is still a device afterwards.
     QVERIFY2(SaveFileSafely(QStringLiteral("/dev/null"), "{}\n", &error), qPrintable(error));
     struct stat st = {};
@@ -149,25 +153,38 @@ void TestCtlFiles::deviceTargetsAreWrittenInPlace()
     QVERIFY(!SaveFileSafely(QDir::tempPath(), "{}\n", &error));
 }
 
-void TestCtlFiles::checkedFileReportsAFullDevice()
+void TestCtlFiles::checkedFileKeepsWholeRows_data()
 {
-    CheckedFile full(QStringLiteral("/dev/full"));
-    QVERIFY(full.open());
-    QVERIFY(!full.write("time,CH1\n"));
-    QVERIFY2(full.errorString().contains(QString::fromLocal8Bit(std::strerror(ENOSPC))),
-             qPrintable(full.errorString()));
+    using Step = FailingOps::Step;
+    QTest::addColumn<int>("step");
+    QTest::addColumn<int>("err");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("all well") << int(Step::None) << 0 << "";
+    QTest::newRow("second row half written, then the disk full")
+        << int(Step::ShortThenFull) << ENOSPC << "写入: 磁盘已满";
+    QTest::newRow("second row not synced (I/O error)")
+        << int(Step::Fsync) << EIO << "同步: " + QString::fromLocal8Bit(std::strerror(EIO));
+}
 
+// A row that does not go out whole and synced is taken back: the file ends with its last
+// whole row, and says why.
+void TestCtlFiles::checkedFileKeepsWholeRows()
+{
+    QFETCH(int, step);
+    QFETCH(int, err);
+    QFETCH(QString, error);
     QTemporaryDir dir;
-    CheckedFile log(dir.filePath(QStringLiteral("log.csv")));
+    const QString path = dir.filePath(QStringLiteral("log.csv"));
+    FailingOps failing(FailingOps::Step(step), err, 1);
+    CheckedFile log(path, failing.ops);
     QVERIFY(log.open());
-    QVERIFY(log.write("a\n") && log.sync() && log.write("b\n"));
+    QVERIFY(log.writeRow("time,CH1\n"));
+    QCOMPARE(log.writeRow("2026-01-01T00:00:00.000Z,77.7\n"), error.isEmpty());
+    QCOMPARE(log.errorString(), error);
     QVERIFY(log.close());
-    QCOMPARE(ReadAll(dir.filePath(QStringLiteral("log.csv"))), QByteArray("a\nb\n"));
-
-    FailingOps failing(FailingOps::Step::Fsync, EIO);
-    CheckedFile broken(dir.filePath(QStringLiteral("broken.csv")), failing.ops);
-    QVERIFY(broken.open() && broken.write("a\n"));
-    QVERIFY(!broken.close());
+    QCOMPARE(ReadAll(path), error.isEmpty()
+                                ? QByteArray("time,CH1\n2026-01-01T00:00:00.000Z,77.7\n")
+                                : QByteArray("time,CH1\n"));
 }
 
 void TestCtlFiles::strictJson_data()

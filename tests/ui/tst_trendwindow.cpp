@@ -1,5 +1,5 @@
-// The trend window over a store: what its plot holds (lines with gaps, marks, shown channels,
-// the span), its units, recording to CSV and saving the picture.
+// The trend window over a store: what its plot holds (lines with gaps, marks, lone readings,
+// shown channels, the span), its labels, recording to CSV and saving the picture.
 #include "formsupport.h"
 #include "timer.h"
 #include "trendstore.h"
@@ -46,10 +46,12 @@ class TestTrendWindow : public QObject
 private slots:
     void initTestCase() { UseFormFont(); }
     void linesGapsAndMarks();
+    void loneReadingsAreDrawn();
     void spanAndChannels();
-    void unitsAndTitle();
+    void labelsAndTitle();
     void followAndAutoScale();
     void recordsEveryReading();
+    void recordingPausesWhileThePortIsGone();
     void savesThePlot_data();
     void savesThePlot();
 };
@@ -85,6 +87,29 @@ void TestTrendWindow::linesGapsAndMarks()
     QCOMPARE(marks, 2);
 }
 
+// A reading with no neighbour in the line is drawn as a dot (the only one, one between gaps); a
+// reading in a line is not.
+void TestTrendWindow::loneReadingsAreDrawn()
+{
+    TrendStore store;
+    TrendWindow w(store);
+    store.add(readingAt(0, 10));
+    w.Redraw();
+    QCOMPARE(keysOf(w.dots(0)), QList<double>{kT0 / 1000.0});
+    QCOMPARE(valuesOf(w.dots(0)), QList<double>{1.0});
+    QVERIFY(w.dots(0)->visible());
+    for (const Reading &r : {readingAt(1, 0, ChannelValue::State::Missing), readingAt(2, 20),
+                             readingAt(3, 21), readingAt(4, 0, ChannelValue::State::Error),
+                             readingAt(5, 30), readingAt(6, 0, ChannelValue::State::Missing)})
+        store.add(r);
+    w.Redraw();
+    QCOMPARE(keysOf(w.dots(0)), (QList<double>{kT0 / 1000.0, kT0 / 1000.0 + 5}));
+    QCOMPARE(valuesOf(w.dots(0)), (QList<double>{1.0, 3.0}));
+    QVERIFY(keysOf(w.dots(1)).isEmpty()); // one line through all seven
+    w.SetChannelVisible(0, false);
+    QVERIFY(!w.dots(0)->visible());
+}
+
 void TestTrendWindow::spanAndChannels()
 {
     TrendStore store;
@@ -108,18 +133,18 @@ void TestTrendWindow::spanAndChannels()
     QCOMPARE(keysOf(w.graph(0)).size(), 61);
 }
 
-void TestTrendWindow::unitsAndTitle()
+// The values are engineering values: no channel and no axis names an input's V or mA.
+void TestTrendWindow::labelsAndTitle()
 {
     TrendStore store;
     TrendWindow w(store);
     w.SetSubject(QStringLiteral("COM1, 站地址 1"));
     QCOMPARE(w.windowTitle(), QStringLiteral("趋势图 — COM1, 站地址 1"));
-    w.SetUnit(0, QStringLiteral("V"));
-    w.SetUnit(6, QStringLiteral("mA"));
-    QCOMPARE(w.findChildren<QCheckBox *>().at(0)->text(), QStringLiteral("CH1 (V)"));
-    QCOMPARE(w.plot()->yAxis->label(), QStringLiteral("V / mA"));
-    w.SetChannelVisible(6, false);
-    QCOMPARE(w.plot()->yAxis->label(), QStringLiteral("V"));
+    QStringList names;
+    for (const QCheckBox *box : w.findChildren<QCheckBox *>())
+        names << box->text();
+    QCOMPARE(names, (QStringList{"CH1", "CH2", "CH3", "CH4", "CH5", "CH6", "CH7", "CH8"}));
+    QCOMPARE(w.plot()->yAxis->label(), QString());
 }
 
 void TestTrendWindow::followAndAutoScale()
@@ -170,6 +195,28 @@ void TestTrendWindow::recordsEveryReading()
     w->AddReading(readingAt(2, 1));
     QCOMPARE(w->recorder().rowCount(), 2);
     QVERIFY(!w->recorder().isOpen());
+}
+
+// While the port is gone no row is written and the status says so; the count is of rows written.
+void TestTrendWindow::recordingPausesWhileThePortIsGone()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("trend.csv"));
+    TrendStore store;
+    TrendWindow w(store);
+    QString error;
+    QVERIFY(w.StartRecording(path, &error));
+    w.AddReading(readingAt(0, 1));
+    w.SetLinePaused(true);
+    QCOMPARE(w.StatusText(), QStringLiteral("记录暂停: 串口已断开"));
+    w.AddReading(readingAt(1, 0, ChannelValue::State::Missing));
+    w.SetLinePaused(false);
+    w.AddReading(readingAt(2, 3));
+    QCOMPARE(w.StatusText(),
+             QStringLiteral("记录中: %1 (2 行)").arg(QDir::toNativeSeparators(path)));
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll().count('\n'), 3);
 }
 
 void TestTrendWindow::savesThePlot_data()

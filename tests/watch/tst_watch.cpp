@@ -12,8 +12,33 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <cmath>
+#include <csignal>
+#include <cstring>
+#include <sys/resource.h>
 
 namespace {
+// While it exists, files of this process grow to `bytes` at most; a write beyond fails with
+// EFBIG (SIGXFSZ ignored) after writing what fits.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes) : m_signal(std::signal(SIGXFSZ, SIG_IGN))
+    {
+        ::getrlimit(RLIMIT_FSIZE, &m_saved);
+        const rlimit limit{bytes, m_saved.rlim_max};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &m_saved);
+        std::signal(SIGXFSZ, m_signal);
+    }
+
+private:
+    rlimit m_saved{};
+    void (*m_signal)(int);
+};
+
 constexpr qint64 kT0 = 1767225600000; // 2026-01-01T00:00:00Z
 
 ChannelValue value(std::int16_t tenths)
@@ -61,6 +86,7 @@ private slots:
     void seriesGapsAndMarks_data();
     void seriesGapsAndMarks();
     void thinningKeepsPeaksAndGaps();
+    void loneReadingsKeepTheirPeaks();
     void capacityAndOrder();
     void valueRange();
     void csvRecording();
@@ -259,6 +285,26 @@ void TestWatch::thinningKeepsPeaksAndGaps()
     QCOMPARE(part.keys.front(), kT0 / 1000.0 + 10000);
 }
 
+void TestWatch::loneReadingsKeepTheirPeaks()
+{
+    // A day at 1 Hz with every other reading missed: no reading has a neighbour. Thinned into
+    // 100 buckets, each keeps its lowest and highest; a spike survives.
+    constexpr int kDay = 86400;
+    QList<ChannelValue> ch1(kDay);
+    for (int i = 0; i < kDay; i += 2)
+        ch1[i] = value(std::int16_t(i % 100));
+    ch1[40000] = value(5000);
+    const TrendStore store = storeOf(ch1);
+    const TrendStore::Series s = store.series(0, kT0, kT0 + qint64(kDay) * 1000, 100);
+    QVERIFY2(s.loneKeys.size() <= 200, qPrintable(QString::number(s.loneKeys.size())));
+    QVERIFY(s.loneValues.contains(500.0) && s.loneValues.contains(0.0));
+    QVERIFY(std::is_sorted(s.loneKeys.begin(), s.loneKeys.end()));
+    // Few readings are not thinned: every lone one is there.
+    const TrendStore::Series part = store.series(0, kT0, kT0 + 9000, 100);
+    const double t0 = kT0 / 1000.0;
+    QCOMPARE(part.loneKeys, (QList<double>{t0, t0 + 2, t0 + 4, t0 + 6, t0 + 8}));
+}
+
 void TestWatch::capacityAndOrder()
 {
     TrendStore store(3);
@@ -315,18 +361,38 @@ void TestWatch::csvRecording()
     QCOMPARE(f.readAll(), QByteArray("time,CH1,CH2,CH3,CH4,CH5,CH6,CH7,CH8\n"));
 }
 
+// A file that takes no more, or only part of a row (the file size limit gives EFBIG after a
+// short write, as a filling disk does ENOSPC): the recording stops with the cause, and the file
+// ends with its last whole row.
 void TestWatch::csvRecordingFailureStops()
 {
     CsvRecorder rec;
     QString error;
     QVERIFY(!rec.open(QStringLiteral("/nonexistent-folder/log.csv"), &error));
-    QVERIFY(!error.isEmpty());
+    QCOMPARE(error, QString::fromLocal8Bit(std::strerror(ENOENT)));
     QVERIFY(!rec.isOpen());
-    if (!QFileInfo::exists(QStringLiteral("/dev/full")))
-        QSKIP("no /dev/full");
-    QVERIFY(rec.open(QStringLiteral("/dev/full"), &error) == false ||
-            !rec.write(Reading{}, &error));
+    QVERIFY(!rec.open(QStringLiteral("/dev/full"), &error));
+    QCOMPARE(error, QStringLiteral("磁盘已满"));
     QVERIFY(!rec.isOpen());
+
+    Reading r;
+    r.timeMs = kT0;
+    r.channels.fill(value(777));
+    const QByteArray header = CsvRecorder::Header().toUtf8(), row = CsvRecorder::Row(r).toUtf8();
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("log.csv"));
+    {
+        const FileSizeLimit limit(header.size() + 2 * row.size() + row.size() / 2);
+        QVERIFY(rec.open(path, &error));
+        QVERIFY(rec.write(r, &error) && rec.write(r, &error));
+        QVERIFY(!rec.write(r, &error));
+    }
+    QCOMPARE(error, QString::fromLocal8Bit(std::strerror(EFBIG)));
+    QVERIFY(!rec.isOpen());
+    QCOMPARE(rec.rowCount(), 2);
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), header + row + row);
 }
 
 void TestWatch::returnedPort_data()
