@@ -58,6 +58,7 @@ public:
     void open()
     {
         window->ui->cmdOpenPort->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!window->Connecting(), 10000);
         QVERIFY2(window->oComm->PortOpen(), qPrintable(boxes.texts().join(u'|')));
     }
 
@@ -183,14 +184,15 @@ private slots:
         NetBench b;
         b.openWindow(QStringLiteral("tcp://127.0.0.1:%1").arg(loopback::closedPort()), kModuleRate);
         b.window->ui->cmdOpenPort->click();
+        QTRY_COMPARE(b.boxes.texts(), QStringList(OpenCauseText({OpenCause::Refused, 0, {}})));
         QVERIFY(!b.window->oComm->PortOpen());
-        QCOMPARE(b.boxes.texts(), QStringList(OpenCauseText({OpenCause::Refused, 0, {}})));
         QVERIFY(b.window->ui->cmdOpenPort->isEnabled());
     }
 
-    // A server that takes its time to answer: the window paints on, shows that it connects,
-    // takes no second open, and a close asked for meanwhile waits for the open to return.
-    // Then the connect time-out ends the open with its cause.
+    // A server that takes its time to answer: the click returns at once and the window goes on
+    // handling everything, user input included — a posted event runs, a click on another
+    // button is handled — while it shows that it connects and takes no second open. Then the
+    // connect time-out ends the open with its cause, told after the handlers have returned.
     void windowWhileConnecting()
     {
         loopback::Listener silent; // accepts (the kernel does) and never speaks RFC 2217
@@ -204,27 +206,92 @@ private slots:
         b.window->show();
         Ui::frmMain *ui = b.window->ui;
         const QString caption = ui->cmdOpenPort->text();
-        QString seenCaption;
-        bool seenEnabled = true;
-        cComm::OpenResult second = cComm::Opened;
-        QTimer::singleShot(200, b.window.get(), [&] {
-            seenCaption = ui->cmdOpenPort->text();
-            seenEnabled = ui->cmdOpenPort->isEnabled();
-            second = b.window->oComm->OpenComm(kModulePort, 9600, 0, 0);
-            b.window->close();
-        });
-        QElapsedTimer t;
-        t.start();
         ui->cmdOpenPort->click();
-        QVERIFY2(t.elapsed() >= 600, qPrintable(QString::number(t.elapsed())));
-        QCOMPARE(seenCaption, QStringLiteral("连接中…"));
-        QVERIFY(!seenEnabled);
-        QCOMPARE(second, cComm::AlreadyOpen);
+        QVERIFY(b.window->Connecting());
+        QCOMPARE(ui->cmdOpenPort->text(), QStringLiteral("连接中…"));
+        QVERIFY(!ui->cmdOpenPort->isEnabled());
+        QVERIFY(!ui->ComboPort->isEnabled());
+        QVERIFY(ui->cmdClosePort->isEnabled()); // gives the connect up
+        QCOMPARE(b.window->oComm->BeginOpen(kModulePort, 9600, 0, 0), cComm::AlreadyOpen);
+        ui->cmdOpenPort->click(); // a second click does nothing
+        QCOMPARE(b.window->oComm->OpenComm(kModulePort, 9600, 0, 0), cComm::AlreadyOpen);
+
+        bool posted = false;
+        QMetaObject::invokeMethod(
+            b.window.get(), [&] { posted = true; }, Qt::QueuedConnection);
+        QTRY_VERIFY(posted);
+        b.window->AppendMonitor(QStringLiteral("before the click"));
+        QTest::mouseClick(ui->Command23, Qt::LeftButton); // clears the monitor
+        QCOMPARE(b.window->MonitorText(), QStringLiteral(" "));
+        QVERIFY2(b.window->Connecting(), "the connect ended before the input was handled");
+        QVERIFY(b.boxes.boxes.isEmpty());
+
+        QTRY_VERIFY_WITH_TIMEOUT(!b.window->Connecting(), 5000);
         QCOMPARE(ui->cmdOpenPort->text(), caption);
-        QCOMPARE(b.boxes.texts(), QStringList(OpenCauseText({OpenCause::ConnectTimeout, 0, {}})));
-        // The close comes once the open has returned.
-        QVERIFY(b.window->oComm);
-        QTRY_VERIFY_WITH_TIMEOUT(!b.window->isVisible(), 5000);
+        QVERIFY(!b.window->oComm->PortOpen());
+        QTRY_COMPARE(b.boxes.texts(),
+                     QStringList(OpenCauseText({OpenCause::ConnectTimeout, 0, {}})));
+        QVERIFY(ui->cmdOpenPort->isEnabled());
+        QVERIFY(!ui->cmdClosePort->isEnabled());
+    }
+
+    // A connect given up — by the close button, or by closing the window — ends at once: the
+    // server sees the connection closed, nothing stays open, no message is shown.
+    void connectGivenUp_data()
+    {
+        QTest::addColumn<bool>("closeWindow");
+        QTest::newRow("close button") << false;
+        QTest::newRow("window closed") << true;
+    }
+    void connectGivenUp()
+    {
+        QFETCH(bool, closeWindow);
+        loopback::Listener silent;
+        NetSerialLibrary::setDefaultConnectTimeoutMs(60000);
+        const auto restore = qScopeGuard([] {
+            NetSerialLibrary::setDefaultConnectTimeoutMs(
+                NetSerialLibrary::kDefaultConnectTimeoutMs);
+        });
+        NetBench b;
+        b.openWindow(QStringLiteral("rfc2217://127.0.0.1:%1").arg(silent.port()), kModuleRate);
+        b.window->show();
+        Ui::frmMain *ui = b.window->ui;
+        ui->cmdOpenPort->click();
+        QVERIFY(b.window->Connecting());
+        const int accepted = silent.accept(kLoadedWaitMs);
+        QVERIFY(accepted >= 0);
+        // The connect waits for the server's answer to its COM-PORT offer.
+        QVERIFY(!loopback::readFor(accepted, 1, kLoadedWaitMs).isEmpty());
+        if (closeWindow) {
+            b.window->close();
+            QVERIFY(!b.window->oComm);
+        } else {
+            ui->cmdClosePort->click();
+            QVERIFY(!b.window->Connecting());
+            QVERIFY(!b.window->oComm->Opening());
+            QVERIFY(!b.window->oComm->PortOpen());
+            QCOMPARE(ui->cmdOpenPort->text(), QStringLiteral("打开"));
+            QVERIFY(ui->cmdOpenPort->isEnabled());
+            QVERIFY(ui->ComboPort->isEnabled());
+            QVERIFY(!ui->cmdClosePort->isEnabled());
+            QVERIFY(ui->Combt->isEnabled());
+        }
+        // The server's side reads the rest of the offer, then the end of the stream.
+        const auto streamEnded = [](int fd) {
+            char buf[256];
+            for (;;) {
+                pollfd p{fd, POLLIN, 0};
+                if (::poll(&p, 1, kLoadedWaitMs) != 1)
+                    return false;
+                const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+                if (n <= 0)
+                    return n == 0;
+            }
+        };
+        QVERIFY(streamEnded(accepted));
+        ::close(accepted);
+        QCoreApplication::processEvents();
+        QVERIFY(b.boxes.boxes.isEmpty());
     }
 
     // 150 ms each way between the window and the server: the reply still comes within the
