@@ -1,13 +1,16 @@
 // A module behind a serial device server: the window (and ht08ctl's scan) against a real
 // ser2net on 127.0.0.1 in front of ht08-sim's pseudo-terminal, raw TCP and RFC 2217.
 #include "frmmain_scan.h"
+#include "frmmain_watch.h"
 #include "opencause.h"
 #include "ser2net.h"
 #include "simwindow.h"
+#include "timer.h"
 
 #include <QProcess>
 #include <QScopeGuard>
 #include <QTimer>
+#include <vector>
 
 namespace {
 constexpr int kModulePort = 3; // COM3; the other ports of a scan do not exist
@@ -292,6 +295,62 @@ private slots:
         ::close(accepted);
         QCoreApplication::processEvents();
         QVERIFY(b.boxes.boxes.isEmpty());
+    }
+
+    // A lost raw TCP port whose server then takes no connect: each reconnect attempt connects
+    // without holding the window (a posted event runs, a click is handled meanwhile), a
+    // further check while it connects starts no second one, and "关闭" gives it up.
+    void reconnectDoesNotHoldTheWindow()
+    {
+        loopback::Listener server(0);
+        NetSerialLibrary::setDefaultConnectTimeoutMs(60000);
+        const auto restore = qScopeGuard([] {
+            NetSerialLibrary::setDefaultConnectTimeoutMs(
+                NetSerialLibrary::kDefaultConnectTimeoutMs);
+        });
+        NetBench b;
+        b.openWindow(QStringLiteral("tcp://127.0.0.1:%1").arg(server.port()), kModuleRate);
+        b.window->show();
+        E2E_CHECK(b.open());
+        const int first = server.accept(kLoadedWaitMs);
+        QVERIFY(first >= 0);
+        // From now on the backlog is full: a connect is never accepted.
+        std::vector<int> fillers;
+        const auto closeFillers = qScopeGuard([&] {
+            for (int fd : fillers)
+                ::close(fd);
+        });
+        const sockaddr_in a = loopback::address(server.port());
+        for (int i = 0; i < 2; ++i) {
+            fillers.push_back(
+                ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | (i ? SOCK_NONBLOCK : 0), 0));
+            ::connect(fillers.back(), reinterpret_cast<const sockaddr *>(&a), sizeof a);
+        }
+        ::close(first);
+        QTRY_VERIFY_WITH_TIMEOUT(b.window->watch()->AwaitingReconnect(), kLoadedWaitMs);
+        QTRY_COMPARE(b.boxes.texts(), QStringList(OpenCauseText({OpenCause::ServerClosed, 0, {}})));
+
+        Ui::frmMain *ui = b.window->ui;
+        b.window->watch()->reconnectTimer()->fire();
+        QVERIFY(b.window->Connecting());
+        QCOMPARE(ui->cmdOpenPort->text(), QStringLiteral("连接中…"));
+        bool posted = false;
+        QMetaObject::invokeMethod(
+            b.window.get(), [&] { posted = true; }, Qt::QueuedConnection);
+        QTRY_VERIFY(posted);
+        QTest::mouseClick(ui->Command23, Qt::LeftButton);
+        QCOMPARE(b.window->MonitorText(), QStringLiteral(" "));
+        b.window->watch()->reconnectTimer()->fire();
+        QVERIFY(b.window->Connecting());
+        QVERIFY(b.window->oComm->Opening());
+
+        ui->cmdClosePort->click();
+        QVERIFY(!b.window->Connecting());
+        QVERIFY(!b.window->oComm->Opening());
+        QVERIFY(!b.window->watch()->AwaitingReconnect());
+        QCOMPARE(ui->cmdOpenPort->text(), QStringLiteral("打开"));
+        QVERIFY(ui->cmdOpenPort->isEnabled());
+        QCOMPARE(b.boxes.boxes.size(), 1);
     }
 
     // 150 ms each way between the window and the server: the reply still comes within the
