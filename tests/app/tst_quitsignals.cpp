@@ -12,12 +12,12 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <optional>
 #include <poll.h>
 #include <pty.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
-#include <vector>
 
 namespace {
 // Far shorter than the helper's connect time-out: an end within it did not wait for that.
@@ -119,15 +119,9 @@ private slots:
         // connect + tcp: a listener whose backlog is full; rfc2217: one that accepts and says
         // nothing; box: nothing listens.
         loopback::Listener server(silentServer ? 4 : 0);
-        std::vector<int> fillers;
-        if (connect && !silentServer) {
-            const sockaddr_in a = loopback::address(server.port());
-            for (int i = 0; i < 2; ++i) {
-                fillers.push_back(
-                    ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | (i ? SOCK_NONBLOCK : 0), 0));
-                ::connect(fillers.back(), reinterpret_cast<const sockaddr *>(&a), sizeof a);
-            }
-        }
+        std::optional<loopback::FullBacklog> full;
+        if (connect && !silentServer)
+            full.emplace(server.port());
         const int port = connect ? server.port() : loopback::closedPort();
         QTemporaryDir home;
         QProcess tool;
@@ -155,8 +149,7 @@ private slots:
         const qint64 ms = t.elapsed();
         if (!ended)
             tool.kill();
-        for (int fd : fillers)
-            ::close(fd);
+        full.reset();
         QVERIFY2(ended, "still running after the signal");
         qInfo("ended %lld ms after the signal", ms);
         QCOMPARE(tool.exitStatus(), QProcess::NormalExit);

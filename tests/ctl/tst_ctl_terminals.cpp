@@ -16,32 +16,13 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <vector>
 
 namespace {
-// Connects to 127.0.0.1:port whose handshake has not ended (SYN sent), as /proc/net/tcp
-// lists them.
-int handshakesWaiting(int port)
-{
-    QFile f(QStringLiteral("/proc/net/tcp"));
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    const QByteArray remote =
-        QByteArray("0100007F:") + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
-    constexpr char kSynSent[] = "02";
-    int n = 0;
-    for (const QByteArray &line : f.readAll().split('\n')) {
-        const QList<QByteArray> cells = line.simplified().split(' ');
-        if (cells.size() > 3 && cells[2] == remote && cells[3] == kSynSent)
-            ++n;
-    }
-    return n;
-}
-
 struct PortState
 {
     termios2 settings{};
@@ -218,14 +199,9 @@ private slots:
         QFETCH(int, signal);
         const bool silentServer = scheme == u"rfc2217";
         loopback::Listener server(silentServer ? 4 : 0);
-        std::vector<int> fillers;
-        const sockaddr_in a = loopback::address(server.port());
+        std::optional<loopback::FullBacklog> full;
         if (!silentServer)
-            for (int i = 0; i < 2; ++i) { // the second's handshake never ends
-                fillers.push_back(
-                    ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | (i ? SOCK_NONBLOCK : 0), 0));
-                ::connect(fillers.back(), reinterpret_cast<const sockaddr *>(&a), sizeof a);
-            }
+            full.emplace(server.port());
         QProcess ctl;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("HT08_PORTS"),
@@ -242,14 +218,14 @@ private slots:
             accepted = server.accept(10000);
             QVERIFY(accepted >= 0);
         } else {
-            QVERIFY(QTest::qWaitFor([&] { return handshakesWaiting(server.port()) >= 2; }, 10000));
+            QVERIFY(QTest::qWaitFor([&] { return loopback::handshakesWaiting(server.port()) >= 2; },
+                                    10000));
         }
         ::kill(pid_t(ctl.processId()), signal);
         const bool ended = ctl.waitForFinished(10000);
         if (!ended)
             ctl.kill();
-        for (int fd : fillers)
-            ::close(fd);
+        full.reset();
         if (accepted >= 0)
             ::close(accepted);
         QVERIFY2(ended, "still connecting after the signal");

@@ -10,7 +10,6 @@
 #include <QProcess>
 #include <QScopeGuard>
 #include <QTimer>
-#include <vector>
 
 namespace {
 constexpr int kModulePort = 3; // COM3; the other ports of a scan do not exist
@@ -315,17 +314,7 @@ private slots:
         const int first = server.accept(kLoadedWaitMs);
         QVERIFY(first >= 0);
         // From now on the backlog is full: a connect is never accepted.
-        std::vector<int> fillers;
-        const auto closeFillers = qScopeGuard([&] {
-            for (int fd : fillers)
-                ::close(fd);
-        });
-        const sockaddr_in a = loopback::address(server.port());
-        for (int i = 0; i < 2; ++i) {
-            fillers.push_back(
-                ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | (i ? SOCK_NONBLOCK : 0), 0));
-            ::connect(fillers.back(), reinterpret_cast<const sockaddr *>(&a), sizeof a);
-        }
+        const loopback::FullBacklog full(server.port());
         ::close(first);
         QTRY_VERIFY_WITH_TIMEOUT(b.window->watch()->AwaitingReconnect(), kLoadedWaitMs);
         QTRY_COMPARE(b.boxes.texts(), QStringList(OpenCauseText({OpenCause::ServerClosed, 0, {}})));
@@ -343,6 +332,22 @@ private slots:
         b.window->watch()->reconnectTimer()->fire();
         QVERIFY(b.window->Connecting());
         QVERIFY(b.window->oComm->Opening());
+        // How long the event loop is held while the attempt connects, for the record.
+        constexpr int kTickMs = 5;
+        constexpr int kWatchMs = 500;
+        QElapsedTimer since;
+        since.start();
+        qint64 longest = 0;
+        QTimer ticks;
+        ticks.setInterval(kTickMs);
+        connect(&ticks, &QTimer::timeout, [&] { longest = qMax(longest, since.restart()); });
+        ticks.start();
+        QTest::qWait(kWatchMs);
+        ticks.stop();
+        qInfo("while a reconnect attempt connects, the event loop is held %lld ms at most "
+              "(ticks every %d ms)",
+              longest, kTickMs);
+        QVERIFY(b.window->Connecting());
 
         ui->cmdClosePort->click();
         QVERIFY(!b.window->Connecting());

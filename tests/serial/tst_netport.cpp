@@ -11,9 +11,9 @@
 #include <QTimer>
 #include <atomic>
 #include <mutex>
+#include <optional>
 #include <sys/eventfd.h>
 #include <thread>
-#include <vector>
 
 namespace {
 constexpr int kPort = 1;
@@ -35,21 +35,6 @@ PortMap mapOf(const QString &url)
 QString url(const char *scheme, int port)
 {
     return QStringLiteral("%1://127.0.0.1:%2").arg(QLatin1String(scheme)).arg(port);
-}
-
-// Fills the backlog of a listener made with backlog 0, so that a further connect is never
-// accepted (its SYN is dropped); the sockets that fill it are the caller's to close.
-std::vector<int> fillBacklog(int port)
-{
-    std::vector<int> fds;
-    const sockaddr_in a = loopback::address(port);
-    for (int i = 0; i < 2; ++i) {
-        // The first is accepted into the queue; the second's handshake never ends.
-        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | (i ? SOCK_NONBLOCK : 0), 0);
-        ::connect(fd, reinterpret_cast<const sockaddr *>(&a), sizeof a);
-        fds.push_back(fd);
-    }
-    return fds;
 }
 
 // Reads from the library until `want` bytes came, the port was lost, or the wait ran out.
@@ -320,15 +305,14 @@ private slots:
     // is full drops further connects.
     void connectTimesOut()
     {
-        loopback::Listener full(0);
-        const std::vector<int> fillers = fillBacklog(full.port());
-        NetSerialLibrary lib(mapOf(url("tcp", full.port())));
+        loopback::Listener server(0);
+        std::optional<loopback::FullBacklog> full(std::in_place, server.port());
+        NetSerialLibrary lib(mapOf(url("tcp", server.port())));
         lib.setConnectTimeoutMs(300);
         QElapsedTimer t;
         t.start();
         const int r = lib.sio_open(kPort);
-        for (int fd : fillers)
-            ::close(fd);
+        full.reset();
         if (r == SIO_OK)
             QSKIP("this kernel accepted a connect beyond the backlog");
         QCOMPARE(int(lib.lastOpenError(kPort).cause), int(OpenCause::ConnectTimeout));
@@ -407,13 +391,9 @@ private slots:
         QFETCH(QString, scheme);
         const bool connectWaits = scheme == u"tcp";
         loopback::Listener server(connectWaits ? 0 : 4);
-        std::vector<int> fillers;
-        const auto closeFillers = qScopeGuard([&] {
-            for (int fd : fillers)
-                ::close(fd);
-        });
+        std::optional<loopback::FullBacklog> full;
         if (connectWaits)
-            fillers = fillBacklog(server.port());
+            full.emplace(server.port());
         NetSerialLibrary lib(mapOf(url(scheme.toLatin1().constData(), server.port())));
         lib.setConnectTimeoutMs(60'000);
         const int cancel = eventfd(0, EFD_CLOEXEC);
@@ -422,7 +402,11 @@ private slots:
             const WaitCancel scope(cancel);
             result = lib.sio_open(kPort);
         });
-        if (!connectWaits)
+        // Given up only once it waits: in its connect, or for the server's answer.
+        if (connectWaits)
+            QVERIFY(QTest::qWaitFor([&] { return loopback::handshakesWaiting(server.port()) >= 2; },
+                                    kWaitMs));
+        else
             QVERIFY(server.accept(kWaitMs) >= 0);
         const std::uint64_t one = 1;
         QCOMPARE(::write(cancel, &one, sizeof one), ssize_t(sizeof one));
@@ -479,11 +463,7 @@ private slots:
     {
         QFETCH(int, how);
         loopback::Listener server(0);
-        const std::vector<int> fillers = fillBacklog(server.port());
-        const auto closeFillers = qScopeGuard([&] {
-            for (int fd : fillers)
-                ::close(fd);
-        });
+        const loopback::FullBacklog full(server.port());
         NetSerialLibrary::setDefaultConnectTimeoutMs(60'000);
         const auto restore = qScopeGuard([] {
             NetSerialLibrary::setDefaultConnectTimeoutMs(
@@ -494,7 +474,8 @@ private slots:
         int finished = 0;
         connect(comm.get(), &cComm::OpenFinished, [&] { ++finished; });
         QCOMPARE(comm->BeginOpen(kPort, 9600, 0, 0), cComm::Pending);
-        QTest::qWait(50); // the thread is in its connect
+        QVERIFY(QTest::qWaitFor([&] { return loopback::handshakesWaiting(server.port()) >= 2; },
+                                kWaitMs)); // the thread is in its connect
         if (how == 0)
             comm->CancelOpen();
         else if (how == 1)
