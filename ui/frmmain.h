@@ -121,7 +121,8 @@ public:
     // Opens port `port` with the line settings the controls show, as the open button does but
     // without a message on failure and without saving; `done` is told whether it is open once
     // the open has ended (at once for a device, later for a serial device server; never when
-    // the close button or the window's end gives the connect up).
+    // the close button or the window's end gives the connect up, nor while a connect is
+    // already under way, when nothing is tried).
     void ReopenPort(int port, std::function<void(bool open)> done);
     // A serial device server is being connected to (by the open button or a reopen).
     bool Connecting() const { return m_connecting.has_value(); }
