@@ -19,8 +19,13 @@ cAutoComm::cAutoComm(QObject *parent)
 }
 
 // QObject drops the connections to the held objects; the port and the timer are left as
-// they are (the holder closes the port and owns the timer).
-cAutoComm::~cAutoComm() = default;
+// they are (the holder closes the port and owns the timer). Only an open of a trial that is
+// still connecting is given up: nobody would finish it.
+cAutoComm::~cAutoComm()
+{
+    if (m_scanning && m_detectMode == Connecting && m_oComm)
+        m_oComm->CancelOpen();
+}
 
 QVector<int> cAutoComm::SplitLongList(const QString &text)
 {
@@ -48,6 +53,8 @@ void cAutoComm::InitComm(cComm *oFrmComm, Timer *oFrmTimer, const QByteArray &ar
             connect(m_oComm, &cComm::OnComm, this, &cAutoComm::oComm_OnComm, Qt::DirectConnection);
         m_lostConn = connect(m_oComm, &cComm::OnPortLost, this, &cAutoComm::oComm_OnPortLost,
                              Qt::DirectConnection);
+        m_openConn = connect(m_oComm, &cComm::OpenFinished, this, &cAutoComm::oComm_OpenFinished,
+                             Qt::DirectConnection);
     }
     if (m_oTimer)
         m_tickConn =
@@ -66,6 +73,7 @@ void cAutoComm::Detach()
     disconnect(m_tickConn);
     disconnect(m_commConn);
     disconnect(m_lostConn);
+    disconnect(m_openConn);
     m_oComm = nullptr;
     m_oTimer = nullptr;
 }
@@ -231,6 +239,7 @@ void cAutoComm::oTimer_Timer()
     case BurstEnding:
         BurstEnded();
         break;
+    case Connecting:
     case Idle:
         break;
     }
@@ -270,10 +279,33 @@ void cAutoComm::StartTrial()
         m_oComm->CloseComm();
     if (!YieldToEvents())
         return;
-    std::optional<cComm::OpenResult> opened;
+    // A serial device server is reached without waiting here; the trial goes on when the
+    // port object says that the open has ended.
+    std::optional<int> opened;
     if (m_oComm)
-        opened = m_oComm->OpenComm(m_comPort, Baudrate(), 0, 0);
+        opened = m_oComm->BeginOpen(m_comPort, Baudrate(), 0, 0);
+    if (opened == cComm::Pending) {
+        m_detectMode = Connecting;
+        return;
+    }
+    TrialOpened(opened);
+}
 
+void cAutoComm::oComm_OpenFinished(int result)
+{
+    if (!m_scanning || m_detectMode != Connecting)
+        return;
+    QPointer<cAutoComm> self(this);
+    m_inTick = true;
+    TrialOpened(result);
+    if (self)
+        m_inTick = false;
+}
+
+void cAutoComm::TrialOpened(std::optional<int> opened)
+{
+    QPointer<cAutoComm> self(this);
+    const int lastIndex = int(m_baudList.size()) - 1;
     m_portLost = false;
     if (m_oComm && m_oComm->PortOpen()) {
         // Every trial starts empty: bytes of an earlier trial are not this one's reply.

@@ -49,6 +49,8 @@ public:
         ReplyDue = 3,    // the reply to the probe has come: a tick takes it
         BurstEnding = 4, // the wait ran out while bytes were arriving: a tick, or the end of
                          // their burst, decides the trial
+        Connecting = 5,  // a serial device server is being reached: the port object's
+                         // OpenFinished goes on with the trial (the timer is off meanwhile)
     };
     Q_ENUM(DetectState)
 
@@ -114,6 +116,9 @@ private:
     void oTimer_Timer();
     void oComm_OnComm();
     void StartTrial();
+    // The rest of a trial once its open has ended.
+    void TrialOpened(std::optional<int> opened);
+    void oComm_OpenFinished(int result);
     void TrialTimedOut();
     void TakeReply();
     void BurstEnded();
@@ -152,4 +157,5 @@ private:
     QMetaObject::Connection m_tickConn;
     QMetaObject::Connection m_commConn;
     QMetaObject::Connection m_lostConn;
+    QMetaObject::Connection m_openConn;
 };

@@ -180,6 +180,9 @@ int Session::reopen(const LineParams &line)
         m_openInfo = m_lib->portInfo(m_target.number);
         return ExitCode::Done;
     }
+    // A connect given up for a stop signal failed for no fault of the port: the stop is told.
+    if (StopRequested())
+        return ExitCode::Line;
     m_reporter.err(QStringLiteral("%1 (%2): %3")
                        .arg(m_target.spec, m_target.device,
                             OpenFailureText(*m_lib, m_target.number, r, line)));

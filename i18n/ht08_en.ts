@@ -401,6 +401,10 @@ Reply does not match the request</translation>
         <source>串口服务器不接受该波特率或数据格式</source>
         <translation>The serial server does not accept this baud rate or data format</translation>
     </message>
+    <message>
+        <source>连接串口服务器已取消</source>
+        <translation>Connecting to the serial device server was cancelled</translation>
+    </message>
 </context>
 <context>
     <name>QCommandLineParser</name>

@@ -5,6 +5,7 @@
 #include <QSocketNotifier>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
@@ -38,10 +39,14 @@ void QuitOnTerminationSignals()
         unsigned char byte = 0;
         while (::read(g_pipe[0], &byte, 1) == 1)
             qCInfo(lcPlatform, "%s: ending", strsignal(byte));
-        // Before exec() (events handled while the splash is set up) quit() would be lost;
-        // the flag keeps the request for the caller.
+        // Before exec() (events handled while the splash is set up) the request would be
+        // lost; the flag keeps it for the caller.
         g_quitRequested = true;
-        QCoreApplication::quit();
+        // exit(), not quit(): quit() first closes every window, which would destroy one whose
+        // handler waits in a message box (a nested event loop) under that handler. exit()
+        // ends every running event loop, the boxes' included, and makes any later one return
+        // at once, so that the handlers unwind and the windows go after exec() has returned.
+        QCoreApplication::exit(EXIT_SUCCESS);
     });
     struct sigaction action
     {

@@ -1,11 +1,16 @@
 #include "ccomm.h"
 
 #include "global.h"
+#include "seriallog.h"
 #include "timer.h"
+#include "waitcancel.h"
 
-#include <QScopeGuard>
+#include <cerrno>
 #include <climits>
 #include <cmath>
+#include <sys/eventfd.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 // Write time-outs: between writes, and for the length of one SendData.
@@ -20,6 +25,29 @@ cComm::cComm(SerialLibrary &lib, Clock &clock, QObject *parent)
     m_wake.setEnabled(false);
     connect(&m_wake, &QSocketNotifier::activated, this, &cComm::DescriptorReady);
 }
+
+// An open on a thread of its own, and the descriptor that gives it up.
+struct cComm::PendingOpen
+{
+    PendingOpen() : cancel(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+    ~PendingOpen()
+    {
+        if (thread.joinable())
+            thread.join();
+        if (cancel >= 0)
+            ::close(cancel);
+    }
+    void giveUp() const
+    {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const ssize_t n = ::write(cancel, &one, sizeof one);
+    }
+
+    int cancel;
+    int port = 0;
+    Outcome outcome; // written by the thread, read once it has been joined
+    std::thread thread;
+};
 
 cComm::~cComm()
 {
@@ -51,11 +79,11 @@ int cComm::GetComPortList(QVector<int> &outComPortList)
     return count;
 }
 
-cComm::OpenResult cComm::OpenComm(int ComPort, int Baudrate, int StopBit, int Parity)
+std::optional<cComm::OpenResult> cComm::TakeChoices(int ComPort, int Baudrate, int StopBit,
+                                                    int Parity)
 {
-    // An open under way (a serial device server lets events run while it connects) counts
-    // as an open port.
-    if (m_settings.PortOpen || m_opening)
+    // An open under way counts as an open port.
+    if (m_settings.PortOpen || m_pending)
         return AlreadyOpen;
     m_settings.PortNo = ComPort;
     m_settings.BaudCode = std::int16_t(BaudToCode(Baudrate));
@@ -72,23 +100,84 @@ cComm::OpenResult cComm::OpenComm(int ComPort, int Baudrate, int StopBit, int Pa
         m_settings.ParityCode = P_EVEN;
     if (m_settings.BaudCode == kNoBaudCode)
         return RateUnsupported;
-
     if (m_oTimer)
         m_oTimer->setEnabled(false);
     m_lastOpenError = {};
-    m_opening = true;
-    const auto opened = qScopeGuard([this] { m_opening = false; });
+    return std::nullopt;
+}
+
+cComm::OpenResult cComm::OpenComm(int ComPort, int Baudrate, int StopBit, int Parity)
+{
+    if (const auto ended = TakeChoices(ComPort, Baudrate, StopBit, Parity))
+        return *ended;
+    return Finish(OpenOnLibrary(m_lib, m_settings));
+}
+
+cComm::OpenResult cComm::BeginOpen(int ComPort, int Baudrate, int StopBit, int Parity)
+{
+    if (const auto ended = TakeChoices(ComPort, Baudrate, StopBit, Parity))
+        return *ended;
+    if (!m_lib.openWaits(m_settings.PortNo))
+        return Finish(OpenOnLibrary(m_lib, m_settings));
+    auto pending = std::make_unique<PendingOpen>();
+    pending->port = m_settings.PortNo;
+    const quint64 generation = ++m_openGeneration;
+    PendingOpen *p = pending.get();
+    // The thread is joined before the object goes (CancelOpen), so `this` outlives it; the
+    // event it posts is dropped when the object has gone meanwhile.
+    p->thread = std::thread([this, p, generation, settings = m_settings] {
+        const WaitCancel cancel(p->cancel);
+        p->outcome = OpenOnLibrary(m_lib, settings);
+        QMetaObject::invokeMethod(
+            this, [this, generation] { PendingOpenEnded(generation); }, Qt::QueuedConnection);
+    });
+    m_pending = std::move(pending);
+    return Pending;
+}
+
+void cComm::PendingOpenEnded(quint64 generation)
+{
+    if (!m_pending || generation != m_openGeneration)
+        return; // given up meanwhile
+    const std::unique_ptr<PendingOpen> done = std::move(m_pending);
+    done->thread.join();
+    emit OpenFinished(Finish(done->outcome));
+}
+
+void cComm::CancelOpen()
+{
+    if (!m_pending)
+        return;
+    const std::unique_ptr<PendingOpen> given = std::move(m_pending);
+    given->giveUp();
+    given->thread.join();
+    // It may have opened just before it was told.
+    if (given->outcome.result == Opened)
+        m_lib.sio_close(given->port);
+    m_lastOpenError = {OpenCause::Cancelled, ECANCELED, QStringLiteral("given up")};
+    qCDebug(lcSerial, "COM%d: open given up", given->port);
+}
+
+cComm::Outcome cComm::OpenOnLibrary(SerialLibrary &lib, const PortSettings &settings)
+{
     // A failed open has nothing to close; closing the number could close another holder's.
-    if (m_lib.sio_open(m_settings.PortNo) != SIO_OK) {
-        m_lastOpenError = m_lib.lastOpenError(m_settings.PortNo);
-        return Failed;
+    const int port = settings.PortNo;
+    if (lib.sio_open(port) != SIO_OK)
+        return {Failed, lib.lastOpenError(port)};
+    if (!ApplyPortSettings(lib, settings)) {
+        const OpenError error = lib.lastOpenError(port); // a server may say why
+        lib.sio_close(port);
+        return {Failed, error};
     }
+    return {Opened, {}};
+}
+
+cComm::OpenResult cComm::Finish(const Outcome &outcome)
+{
+    m_lastOpenError = outcome.error;
+    if (outcome.result != Opened)
+        return outcome.result;
     m_holdsPort = true;
-    if (!ApplyPortSettings()) {
-        m_lastOpenError = m_lib.lastOpenError(m_settings.PortNo); // a server may say why
-        CloseComm();
-        return Failed;
-    }
     m_settings.PortOpen = true;
     const int fd = m_lib.readDescriptor(m_settings.PortNo);
     m_wakeMode = m_oTimer && fd >= 0;
@@ -102,30 +191,29 @@ cComm::OpenResult cComm::OpenComm(int ComPort, int Baudrate, int StopBit, int Pa
     return Opened;
 }
 
-bool cComm::ApplyPortSettings()
+bool cComm::ApplyPortSettings(SerialLibrary &lib, const PortSettings &settings)
 {
-    const int port = m_settings.PortNo;
-    const int mode = m_settings.ParityCode | m_settings.DataBitsCode | m_settings.StopBitsCode;
-    if (m_lib.sio_ioctl(port, m_settings.BaudCode, mode) != SIO_OK)
+    const int port = settings.PortNo;
+    const int mode = settings.ParityCode | settings.DataBitsCode | settings.StopBitsCode;
+    if (lib.sio_ioctl(port, settings.BaudCode, mode) != SIO_OK)
         return false;
-    const int flow =
-        (m_settings.HwFlow == 1 ? FLOW_HW : 0) | (m_settings.SwFlow == 1 ? FLOW_SW : 0);
-    if (m_lib.sio_flowctrl(port, flow) != SIO_OK)
+    const int flow = (settings.HwFlow == 1 ? FLOW_HW : 0) | (settings.SwFlow == 1 ? FLOW_SW : 0);
+    if (lib.sio_flowctrl(port, flow) != SIO_OK)
         return false;
-    if (m_lib.sio_DTR(port, m_settings.DTRState) != SIO_OK)
+    if (lib.sio_DTR(port, settings.DTRState) != SIO_OK)
         return false;
-    if (m_settings.HwFlow == 0 && m_lib.sio_RTS(port, m_settings.RTSState) != SIO_OK)
+    if (settings.HwFlow == 0 && lib.sio_RTS(port, settings.RTSState) != SIO_OK)
         return false;
 
     // Between writes: three times the port's bit time in whole ms, at least 100 ms.
-    const int rate = m_lib.sio_getbaud(port);
+    const int rate = lib.sio_getbaud(port);
     double t = rate > 0 ? std::nearbyint(1000.0 / rate) : 1.0;
     if (t < 1)
         t = 1;
     t *= kIdleWriteBitTimes;
     if (t < kMinIdleWriteTimeoutMs)
         t = kMinIdleWriteTimeoutMs;
-    m_lib.sio_SetWriteTimeouts(port, std::uint32_t(t));
+    lib.sio_SetWriteTimeouts(port, std::uint32_t(t));
     return true;
 }
 
@@ -138,6 +226,7 @@ void cComm::DisarmWake()
 
 void cComm::CloseComm()
 {
+    CancelOpen();
     DisarmWake();
     if (m_holdsPort)
         m_lib.sio_close(m_settings.PortNo);

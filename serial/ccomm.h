@@ -10,6 +10,8 @@
 #include <QVector>
 #include <array>
 #include <cstdint>
+#include <memory>
+#include <optional>
 
 class Timer;
 
@@ -50,6 +52,7 @@ public:
         Failed = 1,          // the library refused to open or configure the port
         AlreadyOpen = 2,     // a port is open already: close it first
         RateUnsupported = 3, // the rate has no baud code
+        Pending = 4,         // BeginOpen: a serial device server is being reached
     };
     Q_ENUM(OpenResult)
 
@@ -59,7 +62,16 @@ public:
     void InitObject(Timer *oFrmTimer);
     int GetComPortList(QVector<int> &outComPortList);
     // StopBit: 0 one, 1 two; Parity: 0 none, 1 odd, 2 even (the window's list positions).
+    // Waits for the open to end, also at a serial device server (no events run meanwhile).
     OpenResult OpenComm(int ComPort, int Baudrate, int StopBit, int Parity);
+    // Opens as OpenComm does, but never waits: a port whose open waits on the network
+    // (SerialLibrary::openWaits) is opened on a thread of its own; then Pending comes back at
+    // once, and OpenFinished in a later event, the object then open or closed as after
+    // OpenComm. Any other port is opened at once, with OpenComm's result and no OpenFinished.
+    OpenResult BeginOpen(int ComPort, int Baudrate, int StopBit, int Parity);
+    // Gives up the open under way: it ends at once, nothing of it stays open, no OpenFinished
+    // comes, and LastOpenError says Cancelled. CloseComm and the destructor do it too.
+    void CancelOpen();
     void CloseComm();
     void SendData(const QByteArray &arrData);
     QByteArray GetData();
@@ -81,8 +93,8 @@ public:
     bool LastSendFailed(qsizetype size) const { return m_lastSendResult != size; }
     // Bytes have arrived and their burst has not ended yet (OnComm is still to come).
     bool BurstPending() const { return !m_burstDone; }
-    // Inside OpenComm: a serial device server is being reached (events run meanwhile).
-    bool Opening() const { return m_opening; }
+    // From a BeginOpen that returned Pending to its OpenFinished (or CancelOpen).
+    bool Opening() const { return bool(m_pending); }
     // The port wakes the object through its descriptor; the poll timer is off while idle.
     bool WakesOnDescriptor() const { return m_wake.isEnabled(); }
     const PortSettings &settings() const { return m_settings; }
@@ -92,11 +104,25 @@ public:
 signals:
     void OnComm();
     void OnSend(const QByteArray &SendBytes);
+    // The open that BeginOpen started has ended: Opened or Failed (LastOpenError says why).
+    void OpenFinished(cComm::OpenResult result);
     // The open device went away (hang-up); the port has been closed. Raised once per loss.
     void OnPortLost();
 
 private:
-    bool ApplyPortSettings();
+    struct PendingOpen;
+    struct Outcome
+    {
+        OpenResult result = Failed;
+        OpenError error;
+    };
+    // Takes the choices; a result when the open ends here (already open, rate unsupported).
+    std::optional<OpenResult> TakeChoices(int ComPort, int Baudrate, int StopBit, int Parity);
+    // sio_open and the settings, on whichever thread: the port is left open only on success.
+    static Outcome OpenOnLibrary(SerialLibrary &lib, const PortSettings &settings);
+    static bool ApplyPortSettings(SerialLibrary &lib, const PortSettings &settings);
+    OpenResult Finish(const Outcome &outcome);
+    void PendingOpenEnded(quint64 generation);
     void PollTick();
     void TimerTick();
     void DescriptorReady();
@@ -116,7 +142,8 @@ private:
     PortSettings m_settings;
     int m_readCount = 0;
     int m_dropped = 0;
-    bool m_opening = false;
+    std::unique_ptr<PendingOpen> m_pending;
+    quint64 m_openGeneration = 0;
     bool m_holdsPort = false; // this object's sio_open succeeded and is not yet closed
     OpenError m_lastOpenError;
     int m_lastSendResult = 0;

@@ -3,15 +3,15 @@
 #include "global.h"
 #include "seriallog.h"
 #include "settings.h"
+#include "stopsignals.h"
+#include "waitcancel.h"
 
 #include <QCoreApplication>
 #include <QRegularExpression>
-#include <QThread>
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
@@ -33,8 +33,6 @@ bool isAsciiLetter(QChar c)
 {
     return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
 }
-// How often a wait on the application's thread lets events run.
-constexpr int kEventSliceMs = 20;
 constexpr int kReadChunk = 4096;
 // Input kept for sio_read beyond this is dropped (nobody reads a port this far behind).
 constexpr qsizetype kMaxInput = 1 << 20;
@@ -49,51 +47,60 @@ std::atomic<int> g_defaultConnectTimeoutMs{0}; // 0: not set by the program
 const QString kSchemeTcp = QStringLiteral("tcp");
 const QString kSchemeRfc2217 = QStringLiteral("rfc2217");
 
-// Lets the window repaint and its timers run while a connect waits; user input waits.
-void keepEventsRunning()
-{
-    QCoreApplication *app = QCoreApplication::instance();
-    if (app && QThread::currentThread() == app->thread())
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-}
-
-bool onApplicationThread()
-{
-    QCoreApplication *app = QCoreApplication::instance();
-    return app && QThread::currentThread() == app->thread();
-}
-
 int msLeft(Clock::time_point deadline)
 {
     const auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now()).count();
     return int(std::clamp<long long>(left, 0, 1 << 30));
 }
 
-// Waits for events on fd until the deadline: the poll revents, 0 at the deadline, -1 on error.
+// What waitFd returns when the thread's open was given up or a stop signal came.
+constexpr int kWaitCancelled = -2;
+
+// Waits for events on fd until the deadline: the poll revents, 0 at the deadline, -1 on error,
+// kWaitCancelled as soon as the thread's cancel descriptor or the stop descriptor is readable.
 int waitFd(int fd, short events, Clock::time_point deadline)
 {
-    const bool slices = onApplicationThread();
+    pollfd pfd[3] = {{fd, events, 0}, {WaitCancel::fd(), POLLIN, 0}, {StopSignalFd(), POLLIN, 0}};
     for (;;) {
         const int left = msLeft(deadline);
-        pollfd pfd{fd, events, 0};
-        const int r = poll(&pfd, 1, slices ? std::min(left, kEventSliceMs) : left);
+        // A negative descriptor is skipped by poll(2).
+        const int r = poll(pfd, 3, left);
+        if (r > 0 && (pfd[1].revents || pfd[2].revents))
+            return kWaitCancelled;
         if (r > 0)
-            return pfd.revents;
+            return pfd[0].revents;
         if (r < 0 && errno != EINTR)
             return -1;
         if (left == 0)
             return 0;
-        if (slices)
-            keepEventsRunning();
     }
 }
 
-// A name lookup on its own thread, so that a slow resolver holds up nothing; when the wait
-// gives up, the thread finishes alone and frees what it found.
+// The thread's waits have been given up, or a stop signal came.
+bool cancelledWait()
+{
+    pollfd pfd[2] = {{WaitCancel::fd(), POLLIN, 0}, {StopSignalFd(), POLLIN, 0}};
+    return poll(pfd, 2, 0) > 0;
+}
+
+// A name lookup on its own thread, so that a slow resolver holds up nothing and the wait can
+// be given up; then the thread finishes alone and frees what it found. It says that it has
+// finished through a pipe, which the wait polls.
 struct Lookup
 {
+    Lookup()
+    {
+        if (::pipe2(done, O_CLOEXEC | O_NONBLOCK) != 0)
+            done[0] = done[1] = -1;
+    }
+    ~Lookup()
+    {
+        for (int fd : done)
+            if (fd >= 0)
+                ::close(fd);
+    }
     std::mutex mutex;
-    std::condition_variable done;
+    int done[2] = {-1, -1};
     bool finished = false;
     bool abandoned = false;
     int status = 0;
@@ -119,11 +126,14 @@ addrinfo hints(int flags)
     return h;
 }
 
+// How a name lookup or a connect ended before its answer.
+enum class GaveUp { No, Deadline, Cancelled };
+
 // The addresses of host:port: status 0 and the list, the getaddrinfo error, or EAI_AGAIN with
-// timedOut set when the deadline passed first.
-int resolve(const NetAddress &a, Clock::time_point deadline, AddrList &out, bool &timedOut)
+// gaveUp set when the deadline passed or the wait was given up first.
+int resolve(const NetAddress &a, Clock::time_point deadline, AddrList &out, GaveUp &gaveUp)
 {
-    timedOut = false;
+    gaveUp = GaveUp::No;
     const QByteArray host = a.host.toUtf8();
     const QByteArray service = QByteArray::number(a.port);
     addrinfo *list = nullptr;
@@ -146,30 +156,28 @@ int resolve(const NetAddress &a, Clock::time_point deadline, AddrList &out, bool
         lookup->status = status;
         lookup->result = found;
         lookup->finished = true;
-        lookup->done.notify_all();
+        const char byte = 1;
+        [[maybe_unused]] const ssize_t n = ::write(lookup->done[1], &byte, 1);
     }).detach();
 
-    const bool slices = onApplicationThread();
-    std::unique_lock lock(lookup->mutex);
-    while (!lookup->finished) {
-        const auto now = Clock::now();
-        if (now >= deadline) {
-            lookup->abandoned = true;
-            timedOut = true;
-            return EAI_AGAIN;
+    for (;;) {
+        {
+            std::lock_guard lock(lookup->mutex);
+            if (lookup->finished) {
+                out.reset(std::exchange(lookup->result, nullptr));
+                return lookup->status;
+            }
         }
-        const auto until =
-            slices ? std::min(deadline, now + milliseconds(kEventSliceMs)) : deadline;
-        lookup->done.wait_until(lock, until);
-        if (slices && !lookup->finished) {
-            lock.unlock();
-            keepEventsRunning();
-            lock.lock();
-        }
+        const int ready = waitFd(lookup->done[0], POLLIN, deadline);
+        if (ready > 0)
+            continue;
+        std::lock_guard lock(lookup->mutex);
+        if (lookup->finished)
+            continue;
+        lookup->abandoned = true;
+        gaveUp = ready == kWaitCancelled ? GaveUp::Cancelled : GaveUp::Deadline;
+        return EAI_AGAIN;
     }
-    out.reset(lookup->result);
-    lookup->result = nullptr;
-    return lookup->status;
 }
 
 void tuneSocket(int fd)
@@ -183,7 +191,7 @@ void tuneSocket(int fd)
 }
 
 // Tries the addresses in order until one connects: the socket, or -1 with the error of the
-// last try (ETIMEDOUT when the deadline passed).
+// last try (ETIMEDOUT when the deadline passed, ECANCELED when the wait was given up).
 int connectAny(const addrinfo *list, Clock::time_point deadline, int &error)
 {
     error = EADDRNOTAVAIL;
@@ -198,9 +206,9 @@ int connectAny(const addrinfo *list, Clock::time_point deadline, int &error)
         int r = ::connect(fd, ai->ai_addr, ai->ai_addrlen);
         if (r != 0 && errno == EINPROGRESS) {
             const int ready = waitFd(fd, POLLOUT, deadline);
-            if (ready == 0) {
+            if (ready == 0 || ready == kWaitCancelled) {
                 ::close(fd);
-                error = ETIMEDOUT;
+                error = ready == 0 ? ETIMEDOUT : ECANCELED;
                 return -1; // the time is up for every address
             }
             int soError = 0;
@@ -311,8 +319,8 @@ NetSerialLibrary::NetSerialLibrary(const PortMap &map)
 
 NetSerialLibrary::~NetSerialLibrary()
 {
-    while (!m_open.empty())
-        sio_close(m_open.begin()->first);
+    for (auto &[port, c] : m_open)
+        ::close(c->fd);
 }
 
 std::optional<NetAddress> NetSerialLibrary::address(int port) const
@@ -344,13 +352,29 @@ int NetSerialLibrary::defaultConnectTimeoutMs()
 
 NetSerialLibrary::Connection *NetSerialLibrary::find(int port)
 {
+    std::lock_guard lock(m_mutex);
     auto it = m_open.find(port);
     return it == m_open.end() ? nullptr : it->second.get();
 }
 
+OpenError NetSerialLibrary::lastOpenError(int port) const
+{
+    std::lock_guard lock(m_mutex);
+    return m_openErrors.value(port);
+}
+
+void NetSerialLibrary::setOpenError(int port, const OpenError &error)
+{
+    std::lock_guard lock(m_mutex);
+    if (error.cause == OpenCause::None)
+        m_openErrors.remove(port);
+    else
+        m_openErrors.insert(port, error);
+}
+
 int NetSerialLibrary::refuse(int port, int result, const OpenError &error)
 {
-    m_openErrors.insert(port, error);
+    setOpenError(port, error);
     qCDebug(lcSerial, "COM%d not opened: %s (%s)", port, qPrintable(OpenCauseText(error)),
             qPrintable(error.detail));
     return result;
@@ -375,7 +399,7 @@ PortInfo NetSerialLibrary::portInfo(int port) const
 
 int NetSerialLibrary::sio_open(int port)
 {
-    m_openErrors.remove(port);
+    setOpenError(port, {});
     const auto a = address(port);
     if (!a)
         return refuse(port, SIO_BADPORT,
@@ -387,12 +411,14 @@ int NetSerialLibrary::sio_open(int port)
 
     const auto deadline = Clock::now() + milliseconds(m_connectTimeoutMs);
     AddrList list;
-    bool lookupTimedOut = false;
-    const int status = resolve(*a, deadline, list, lookupTimedOut);
-    if (lookupTimedOut)
-        return refuse(
-            port, SIO_OPENFAIL,
-            {OpenCause::ConnectTimeout, ETIMEDOUT, where + QStringLiteral(": name lookup")});
+    GaveUp lookupGaveUp = GaveUp::No;
+    const int status = resolve(*a, deadline, list, lookupGaveUp);
+    if (lookupGaveUp != GaveUp::No) {
+        const bool cancelled = lookupGaveUp == GaveUp::Cancelled;
+        return refuse(port, SIO_OPENFAIL,
+                      {cancelled ? OpenCause::Cancelled : OpenCause::ConnectTimeout,
+                       cancelled ? ECANCELED : ETIMEDOUT, where + QStringLiteral(": name lookup")});
+    }
     if (status != 0) {
         const bool unknown = status == EAI_NONAME || status == EAI_NODATA || status == EAI_FAIL ||
                              status == EAI_AGAIN;
@@ -416,19 +442,22 @@ int NetSerialLibrary::sio_open(int port)
     c->address = *a;
     if (c->rfc2217()) {
         c->replies += c->telnet.start();
+        bool cancelled = false;
         while (c->telnet.comPort() == TelnetComPort::ComPortState::Asked) {
             if (!flushReplies(*c) || !pump(*c))
                 break;
             if (c->telnet.comPort() != TelnetComPort::ComPortState::Asked)
                 break;
             const int ready = waitFd(fd, POLLIN, deadline);
+            cancelled = ready == kWaitCancelled;
             if (ready <= 0)
                 break;
         }
         const auto state = c->telnet.comPort();
         if (state != TelnetComPort::ComPortState::Agreed) {
             ::close(fd);
-            const OpenCause cause = c->gone ? OpenCause::ServerClosed
+            const OpenCause cause = c->gone     ? OpenCause::ServerClosed
+                                    : cancelled ? OpenCause::Cancelled
                                     : state == TelnetComPort::ComPortState::Refused
                                         ? OpenCause::NoComPort
                                         : OpenCause::ConnectTimeout;
@@ -440,17 +469,23 @@ int NetSerialLibrary::sio_open(int port)
     // Whatever the server sent before our settings belongs to nobody's exchange.
     c->input.clear();
     qCDebug(lcSerial, "COM%d connected to %s", port, qPrintable(where));
+    std::lock_guard lock(m_mutex);
     m_open[port] = std::move(c);
     return SIO_OK;
 }
 
 int NetSerialLibrary::sio_close(int port)
 {
-    auto it = m_open.find(port);
-    if (it == m_open.end())
-        return SIO_BADPORT;
-    ::close(it->second->fd);
-    m_open.erase(it);
+    std::unique_ptr<Connection> c;
+    {
+        std::lock_guard lock(m_mutex);
+        auto it = m_open.find(port);
+        if (it == m_open.end())
+            return SIO_BADPORT;
+        c = std::move(it->second);
+        m_open.erase(it);
+    }
+    ::close(c->fd);
     return SIO_OK;
 }
 
@@ -541,8 +576,10 @@ int NetSerialLibrary::sio_ioctl(int port, int baudCode, int mode)
     c->replies += c->telnet.command(T::SetStopSize, stop);
     const QString where = c->address.toString();
     if (!awaitAnswers(*c, {T::SetBaudRate, T::SetDataSize, T::SetParity, T::SetStopSize})) {
-        m_openErrors.insert(port, {c->gone ? OpenCause::ServerClosed : OpenCause::ConnectTimeout, 0,
-                                   where + QStringLiteral(": no answer to the line settings")});
+        setOpenError(port, {c->gone           ? OpenCause::ServerClosed
+                            : cancelledWait() ? OpenCause::Cancelled
+                                              : OpenCause::ConnectTimeout,
+                            0, where + QStringLiteral(": no answer to the line settings")});
         return SIO_FAIL;
     }
     const auto answered = [&](T::Command cmd, std::uint32_t v) {
@@ -550,11 +587,11 @@ int NetSerialLibrary::sio_ioctl(int port, int baudCode, int mode)
     };
     if (!answered(T::SetBaudRate, std::uint32_t(rate)) || !answered(T::SetDataSize, kDataBits) ||
         !answered(T::SetParity, parity) || !answered(T::SetStopSize, stop)) {
-        m_openErrors.insert(port, {OpenCause::SettingsRefused, 0,
-                                   QStringLiteral("%1: asked %2 bits/s, the server set %3")
-                                       .arg(where)
-                                       .arg(rate)
-                                       .arg(c->telnet.answer(T::SetBaudRate).value_or(0))});
+        setOpenError(port, {OpenCause::SettingsRefused, 0,
+                            QStringLiteral("%1: asked %2 bits/s, the server set %3")
+                                .arg(where)
+                                .arg(rate)
+                                .arg(c->telnet.answer(T::SetBaudRate).value_or(0))});
         return SIO_FAIL;
     }
     c->rate = rate;
@@ -674,9 +711,8 @@ int NetSerialLibrary::sio_write(int port, const char *buf, int len)
             c->gone = true;
             break;
         }
-        // Only a full socket buffer waits; no event handling here (a write is short).
-        pollfd pfd{c->fd, POLLOUT, 0};
-        if (poll(&pfd, 1, msLeft(deadline)) <= 0)
+        // Only a full socket buffer waits (a write is short).
+        if (waitFd(c->fd, POLLOUT, deadline) <= 0)
             break;
     }
     if (sent == wire.size())
@@ -706,19 +742,21 @@ bool NetSerialLibrary::waitForReadyRead(int port, int usecs)
         return false;
     if (!c->input.isEmpty() || c->gone)
         return true;
-    pollfd pfd{c->fd, POLLIN, 0};
+    pollfd pfd[2] = {{c->fd, POLLIN, 0}, {StopSignalFd(), POLLIN, 0}};
     const timespec wait{usecs / 1000000, long(usecs % 1000000) * 1000};
-    return ppoll(&pfd, 1, &wait, nullptr) > 0;
+    return ppoll(pfd, 2, &wait, nullptr) > 0;
 }
 
 int NetSerialLibrary::readDescriptor(int port) const
 {
+    std::lock_guard lock(m_mutex);
     const auto it = m_open.find(port);
     return it == m_open.end() || it->second->gone ? -1 : it->second->fd;
 }
 
 std::optional<std::uint8_t> NetSerialLibrary::modemState(int port) const
 {
+    std::lock_guard lock(m_mutex);
     auto it = m_open.find(port);
     if (it == m_open.end() || !it->second->rfc2217())
         return std::nullopt;

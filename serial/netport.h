@@ -9,6 +9,7 @@
 
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 // A serial device server's address as the port map holds it: "tcp://HOST:PORT" (raw TCP) or
@@ -29,11 +30,13 @@ struct NetAddress
 
 // The serial library for ports whose map entry is a network address. Raw TCP carries the
 // bytes as they are; RFC 2217 sets the rate and character format at the server and follows
-// its modem lines. Opening looks the name up and connects without blocking the program: on
-// the thread of the application object, events other than user input go on being handled
-// while it waits (the window repaints, its timers run). The lookup, the connect and the
-// server's answers each wait at most the connect time-out. Sockets use TCP_NODELAY, and a
-// write returns once its bytes are handed to the socket. Locks do not apply.
+// its modem lines. Opening looks the name up and connects, and RFC 2217's settings wait for
+// the server's answers: each waits at most the connect time-out, and at once gives up when a
+// stop signal comes (stopsignals.h) or the thread's open is given up (waitcancel.h). They run
+// no events: a program with a window opens such a port on a thread of its own
+// (cComm::BeginOpen), which is why the library may be used from two threads, one port each.
+// Sockets use TCP_NODELAY, and a write returns once its bytes are handed to the socket.
+// Locks do not apply.
 class NetSerialLibrary final : public SerialLibrary
 {
 public:
@@ -68,7 +71,8 @@ public:
     int sio_write(int port, const char *buf, int len) override;
     // An address cannot be asked without connecting: every mapped address is listed.
     bool isPortPresent(int port) override { return handles(port); }
-    OpenError lastOpenError(int port) const override { return m_openErrors.value(port); }
+    OpenError lastOpenError(int port) const override;
+    bool openWaits(int port) const override { return handles(port); }
     PortInfo portInfo(int port) const override;
     bool waitForReadyRead(int port, int usecs) override;
     // The socket: readable when data, a Telnet command or the server's close waits.
@@ -82,6 +86,7 @@ private:
     struct Connection;
     Connection *find(int port);
     int refuse(int port, int result, const OpenError &error);
+    void setOpenError(int port, const OpenError &error);
     // Reads what the socket holds into the connection's input; false once the server is gone.
     bool pump(Connection &c);
     bool flushReplies(Connection &c);
@@ -91,6 +96,8 @@ private:
 
     QMap<int, NetAddress> m_addresses;
     int m_connectTimeoutMs = kDefaultConnectTimeoutMs;
+    // The maps, not the connections: each connection is used by one thread at a time.
+    mutable std::mutex m_mutex;
     std::map<int, std::unique_ptr<Connection>> m_open;
     QMap<int, OpenError> m_openErrors;
 };

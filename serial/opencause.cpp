@@ -44,6 +44,8 @@ OpenCause NetCauseFromErrno(int err)
     case EHOSTDOWN:
     case EADDRNOTAVAIL:
         return OpenCause::Unreachable;
+    case ECANCELED:
+        return OpenCause::Cancelled;
     case ETIMEDOUT:
         return OpenCause::ConnectTimeout;
     case ECONNRESET:
@@ -101,6 +103,8 @@ QString OpenCauseText(const OpenError &error)
                                            "串口服务器不支持 RFC 2217, 无法设置串口参数");
     case OpenCause::SettingsRefused:
         return QCoreApplication::translate("OpenCause", "串口服务器不接受该波特率或数据格式");
+    case OpenCause::Cancelled:
+        return QCoreApplication::translate("OpenCause", "连接串口服务器已取消");
     case OpenCause::None:
         break;
     }

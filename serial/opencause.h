@@ -19,6 +19,7 @@ enum class OpenCause {
     ServerClosed,    // the server closed the connection (also mid-exchange: a lost port)
     NoComPort,       // the server does not take line settings (no RFC 2217)
     SettingsRefused, // the server did not set the rate or character format asked for
+    Cancelled,       // given up while it waited (the window closed, a stop signal)
     NotTerminal,     // a regular file, a folder, a FIFO, a device that is no terminal
     Console,         // the system console: opened only when the user insists
     InUse,           // another program uses it without a lock (a shell, a getty, cat): likewise

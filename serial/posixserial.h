@@ -58,6 +58,7 @@ public:
         return m_net.handles(port) ? m_net.lastSystemError(port) : m_ioErrors.value(port);
     }
     OpenError checkPort(int port) override;
+    bool openWaits(int port) const override { return m_net.openWaits(port); }
     void setInUseAllowed(int port, bool allowed) override;
     // Waits up to usecs, or until a stop signal (stopsignals.h) has come.
     bool waitForReadyRead(int port, int usecs) override;

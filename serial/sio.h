@@ -50,6 +50,13 @@ public:
     // in lastOpenError; 0 after a success, a write time-out, or when the library cannot tell.
     virtual int lastSystemError(int /*port*/) const { return 0; }
 
+    // Whether sio_open of the port waits on the network (a serial device server's lookup,
+    // connect and answers; its sio_ioctl waits for answers too). A program with an event loop
+    // opens such a port on a thread of its own (cComm::BeginOpen); ports that open at once
+    // (devices) are opened where they are asked for. The library then takes calls from that
+    // thread for that port while its other ports are used elsewhere.
+    virtual bool openWaits(int /*port*/) const { return false; }
+
     // The open port's file descriptor, readable when bytes or a hang-up wait, for waking on
     // instead of polling; -1 when the library has none (the port object then polls).
     virtual int readDescriptor(int /*port*/) const { return -1; }

@@ -28,7 +28,6 @@
 #include <QScreen>
 #include <QTextCursor>
 #include <QTime>
-#include <QTimer>
 #include <QUrl>
 #include <algorithm>
 
@@ -115,6 +114,7 @@ void FrmMain::Form_Load()
     ui->Parity->setCurrentIndex(0);
     oComm->InitObject(timerPCComm);
     connect(oComm.get(), &cComm::OnPortLost, this, &FrmMain::oComm_OnPortLost);
+    connect(oComm.get(), &cComm::OpenFinished, this, &FrmMain::oComm_OpenFinished);
     SetButtonState();
 
     const int n = RefreshPortList();
@@ -145,6 +145,9 @@ void FrmMain::Form_Unload()
     if (!m_loaded)
         return;
     m_loaded = false;
+    // A connect under way ends first: a reopen's report would go to the watch part.
+    EndConnecting();
+    oComm->CancelOpen();
     m_watch.reset();
     oComm->CloseComm();
     m_scan.reset();
@@ -173,13 +176,7 @@ void FrmMain::showEvent(QShowEvent *event)
 
 void FrmMain::closeEvent(QCloseEvent *event)
 {
-    // A serial device server is being connected to (events run meanwhile): the window goes
-    // once that open has returned, never from under it.
-    if (oComm && oComm->Opening()) {
-        event->ignore();
-        QTimer::singleShot(kCloseRetryMs, this, &QWidget::close);
-        return;
-    }
+    // Gives up a connect to a serial device server as well.
     Form_Unload();
     event->accept();
 }

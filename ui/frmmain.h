@@ -12,6 +12,7 @@
 #include <QVariant>
 #include <QWidget>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -51,9 +52,6 @@ public:
 
     // Timer1's interval: a reply is taken this long after its last burst.
     static constexpr int kReplyDelayMs = 300;
-    // A close asked for while a serial device server is being connected to is tried again
-    // this often until the open has returned.
-    static constexpr int kCloseRetryMs = 50;
     static constexpr QSize kWindowSize{673, 689};
 
     Ui::frmMain *const ui;
@@ -95,7 +93,9 @@ public:
     // Port list, open and close buttons after oComm->PortOpen().
     void SetButtonState();
 
-    // Handlers, also reachable for tests and other handler files.
+    // Handlers, also reachable for tests and other handler files. A serial device server is
+    // connected to without waiting: the open button says "连接中…" meanwhile, the close button
+    // (or closing the window) gives the connect up, and the open ends in oComm's OpenFinished.
     void cmdOpenPort_Click();
     void cmdClosePort_Click();
     void Command23_Click();
@@ -119,8 +119,13 @@ public:
     SerialLibrary &serialLibrary() const { return m_serialLibrary; }
 
     // Opens port `port` with the line settings the controls show, as the open button does but
-    // without a message on failure and without saving; true when it is open.
-    bool ReopenPort(int port);
+    // without a message on failure and without saving; `done` is told whether it is open once
+    // the open has ended (at once for a device, later for a serial device server; never when
+    // the close button or the window's end gives the connect up, nor while a connect is
+    // already under way, when nothing is tried).
+    void ReopenPort(int port, std::function<void(bool open)> done);
+    // A serial device server is being connected to (by the open button or a reopen).
+    bool Connecting() const { return m_connecting.has_value(); }
     // How many lines the monitor keeps (the oldest go); saved.
     int MonitorLines() const;
     // How long a request waits for its reply's first byte: "应答超时…" in the monitor's context
@@ -148,6 +153,13 @@ private:
     void Form_Unload();
     void bt_Guard();
     void oComm_OnPortLost();
+    void oComm_OpenFinished(int result);
+    // The open button's open has ended: the controls, the saved choices, a failure's message.
+    void OpenEnded(int result, const QString &entry);
+    void SaveChoices(const QString &entry);
+    // "连接中…" on the open button while a serial device server is connected to.
+    void ShowConnecting(bool busyCursor);
+    void EndConnecting();
     void SetLineSettingsEnabled(bool enabled);
     // Over raw TCP the rate, stop bits and parity are the server's: their tooltips say so.
     void UpdateLineToolTips();
@@ -168,4 +180,12 @@ private:
     bool m_monitorTimestamps = false;
     int m_responseTimeoutMs = kDefaultResponseTimeoutMs;
     QDate m_lastStampDate; // of the last stamped line; null when a date line is due
+    struct Connect
+    {
+        QString entry;                  // the port list's entry
+        QString caption;                // the open button's own
+        bool busyCursor = false;        // the open button's connect shows it, a reopen does not
+        std::function<void(bool)> done; // a reopen's; the open button's has none
+    };
+    std::optional<Connect> m_connecting;
 };

@@ -71,7 +71,8 @@ bool opensPopup(const QEvent *event)
 
 void FrmMain::SetButtonState()
 {
-    const bool open = oComm && oComm->PortOpen();
+    // While a serial device server is connected to, the close button gives the connect up.
+    const bool open = (oComm && oComm->PortOpen()) || Connecting();
     // A port button that turns itself off hands the keyboard focus to its counterpart rather
     // than to the next text box, whose caret would then blink all session long.
     // (The window's focus child: the window need not be active.)
@@ -160,7 +161,7 @@ void FrmMain::RestoreSavedChoices(QSettings &settings, bool portsFound)
 void FrmMain::cmdOpenPort_Click()
 {
     const QString entry = ui->ComboPort->currentText();
-    if (entry.isEmpty())
+    if (entry.isEmpty() || Connecting())
         return;
     const int port = PortOfEntry(entry);
     const int rate = ui->Combt->currentText().toInt();
@@ -175,26 +176,55 @@ void FrmMain::cmdOpenPort_Click()
             return;
         m_serialLibrary.setInUseAllowed(port, true);
     }
-    // A serial device server is looked up and connected while the window goes on painting
-    // (user input waits): it shows that it is connecting.
-    const bool network = oComm->KindOf(port) != PortKind::Device;
-    const QString caption = ui->cmdOpenPort->text();
-    if (network) {
-        ui->ComboPort->setEnabled(false);
-        ui->cmdOpenPort->setEnabled(false);
-        SetLineSettingsEnabled(false);
-        ui->cmdOpenPort->setText(tr("连接中…"));
-        QGuiApplication::setOverrideCursor(Qt::BusyCursor);
-    }
     const cComm::OpenResult result =
-        oComm->OpenComm(port, rate, ui->StopBit->currentIndex(), ui->Parity->currentIndex());
-    m_serialLibrary.setInUseAllowed(port, false);
-    if (network) {
-        QGuiApplication::restoreOverrideCursor();
-        ui->cmdOpenPort->setText(caption);
+        oComm->BeginOpen(port, rate, ui->StopBit->currentIndex(), ui->Parity->currentIndex());
+    m_serialLibrary.setInUseAllowed(port, false); // a device has opened (or not) by now
+    if (result == cComm::Pending) {
+        m_connecting = Connect{entry, ui->cmdOpenPort->text(), true, {}};
+        ShowConnecting(true);
+        return;
     }
-    SetButtonState();
+    OpenEnded(result, entry);
+}
 
+void FrmMain::ShowConnecting(bool busyCursor)
+{
+    ui->ComboPort->setEnabled(false);
+    SetLineSettingsEnabled(false);
+    ui->cmdOpenPort->setText(tr("连接中…"));
+    if (busyCursor)
+        QGuiApplication::setOverrideCursor(Qt::BusyCursor);
+    SetButtonState();
+}
+
+void FrmMain::EndConnecting()
+{
+    if (!m_connecting)
+        return;
+    if (m_connecting->busyCursor)
+        QGuiApplication::restoreOverrideCursor();
+    ui->cmdOpenPort->setText(m_connecting->caption);
+    m_connecting.reset();
+}
+
+void FrmMain::oComm_OpenFinished(int result)
+{
+    if (!m_connecting)
+        return; // a scan's trial
+    const Connect ended = *m_connecting;
+    EndConnecting();
+    if (!ended.done) {
+        OpenEnded(result, ended.entry);
+        return;
+    }
+    const bool open = oComm->PortOpen();
+    SetButtonState();
+    SetLineSettingsEnabled(!open);
+    ended.done(open);
+}
+
+void FrmMain::SaveChoices(const QString &entry)
+{
     auto settings = userSettings();
     if (SettingsWritable(*settings)) {
         settings->setValue(kComPortKey, QString::number(ui->ComboPort->currentIndex()));
@@ -204,7 +234,12 @@ void FrmMain::cmdOpenPort_Click()
         settings->sync();
     }
     TellSettingsProblem(*settings);
+}
 
+void FrmMain::OpenEnded(int result, const QString &entry)
+{
+    SetButtonState();
+    SaveChoices(entry);
     const bool open = oComm->PortOpen();
     SetLineSettingsEnabled(!open);
     if (open) {
@@ -212,15 +247,22 @@ void FrmMain::cmdOpenPort_Click()
             m_watch->PortOpened();
         return;
     }
-    if (result == cComm::RateUnsupported)
-        showWarning(this, tr("不支持该波特率!"));
-    else // says why: busy, no permission, gone, or the system's message
-        showWarning(this, OpenCauseText(oComm->LastOpenError()));
+    // says why: busy, no permission, gone, or the system's message
+    const QString text = result == cComm::RateUnsupported ? tr("不支持该波特率!")
+                                                          : OpenCauseText(oComm->LastOpenError());
+    // Shown once the handler (a click, the port object's signal) has returned.
+    QMetaObject::invokeMethod(
+        this, [this, text] { showWarning(this, text); }, Qt::QueuedConnection);
 }
 
 void FrmMain::cmdClosePort_Click()
 {
+    // A connect under way is given up; it was an open attempt all the same.
+    const std::optional<Connect> given = m_connecting;
+    EndConnecting();
     oComm->CloseComm();
+    if (given && !given->done)
+        SaveChoices(given->entry);
     if (m_requests)
         m_requests->ClearQueue();
     if (m_watch)
@@ -229,19 +271,30 @@ void FrmMain::cmdClosePort_Click()
     SetLineSettingsEnabled(true);
 }
 
-bool FrmMain::ReopenPort(int port)
+void FrmMain::ReopenPort(int port, std::function<void(bool open)> done)
 {
+    if (Connecting())
+        return;
     RefreshPortList();
     const int entry = ui->ComboPort->findText(PortEntry(port));
-    if (entry < 0)
-        return false;
+    if (entry < 0) {
+        done(false);
+        return;
+    }
     ui->ComboPort->setCurrentIndex(entry);
-    oComm->OpenComm(port, ui->Combt->currentText().toInt(), ui->StopBit->currentIndex(),
-                    ui->Parity->currentIndex());
+    const cComm::OpenResult result =
+        oComm->BeginOpen(port, ui->Combt->currentText().toInt(), ui->StopBit->currentIndex(),
+                         ui->Parity->currentIndex());
+    if (result == cComm::Pending) {
+        // No busy cursor: the user goes on working meanwhile.
+        m_connecting = Connect{PortEntry(port), ui->cmdOpenPort->text(), false, std::move(done)};
+        ShowConnecting(false);
+        return;
+    }
     const bool open = oComm->PortOpen();
     SetButtonState();
     SetLineSettingsEnabled(!open);
-    return open;
+    done(open);
 }
 
 void FrmMain::oComm_OnPortLost()

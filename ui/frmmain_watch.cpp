@@ -385,22 +385,30 @@ void FrmMainWatch::ReconnectCheck()
     // A scan has the ports to itself.
     if (m_form.scan() && m_form.scan()->oAC())
         return;
+    // The last attempt is still connecting to its serial device server.
+    if (m_form.Connecting())
+        return;
     const std::optional<int> port =
         FindReturnedPort(m_form.serialLibrary(), m_lost->port, m_lost->info);
     if (!port)
         return;
-    if (!m_form.ReopenPort(*port)) {
-        qCDebug(lcWatch) << "COM" << *port << "is back but does not open yet";
-        return;
-    }
-    const LostPort lost = *m_lost;
-    m_lost.reset();
-    m_reconnectTimer->setEnabled(false);
-    const PortInfo now = m_form.serialLibrary().portInfo(*port);
-    m_openInfo = now;
-    if (m_form.AllowMonitor)
-        m_form.AppendMonitor(ReconnectedMonitorText(FrmMain::PortEntry(*port),
-                                                    now.byId.isEmpty() ? now.device : now.byId));
-    if (lost.polling)
-        m_poller->start();
+    // A serial device server's open ends later, without holding the window meanwhile.
+    m_form.ReopenPort(*port, [this, port = *port](bool open) {
+        if (!open) {
+            qCDebug(lcWatch) << "COM" << port << "is back but does not open yet";
+            return;
+        }
+        if (!m_lost)
+            return;
+        const LostPort lost = *m_lost;
+        m_lost.reset();
+        m_reconnectTimer->setEnabled(false);
+        const PortInfo now = m_form.serialLibrary().portInfo(port);
+        m_openInfo = now;
+        if (m_form.AllowMonitor)
+            m_form.AppendMonitor(ReconnectedMonitorText(
+                FrmMain::PortEntry(port), now.byId.isEmpty() ? now.device : now.byId));
+        if (lost.polling)
+            m_poller->start();
+    });
 }

@@ -1,7 +1,9 @@
 // SIGTERM, SIGINT and SIGHUP end the tool through its event loop, so that its port is closed
 // and every hold on it given back: TIOCEXCL, the flock and the UUCP lock file.
+#include "loopback.h"
 #include "uucplock.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -10,10 +12,26 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <optional>
+#include <poll.h>
 #include <pty.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
+
+namespace {
+// Far shorter than the helper's connect time-out: an end within it did not wait for that.
+constexpr int kEndWaitMs = 5000;
+constexpr int kStartWaitMs = 10000;
+
+// Reads the helper's first line.
+QByteArray firstLine(QProcess &p)
+{
+    while (!p.canReadLine() && p.waitForReadyRead(kStartWaitMs)) {
+    }
+    return p.readLine().trimmed();
+}
+} // namespace
 
 class TestQuitSignals : public QObject
 {
@@ -69,6 +87,84 @@ private slots:
         QVERIFY(!QFile::exists(lockFile));
         ::close(slave);
         ::close(master);
+    }
+
+    // A signal ends the window at once in every state: while it connects to a serial device
+    // server that never answers (a connect never accepted, a server that never answers the
+    // COM-PORT offer), and while the message box of a failed open is up. It exits cleanly,
+    // its connection given back.
+    void signalEndsAtOnce_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("scheme");
+        QTest::newRow("SIGTERM, connect never accepted") << SIGTERM << "connect"
+                                                         << "tcp";
+        QTest::newRow("SIGTERM, COM-PORT never answered") << SIGTERM << "connect"
+                                                          << "rfc2217";
+        QTest::newRow("SIGINT, COM-PORT never answered") << SIGINT << "connect"
+                                                         << "rfc2217";
+        QTest::newRow("SIGTERM, message box up") << SIGTERM << "box"
+                                                 << "tcp";
+        QTest::newRow("SIGHUP, message box up") << SIGHUP << "box"
+                                                << "tcp";
+    }
+    void signalEndsAtOnce()
+    {
+        QFETCH(int, signal);
+        QFETCH(QString, mode);
+        QFETCH(QString, scheme);
+        const bool connect = mode == u"connect";
+        const bool silentServer = connect && scheme == u"rfc2217";
+        // connect + tcp: a listener whose backlog is full; rfc2217: one that accepts and says
+        // nothing; box: nothing listens.
+        loopback::Listener server(silentServer ? 4 : 0);
+        std::optional<loopback::FullBacklog> full;
+        if (connect && !silentServer)
+            full.emplace(server.port());
+        const int port = connect ? server.port() : loopback::closedPort();
+        QTemporaryDir home;
+        QProcess tool;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("HOME"), home.path());
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path());
+        tool.setProcessEnvironment(env);
+        tool.setProgram(QStringLiteral(HT08_QUITSIGNALS_HELPER));
+        tool.setArguments({mode, QStringLiteral("%1://127.0.0.1:%2").arg(scheme).arg(port)});
+        tool.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        tool.start();
+        QVERIFY(tool.waitForStarted());
+        QCOMPARE(firstLine(tool), connect ? QByteArray("connecting") : QByteArray("box"));
+        int accepted = -1;
+        if (silentServer) {
+            accepted = server.accept(kStartWaitMs);
+            QVERIFY(accepted >= 0);
+        }
+
+        QElapsedTimer t;
+        t.start();
+        ::kill(pid_t(tool.processId()), signal);
+        const bool ended = tool.waitForFinished(kEndWaitMs);
+        const qint64 ms = t.elapsed();
+        if (!ended)
+            tool.kill();
+        full.reset();
+        QVERIFY2(ended, "still running after the signal");
+        qInfo("ended %lld ms after the signal", ms);
+        QCOMPARE(tool.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(tool.exitCode(), 0);
+        if (accepted >= 0) { // the server reads the end of the stream
+            char buf[256];
+            ssize_t n = 1;
+            while (n > 0) {
+                pollfd p{accepted, POLLIN, 0};
+                QCOMPARE(::poll(&p, 1, kEndWaitMs), 1);
+                n = ::recv(accepted, buf, sizeof buf, 0);
+            }
+            QCOMPARE(n, ssize_t(0));
+            ::close(accepted);
+        }
     }
 
     // The tool itself ends on the first signal whenever it comes: while the application and

@@ -51,6 +51,7 @@ public:
     QSet<int> present;
     QSet<int> unplugged; // open ports whose device has gone: reads report the hang-up
     QSet<int> rawTcp;    // ports behind a serial device server over raw TCP
+    QSet<int> waits;     // ports whose open waits: the port object opens them on a thread
     QList<Answer> answers;
     int turnaroundMs = 5;
     QList<QByteArray> writes;
@@ -94,6 +95,7 @@ public:
     }
     int sio_SetWriteTimeouts(int, std::uint32_t) override { return 0; }
     bool isPortPresent(int port) override { return present.contains(port); }
+    bool openWaits(int port) const override { return waits.contains(port); }
     PortInfo portInfo(int port) const override
     {
         PortInfo info;
@@ -581,6 +583,30 @@ private slots:
         }
         QCOMPARE(rig.log.mid(0, expected.size()), expected);
         QCOMPARE(rig.line.writes.size(), answers.isEmpty() ? 3 : 1); // COM3 at 300 and 600 too
+    }
+
+    // A port whose open waits (a serial device server) is opened on the port object's thread:
+    // the trial waits in Connecting with the timer off, and goes on once the open has ended.
+    void connectingTrial()
+    {
+        Rig rig;
+        rig.line.present = {2};
+        rig.line.rawTcp = {2};
+        rig.line.waits = {2};
+        rig.line.answers = {{2, 9600, reply()}};
+        rig.attach();
+        rig.start();
+        rig.run(); // until the timer is off: COM2's open is under way
+        QCOMPARE(rig.ac->DetectMode(), cAutoComm::Connecting);
+        QCOMPARE(rig.log.mid(rig.log.size() - 2), (QStringList{S(2, 9600), kOff}));
+        QTRY_COMPARE(rig.ac->DetectMode(), cAutoComm::AwaitReply);
+        QCOMPARE(rig.line.writes, QList<QByteArray>{kProbe});
+        QVERIFY(rig.timer1.isEnabled());
+        rig.due1 = rig.clock.now + rig.timer1.interval();
+        rig.run();
+        QVERIFY2(rig.log.contains(E(2, 9600, true)), qPrintable(rig.log.join(u' ')));
+        QCOMPARE(rig.log.last(), kOff);
+        QVERIFY(!rig.ac->IsScanning());
     }
 
     void initCommAndStart()

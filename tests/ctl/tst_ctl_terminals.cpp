@@ -2,6 +2,7 @@
 // ended by a signal gives the port back as it found it (settings, TIOCEXCL, flock, lock file)
 // with the usual exit status and no half-written file; a port that the console or another
 // program uses is listed with the reason and never written to unless the user insists.
+#include "loopback.h"
 #include "simprocess.h"
 #include "uucplock.h"
 
@@ -15,6 +16,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
@@ -177,6 +179,61 @@ private slots:
             for (const QByteArray &row : text.trimmed().split('\n'))
                 QCOMPARE(row.count(','), 8);
         }
+    }
+
+    // A stop signal ends a connect to a serial device server at once, not at its time-out:
+    // a connect that is never accepted (a listener with a full backlog), a server that never
+    // answers the COM-PORT offer. The stop is told, the open's failure is not.
+    void signalEndsAConnect_data()
+    {
+        QTest::addColumn<QString>("scheme");
+        QTest::addColumn<int>("signal");
+        for (const char *scheme : {"tcp", "rfc2217"})
+            for (const auto &[name, signal] :
+                 {std::pair{"SIGINT", SIGINT}, std::pair{"SIGTERM", SIGTERM}})
+                QTest::addRow("%s, %s", scheme, name) << QString::fromLatin1(scheme) << signal;
+    }
+    void signalEndsAConnect()
+    {
+        QFETCH(QString, scheme);
+        QFETCH(int, signal);
+        const bool silentServer = scheme == u"rfc2217";
+        loopback::Listener server(silentServer ? 4 : 0);
+        std::optional<loopback::FullBacklog> full;
+        if (!silentServer)
+            full.emplace(server.port());
+        QProcess ctl;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HT08_PORTS"),
+                   QStringLiteral("COM1=%1://127.0.0.1:%2").arg(scheme).arg(server.port()));
+        ctl.setProcessEnvironment(env);
+        ctl.setWorkingDirectory(m_tmp->path());
+        ctl.start(QStringLiteral(HT08CTL),
+                  {"read", "--port", "COM1", "--connect-timeout", "600000"});
+        QVERIFY(ctl.waitForStarted());
+        // Connecting: the server has the connection, or the kernel one more handshake that
+        // waits (the filler's and ht08ctl's).
+        int accepted = -1;
+        if (silentServer) {
+            accepted = server.accept(10000);
+            QVERIFY(accepted >= 0);
+        } else {
+            QVERIFY(QTest::qWaitFor([&] { return loopback::handshakesWaiting(server.port()) >= 2; },
+                                    10000));
+        }
+        ::kill(pid_t(ctl.processId()), signal);
+        const bool ended = ctl.waitForFinished(10000);
+        if (!ended)
+            ctl.kill();
+        full.reset();
+        if (accepted >= 0)
+            ::close(accepted);
+        QVERIFY2(ended, "still connecting after the signal");
+        const QString err = QString::fromUtf8(ctl.readAllStandardError());
+        QVERIFY2(ctl.exitStatus() == QProcess::NormalExit, qPrintable(err));
+        QCOMPARE(ctl.exitCode(), 128 + signal);
+        QCOMPARE(err.count(u'\n'), 1);
+        QVERIFY2(err.contains(QLatin1String(sigabbrev_np(signal))), qPrintable(err));
     }
 
     // The console (its stand-in, named through HT08_CONSOLES) and a port another program has

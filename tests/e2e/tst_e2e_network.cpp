@@ -1,9 +1,11 @@
 // A module behind a serial device server: the window (and ht08ctl's scan) against a real
 // ser2net on 127.0.0.1 in front of ht08-sim's pseudo-terminal, raw TCP and RFC 2217.
 #include "frmmain_scan.h"
+#include "frmmain_watch.h"
 #include "opencause.h"
 #include "ser2net.h"
 #include "simwindow.h"
+#include "timer.h"
 
 #include <QProcess>
 #include <QScopeGuard>
@@ -58,6 +60,7 @@ public:
     void open()
     {
         window->ui->cmdOpenPort->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!window->Connecting(), 10000);
         QVERIFY2(window->oComm->PortOpen(), qPrintable(boxes.texts().join(u'|')));
     }
 
@@ -183,14 +186,15 @@ private slots:
         NetBench b;
         b.openWindow(QStringLiteral("tcp://127.0.0.1:%1").arg(loopback::closedPort()), kModuleRate);
         b.window->ui->cmdOpenPort->click();
+        QTRY_COMPARE(b.boxes.texts(), QStringList(OpenCauseText({OpenCause::Refused, 0, {}})));
         QVERIFY(!b.window->oComm->PortOpen());
-        QCOMPARE(b.boxes.texts(), QStringList(OpenCauseText({OpenCause::Refused, 0, {}})));
         QVERIFY(b.window->ui->cmdOpenPort->isEnabled());
     }
 
-    // A server that takes its time to answer: the window paints on, shows that it connects,
-    // takes no second open, and a close asked for meanwhile waits for the open to return.
-    // Then the connect time-out ends the open with its cause.
+    // A server that takes its time to answer: the click returns at once and the window goes on
+    // handling everything, user input included — a posted event runs, a click on another
+    // button is handled — while it shows that it connects and takes no second open. Then the
+    // connect time-out ends the open with its cause, told after the handlers have returned.
     void windowWhileConnecting()
     {
         loopback::Listener silent; // accepts (the kernel does) and never speaks RFC 2217
@@ -204,27 +208,154 @@ private slots:
         b.window->show();
         Ui::frmMain *ui = b.window->ui;
         const QString caption = ui->cmdOpenPort->text();
-        QString seenCaption;
-        bool seenEnabled = true;
-        cComm::OpenResult second = cComm::Opened;
-        QTimer::singleShot(200, b.window.get(), [&] {
-            seenCaption = ui->cmdOpenPort->text();
-            seenEnabled = ui->cmdOpenPort->isEnabled();
-            second = b.window->oComm->OpenComm(kModulePort, 9600, 0, 0);
-            b.window->close();
-        });
-        QElapsedTimer t;
-        t.start();
         ui->cmdOpenPort->click();
-        QVERIFY2(t.elapsed() >= 600, qPrintable(QString::number(t.elapsed())));
-        QCOMPARE(seenCaption, QStringLiteral("连接中…"));
-        QVERIFY(!seenEnabled);
-        QCOMPARE(second, cComm::AlreadyOpen);
+        QVERIFY(b.window->Connecting());
+        QCOMPARE(ui->cmdOpenPort->text(), QStringLiteral("连接中…"));
+        QVERIFY(!ui->cmdOpenPort->isEnabled());
+        QVERIFY(!ui->ComboPort->isEnabled());
+        QVERIFY(ui->cmdClosePort->isEnabled()); // gives the connect up
+        QCOMPARE(b.window->oComm->BeginOpen(kModulePort, 9600, 0, 0), cComm::AlreadyOpen);
+        ui->cmdOpenPort->click(); // a second click does nothing
+        QCOMPARE(b.window->oComm->OpenComm(kModulePort, 9600, 0, 0), cComm::AlreadyOpen);
+
+        bool posted = false;
+        QMetaObject::invokeMethod(
+            b.window.get(), [&] { posted = true; }, Qt::QueuedConnection);
+        QTRY_VERIFY(posted);
+        b.window->AppendMonitor(QStringLiteral("before the click"));
+        QTest::mouseClick(ui->Command23, Qt::LeftButton); // clears the monitor
+        QCOMPARE(b.window->MonitorText(), QStringLiteral(" "));
+        QVERIFY2(b.window->Connecting(), "the connect ended before the input was handled");
+        QVERIFY(b.boxes.boxes.isEmpty());
+
+        QTRY_VERIFY_WITH_TIMEOUT(!b.window->Connecting(), 5000);
         QCOMPARE(ui->cmdOpenPort->text(), caption);
-        QCOMPARE(b.boxes.texts(), QStringList(OpenCauseText({OpenCause::ConnectTimeout, 0, {}})));
-        // The close comes once the open has returned.
-        QVERIFY(b.window->oComm);
-        QTRY_VERIFY_WITH_TIMEOUT(!b.window->isVisible(), 5000);
+        QVERIFY(!b.window->oComm->PortOpen());
+        QTRY_COMPARE(b.boxes.texts(),
+                     QStringList(OpenCauseText({OpenCause::ConnectTimeout, 0, {}})));
+        QVERIFY(ui->cmdOpenPort->isEnabled());
+        QVERIFY(!ui->cmdClosePort->isEnabled());
+    }
+
+    // A connect given up — by the close button, or by closing the window — ends at once: the
+    // server sees the connection closed, nothing stays open, no message is shown.
+    void connectGivenUp_data()
+    {
+        QTest::addColumn<bool>("closeWindow");
+        QTest::newRow("close button") << false;
+        QTest::newRow("window closed") << true;
+    }
+    void connectGivenUp()
+    {
+        QFETCH(bool, closeWindow);
+        loopback::Listener silent;
+        NetSerialLibrary::setDefaultConnectTimeoutMs(60000);
+        const auto restore = qScopeGuard([] {
+            NetSerialLibrary::setDefaultConnectTimeoutMs(
+                NetSerialLibrary::kDefaultConnectTimeoutMs);
+        });
+        NetBench b;
+        b.openWindow(QStringLiteral("rfc2217://127.0.0.1:%1").arg(silent.port()), kModuleRate);
+        b.window->show();
+        Ui::frmMain *ui = b.window->ui;
+        ui->cmdOpenPort->click();
+        QVERIFY(b.window->Connecting());
+        const int accepted = silent.accept(kLoadedWaitMs);
+        QVERIFY(accepted >= 0);
+        // The connect waits for the server's answer to its COM-PORT offer.
+        QVERIFY(!loopback::readFor(accepted, 1, kLoadedWaitMs).isEmpty());
+        if (closeWindow) {
+            b.window->close();
+            QVERIFY(!b.window->oComm);
+        } else {
+            ui->cmdClosePort->click();
+            QVERIFY(!b.window->Connecting());
+            QVERIFY(!b.window->oComm->Opening());
+            QVERIFY(!b.window->oComm->PortOpen());
+            QCOMPARE(ui->cmdOpenPort->text(), QStringLiteral("打开"));
+            QVERIFY(ui->cmdOpenPort->isEnabled());
+            QVERIFY(ui->ComboPort->isEnabled());
+            QVERIFY(!ui->cmdClosePort->isEnabled());
+            QVERIFY(ui->Combt->isEnabled());
+        }
+        // The server's side reads the rest of the offer, then the end of the stream.
+        const auto streamEnded = [](int fd) {
+            char buf[256];
+            for (;;) {
+                pollfd p{fd, POLLIN, 0};
+                if (::poll(&p, 1, kLoadedWaitMs) != 1)
+                    return false;
+                const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+                if (n <= 0)
+                    return n == 0;
+            }
+        };
+        QVERIFY(streamEnded(accepted));
+        ::close(accepted);
+        QCoreApplication::processEvents();
+        QVERIFY(b.boxes.boxes.isEmpty());
+    }
+
+    // A lost raw TCP port whose server then takes no connect: each reconnect attempt connects
+    // without holding the window (a posted event runs, a click is handled meanwhile), a
+    // further check while it connects starts no second one, and "关闭" gives it up.
+    void reconnectDoesNotHoldTheWindow()
+    {
+        loopback::Listener server(0);
+        NetSerialLibrary::setDefaultConnectTimeoutMs(60000);
+        const auto restore = qScopeGuard([] {
+            NetSerialLibrary::setDefaultConnectTimeoutMs(
+                NetSerialLibrary::kDefaultConnectTimeoutMs);
+        });
+        NetBench b;
+        b.openWindow(QStringLiteral("tcp://127.0.0.1:%1").arg(server.port()), kModuleRate);
+        b.window->show();
+        E2E_CHECK(b.open());
+        const int first = server.accept(kLoadedWaitMs);
+        QVERIFY(first >= 0);
+        // From now on the backlog is full: a connect is never accepted.
+        const loopback::FullBacklog full(server.port());
+        ::close(first);
+        QTRY_VERIFY_WITH_TIMEOUT(b.window->watch()->AwaitingReconnect(), kLoadedWaitMs);
+        QTRY_COMPARE(b.boxes.texts(), QStringList(OpenCauseText({OpenCause::ServerClosed, 0, {}})));
+
+        Ui::frmMain *ui = b.window->ui;
+        b.window->watch()->reconnectTimer()->fire();
+        QVERIFY(b.window->Connecting());
+        QCOMPARE(ui->cmdOpenPort->text(), QStringLiteral("连接中…"));
+        bool posted = false;
+        QMetaObject::invokeMethod(
+            b.window.get(), [&] { posted = true; }, Qt::QueuedConnection);
+        QTRY_VERIFY(posted);
+        QTest::mouseClick(ui->Command23, Qt::LeftButton);
+        QCOMPARE(b.window->MonitorText(), QStringLiteral(" "));
+        b.window->watch()->reconnectTimer()->fire();
+        QVERIFY(b.window->Connecting());
+        QVERIFY(b.window->oComm->Opening());
+        // How long the event loop is held while the attempt connects, for the record.
+        constexpr int kTickMs = 5;
+        constexpr int kWatchMs = 500;
+        QElapsedTimer since;
+        since.start();
+        qint64 longest = 0;
+        QTimer ticks;
+        ticks.setInterval(kTickMs);
+        connect(&ticks, &QTimer::timeout, [&] { longest = qMax(longest, since.restart()); });
+        ticks.start();
+        QTest::qWait(kWatchMs);
+        ticks.stop();
+        qInfo("while a reconnect attempt connects, the event loop is held %lld ms at most "
+              "(ticks every %d ms)",
+              longest, kTickMs);
+        QVERIFY(b.window->Connecting());
+
+        ui->cmdClosePort->click();
+        QVERIFY(!b.window->Connecting());
+        QVERIFY(!b.window->oComm->Opening());
+        QVERIFY(!b.window->watch()->AwaitingReconnect());
+        QCOMPARE(ui->cmdOpenPort->text(), QStringLiteral("打开"));
+        QVERIFY(ui->cmdOpenPort->isEnabled());
+        QCOMPARE(b.boxes.boxes.size(), 1);
     }
 
     // 150 ms each way between the window and the server: the reply still comes within the

@@ -187,22 +187,36 @@ private slots:
         QCOMPARE(rig.timer.interval(), 50);
     }
 
+    // Each row three ways: OpenComm; BeginOpen of a port that opens at once (the same, no
+    // OpenFinished); BeginOpen of one whose open waits (on its own thread, Pending at once and
+    // the result in OpenFinished; a rate without a code ends at once all the same).
     void openResults_data()
     {
+        QTest::addColumn<int>("how"); // 0 OpenComm, 1 BeginOpen at once, 2 BeginOpen waiting
         QTest::addColumn<int>("rate");
         QTest::addColumn<bool>("openable");
         QTest::addColumn<int>("ioctlResult");
         QTest::addColumn<int>("result");
         QTest::addColumn<QStringList>("calls");
-        QTest::newRow("43000 not in the table") << 43000 << true << 0 << 3 << QStringList{};
-        QTest::newRow("56000 not in the table") << 56000 << true << 0 << 3 << QStringList{};
-        // Nothing to close after a failed open: the number may be another holder's port.
-        QTest::newRow("port does not open") << 9600 << false << 0 << 1 << QStringList{"open 3"};
-        QTest::newRow("configuration refused") << 9600 << true << int(SIO_FAIL) << 1
-                                               << QStringList{"open 3", "ioctl 3 12 7", "close 3"};
+        const char *const ways[] = {"OpenComm", "BeginOpen at once", "BeginOpen on its thread"};
+        for (int how = 0; how < 3; ++how) {
+            const auto row = [&](const char *name) -> QTestData & {
+                return QTest::addRow("%s, %s", ways[how], name) << how;
+            };
+            row("43000 not in the table") << 43000 << true << 0 << 3 << QStringList{};
+            row("56000 not in the table") << 56000 << true << 0 << 3 << QStringList{};
+            // Nothing to close after a failed open: the number may be another holder's port.
+            row("port does not open") << 9600 << false << 0 << 1 << QStringList{"open 3"};
+            row("configuration refused") << 9600 << true << int(SIO_FAIL) << 1
+                                         << QStringList{"open 3", "ioctl 3 12 7", "close 3"};
+            row("opened") << 9600 << true << 0 << 0
+                          << QStringList{"open 3", "ioctl 3 12 7", "flowctrl 3 0", "DTR 3 1",
+                                         "RTS 3 1"};
+        }
     }
     void openResults()
     {
+        QFETCH(int, how);
         QFETCH(int, rate);
         QFETCH(bool, openable);
         QFETCH(int, ioctlResult);
@@ -211,10 +225,28 @@ private slots:
         Rig rig;
         rig.lib.openable = openable ? QSet<int>{3} : QSet<int>{};
         rig.lib.failIoctl = ioctlResult;
-        QCOMPARE(rig.comm.OpenComm(3, rate, 1, 0), result);
+        if (how == 2)
+            rig.lib.waits = {3};
+        QList<int> finished;
+        connect(&rig.comm, &cComm::OpenFinished, [&](cComm::OpenResult r) { finished << r; });
+        const bool waits = how == 2 && result != cComm::RateUnsupported;
+        const int r =
+            how == 0 ? rig.comm.OpenComm(3, rate, 1, 0) : rig.comm.BeginOpen(3, rate, 1, 0);
+        QCOMPARE(r, waits ? int(cComm::Pending) : result);
+        QCOMPARE(rig.comm.Opening(), waits);
+        if (waits) {
+            QVERIFY(!rig.comm.PortOpen());
+            QTRY_COMPARE(finished, QList<int>{result});
+            QVERIFY(!rig.comm.Opening());
+        } else {
+            QCoreApplication::processEvents();
+            QVERIFY(finished.isEmpty());
+        }
         QCOMPARE(rig.lib.calls, calls);
-        QVERIFY(!rig.comm.PortOpen());
-        QVERIFY(!rig.timer.isEnabled());
+        QCOMPARE(rig.comm.PortOpen(), result == cComm::Opened);
+        QCOMPARE(rig.timer.isEnabled(), result == cComm::Opened);
+        if (result == cComm::Opened)
+            return;
         // What the call stored stays, also for a rejected rate.
         QCOMPARE(rig.comm.settings().PortNo, 3);
         QCOMPARE(rig.comm.settings().StopBitsCode, 4);

@@ -1,13 +1,18 @@
 // The network serial library against servers of the test's own on 127.0.0.1.
+#include "ccomm.h"
 #include "global.h"
 #include "loopback.h"
 #include "netport.h"
 #include "posixserial.h"
+#include "waitcancel.h"
 
+#include <QScopeGuard>
 #include <QTest>
 #include <QTimer>
 #include <atomic>
 #include <mutex>
+#include <optional>
+#include <sys/eventfd.h>
 #include <thread>
 
 namespace {
@@ -300,19 +305,14 @@ private slots:
     // is full drops further connects.
     void connectTimesOut()
     {
-        loopback::Listener full(0);
-        const int filler = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        const sockaddr_in a = loopback::address(full.port());
-        ::connect(filler, reinterpret_cast<const sockaddr *>(&a), sizeof a);
-        const int filler2 = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-        ::connect(filler2, reinterpret_cast<const sockaddr *>(&a), sizeof a);
-        NetSerialLibrary lib(mapOf(url("tcp", full.port())));
+        loopback::Listener server(0);
+        std::optional<loopback::FullBacklog> full(std::in_place, server.port());
+        NetSerialLibrary lib(mapOf(url("tcp", server.port())));
         lib.setConnectTimeoutMs(300);
         QElapsedTimer t;
         t.start();
         const int r = lib.sio_open(kPort);
-        ::close(filler);
-        ::close(filler2);
+        full.reset();
         if (r == SIO_OK)
             QSKIP("this kernel accepted a connect beyond the backlog");
         QCOMPARE(int(lib.lastOpenError(kPort).cause), int(OpenCause::ConnectTimeout));
@@ -377,19 +377,122 @@ private slots:
                 readAll(lib, 1, &last).isEmpty());
     }
 
-    // The window never freezes: while the server takes its time, the application's timers
-    // run (user input is held back until the open has ended).
-    void eventsRunWhileConnecting()
+    // An open that waits is given up at once when the thread's cancel descriptor turns
+    // readable, at every step that waits: a connect that is never accepted (a listener with a
+    // full backlog), a server that accepts and never answers the COM-PORT offer.
+    void openGivenUp_data()
+    {
+        QTest::addColumn<QString>("scheme");
+        QTest::newRow("connect never accepted") << "tcp";
+        QTest::newRow("COM-PORT never answered") << "rfc2217";
+    }
+    void openGivenUp()
+    {
+        QFETCH(QString, scheme);
+        const bool connectWaits = scheme == u"tcp";
+        loopback::Listener server(connectWaits ? 0 : 4);
+        std::optional<loopback::FullBacklog> full;
+        if (connectWaits)
+            full.emplace(server.port());
+        NetSerialLibrary lib(mapOf(url(scheme.toLatin1().constData(), server.port())));
+        lib.setConnectTimeoutMs(60'000);
+        const int cancel = eventfd(0, EFD_CLOEXEC);
+        std::atomic<int> result{1};
+        std::thread opener([&] {
+            const WaitCancel scope(cancel);
+            result = lib.sio_open(kPort);
+        });
+        // Given up only once it waits: in its connect, or for the server's answer.
+        if (connectWaits)
+            QVERIFY(QTest::qWaitFor([&] { return loopback::handshakesWaiting(server.port()) >= 2; },
+                                    kWaitMs));
+        else
+            QVERIFY(server.accept(kWaitMs) >= 0);
+        const std::uint64_t one = 1;
+        QCOMPARE(::write(cancel, &one, sizeof one), ssize_t(sizeof one));
+        QElapsedTimer t;
+        t.start();
+        opener.join();
+        ::close(cancel);
+        if (result == SIO_OK)
+            QSKIP("this kernel accepted a connect beyond the backlog");
+        QVERIFY2(t.elapsed() < kWaitMs, qPrintable(QString::number(t.elapsed())));
+        QCOMPARE(int(lib.lastOpenError(kPort).cause), int(OpenCause::Cancelled));
+        QCOMPARE(lib.sio_read(kPort, nullptr, 0), int(SIO_BADPORT));
+        // The descriptor counts only on the thread that set it: an open here waits as ever.
+        QCOMPARE(WaitCancel::fd(), -1);
+    }
+
+    // The port object opens a device server's port on a thread of its own: BeginOpen returns
+    // at once, the application's timers and posted events run, and OpenFinished ends it.
+    void portObjectOpensWithoutWaiting()
     {
         ComPortServer server(ComPortServer::Greeting::LateAgree);
-        NetSerialLibrary lib(mapOf(url("rfc2217", server.port())));
+        PosixSerialLibrary lib(mapOf(url("rfc2217", server.port())));
+        cComm comm(lib);
+        QList<int> finished;
+        connect(&comm, &cComm::OpenFinished, [&](cComm::OpenResult r) { finished << r; });
         int ticks = 0;
         QTimer timer;
         timer.setInterval(20);
         connect(&timer, &QTimer::timeout, [&] { ++ticks; });
         timer.start();
-        QCOMPARE(lib.sio_open(kPort), int(SIO_OK));
-        QVERIFY2(ticks >= 2, qPrintable(QString::number(ticks)));
+        QCOMPARE(comm.BeginOpen(kPort, 19200, 0, 0), cComm::Pending);
+        QVERIFY(comm.Opening());
+        QVERIFY(!comm.PortOpen());
+        QCOMPARE(comm.BeginOpen(kPort, 19200, 0, 0), cComm::AlreadyOpen);
+        QTRY_COMPARE_WITH_TIMEOUT(finished, QList<int>{cComm::Opened}, kWaitMs);
+        QVERIFY(ticks >= 2); // the server waited 400 ms before it agreed
+        QVERIFY(comm.PortOpen());
+        QVERIFY(!comm.Opening());
+        QCOMPARE(lib.sio_getbaud(kPort), 19200);
+        comm.CloseComm();
+        QCOMPARE(lib.sio_read(kPort, nullptr, 0), int(SIO_BADPORT));
+    }
+
+    // CancelOpen (and CloseComm, and the object's end) give the open up at once: nothing stays
+    // open and no OpenFinished comes.
+    void portObjectGivesUp_data()
+    {
+        QTest::addColumn<int>("how"); // 0 CancelOpen, 1 CloseComm, 2 destroyed
+        QTest::newRow("CancelOpen") << 0;
+        QTest::newRow("CloseComm") << 1;
+        QTest::newRow("destroyed") << 2;
+    }
+    void portObjectGivesUp()
+    {
+        QFETCH(int, how);
+        loopback::Listener server(0);
+        const loopback::FullBacklog full(server.port());
+        NetSerialLibrary::setDefaultConnectTimeoutMs(60'000);
+        const auto restore = qScopeGuard([] {
+            NetSerialLibrary::setDefaultConnectTimeoutMs(
+                NetSerialLibrary::kDefaultConnectTimeoutMs);
+        });
+        PosixSerialLibrary lib(mapOf(url("tcp", server.port())));
+        auto comm = std::make_unique<cComm>(lib);
+        int finished = 0;
+        connect(comm.get(), &cComm::OpenFinished, [&] { ++finished; });
+        QCOMPARE(comm->BeginOpen(kPort, 9600, 0, 0), cComm::Pending);
+        QVERIFY(QTest::qWaitFor([&] { return loopback::handshakesWaiting(server.port()) >= 2; },
+                                kWaitMs)); // the thread is in its connect
+        if (how == 0)
+            comm->CancelOpen();
+        else if (how == 1)
+            comm->CloseComm();
+        else
+            comm.reset();
+        if (comm) {
+            QVERIFY(!comm->Opening());
+            QVERIFY(!comm->PortOpen());
+            QCOMPARE(int(comm->LastOpenError().cause), int(OpenCause::Cancelled));
+        }
+        QCoreApplication::processEvents();
+        QCOMPARE(finished, 0);
+        QCOMPARE(lib.sio_read(kPort, nullptr, 0), int(SIO_BADPORT));
+        // And the next open starts afresh.
+        if (comm)
+            QCOMPARE(comm->BeginOpen(kPort, 9600, 0, 0), cComm::Pending);
     }
 };
 

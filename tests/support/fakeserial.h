@@ -17,8 +17,9 @@
 class FakeSerialLibrary : public SerialLibrary
 {
 public:
-    QSet<int> openable{1};           // ports whose sio_open succeeds
-    QSet<int> present;               // listed as well, but sio_open fails (see openErrors)
+    QSet<int> openable{1}; // ports whose sio_open succeeds
+    QSet<int> present;     // listed as well, but sio_open fails (see openErrors)
+    QSet<int> waits;       // ports whose open waits (as a device server's): opened on a thread
     QMap<int, OpenError> openErrors; // what lastOpenError reports after a failed sio_open
     QMap<int, PortInfo> infos;       // what portInfo reports
     int failIoctl = 0;               // result of sio_ioctl
@@ -117,6 +118,7 @@ public:
         return len;
     }
     int readDescriptor(int port) const override { return isOpen.contains(port) ? descriptor : -1; }
+    bool openWaits(int port) const override { return waits.contains(port); }
     bool isPortPresent(int port) override
     {
         return openable.contains(port) || present.contains(port);

@@ -4,12 +4,15 @@
 // with a time-out. Nothing here ever reaches another address.
 
 #include <QByteArray>
+#include <QFile>
+#include <QList>
 #include <arpa/inet.h>
 #include <chrono>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <vector>
 
 namespace loopback {
 
@@ -72,6 +75,53 @@ inline int closedPort()
     getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);
     ::close(fd);
     return ntohs(a.sin_port);
+}
+
+// A listener made with backlog 0 takes no further connect while this lives: one connect fills
+// its queue, and a second one's handshake never ends (the kernel drops its SYN), nor does any
+// after it. A connect to it waits until its time-out.
+class FullBacklog
+{
+public:
+    explicit FullBacklog(int port)
+    {
+        const sockaddr_in a = address(port);
+        for (int i = 0; i < 2; ++i) {
+            const int fd =
+                ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | (i ? SOCK_NONBLOCK : 0), 0);
+            ::connect(fd, reinterpret_cast<const sockaddr *>(&a), sizeof a);
+            m_fds.push_back(fd);
+        }
+    }
+    ~FullBacklog()
+    {
+        for (int fd : m_fds)
+            ::close(fd);
+    }
+    FullBacklog(const FullBacklog &) = delete;
+    FullBacklog &operator=(const FullBacklog &) = delete;
+
+private:
+    std::vector<int> m_fds;
+};
+
+// Connects to 127.0.0.1:port whose handshake has not ended (SYN sent), as /proc/net/tcp lists
+// them; with a FullBacklog, more than one means that somebody else's connect waits too.
+inline int handshakesWaiting(int port)
+{
+    QFile f(QStringLiteral("/proc/net/tcp"));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray remote =
+        QByteArray("0100007F:") + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
+    constexpr char kSynSent[] = "02";
+    int n = 0;
+    for (const QByteArray &line : f.readAll().split('\n')) {
+        const QList<QByteArray> cells = line.simplified().split(' ');
+        if (cells.size() > 3 && cells[2] == remote && cells[3] == kSynSent)
+            ++n;
+    }
+    return n;
 }
 
 inline bool writeAll(int fd, const QByteArray &bytes)

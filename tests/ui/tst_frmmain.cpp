@@ -388,7 +388,9 @@ void TestFrmMain::failedOpen()
 
     QVERIFY(!w.oComm->PortOpen());
     QCOMPARE(portControls(w), kClosedState);
-    QCOMPARE(boxes.boxes.size(), 1);
+    // Told once the click's handler has returned.
+    QVERIFY(boxes.boxes.isEmpty());
+    QTRY_COMPARE(boxes.boxes.size(), 1);
     QCOMPARE(boxes.boxes[0].text, message);
     QCOMPARE(boxes.boxes[0].title, QStringLiteral("警告"));
     QCOMPARE(boxes.boxes[0].icon, QMessageBox::Information);
