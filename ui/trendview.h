@@ -20,6 +20,8 @@ public:
     virtual void SetUnit(int channel, const QString &unit) = 0;
     // A new reading is in the store.
     virtual void AddReading(const Reading &reading) = 0;
+    // The port is gone: recording waits (its status says so) until it is back.
+    virtual void SetLinePaused(bool paused) = 0;
 };
 
 // Makes the trend window of `store`, a window of its own owned by `parent`.

@@ -48,6 +48,8 @@ public:
     QString Unit(int channel) const { return m_units[size_t(channel)]; }
     // A new reading is in the store: recorded, and drawn at the next redraw.
     void AddReading(const Reading &reading) override;
+    void SetLinePaused(bool paused) override { m_linePaused = paused; }
+    bool LinePaused() const { return m_linePaused; }
 
     void SetChannelVisible(int channel, bool visible);
     bool ChannelVisible(int channel) const;
@@ -97,4 +99,5 @@ private:
     Span m_span = Span::LastMinutes;
     bool m_follow = true;
     bool m_drawing = false;
+    bool m_linePaused = false;
 };

@@ -408,7 +408,8 @@ void TestFrmMainRequests::timeoutFromTheLineRate()
     // A reception due to be decoded when the time runs out still decides.
     receive(frameOf(button == u"Command8" ? "01 03 02 00 FD" : "01 03 04 00 FD FF FB"));
     m_w->requests()->replyTimeout()->fire();
-    QVERIFY(m_w->requests()->queue().lineBusy());
+    // A read-all's reply is drawn as soon as it is credited; any other waits for Timer1.
+    QCOMPARE(m_w->requests()->queue().lineBusy(), button != u"Command12");
     m_w->Timer1->fire();
     QVERIFY(!m_w->requests()->queue().lineBusy());
     QCOMPARE(ui->CH1->text(), QStringLiteral("25.3"));
