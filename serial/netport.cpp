@@ -56,8 +56,8 @@ QString PartingWords(const QByteArray &data)
         const QByteArray line = it->trimmed();
         if (line.isEmpty())
             continue;
-        const bool plain = std::all_of(line.cbegin(), line.cend(),
-                                       [](char ch) { return ch >= ' ' && ch <= '~'; });
+        const bool plain =
+            std::all_of(line.cbegin(), line.cend(), [](char ch) { return ch >= ' ' && ch <= '~'; });
         if (!plain || line.size() > kMaxPartingText)
             return {};
         return QString::fromLatin1(line);

@@ -167,6 +167,6 @@ private:
     bool m_centred = false;
     bool m_monitorTimestamps = false;
     int m_responseTimeoutMs = kDefaultResponseTimeoutMs;
-    QDate m_lastStampDate; // of the last stamped line; null when a date line is due
+    QDate m_lastStampDate;    // of the last stamped line; null when a date line is due
     bool m_lossBoxUp = false; // a lost port's message box is on the screen
 };

@@ -521,10 +521,10 @@ void FrmMainRequests::oComm_OnComm()
     // kinds keep Timer1's wait. A stale tick would tell the master of a silence in the next
     // reply, so Timer1 goes off.)
     const std::optional<RequestQueue::Request> &onLine = m_queue.onLine();
-    const bool credited =
-        onLine && onLine->kind == CmdKind::ReadAll &&
-        std::any_of(m_verdicts.cbegin(), m_verdicts.cend(),
-                    [](const Verdict &v) { return v.kind == Verdict::Kind::Reply; });
+    const bool credited = onLine && onLine->kind == CmdKind::ReadAll &&
+                          std::any_of(m_verdicts.cbegin(), m_verdicts.cend(), [](const Verdict &v) {
+                              return v.kind == Verdict::Kind::Reply;
+                          });
     if (credited) {
         m_form.Timer1->setEnabled(false);
         ApplyVerdicts();
