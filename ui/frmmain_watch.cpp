@@ -421,7 +421,9 @@ bool FrmMainWatch::PortLost(const QString &cause)
     PortInfo info = m_openInfo;
     if (info.device.isEmpty())
         info = m_form.serialLibrary().portInfo(port);
-    if ((!again || cause != m_lostCause) && m_form.AllowMonitor)
+    // A scan's trial says so itself.
+    const bool scanning = m_form.scan() && m_form.scan()->oAC();
+    if ((!again || cause != m_lostCause) && m_form.AllowMonitor && !scanning)
         m_form.AppendExchangeLine(PortLostMonitorText(
             FrmMain::PortEntry(port), info.byId.isEmpty() ? info.device : info.byId, cause));
     m_lostCause = cause;
