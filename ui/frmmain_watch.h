@@ -30,10 +30,10 @@ class WallClock;
 // the user closes the port and goes on by itself after every loss once the port is back. A
 // port that comes back is announced once it proves usable (a reply, or kReconnectSettleMs
 // open): a device server that accepts and closes at once is one loss going on, not a series of
-// reconnects. While a periodic read is on its way the channel
-// boxes keep showing the last reading (not blanked as by the button); a box that the reply
-// does not fill keeps its earlier value, greyed. Every read of all eight (polled or clicked) is a
-// reading of the trend.
+// reconnects. While a periodic read is on its way the channel boxes keep showing the last
+// reading (not blanked as by the button); a box that the reply does not fill keeps its earlier
+// value, greyed. Every read of all eight (polled or clicked) is a reading of the trend, stamped
+// when its reply began to arrive.
 class FrmMainWatch : public QObject
 {
     Q_OBJECT
