@@ -52,6 +52,7 @@ private slots:
     void requestToDisplay();
     void clicksInARow();
     void pollingKeepsItsInterval();
+    void pollingRetriesSpoiledReplies();
 };
 
 void BenchLatency::requestToDisplay()
@@ -238,6 +239,33 @@ void BenchLatency::pollingKeepsItsInterval()
         median(spacing), percentile(spacing, 0.95),
         *std::max_element(spacing.begin(), spacing.end()));
     std::printf("  interval kept as the caption shows it (mean of the last five): %d ms\n\n", kept);
+    std::fflush(stdout);
+}
+
+// Periodic reading when every fifth reply is spoiled on the line: how many readings are lost
+// (each spoiled reply is tried again after the line's silence) and what the retries cost.
+void BenchLatency::pollingRetriesSpoiledReplies()
+{
+    UseTemporaryConfigHome();
+    SimWindow env;
+    E2E_CHECK(env.start({QStringLiteral("--bad-crc"), QStringLiteral("5")}));
+    FrmMainWatch *watch = env.w().watch();
+    constexpr int kReadings = 25;
+    watch->SetPollInterval(PollScheduler::kMinIntervalMs);
+    QElapsedTimer clock;
+    clock.start();
+    watch->SetPolling(true);
+    QVERIFY(QTest::qWaitFor([&] { return watch->trend().size() >= kReadings; }, 120000));
+    const double seconds = double(clock.elapsed()) / 1000;
+    watch->SetPolling(false);
+    int missing = 0;
+    for (qsizetype i = 0; i < kReadings; ++i)
+        if (watch->trend().at(i).channels[0].state == ChannelValue::State::Missing)
+            ++missing;
+    std::printf("\nPolling every %d ms at 9600 bit/s, every fifth reply spoiled: %d readings\n",
+                PollScheduler::kMinIntervalMs, kReadings);
+    std::printf("  readings lost: %d (retries: %d a poll)   %.1f s for all (%.0f ms a reading)\n\n",
+                missing, FrmMainRequests::kPollRetries, seconds, seconds * 1000 / kReadings);
     std::fflush(stdout);
 }
 
