@@ -112,6 +112,26 @@ QString CancelledMonitorText(int count)
     return QCoreApplication::translate("MonitorText", "已取消 %1 个等待的请求").arg(count);
 }
 
+QString NotSentMonitorText(const QByteArray &request, const QString &cause)
+{
+    return QCoreApplication::translate("MonitorText", "未发送: %1, %2")
+        .arg(BytesToHexText(request), cause);
+}
+
+QString LineBusyText()
+{
+    return QCoreApplication::translate("MonitorText", "线路上一直有数据");
+}
+
+QString PortLostMonitorText(const QString &portEntry, const QString &device, const QString &cause)
+{
+    if (cause.isEmpty())
+        return QCoreApplication::translate("MonitorText", "串口已断开: %1 (%2)")
+            .arg(portEntry, device);
+    return QCoreApplication::translate("MonitorText", "串口已断开: %1 (%2), %3")
+        .arg(portEntry, device, cause);
+}
+
 QString ReconnectedMonitorText(const QString &portEntry, const QString &device)
 {
     return QCoreApplication::translate("MonitorText", "串口已重新连接: %1 (%2)")

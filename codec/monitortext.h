@@ -50,6 +50,14 @@ QString SendFailedMonitorText(const QString &cause);
 QString MismatchMonitorText(const QByteArray &frame);
 // A click refused because kMaxWaiting requests wait already: "请求过多, 未发送: Command8".
 QString QueueFullMonitorText(const QString &button);
+// A request that never went out, with why: "未发送: 01 03 00 28 00 08 C4 04, 线路上一直有数据".
+QString NotSentMonitorText(const QByteArray &request, const QString &cause);
+// Why: the line never fell silent for a full response time-out: "线路上一直有数据".
+QString LineBusyText();
+// The open port went away: "串口已断开: COM3 (/dev/ttyUSB0)", or with what is known of why
+// (a serial device server's words): "串口已断开: COM5 (tcp://10.0.0.7:4001), 串口服务器关闭了连接".
+QString PortLostMonitorText(const QString &portEntry, const QString &device,
+                            const QString &cause = QString());
 // A lost adapter is back and its port open again: "串口已重新连接: COM3 (/dev/ttyUSB0)".
 QString ReconnectedMonitorText(const QString &portEntry, const QString &device);
 // Waiting requests dropped because the port was closed or lost: "已取消 4 个等待的请求".

@@ -206,6 +206,10 @@ Opening it would disturb the program using it. Open it anyway?</translation>
         <source>无法打开趋势图, 趋势图模块未能加载: %1</source>
         <translation>Cannot open the trend chart, its module could not be loaded: %1</translation>
     </message>
+    <message>
+        <source>%1 — 定时读取 %2 秒 (实际 %3 秒)</source>
+        <translation>%1 — reading every %2 s (actually %3 s)</translation>
+    </message>
 </context>
 <context>
     <name>FrmSplash</name>
@@ -319,6 +323,22 @@ Reply does not match the request</translation>
         <source>已广播, 广播不等待应答</source>
         <translation>Broadcast sent; a broadcast waits for no reply</translation>
     </message>
+    <message>
+        <source>未发送: %1, %2</source>
+        <translation>Not sent: %1, %2</translation>
+    </message>
+    <message>
+        <source>线路上一直有数据</source>
+        <translation>the line never fell silent</translation>
+    </message>
+    <message>
+        <source>串口已断开: %1 (%2)</source>
+        <translation>Port disconnected: %1 (%2)</translation>
+    </message>
+    <message>
+        <source>串口已断开: %1 (%2), %3</source>
+        <translation>Port disconnected: %1 (%2), %3</translation>
+    </message>
 </context>
 <context>
     <name>NetPort</name>
@@ -404,6 +424,10 @@ Reply does not match the request</translation>
     <message>
         <source>连接串口服务器已取消</source>
         <translation>Connecting to the serial device server was cancelled</translation>
+    </message>
+    <message>
+        <source>串口服务器关闭了连接: %1</source>
+        <translation>The serial server closed the connection: %1</translation>
     </message>
 </context>
 <context>

@@ -41,6 +41,27 @@ constexpr int kKeepAliveIdleS = 10;
 constexpr int kKeepAliveIntervalS = 3;
 constexpr int kKeepAliveCount = 3;
 constexpr int kDataBits = 8;
+// The tail of what a server sent that may hold its parting words, and their longest shown.
+constexpr qsizetype kPartingBytes = 256;
+constexpr qsizetype kMaxPartingText = 120;
+
+// The last line of plain text in what a server sent before closing (ser2net writes "Port
+// already in use" when another client has the port); empty when it is no such text.
+QString PartingWords(const QByteArray &data)
+{
+    const QList<QByteArray> lines = data.split('\n');
+    for (auto it = lines.crbegin(); it != lines.crend(); ++it) {
+        const QByteArray line = it->trimmed();
+        if (line.isEmpty())
+            continue;
+        const bool plain =
+            std::all_of(line.cbegin(), line.cend(), [](char ch) { return ch >= ' ' && ch <= '~'; });
+        if (!plain || line.size() > kMaxPartingText)
+            return {};
+        return QString::fromLatin1(line);
+    }
+    return {};
+}
 
 std::atomic<int> g_defaultConnectTimeoutMs{0}; // 0: not set by the program
 
@@ -305,6 +326,7 @@ struct NetSerialLibrary::Connection
     std::uint32_t writeTimeoutMs = 100;
     int rate = 0; // RFC 2217: confirmed by the server; raw TCP: as given
     bool gone = false;
+    QByteArray lastData; // the last data bytes received, for the server's parting words
 
     bool rfc2217() const { return address.kind == PortKind::Rfc2217; }
 };
@@ -484,6 +506,13 @@ int NetSerialLibrary::sio_close(int port)
             return SIO_BADPORT;
         c = std::move(it->second);
         m_open.erase(it);
+        // A connection the server ended: why, for the one who asks after the loss.
+        if (c->gone) {
+            OpenError closed{OpenCause::ServerClosed, 0,
+                             c->address.toString() + QStringLiteral(": closed by the server")};
+            closed.serverText = PartingWords(c->lastData);
+            m_openErrors.insert(port, closed);
+        }
     }
     ::close(c->fd);
     return SIO_OK;
@@ -497,10 +526,12 @@ bool NetSerialLibrary::pump(Connection &c)
     for (;;) {
         const ssize_t n = ::recv(c.fd, buf, sizeof buf, MSG_DONTWAIT);
         if (n > 0) {
+            const qsizetype before = c.input.size();
             if (c.rfc2217())
                 c.telnet.feed(buf, n, c.input, c.replies);
             else
                 c.input.append(buf, n);
+            c.lastData = (c.lastData + c.input.sliced(before)).right(kPartingBytes);
             if (c.input.size() > kMaxInput)
                 c.input.remove(0, c.input.size() - kMaxInput);
             if (n < qsizetype(sizeof buf))

@@ -97,6 +97,9 @@ QString OpenCauseText(const OpenError &error)
     case OpenCause::ConnectTimeout:
         return QCoreApplication::translate("OpenCause", "连接串口服务器超时");
     case OpenCause::ServerClosed:
+        if (!error.serverText.isEmpty())
+            return QCoreApplication::translate("OpenCause", "串口服务器关闭了连接: %1")
+                .arg(error.serverText);
         return QCoreApplication::translate("OpenCause", "串口服务器关闭了连接");
     case OpenCause::NoComPort:
         return QCoreApplication::translate("OpenCause",

@@ -40,6 +40,9 @@ struct OpenError
     QString detail;      // for the log: which holder, which path
     qint64 pid = 0;      // InUse: the program using the port
     QString program;
+    // ServerClosed: the line of text the server wrote last before closing, e.g. ser2net's
+    // "Port already in use"; empty when it wrote none.
+    QString serverText;
 
     // A port in use by a program that holds no lock on it: the user may still open it.
     bool mayBeForced() const { return cause == OpenCause::Console || cause == OpenCause::InUse; }

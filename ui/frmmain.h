@@ -179,7 +179,6 @@ private:
     bool m_centred = false;
     bool m_monitorTimestamps = false;
     int m_responseTimeoutMs = kDefaultResponseTimeoutMs;
-    QDate m_lastStampDate; // of the last stamped line; null when a date line is due
     struct Connect
     {
         QString entry;                  // the port list's entry
@@ -188,4 +187,6 @@ private:
         std::function<void(bool)> done; // a reopen's; the open button's has none
     };
     std::optional<Connect> m_connecting;
+    QDate m_lastStampDate;    // of the last stamped line; null when a date line is due
+    bool m_lossBoxUp = false; // a lost port's message box is on the screen
 };

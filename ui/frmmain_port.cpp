@@ -299,21 +299,37 @@ void FrmMain::ReopenPort(int port, std::function<void(bool open)> done)
 
 void FrmMain::oComm_OnPortLost()
 {
+    const int port = oComm->settings().PortNo;
+    // A serial device server that went away says so in its own words (with what it wrote
+    // before closing, when it wrote a line).
+    OpenError why = m_serialLibrary.lastOpenError(port);
+    if (why.cause != OpenCause::ServerClosed)
+        why = OpenError{OpenCause::ServerClosed};
+    const bool device = oComm->KindOf(port) == PortKind::Device;
+    const QString cause = device ? QString() : OpenCauseText(why);
+    // The watch part first: it must know that it polled before the exchange on the line ends,
+    // and the end of that exchange must send nothing more.
+    const bool newLoss = !m_watch || m_watch->PortLost(cause);
     if (m_requests)
         m_requests->ClearQueue();
-    if (m_watch)
-        m_watch->PortLost();
     SetButtonState();
     // During a scan the trial reports the loss in the monitor and the scan goes on; the
     // controls follow when it ends.
     if (m_scan && m_scan->oAC())
         return;
     SetLineSettingsEnabled(true);
-    // A serial device server that went away says so in its own words.
-    const QString text = oComm->KindOf(oComm->settings().PortNo) == PortKind::Device
-                             ? tr("串口已断开!")
-                             : OpenCauseText({OpenCause::ServerClosed, 0, {}});
+    // One box for a loss, none for a port that came back and went again before it proved
+    // usable, nor while the box of an earlier loss is still up: the monitor has each.
+    if (!newLoss || m_lossBoxUp)
+        return;
+    m_lossBoxUp = true;
+    const QString text = device ? tr("串口已断开!") : cause;
     // Shown after the port object's poll tick has returned, not inside it.
     QMetaObject::invokeMethod(
-        this, [this, text] { showWarning(this, text); }, Qt::QueuedConnection);
+        this,
+        [this, text] {
+            showWarning(this, text);
+            m_lossBoxUp = false;
+        },
+        Qt::QueuedConnection);
 }

@@ -20,6 +20,7 @@
 #include <QGroupBox>
 #include <QLoggingCategory>
 #include <QPointer>
+#include <algorithm>
 
 Q_LOGGING_CATEGORY(lcRequests, "ht08.requests")
 
@@ -124,6 +125,11 @@ void FrmMainRequests::Click(Button button)
     ApplyPlan(button, PlanRequest(button, ReadControls()));
 }
 
+void FrmMainRequests::Poll(Button button)
+{
+    ApplyPlan(button, PlanRequest(button, ReadControls()), kPollRetries);
+}
+
 void FrmMainRequests::ApplyBlanks(const RequestPlan &plan)
 {
     for (const QString &name : plan.blankTexts) {
@@ -161,7 +167,7 @@ bool FrmMainRequests::ConfirmBroadcast()
     return true;
 }
 
-bool FrmMainRequests::ApplyPlan(Button button, const RequestPlan &plan)
+bool FrmMainRequests::ApplyPlan(Button button, const RequestPlan &plan, int retries)
 {
     // A refused click changes no box: the blanks are applied only once the request is queued.
     // A failing check leaves CmdType where the handler put it, but never under the request on
@@ -202,7 +208,7 @@ bool FrmMainRequests::ApplyPlan(Button button, const RequestPlan &plan)
     if (!m_form.oComm || !m_form.oComm->PortOpen())
         return false;
     const RequestQueue::Request request{ButtonName(button), plan.cmdType.value_or(m_form.CmdType),
-                                        *plan.command, *frame};
+                                        *plan.command, *frame, IsWrite(*frame) ? 0 : retries};
     switch (m_queue.add(request)) {
     case RequestQueue::Added::Waiting:
         ApplyBlanks(plan);
@@ -225,7 +231,7 @@ void FrmMainRequests::StartNext()
     const auto next = m_queue.startNext();
     if (!next)
         return;
-    m_master.setSettings(MasterSettings());
+    m_master.setSettings(MasterSettings(*next));
     m_master.start(next->frame);
     Pump();
 }
@@ -268,7 +274,7 @@ qint64 FrmMainRequests::NowUs()
     return m_nowUs;
 }
 
-RtuMaster::Settings FrmMainRequests::MasterSettings() const
+RtuMaster::Settings FrmMainRequests::MasterSettings(const RequestQueue::Request &request) const
 {
     const Ui::frmMain *ui = m_form.ui;
     RtuMaster::Settings s;
@@ -278,6 +284,7 @@ RtuMaster::Settings FrmMainRequests::MasterSettings() const
     s.responseTimeoutMs = m_form.ResponseTimeoutMs() + cComm::kPollIntervalMs;
     // The module answers station 0 too: it gets as long as any request.
     s.broadcastTurnaroundMs = s.responseTimeoutMs;
+    s.retries = request.retries;
     // Frames end where Timer1 runs out (lineSilent); this only bounds a reply that never does.
     s.frameGapUs =
         qint64(m_form.Timer1->interval() + kBurstEndSeenMs + cComm::kPollIntervalMs) * kUsPerMs;
@@ -358,6 +365,15 @@ void FrmMainRequests::Handle(const RtuMaster::Event &e)
                                      std::exchange(m_receptionTick, std::nullopt)});
         return;
     case Kind::Unanswered:
+        // Not one attempt went out: the line never fell silent long enough.
+        if (e.fault == RtuMaster::Fault::LineBusy && e.attempt == 0) {
+            if (m_verdicts.empty())
+                NotSent();
+            else
+                m_verdicts.push_back(Verdict{Verdict::Kind::NotSent, {}, ReplyMatch::Answers, {}});
+            return;
+        }
+        [[fallthrough]];
     case Kind::BroadcastDone: {
         // A write to station 0 that nothing answered is done; a read there got no reply.
         const bool broadcastWrite = e.kind == Kind::BroadcastDone && e.bytes.isEmpty() && request &&
@@ -410,6 +426,19 @@ void FrmMainRequests::NoReply()
         ShowMessageLater(kMsgNoReply);
         ReadBack(*request);
     }
+}
+
+void FrmMainRequests::NotSent()
+{
+    const std::optional<RequestQueue::Request> request = m_queue.onLine();
+    if (!request)
+        return;
+    qCInfo(lcRequests) << request->source << "not sent: the line was never silent for"
+                       << m_form.ResponseTimeoutMs() << "ms";
+    if (m_form.AllowMonitor)
+        m_form.AppendExchangeLine(NotSentMonitorText(request->frame, LineBusyText()));
+    EndExchange();
+    emit RequestUnanswered(request->source);
 }
 
 void FrmMainRequests::BroadcastDone()
@@ -483,7 +512,23 @@ void FrmMainRequests::oComm_OnComm()
     // Off and on restarts the count: the timer runs out a full interval after the latest burst.
     m_form.Timer1->setEnabled(false);
     m_form.Timer1->setEnabled(true);
+    const QPointer<FrmMainRequests> alive(this);
     Pump();
+    if (!alive)
+        return;
+    // A read-all's reply credited by its known length is complete: drawn now, not a Timer1
+    // later, so that periodic reading keeps its interval. (Its decoding shows no box; other
+    // kinds keep Timer1's wait. A stale tick would tell the master of a silence in the next
+    // reply, so Timer1 goes off.)
+    const std::optional<RequestQueue::Request> &onLine = m_queue.onLine();
+    const bool credited = onLine && onLine->kind == CmdKind::ReadAll &&
+                          std::any_of(m_verdicts.cbegin(), m_verdicts.cend(), [](const Verdict &v) {
+                              return v.kind == Verdict::Kind::Reply;
+                          });
+    if (credited) {
+        m_form.Timer1->setEnabled(false);
+        ApplyVerdicts();
+    }
 }
 
 void FrmMainRequests::Timer1_Timer()
@@ -536,6 +581,9 @@ bool FrmMainRequests::ApplyVerdict(const Verdict &v)
     case Verdict::Kind::Unanswered:
         NoReply();
         return true;
+    case Verdict::Kind::NotSent:
+        NotSent();
+        return true;
     case Verdict::Kind::Broadcast:
         BroadcastDone();
         return true;
@@ -577,6 +625,8 @@ bool FrmMainRequests::ApplyReply(const RequestQueue::Request &request, const QBy
         ShowMessageLater(WriteRefusedMessage(std::uint8_t(frame[kExceptionCodePos])));
         ReadBack(request);
     }
+    m_answeredTick = firstByteTick;
     emit RequestAnswered(request.source);
+    m_answeredTick.reset();
     return true;
 }

@@ -26,12 +26,14 @@ class Timer;
 // time, and sends when it says so. The response time-out runs to the reply's first byte;
 // after a time-out or a reply that does not answer, nothing goes out until the line has been
 // silent for a full time-out, and a frame that comes meanwhile is shown as "迟到的应答已丢弃"
-// and fills nothing. When a value is drawn is the window's: OnComm (re)starts Timer1, and its
-// tick (ProcessResponse) tells the master that the line fell silent and applies what it
-// decided — a credited reply is decoded, a frame that answers nothing is shown with
+// and fills nothing. When a value is drawn is the window's: a reply the master has credited by
+// its known length is applied at the OnComm that brought it; otherwise OnComm (re)starts
+// Timer1, and its tick (ProcessResponse) tells the master that the line fell silent and applies
+// what it decided — a credited reply is decoded, a frame that answers nothing is shown with
 // "应答与请求不符". A time-out ends the exchange with a "无应答" line, a failed write with
-// "发送失败: …". Then the next waiting request goes. A write that is refused or not answered
-// also shows a message box, after the event that found it.
+// "发送失败: …", a request that never found the line silent with "未发送: …". Then the next
+// waiting request goes. A write that is refused or not answered also shows a message box,
+// after the event that found it; one that was never sent does not.
 //
 // Connects to Timer1 in its constructor, before any other holder does (a scan's engine
 // connects later and so has the last word on the timer after each tick).
@@ -39,11 +41,20 @@ class FrmMainRequests : public QObject
 {
     Q_OBJECT
 public:
+    // A periodic read is tried this often again after a time-out or a bad reply, as ht08ctl
+    // does by default.
+    static constexpr int kPollRetries = 2;
+
     explicit FrmMainRequests(FrmMain &form);
     ~FrmMainRequests() override;
 
     // The Click of a request button.
     void Click(Button button);
+    // The same click as a periodic read: retried (kPollRetries) within its exchange.
+    void Poll(Button button);
+    // When the first byte of the reply just credited came (port object's ticks); valid while
+    // RequestAnswered is being emitted.
+    std::optional<std::uint32_t> AnsweredTick() const { return m_answeredTick; }
 
     void oComm_OnComm();
     // The Timer of Timer1.
@@ -68,7 +79,7 @@ signals:
 private:
     RequestInput ReadControls() const;
     // Checks, questions and blanks of a click; false when nothing is to be sent.
-    bool ApplyPlan(Button button, const RequestPlan &plan);
+    bool ApplyPlan(Button button, const RequestPlan &plan, int retries = 0);
     void ApplyBlanks(const RequestPlan &plan);
     // A write to station 0 reaches every module on the line: asked at the first one after the
     // port was opened, and no more once "不再提示" was ticked.
@@ -82,6 +93,8 @@ private:
     void ReplyTimeout_Timer();
     // The request on the line got nothing that answers it within its time-out.
     void NoReply();
+    // The request on the line never went out: the line did not fall silent for it.
+    void NotSent();
     // The port did not take the request: said, and the exchange is over.
     void SendFailed(const RequestQueue::Request &request);
     // A write to station 0 that nothing answered: it was executed by whoever heard it, and
@@ -94,7 +107,7 @@ private:
     // What the master decided about received bytes, applied at Timer1's tick.
     struct Verdict
     {
-        enum class Kind { Reply, Mismatch, Late, Unanswered, Broadcast };
+        enum class Kind { Reply, Mismatch, Late, Unanswered, NotSent, Broadcast };
         Kind kind;
         QByteArray frame;
         ReplyMatch match = ReplyMatch::Answers;
@@ -102,7 +115,7 @@ private:
     };
     // Time on the window's clock, in microseconds, counted across the tick count's wrap.
     qint64 NowUs();
-    RtuMaster::Settings MasterSettings() const;
+    RtuMaster::Settings MasterSettings(const RequestQueue::Request &request) const;
     // Hands the master what the port object has taken.
     void Drain(qint64 nowUs);
     // Drains, runs the master and handles what it says; arms the wake-up for its next deadline.
@@ -133,6 +146,7 @@ private:
     bool m_decoding = false;
     // Tick of the first byte handed to the master since the last frame it decided on.
     std::optional<std::uint32_t> m_receptionTick;
+    std::optional<std::uint32_t> m_answeredTick;
     qint64 m_nowUs = 0;
     std::uint32_t m_lastTick = 0;
     bool m_clockStarted = false;

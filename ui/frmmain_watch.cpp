@@ -8,6 +8,7 @@
 #include "lists.h"
 #include "messagebox.h"
 #include "monitortext.h"
+#include "opencause.h"
 #include "pollscheduler.h"
 #include "reconnect.h"
 #include "requests.h"
@@ -30,6 +31,10 @@ namespace {
 const QString kPollIntervalKey = QStringLiteral("Config/PollInterval");
 constexpr double kMsPerSecond = 1000.0;
 constexpr int kIntervalDecimals = 1;
+// The interval kept is shown once it is a tenth longer than asked, to 10 ms.
+constexpr int kKeptShownRatioNum = 11;
+constexpr int kKeptShownRatioDen = 10;
+constexpr int kKeptRoundMs = 10;
 
 QString ReadAllSource()
 {
@@ -44,12 +49,14 @@ QString SecondsText(int ms)
 
 FrmMainWatch::FrmMainWatch(FrmMain &form)
     : QObject(nullptr), m_form(form), m_poller(new PollScheduler(new Timer(this), this)),
-      m_reconnectTimer(new Timer(this)), m_wallClock(&WallClock::system())
+      m_reconnectTimer(new Timer(this)), m_settleTimer(new Timer(this)),
+      m_wallClock(&WallClock::system())
 {
     auto settings = userSettings();
     bool ok = false;
     const int saved = settings->value(kPollIntervalKey).toString().toInt(&ok);
     m_poller->setInterval(ok ? saved : PollScheduler::kDefaultIntervalMs);
+    m_poller->setClock(m_form.clock());
     m_poller->setCanSend([this] { return !(m_form.scan() && m_form.scan()->oAC()); });
     m_poller->setBusy(
         [this] { return m_form.requests() && m_form.requests()->queue().holds(ReadAllSource()); });
@@ -74,6 +81,13 @@ FrmMainWatch::FrmMainWatch(FrmMain &form)
     m_reconnectTimer->setInterval(kReconnectCheckMs);
     m_reconnectTimer->setEnabled(false);
     connect(m_reconnectTimer, &Timer::tick, this, &FrmMainWatch::ReconnectCheck);
+    m_settleTimer->setInterval(kReconnectSettleMs);
+    m_settleTimer->setEnabled(false);
+    connect(m_settleTimer, &Timer::tick, this, [this] {
+        m_settleTimer->setEnabled(false);
+        if (m_returning && m_form.oComm && m_form.oComm->PortOpen())
+            ConfirmReconnect();
+    });
 
     auto *poll = new QShortcut(QKeySequence(Qt::Key_F5), &m_form);
     connect(poll, &QShortcut::activated, this, &FrmMainWatch::TogglePolling);
@@ -170,8 +184,20 @@ std::unique_ptr<QMenu> FrmMainWatch::CreateChannelMenu()
 void FrmMainWatch::UpdateCaption()
 {
     const QString caption = FrmMain::WindowCaption();
-    m_form.setWindowTitle(
-        Polling() ? tr("%1 — 定时读取 %2 秒").arg(caption, SecondsText(PollInterval())) : caption);
+    if (!Polling()) {
+        m_form.setWindowTitle(caption);
+        return;
+    }
+    // Slower than asked (a slow module or line): the interval kept is shown too.
+    const int kept = m_poller->keptIntervalMs();
+    const int asked = PollInterval();
+    if (kept * kKeptShownRatioDen > asked * kKeptShownRatioNum) {
+        const int rounded = (kept + kKeptRoundMs / 2) / kKeptRoundMs * kKeptRoundMs;
+        m_form.setWindowTitle(tr("%1 — 定时读取 %2 秒 (实际 %3 秒)")
+                                  .arg(caption, SecondsText(asked), SecondsText(rounded)));
+        return;
+    }
+    m_form.setWindowTitle(tr("%1 — 定时读取 %2 秒").arg(caption, SecondsText(asked)));
 }
 
 void FrmMainWatch::SendPoll()
@@ -184,7 +210,8 @@ void FrmMainWatch::SendPoll()
     std::array<QString, kChannelCount> shown;
     for (int k = 0; k < kChannelCount; ++k)
         shown[size_t(k)] = Box(k)->text();
-    requests->Click(Button::Command12);
+    requests->Poll(Button::Command12);
+    UpdateCaption();
     const bool sent = requests->queue().holds(ReadAllSource());
     // The boxes keep showing the last reading while the next is on its way; the modified flag
     // marks each as not yet written by the reply (writing a box clears it, even with the text
@@ -248,13 +275,15 @@ void FrmMainWatch::SetStale(int k, bool stale)
 
 void FrmMainWatch::RequestAnswered(const QString &source)
 {
+    if (m_returning)
+        ConfirmReconnect();
     if (source != ReadAllSource()) {
         TrackChannelSetting(source);
         return;
     }
     Reading reading;
     EndPending(true, &reading);
-    TakeReading(reading);
+    TakeReading(reading, m_form.requests() ? m_form.requests()->AnsweredTick() : std::nullopt);
     m_poller->exchangeEnded();
 }
 
@@ -269,9 +298,12 @@ void FrmMainWatch::RequestUnanswered(const QString &source)
     m_poller->exchangeEnded();
 }
 
-void FrmMainWatch::TakeReading(Reading reading)
+void FrmMainWatch::TakeReading(Reading reading, std::optional<std::uint32_t> tick)
 {
+    // A reply is stamped when it began to arrive, not when it was applied.
     reading.timeMs = m_wallClock->nowMs();
+    if (tick)
+        reading.timeMs -= qint64(elapsedTicks(m_form.clock().tickCount(), *tick));
     m_trend.add(reading);
     if (m_trendWindow)
         m_trendWindow->AddReading(reading);
@@ -326,6 +358,7 @@ void FrmMainWatch::OpenTrendWindow()
         // F5 works from the trend as well.
         auto *poll = new QShortcut(QKeySequence(Qt::Key_F5), m_trendWindow);
         connect(poll, &QShortcut::activated, this, &FrmMainWatch::TogglePolling);
+        m_trendWindow->SetLinePaused(m_linePaused);
     }
     m_trendWindow->SetSubject(Subject());
     m_trendWindow->show();
@@ -338,7 +371,10 @@ void FrmMainWatch::PortOpened()
     if (!m_form.oComm || !m_form.oComm->PortOpen())
         return;
     m_lost.reset();
+    m_returning.reset();
     m_reconnectTimer->setEnabled(false);
+    m_settleTimer->setEnabled(false);
+    SetLinePaused(false);
     m_openInfo = m_form.serialLibrary().portInfo(m_form.oComm->settings().PortNo);
     if (m_trendWindow)
         m_trendWindow->SetSubject(Subject());
@@ -348,12 +384,17 @@ void FrmMainWatch::PortClosed()
 {
     m_poller->stop();
     m_lost.reset();
+    m_returning.reset();
     m_reconnectTimer->setEnabled(false);
+    m_settleTimer->setEnabled(false);
+    SetLinePaused(false);
     DropPending();
 }
 
-void FrmMainWatch::PortLost()
+bool FrmMainWatch::PortLost(const QString &cause)
 {
+    // Whether it polled is taken before anything ends the exchange on the line: the end of
+    // a poll's exchange sends the next one, which must not go to the closed port.
     const bool polling = Polling();
     m_poller->stop();
     DropPending();
@@ -361,14 +402,49 @@ void FrmMainWatch::PortLost()
         if (!Box(k)->text().trimmed().isEmpty())
             SetStale(k, true);
     }
+    m_settleTimer->setEnabled(false);
+    SetLinePaused(true);
+    // A port that came back but did not stay: the same loss goes on.
+    const bool again = m_returning.has_value();
+    m_returning.reset();
     if (!m_form.oComm)
-        return;
+        return !again;
     const int port = m_form.oComm->settings().PortNo;
     PortInfo info = m_openInfo;
     if (info.device.isEmpty())
         info = m_form.serialLibrary().portInfo(port);
+    // A scan's trial says so itself.
+    const bool scanning = m_form.scan() && m_form.scan()->oAC();
+    if ((!again || cause != m_lostCause) && m_form.AllowMonitor && !scanning)
+        m_form.AppendExchangeLine(PortLostMonitorText(
+            FrmMain::PortEntry(port), info.byId.isEmpty() ? info.device : info.byId, cause));
+    m_lostCause = cause;
     m_lost = LostPort{port, info, polling};
     m_reconnectTimer->setEnabled(true);
+    qCInfo(lcWatch) << FrmMain::PortEntry(port) << "lost" << (again ? "again" : "")
+                    << (polling ? "while polling" : "") << cause;
+    return !again;
+}
+
+void FrmMainWatch::ConfirmReconnect()
+{
+    if (!m_returning)
+        return;
+    const int port = *m_returning;
+    m_returning.reset();
+    m_settleTimer->setEnabled(false);
+    SetLinePaused(false);
+    const PortInfo &now = m_openInfo;
+    if (m_form.AllowMonitor)
+        m_form.AppendExchangeLine(ReconnectedMonitorText(
+            FrmMain::PortEntry(port), now.byId.isEmpty() ? now.device : now.byId));
+}
+
+void FrmMainWatch::SetLinePaused(bool paused)
+{
+    m_linePaused = paused;
+    if (m_trendWindow)
+        m_trendWindow->SetLinePaused(paused);
 }
 
 void FrmMainWatch::ReconnectCheck()
@@ -395,7 +471,8 @@ void FrmMainWatch::ReconnectCheck()
     // A serial device server's open ends later, without holding the window meanwhile.
     m_form.ReopenPort(*port, [this, port = *port](bool open) {
         if (!open) {
-            qCDebug(lcWatch) << "COM" << port << "is back but does not open yet";
+            qCDebug(lcWatch) << "COM" << port << "is back but does not open yet:"
+                             << OpenCauseText(m_form.oComm->LastOpenError());
             return;
         }
         if (!m_lost)
@@ -403,11 +480,10 @@ void FrmMainWatch::ReconnectCheck()
         const LostPort lost = *m_lost;
         m_lost.reset();
         m_reconnectTimer->setEnabled(false);
-        const PortInfo now = m_form.serialLibrary().portInfo(port);
-        m_openInfo = now;
-        if (m_form.AllowMonitor)
-            m_form.AppendMonitor(ReconnectedMonitorText(
-                FrmMain::PortEntry(port), now.byId.isEmpty() ? now.device : now.byId));
+        m_openInfo = m_form.serialLibrary().portInfo(port);
+        // Announced once it proves usable: a reply, or kReconnectSettleMs open.
+        m_returning = port;
+        m_settleTimer->setEnabled(true);
         if (lost.polling)
             m_poller->start();
     });

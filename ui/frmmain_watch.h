@@ -27,15 +27,20 @@ class WallClock;
 //
 // A periodic read is the 读取所有 request through the window's request queue; it is sent only
 // when the previous one no longer waits or is on the line, waits while a scan runs, stops when
-// the user closes the port and resumes after a reconnect. While it is on its way the channel
-// boxes keep showing the last reading (not blanked as by the button); a box that the reply
-// does not fill keeps its earlier value, greyed. Every read of all eight (polled or clicked) is a
-// reading of the trend.
+// the user closes the port and goes on by itself after every loss once the port is back. A
+// port that comes back is announced once it proves usable (a reply, or kReconnectSettleMs
+// open): a device server that accepts and closes at once is one loss going on, not a series of
+// reconnects. While a periodic read is on its way the channel boxes keep showing the last
+// reading (not blanked as by the button); a box that the reply does not fill keeps its earlier
+// value, greyed. Every read of all eight (polled or clicked) is a reading of the trend, stamped
+// when its reply began to arrive.
 class FrmMainWatch : public QObject
 {
     Q_OBJECT
 public:
     static constexpr int kReconnectCheckMs = 1000;
+    // A reopened port that stays open this long without a reply counts as back.
+    static constexpr int kReconnectSettleMs = 2 * kReconnectCheckMs;
 
     explicit FrmMainWatch(FrmMain &form);
     ~FrmMainWatch() override;
@@ -69,11 +74,17 @@ public:
     // Looks for the lost adapter while it is away; tests fire it.
     Timer *reconnectTimer() const { return m_reconnectTimer; }
     bool AwaitingReconnect() const { return m_lost.has_value(); }
+    // Reopened after a loss, not yet proven usable; tests fire its timer.
+    bool Reconnecting() const { return m_returning.has_value(); }
+    Timer *settleTimer() const { return m_settleTimer; }
 
     // Told by the window's port handlers.
     void PortOpened();
     void PortClosed();
-    void PortLost();
+    // Told first, before anything ends the exchange on the line; `cause` is what is known of
+    // why (empty for a device). Writes the monitor's line; true for a loss of its own, false
+    // while a port that came back has not yet proven usable (the same loss going on).
+    bool PortLost(const QString &cause = QString());
 
 signals:
     void ReadingTaken(const Reading &reading);
@@ -96,7 +107,11 @@ private:
     // The port closed under it.
     void DropPending();
     void SetStale(int k, bool stale);
-    void TakeReading(Reading reading);
+    // `tick`: when the reply's first byte came (port object's ticks); else now.
+    void TakeReading(Reading reading, std::optional<std::uint32_t> tick = {});
+    // The port that came back stays: announced, and the trend records again.
+    void ConfirmReconnect();
+    void SetLinePaused(bool paused);
     void UpdateCaption();
     void TrackChannelSetting(const QString &source);
     void ReconnectCheck();
@@ -105,6 +120,7 @@ private:
     FrmMain &m_form;
     PollScheduler *m_poller;
     Timer *const m_reconnectTimer;
+    Timer *const m_settleTimer;
     WallClock *m_wallClock;
     TrendStore m_trend;
     TrendModule m_trendModule;
@@ -116,6 +132,10 @@ private:
     bool m_pending = false;
     bool m_restoring = false;
     std::optional<LostPort> m_lost;
+    // The port reopened after a loss, until it proves usable.
+    std::optional<int> m_returning;
+    QString m_lostCause;
+    bool m_linePaused = false;
     PortInfo m_openInfo;
     // What the module said of each channel, for the trend's over-range marks.
     std::array<std::optional<std::int16_t>, kChannelCount> m_lower{};

@@ -1,10 +1,12 @@
 #include "pollscheduler.h"
 
+#include "clock.h"
 #include "timer.h"
 
 #include <algorithm>
 
-PollScheduler::PollScheduler(Timer *timer, QObject *parent) : QObject(parent), m_timer(timer)
+PollScheduler::PollScheduler(Timer *timer, QObject *parent)
+    : QObject(parent), m_timer(timer), m_clock(&Clock::system())
 {
     m_timer->setEnabled(false);
     connect(m_timer, &Timer::tick, this, &PollScheduler::issue);
@@ -26,6 +28,7 @@ void PollScheduler::start()
         return;
     m_running = true;
     m_overdue = false;
+    m_sentTicks.clear();
     emit runningChanged(true);
     issue();
 }
@@ -66,5 +69,16 @@ void PollScheduler::issue()
     }
     m_overdue = false;
     ++m_issued;
+    m_sentTicks.push_back(m_clock->tickCount());
+    if (m_sentTicks.size() > size_t(kKeptSamples) + 1)
+        m_sentTicks.pop_front();
     emit due();
+}
+
+int PollScheduler::keptIntervalMs() const
+{
+    if (m_sentTicks.size() < 2)
+        return 0;
+    return int(elapsedTicks(m_sentTicks.back(), m_sentTicks.front()) /
+               std::uint32_t(m_sentTicks.size() - 1));
 }

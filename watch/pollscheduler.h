@@ -1,8 +1,11 @@
 #pragma once
 
 #include <QObject>
+#include <cstdint>
+#include <deque>
 #include <functional>
 
+class Clock;
 class Timer;
 
 // When the next periodic read goes out. A poll is due every interval; it is asked for only when
@@ -16,6 +19,8 @@ public:
     static constexpr int kMinIntervalMs = 200;
     static constexpr int kMaxIntervalMs = 3600 * 1000;
     static constexpr int kDefaultIntervalMs = 1000;
+    // The interval kept is the mean over this many of the last polls' spacings.
+    static constexpr int kKeptSamples = 5;
 
     // The timer is the scheduler's own; tests fire it.
     explicit PollScheduler(Timer *timer, QObject *parent = nullptr);
@@ -28,6 +33,9 @@ public:
 
     void setCanSend(std::function<bool()> canSend) { m_canSend = std::move(canSend); }
     void setBusy(std::function<bool()> busy) { m_busy = std::move(busy); }
+    // The clock that times the polls sent, for keptIntervalMs (the system's by default); it
+    // must outlive the scheduler.
+    void setClock(Clock &clock) { m_clock = &clock; }
 
     // The first poll goes at once.
     void start();
@@ -42,6 +50,9 @@ public:
     // Polls asked for, and polls that came due while the previous one was busy.
     int issuedCount() const { return m_issued; }
     int deferredCount() const { return m_deferred; }
+    // The mean time between the last polls sent since start, in ms; 0 before the second.
+    // Longer than the interval when each exchange takes longer (a slow module or line).
+    int keptIntervalMs() const;
 
 signals:
     // Send one read-all now.
@@ -59,4 +70,6 @@ private:
     int m_deferred = 0;
     std::function<bool()> m_canSend;
     std::function<bool()> m_busy;
+    Clock *m_clock;
+    std::deque<std::uint32_t> m_sentTicks; // of the last polls sent, at most kKeptSamples + 1
 };

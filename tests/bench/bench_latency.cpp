@@ -5,6 +5,8 @@
 #include "../e2e/simwindow.h"
 
 #include "frmmain_requests.h"
+#include "frmmain_watch.h"
+#include "pollscheduler.h"
 #include "timer.h"
 
 #include <QTime>
@@ -49,6 +51,8 @@ class BenchLatency : public QObject
 private slots:
     void requestToDisplay();
     void clicksInARow();
+    void pollingKeepsItsInterval();
+    void pollingRetriesSpoiledReplies();
 };
 
 void BenchLatency::requestToDisplay()
@@ -207,6 +211,61 @@ void BenchLatency::clicksInARow()
     QVERIFY(env.unansweredFrames().isEmpty());
     QVERIFY(!env.w().MonitorText().contains(u"应答与请求不符"));
     std::printf("\n");
+    std::fflush(stdout);
+}
+
+// Periodic reading at the least interval against the simulator at 9600 bit/s: the spacing of
+// the readings' stamps (the replies' first bytes) and the interval the scheduler says it kept.
+void BenchLatency::pollingKeepsItsInterval()
+{
+    UseTemporaryConfigHome();
+    SimWindow env;
+    E2E_CHECK(env.start());
+    FrmMainWatch *watch = env.w().watch();
+    constexpr int kReadings = 50;
+    watch->SetPollInterval(PollScheduler::kMinIntervalMs);
+    watch->SetPolling(true);
+    QVERIFY(QTest::qWaitFor([&] { return watch->trend().size() >= kReadings + 1; }, 60000));
+    const int kept = watch->poller().keptIntervalMs();
+    watch->SetPolling(false);
+    const TrendStore &trend = watch->trend();
+    std::vector<double> spacing;
+    for (qsizetype i = 1; i <= kReadings; ++i)
+        spacing.push_back(double(trend.at(i).timeMs - trend.at(i - 1).timeMs));
+    std::printf("\nPolling every %d ms at 9600 bit/s, %d readings\n", PollScheduler::kMinIntervalMs,
+                kReadings);
+    std::printf(
+        "  spacing of the readings' stamps: median %7.1f ms   p95 %7.1f ms   max %7.1f ms\n",
+        median(spacing), percentile(spacing, 0.95),
+        *std::max_element(spacing.begin(), spacing.end()));
+    std::printf("  interval kept as the caption shows it (mean of the last five): %d ms\n\n", kept);
+    std::fflush(stdout);
+}
+
+// Periodic reading when every fifth reply is spoiled on the line: how many readings are lost
+// (each spoiled reply is tried again after the line's silence) and what the retries cost.
+void BenchLatency::pollingRetriesSpoiledReplies()
+{
+    UseTemporaryConfigHome();
+    SimWindow env;
+    E2E_CHECK(env.start({QStringLiteral("--bad-crc"), QStringLiteral("5")}));
+    FrmMainWatch *watch = env.w().watch();
+    constexpr int kReadings = 25;
+    watch->SetPollInterval(PollScheduler::kMinIntervalMs);
+    QElapsedTimer clock;
+    clock.start();
+    watch->SetPolling(true);
+    QVERIFY(QTest::qWaitFor([&] { return watch->trend().size() >= kReadings; }, 120000));
+    const double seconds = double(clock.elapsed()) / 1000;
+    watch->SetPolling(false);
+    int missing = 0;
+    for (qsizetype i = 0; i < kReadings; ++i)
+        if (watch->trend().at(i).channels[0].state == ChannelValue::State::Missing)
+            ++missing;
+    std::printf("\nPolling every %d ms at 9600 bit/s, every fifth reply spoiled: %d readings\n",
+                PollScheduler::kMinIntervalMs, kReadings);
+    std::printf("  readings lost: %d (retries: %d a poll)   %.1f s for all (%.0f ms a reading)\n\n",
+                missing, FrmMainRequests::kPollRetries, seconds, seconds * 1000 / kReadings);
     std::fflush(stdout);
 }
 

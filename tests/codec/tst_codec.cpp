@@ -24,6 +24,13 @@ private slots:
                  QStringLiteral("请求过多, 未发送: Command8"));
         QCOMPARE(StampedMonitorText(SendMonitorText(request), QTime(8, 5, 1, 23)),
                  QStringLiteral("08:05:01.023 发送: \r\n01 03 00 28 00 01 04 02"));
+        QCOMPARE(NotSentMonitorText(request, LineBusyText()),
+                 QStringLiteral("未发送: 01 03 00 28 00 01 04 02, 线路上一直有数据"));
+        QCOMPARE(PortLostMonitorText(QStringLiteral("COM3"), QStringLiteral("/dev/ttyUSB0")),
+                 QStringLiteral("串口已断开: COM3 (/dev/ttyUSB0)"));
+        QCOMPARE(PortLostMonitorText(QStringLiteral("COM5"), QStringLiteral("tcp://10.0.0.7:4001"),
+                                     QStringLiteral("串口服务器关闭了连接")),
+                 QStringLiteral("串口已断开: COM5 (tcp://10.0.0.7:4001), 串口服务器关闭了连接"));
     }
 
     void crcOfCheckString()

@@ -15,6 +15,8 @@ private slots:
     void initTestCase() { UseTemporaryConfigHome(); }
     void pollsWithoutStacking();
     void reconnectsWhenTheAdapterIsBack();
+    void pollsOnThroughRestarts_data();
+    void pollsOnThroughRestarts();
 };
 
 // At the least interval against a module that answers 300 ms late every poll comes due while
@@ -98,7 +100,6 @@ void TestE2eWatch::reconnectsWhenTheAdapterIsBack()
     QVERIFY(second.device != QString());
     QVERIFY(QFile::link(second.device, link));
     QVERIFY(QTest::qWaitFor([&] { return w.oComm->PortOpen(); }, 5000));
-    QVERIFY(w.MonitorText().contains(QStringLiteral("串口已重新连接: COM1 (%1)").arg(link)));
     QVERIFY(watch->Polling());
     const qsizetype before = watch->trend().size();
     QVERIFY(QTest::qWaitFor(
@@ -108,10 +109,82 @@ void TestE2eWatch::reconnectsWhenTheAdapterIsBack()
                        ChannelValue::State::Value;
         },
         10000));
+    // Announced once it answered.
+    QVERIFY(w.MonitorText().contains(QStringLiteral("串口已重新连接: COM1 (%1)").arg(link)));
     QVERIFY(!watch->BoxIsStale(0));
     watch->SetPolling(false);
     w.close();
     second.stop();
+}
+
+void TestE2eWatch::pollsOnThroughRestarts_data()
+{
+    QTest::addColumn<int>("intervalMs");
+    QTest::addColumn<QStringList>("simArgs");
+    QTest::newRow("0.2 s") << PollScheduler::kMinIntervalMs << QStringList();
+    // Every poll comes due while the last is on the line: a loss ends an exchange with the
+    // next one overdue.
+    QTest::newRow("0.2 s, the module answers 300 ms late")
+        << PollScheduler::kMinIntervalMs
+        << QStringList{QStringLiteral("--delay"), QStringLiteral("300")};
+    QTest::newRow("1 s, noise on the line") << 1000 << QStringList{QStringLiteral("--noise")};
+}
+
+// The simulator behind a stable link is restarted again and again while the window polls:
+// every time the port comes back, polling goes on by itself, and the monitor has one loss and
+// one reconnect for each restart.
+void TestE2eWatch::pollsOnThroughRestarts()
+{
+    QFETCH(int, intervalMs);
+    QFETCH(QStringList, simArgs);
+    constexpr int kRestarts = 3;
+    QTemporaryDir dir;
+    const QString link = dir.filePath(QStringLiteral("usb-adapter"));
+    const QStringList args = QStringList{QStringLiteral("--link"), link} + simArgs;
+    MessageRecorder boxes;
+    auto sim = std::make_unique<SimProcess>();
+    QVERIFY(sim->start(args));
+    qputenv("HT08_PORTS", ("COM1=" + link).toLocal8Bit());
+    PosixSerialLibrary library;
+    FrmMain w(library);
+    w.ui->ComboPort->setCurrentIndex(0);
+    w.ui->Combt->setCurrentIndex(w.ui->Combt->findText(QStringLiteral("9600")));
+    w.ui->cmdOpenPort->click();
+    QVERIFY(w.oComm->PortOpen());
+    w.ui->Slaveaddr->setText(QStringLiteral("1"));
+    FrmMainWatch *watch = w.watch();
+    watch->SetPollInterval(intervalMs);
+    watch->SetPolling(true);
+    const auto lastIsValue = [&] {
+        const TrendStore &trend = watch->trend();
+        return trend.size() > 0 &&
+               trend.at(trend.size() - 1).channels[0].state == ChannelValue::State::Value;
+    };
+    QVERIFY(QTest::qWaitFor(lastIsValue, kLoadedWaitMs));
+
+    for (int i = 0; i < kRestarts; ++i) {
+        // Stopped in the middle of a cycle, not just after a reading: with a late module the
+        // next poll is overdue by then.
+        QTest::qWait(intervalMs * 3 / 2);
+        sim->stop();
+        QVERIFY(QTest::qWaitFor([&] { return !w.oComm->PortOpen(); }, kLoadedWaitMs));
+        QVERIFY(watch->AwaitingReconnect());
+        sim = std::make_unique<SimProcess>();
+        QVERIFY(sim->start(args));
+        QVERIFY(QTest::qWaitFor([&] { return w.oComm->PortOpen(); }, kLoadedWaitMs));
+        const qsizetype before = watch->trend().size();
+        QVERIFY2(QTest::qWaitFor([&] { return watch->trend().size() > before && lastIsValue(); },
+                                 kLoadedWaitMs),
+                 qPrintable(QStringLiteral("restart %1: polling did not go on").arg(i + 1)));
+        QVERIFY(watch->Polling());
+        QVERIFY(!watch->Reconnecting()); // a reply proved it
+    }
+    const QString monitor = w.MonitorText();
+    QCOMPARE(int(monitor.count(QStringLiteral("串口已断开: COM1 (%1)").arg(link))), kRestarts);
+    QCOMPARE(int(monitor.count(QStringLiteral("串口已重新连接: COM1 (%1)").arg(link))), kRestarts);
+    QVERIFY(boxes.texts().size() <= kRestarts); // one a loss at most, and only when none is up
+    watch->SetPolling(false);
+    w.close();
 }
 
 QTEST_MAIN(TestE2eWatch)

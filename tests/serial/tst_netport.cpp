@@ -267,6 +267,46 @@ private slots:
         QCOMPARE(lib.sio_read(kPort, nullptr, 0), int(SIO_BADPORT));
     }
 
+    // A server that closes the connection says why when it wrote a line of text before (ser2net:
+    // "Port already in use" when another client has the port): kept for the one who asks
+    // after the loss.
+    void partingWords_data()
+    {
+        QTest::addColumn<QByteArray>("sent");
+        QTest::addColumn<QString>("words");
+        QTest::newRow("ser2net's line")
+            << QByteArray("Port already in use\r\n") << QStringLiteral("Port already in use");
+        QTest::newRow("a reply, then a line")
+            << bytes({1, 3, 2, 0xff, 0xff, 0xb9, 0xf4}) + QByteArray("\r\nPort already in use\r\n")
+            << QStringLiteral("Port already in use");
+        QTest::newRow("bytes that are no text")
+            << bytes({1, 3, 2, 0xff, 0xff, 0xb9, 0xf4}) << QString();
+        QTest::newRow("nothing") << QByteArray() << QString();
+    }
+    void partingWords()
+    {
+        QFETCH(QByteArray, sent);
+        QFETCH(QString, words);
+        loopback::Listener server;
+        PosixSerialLibrary lib(mapOf(url("tcp", server.port())));
+        QCOMPARE(lib.sio_open(kPort), int(SIO_OK));
+        const int fd = server.accept(kWaitMs);
+        QVERIFY(fd >= 0);
+        QVERIFY(loopback::writeAll(fd, sent));
+        ::close(fd);
+        int last = 0;
+        QCOMPARE(readAll(lib, sent.size() + 1, &last), sent);
+        QCOMPARE(last, int(SIO_HANGUP));
+        QCOMPARE(lib.sio_close(kPort), int(SIO_OK));
+        const OpenError why = lib.lastOpenError(kPort);
+        QCOMPARE(int(why.cause), int(OpenCause::ServerClosed));
+        QCOMPARE(why.serverText, words);
+        // A new connection starts afresh.
+        QCOMPARE(lib.sio_open(kPort), int(SIO_OK));
+        QCOMPARE(int(lib.lastOpenError(kPort).cause), int(OpenCause::None));
+        lib.sio_close(kPort);
+    }
+
     // Why an open failed, each cause from a real server (or its absence) on loopback.
     void openFailures_data()
     {

@@ -15,6 +15,8 @@
 
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QSignalSpy>
 #include <QtTest>
 #include <functional>
 #include <memory>
@@ -65,6 +67,10 @@ private slots:
     void broadcastWriteNeedsNoReply();
     void failedWriteIsReadBack_data();
     void failedWriteIsReadBack();
+    void pollRetries_data();
+    void pollRetries();
+    void notSent_data();
+    void notSent();
 
 private:
     // A reception as the port object sees it: bytes read at one poll tick, then a quiet tick
@@ -408,15 +414,13 @@ void TestFrmMainRequests::timeoutFromTheLineRate()
     // A reception due to be decoded when the time runs out still decides.
     receive(frameOf(button == u"Command8" ? "01 03 02 00 FD" : "01 03 04 00 FD FF FB"));
     m_w->requests()->replyTimeout()->fire();
-    QVERIFY(m_w->requests()->queue().lineBusy());
+    // A read-all's reply is drawn as soon as it is credited; any other waits for Timer1.
+    QCOMPARE(m_w->requests()->queue().lineBusy(), button != u"Command12");
     m_w->Timer1->fire();
     QVERIFY(!m_w->requests()->queue().lineBusy());
     QCOMPARE(ui->CH1->text(), QStringLiteral("25.3"));
     QVERIFY(!m_w->MonitorText().contains(u"无应答"));
 }
-
-QTEST_MAIN(TestFrmMainRequests)
-#include "tst_frmmain_requests.moc"
 
 void TestFrmMainRequests::refusedClickChangesNoBox_data()
 {
@@ -586,3 +590,106 @@ void TestFrmMainRequests::failedWriteIsReadBack()
     QCOMPARE(ui->bt->currentText(), QStringLiteral("9600"));
     QCOMPARE(boxes.boxes.size(), 1); // the refusal or "无应答", once
 }
+
+namespace {
+const QByteArray kReadAll = frameOf("01 03 00 28 00 08");
+const char *const kAllReply = "01 03 10 00 FD FF FB F8 00 00 0A 00 14 00 1E 00 28 00 32";
+} // namespace
+
+void TestFrmMainRequests::pollRetries_data()
+{
+    // What each attempt gets: nothing (""), a reply spoiled on the line ("spoiled"), the reply.
+    QTest::addColumn<QStringList>("attempts");
+    QTest::addColumn<bool>("poll");
+    QTest::addColumn<bool>("answered");
+    QTest::newRow("spoiled, then answered") << QStringList{"spoiled", kAllReply} << true << true;
+    QTest::newRow("two time-outs, then answered") << QStringList{"", "", kAllReply} << true << true;
+    QTest::newRow("every attempt fails") << QStringList{"", "spoiled", ""} << true << false;
+    QTest::newRow("a click is not retried") << QStringList{""} << false << false;
+}
+
+// A periodic read is tried again after a time-out or a bad reply, as ht08ctl does; what still
+// fails is one "无应答" and one unanswered end.
+void TestFrmMainRequests::pollRetries()
+{
+    QFETCH(QStringList, attempts);
+    QFETCH(bool, poll);
+    QFETCH(bool, answered);
+    QCOMPARE(FrmMainRequests::kPollRetries, 2);
+    m_w->ui->Slaveaddr->setText(QStringLiteral("1"));
+    QSignalSpy answers(m_w->requests(), &FrmMainRequests::RequestAnswered);
+    QSignalSpy misses(m_w->requests(), &FrmMainRequests::RequestUnanswered);
+    if (poll)
+        m_w->requests()->Poll(Button::Command12);
+    else
+        m_w->ui->Command12->click();
+    for (qsizetype i = 0; i < attempts.size(); ++i) {
+        QCOMPARE(m_lib->written.size(), i + 1);
+        if (attempts[i].isEmpty()) {
+            runToDeadline();
+        } else if (attempts[i] == u"spoiled") {
+            QByteArray frame = frameOf(kAllReply);
+            frame[4] = char(frame[4] ^ 0x01);
+            receive(frame);
+            m_w->Timer1->fire();
+        } else {
+            receive(frameOf(qPrintable(attempts[i])));
+        }
+        if (i + 1 < attempts.size())
+            runToDeadline(); // the line silent for a full time-out: the next attempt goes
+    }
+    QCoreApplication::processEvents();
+    QCOMPARE(m_lib->written, QList<QByteArray>(attempts.size(), kReadAll));
+    QCOMPARE(answers.count(), answered ? 1 : 0);
+    QCOMPARE(misses.count(), answered ? 0 : 1);
+    QCOMPARE(int(m_w->MonitorText().count(u"无应答")), answered ? 0 : 1);
+    QCOMPARE(int(m_w->MonitorText().split(u'\n').count(QStringLiteral("发送: "))),
+             int(attempts.size()));
+    QCOMPARE(m_w->ui->CH1->text(), answered ? QStringLiteral("25.3") : QStringLiteral(" "));
+}
+
+void TestFrmMainRequests::notSent_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("frame"); // as the monitor shows it, or its start
+    QTest::newRow("a read") << "Command12" << BytesToHexText(kReadAll);
+    QTest::newRow("a write") << "Command6"
+                             << "01 06 00 1F 00 ";
+}
+
+// Noise keeps the line from ever falling silent for a full time-out: the request is given up
+// without going out, and told as not sent, never as not answered; a write brings no box and
+// no read-back.
+void TestFrmMainRequests::notSent()
+{
+    QFETCH(QString, button);
+    QFETCH(QString, frame);
+    MessageRecorder boxes;
+    Ui::frmMain *ui = m_w->ui;
+    ui->Slaveaddr->setText(QStringLiteral("1"));
+    ui->bt->setCurrentIndex(ui->bt->findText(QStringLiteral("19200")));
+    QSignalSpy misses(m_w->requests(), &FrmMainRequests::RequestUnanswered);
+    const auto noise = [&] {
+        receive(QByteArray(1, '\xAA'));
+        m_clock.now += 150;
+    };
+    noise();
+    m_w->findChild<QPushButton *>(button)->click();
+    for (int i = 0; i < 40 && m_w->requests()->queue().lineBusy(); ++i)
+        noise();
+    QCoreApplication::processEvents();
+    QVERIFY(!m_w->requests()->queue().lineBusy());
+    QVERIFY(m_lib->written.isEmpty()); // neither the request nor a read-back
+    QCOMPARE(misses.count(), 1);
+    const QString text = m_w->MonitorText();
+    QVERIFY2(
+        text.contains(QRegularExpression(QStringLiteral("未发送: %1[0-9A-F ]*, 线路上一直有数据")
+                                             .arg(QRegularExpression::escape(frame)))),
+        qPrintable(text));
+    QVERIFY(!text.contains(u"无应答"));
+    QVERIFY(!text.split(u'\n').contains(QStringLiteral("发送: "))); // no send line
+    QVERIFY(boxes.boxes.isEmpty());
+}
+
+QTEST_MAIN(TestFrmMainRequests)
+#include "tst_frmmain_requests.moc"

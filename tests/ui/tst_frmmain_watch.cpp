@@ -63,6 +63,10 @@ private slots:
     void badStationAddressStopsPolling();
     void reconnect_data();
     void reconnect();
+    void lossPatterns_data();
+    void lossPatterns();
+    void serverThatClosesAtOnce();
+    void keptIntervalShown();
     void monitorKeepsTheLastLines();
 
 private:
@@ -100,6 +104,26 @@ private:
             wake->fire();
         QCoreApplication::processEvents();
     }
+    // Every attempt of a poll times out.
+    void timeOutPoll()
+    {
+        for (int attempt = 0; attempt <= FrmMainRequests::kPollRetries; ++attempt)
+            timeOut();
+    }
+    // The port goes away under the window (a hang-up at the next read).
+    void lose()
+    {
+        m_lib->readResults.push_back(SIO_HANGUP);
+        m_w->timerPCComm->fire();
+        QCoreApplication::processEvents();
+    }
+    // The reconnect check finds the port and opens it again.
+    void comeBack()
+    {
+        watch()->reconnectTimer()->fire();
+        QCoreApplication::processEvents();
+    }
+    int monitorCount(const QString &text) const { return int(m_w->MonitorText().count(text)); }
     QStringList boxTexts() const
     {
         QStringList out;
@@ -239,9 +263,10 @@ void TestFrmMainWatch::missedReplyShowsOldValues()
     // While the poll is on its way the boxes keep showing the last reading.
     QCOMPARE(boxTexts(), kAllTexts);
     if (miss == u"timeout")
-        timeOut();
+        timeOutPoll(); // every attempt
     else
         receive(frameOf(miss));
+    QCOMPARE(m_lib->written.size(), miss == u"timeout" ? 2 + FrmMainRequests::kPollRetries : 2);
     QCOMPARE(boxTexts(), kAllTexts);
     QCOMPARE(stale(), QList<bool>(8, true));
     const QColor grey = m_w->ui->CH1->palette().color(QPalette::Disabled, QPalette::Text);
@@ -262,7 +287,7 @@ void TestFrmMainWatch::readingsIntoTrend()
     receive(kAllReply);
     m_wall.now += 1000;
     pollTimer()->fire();
-    timeOut();
+    timeOutPoll();
     // A read-all clicked by hand is a reading too.
     m_wall.now += 1000;
     m_w->ui->Command12->click();
@@ -271,11 +296,13 @@ void TestFrmMainWatch::readingsIntoTrend()
 
     const TrendStore &trend = watch()->trend();
     QCOMPARE(trend.size(), 3);
-    QCOMPARE(trend.at(0).timeMs, 1767225600000);
+    // A reading is stamped when its reply began to arrive: receive() takes 150 ms to the end.
+    QCOMPARE(trend.at(0).timeMs, 1767225600000 - 150);
     QCOMPARE(trend.at(0).channels[0], (ChannelValue{ChannelValue::State::Value, 253}));
     QCOMPARE(trend.at(0).channels[2].state, ChannelValue::State::Error);
     QCOMPARE(trend.at(1).channels[0].state, ChannelValue::State::Missing);
-    QCOMPARE(trend.at(2).timeMs, 1767225602000);
+    QCOMPARE(trend.at(1).timeMs, 1767225601000);
+    QCOMPARE(trend.at(2).timeMs, 1767225602000 - 150);
     QCOMPARE(trend.at(2).channels[7], (ChannelValue{ChannelValue::State::Value, 50}));
 }
 
@@ -334,6 +361,11 @@ void TestFrmMainWatch::reconnect()
     QCOMPARE(stale(), QList<bool>(8, true));
     QVERIFY(!watch()->Polling());
     QVERIFY(watch()->AwaitingReconnect());
+    QVERIFY2(m_w->MonitorText().contains(
+                 QStringLiteral("串口已断开: COM1 (%1)")
+                     .arg(byId.isEmpty() ? QStringLiteral("/dev/ttyUSB0") : byId)),
+             qPrintable(m_w->MonitorText()));
+    QCOMPARE(m_boxes->texts(), QStringList{"串口已断开!"});
     watch()->reconnectTimer()->fire(); // not back yet
     QVERIFY(!m_w->oComm->PortOpen());
 
@@ -352,12 +384,158 @@ void TestFrmMainWatch::reconnect()
     QCOMPARE(m_w->ui->ComboPort->currentText(), FrmMain::PortEntry(backAt));
     QVERIFY(!m_w->ui->cmdOpenPort->isEnabled());
     QVERIFY(!m_w->ui->Combt->isEnabled());
-    const QString device = byId.isEmpty() ? QStringLiteral("/dev/ttyUSB0") : byId;
-    QVERIFY2(m_w->MonitorText().contains(
-                 QStringLiteral("串口已重新连接: COM%1 (%2)").arg(backAt).arg(device)),
-             qPrintable(m_w->MonitorText()));
     QCOMPARE(m_lib->written.size(), written + 1); // polling resumed at once
     QCOMPARE(m_lib->written.back(), kReadAll);
+    // Back once it answers.
+    const QString device = byId.isEmpty() ? QStringLiteral("/dev/ttyUSB0") : byId;
+    const QString back = QStringLiteral("串口已重新连接: COM%1 (%2)").arg(backAt).arg(device);
+    QVERIFY(watch()->Reconnecting());
+    QVERIFY(!m_w->MonitorText().contains(back));
+    receive(kAllReply);
+    QVERIFY2(m_w->MonitorText().contains(back), qPrintable(m_w->MonitorText()));
+    QVERIFY(!watch()->Reconnecting());
+    QCOMPARE(stale(), QList<bool>(8, false));
+}
+
+void TestFrmMainWatch::lossPatterns_data()
+{
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<int>("intervalMs");
+    for (const int ms : {PollScheduler::kMinIntervalMs, 60 * 1000}) {
+        const QByteArray at = "at " + QByteArray::number(ms) + " ms";
+        QTest::newRow("one loss, " + at) << "one" << ms;
+        QTest::newRow("ten in a row, " + at) << "ten" << ms;
+        QTest::newRow("a loss during a retry, " + at) << "retry" << ms;
+        QTest::newRow("a loss while its box is up, " + at) << "box" << ms;
+    }
+}
+
+// However the port goes and comes back, polling goes on by itself once it is back: nothing is
+// sent to the closed port, one box at most, the monitor and the trend say so.
+void TestFrmMainWatch::lossPatterns()
+{
+    QFETCH(QString, pattern);
+    QFETCH(int, intervalMs);
+    watch()->SetPollInterval(intervalMs);
+    watch()->OpenTrendWindow();
+    auto *trend = qobject_cast<TrendWindow *>(watch()->trendWindow());
+    QVERIFY(trend);
+    watch()->SetPolling(true);
+    receive(kAllReply);
+    pollTimer()->fire(); // the next poll is on the line
+    QCOMPARE(m_lib->written.size(), 2);
+    // At the least interval the following one comes due meanwhile: it is overdue when the
+    // loss ends the exchange, and must not go to the closed port.
+    if (intervalMs == PollScheduler::kMinIntervalMs)
+        pollTimer()->fire();
+    if (pattern == u"retry") {
+        timeOut();
+        QCOMPARE(m_lib->written.size(), 3); // the retry is on the line
+    }
+
+    int losses = 1;
+    std::optional<MessageBoxHandler> recorder;
+    if (pattern == u"box") {
+        // A real box runs the event loop: the port comes back and goes again under it.
+        recorder = SetMessageBoxHandler({});
+        SetMessageBoxHandler([&](const MessageBoxRequest &r) {
+            const QMessageBox::StandardButton answer = (*recorder)(r);
+            if (losses == 1) {
+                comeBack();
+                receive(kAllReply);
+                ++losses;
+                lose();
+            }
+            return answer;
+        });
+    }
+    const qsizetype sentBefore = m_lib->written.size();
+    lose();
+    if (pattern == u"ten") {
+        // Back and gone again at once, ten times: one loss going on.
+        for (; losses < 10; ++losses) {
+            comeBack();
+            QVERIFY(m_w->oComm->PortOpen());
+            lose();
+        }
+    }
+    QVERIFY(!m_w->oComm->PortOpen());
+    QVERIFY(watch()->AwaitingReconnect());
+    QVERIFY(trend->LinePaused());
+    QCOMPARE(stale(), QList<bool>(8, true));
+    const qsizetype sent = m_lib->written.size();
+    // Nothing went out while the port was closed, apart from the polls of the times it was
+    // back (one each).
+    QCOMPARE(sent, sentBefore + (pattern == u"ten" ? 9 : pattern == u"box" ? 1 : 0));
+    pollTimer()->fire(); // the schedule waits for the port
+    QCOMPARE(m_lib->written.size(), sent);
+
+    comeBack();
+    QVERIFY(m_w->oComm->PortOpen());
+    QVERIFY(watch()->Polling());
+    QCOMPARE(m_lib->written.size(), sent + 1);
+    QCOMPARE(m_lib->written.back(), kReadAll);
+    receive(kAllReply);
+    QCOMPARE(stale(), QList<bool>(8, false));
+    QVERIFY(!trend->LinePaused());
+    pollTimer()->fire();
+    QCOMPARE(m_lib->written.size(), sent + 2); // and on it goes
+
+    if (recorder)
+        SetMessageBoxHandler(*recorder);
+    QCOMPARE(m_boxes->texts(), QStringList{"串口已断开!"});
+    // One line per loss of its own (the box's pattern is two, with a reply between them).
+    const int own = pattern == u"box" ? 2 : 1;
+    QCOMPARE(monitorCount(QStringLiteral("串口已断开: COM1")), own);
+    QCOMPARE(monitorCount(QStringLiteral("串口已重新连接: COM1")), own);
+    QVERIFY(!m_w->MonitorText().contains(u"无应答"));
+}
+
+// A device server that accepts the connection and closes it at once (ser2net with its port
+// taken): one box with its words, one monitor line, no reconnect announced until it stays.
+void TestFrmMainWatch::serverThatClosesAtOnce()
+{
+    m_w.reset();
+    m_lib->infos.insert(1, PortInfo{QStringLiteral("tcp://192.0.2.7:4001"), QString(), QString(),
+                                    PortKind::RawTcp});
+    OpenError closed{OpenCause::ServerClosed};
+    closed.serverText = QStringLiteral("Port already in use");
+    m_lib->openErrors.insert(1, closed);
+    openWindow();
+    QVERIFY(m_w->oComm->PortOpen());
+    watch()->SetPolling(true);
+    for (int i = 0; i < 10; ++i) {
+        lose();
+        comeBack();
+    }
+    lose();
+    const QString words = QStringLiteral("串口服务器关闭了连接: Port already in use");
+    QCOMPARE(m_boxes->texts(), QStringList{words});
+    QCOMPARE(monitorCount(QStringLiteral("串口已断开: COM1 (tcp://192.0.2.7:4001), ") + words), 1);
+    QCOMPARE(monitorCount(QStringLiteral("串口已重新连接")), 0);
+
+    // It stays open: back after a while without a reply as well.
+    comeBack();
+    QVERIFY(watch()->Reconnecting());
+    watch()->settleTimer()->fire();
+    QVERIFY(!watch()->Reconnecting());
+    QCOMPARE(monitorCount(QStringLiteral("串口已重新连接: COM1 (tcp://192.0.2.7:4001)")), 1);
+    QVERIFY(watch()->Polling());
+}
+
+// A module slower than the interval: the caption says the interval kept.
+void TestFrmMainWatch::keptIntervalShown()
+{
+    watch()->SetPollInterval(PollScheduler::kMinIntervalMs);
+    watch()->SetPolling(true);
+    for (int i = 0; i < PollScheduler::kKeptSamples; ++i) {
+        pollTimer()->fire(); // comes due while the poll is on the line
+        m_clock.now += 200;
+        receive(kAllReply); // 350 ms an exchange in all; the overdue poll goes at its end
+    }
+    QCOMPARE(watch()->poller().keptIntervalMs(), 350);
+    QVERIFY2(m_w->windowTitle().endsWith(QStringLiteral("定时读取 0.2 秒 (实际 0.35 秒)")),
+             qPrintable(m_w->windowTitle()));
 }
 
 void TestFrmMainWatch::monitorKeepsTheLastLines()

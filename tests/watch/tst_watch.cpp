@@ -81,6 +81,7 @@ private slots:
     void pollWaitsForScanAndBusyLine();
     void pollInterval_data();
     void pollInterval();
+    void pollKeptInterval();
     void channelValueOfText_data();
     void channelValueOfText();
     void seriesGapsAndMarks_data();
@@ -176,6 +177,41 @@ void TestWatch::pollInterval()
     PollScheduler poll(&timer);
     poll.setInterval(asked);
     QCOMPARE(poll.interval(), kept);
+}
+
+// The interval kept is the spacing of the polls sent, over the last few: the interval while
+// each exchange ends in time, longer once each takes longer; counted across the tick's wrap,
+// and afresh after a restart.
+void TestWatch::pollKeptInterval()
+{
+    Timer timer;
+    FakeClock clock;
+    clock.now = 0xFFFFFF00u; // wraps during the run
+    PollScheduler poll(&timer);
+    poll.setClock(clock);
+    poll.setInterval(200);
+    bool busy = false;
+    poll.setBusy([&] { return busy; });
+    poll.start();
+    QCOMPARE(poll.keptIntervalMs(), 0);
+    for (int i = 0; i < PollScheduler::kKeptSamples; ++i) {
+        clock.now += 200;
+        timer.fire();
+    }
+    QCOMPARE(poll.keptIntervalMs(), 200);
+    // Each exchange takes 350 ms: the poll due at 200 ms waits for its end.
+    for (int i = 0; i < PollScheduler::kKeptSamples; ++i) {
+        busy = true;
+        clock.now += 200;
+        timer.fire();
+        clock.now += 150;
+        busy = false;
+        poll.exchangeEnded();
+    }
+    QCOMPARE(poll.keptIntervalMs(), 350);
+    poll.stop();
+    poll.start();
+    QCOMPARE(poll.keptIntervalMs(), 0);
 }
 
 void TestWatch::channelValueOfText_data()
