@@ -2,12 +2,21 @@
 
 #include "devicename.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <mutex>
+#include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -18,9 +27,17 @@ constexpr unsigned kPtmxMajor = 5;
 constexpr unsigned kPtmxMinor = 2;
 // An 8250 port without a UART reports this type in sysfs.
 constexpr int kUartTypeUnknown = 0;
-// Field 7 of /proc/PID/stat, counted after the command's closing parenthesis.
-constexpr int kTtyNrField = 4;
+// Fields 7 and 9 of /proc/PID/stat (tty_nr, flags), counted after the command's closing
+// parenthesis and the state.
+constexpr int kTtyNrField = 3;
+constexpr int kFlagsField = 5;
+// The flag of a kernel thread (PF_KTHREAD).
+constexpr unsigned long long kPfKthread = 0x00200000;
 constexpr qint64 kMaxProcFileBytes = 4096;
+// A pseudo-terminal's number, as the kernel writes it.
+constexpr size_t kMaxIndexDigits = 9;
+// Room for a whole /proc or fd directory listing in one or a few getdents64 calls.
+constexpr size_t kDirBufferBytes = 32 * 1024;
 
 QByteArray readSmallFile(const QString &path)
 {
@@ -46,39 +63,132 @@ int ptyIndex(const QString &name)
     return NumberAfterPrefix(name, u"pts/");
 }
 
-// A process's controlling terminal as a device number (0: none).
-dev_t controllingTerminal(const QString &procPidDir)
+// A descriptor closed with its owner.
+class UniqueFd
 {
-    const QByteArray stat = readSmallFile(procPidDir + QStringLiteral("/stat"));
-    const qsizetype close = stat.lastIndexOf(')');
-    if (close < 0)
-        return 0;
-    const QList<QByteArray> fields = stat.mid(close + 1).simplified().split(' ');
-    if (fields.size() <= kTtyNrField)
-        return 0;
-    const unsigned long nr = fields[kTtyNrField].toULong();
+public:
+    explicit UniqueFd(int fd) : m_fd(fd) {}
+    UniqueFd(const UniqueFd &) = delete;
+    UniqueFd &operator=(const UniqueFd &) = delete;
+    ~UniqueFd()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    int get() const { return m_fd; }
+    int release() { return std::exchange(m_fd, -1); }
+
+private:
+    int m_fd;
+};
+
+// What a process says of itself in <proc>/PID/stat: the controlling terminal and whether it is
+// a kernel thread (which holds no descriptors).
+struct ProcStat
+{
+    dev_t ctty = 0;
+    bool kernelThread = false;
+};
+
+// Reads a small file relative to a directory descriptor; its length, or -1.
+ssize_t readAt(int dirFd, const char *path, char *buf, size_t size)
+{
+    const UniqueFd fd(::openat(dirFd, path, O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0)
+        return -1;
+    ssize_t n;
+    do
+        n = ::read(fd.get(), buf, size);
+    while (n < 0 && errno == EINTR);
+    return n;
+}
+
+ProcStat parseStat(const char *text, size_t len)
+{
+    ProcStat s;
+    // The command may hold any byte, ')' too: the fields start after the last one.
+    const char *close = static_cast<const char *>(::memrchr(text, ')', len));
+    if (!close)
+        return s;
+    const std::string rest(close + 1, text + len); // NUL-terminated for strtoull
+    const char *p = rest.c_str();
+    while (*p == ' ')
+        ++p;
+    if (!*p)
+        return s;
+    ++p; // the state, a letter
+    unsigned long long value[kFlagsField + 1] = {};
+    int got = 0;
+    for (char *end = nullptr; got <= kFlagsField; ++got, p = end) {
+        value[got] = std::strtoull(p, &end, 10);
+        if (end == p)
+            break;
+    }
+    if (got <= kTtyNrField)
+        return s;
+    const unsigned long long nr = value[kTtyNrField];
     // The kernel's new_encode_dev layout.
     const unsigned maj = (nr >> 8) & 0xfff;
     const unsigned min = (nr & 0xff) | ((nr >> 12) & 0xfff00);
-    return nr ? makedev(maj, min) : 0;
+    s.ctty = nr ? makedev(maj, min) : 0;
+    s.kernelThread = got > kFlagsField && (value[kFlagsField] & kPfKthread);
+    return s;
 }
 
-// The slave number of a pseudo-terminal master descriptor, from its fdinfo; -1 if unknown.
-int masterIndex(const QString &procPidDir, const QString &fd)
+// The slave number in a pseudo-terminal master's fdinfo text; -1 if unknown.
+int masterIndexIn(const char *text, size_t len)
 {
-    const QByteArray info = readSmallFile(procPidDir + QStringLiteral("/fdinfo/") + fd);
-    for (const QByteArray &line : info.split('\n'))
-        if (line.startsWith("tty-index:"))
-            return line.mid(int(sizeof "tty-index:") - 1).trimmed().toInt();
-    return -1;
+    static constexpr std::string_view kKey = "tty-index:";
+    const std::string_view info(text, len);
+    size_t at = 0;
+    while (at < info.size() && info.substr(at, kKey.size()) != kKey) {
+        at = info.find('\n', at);
+        at = at == std::string_view::npos ? info.size() : at + 1;
+    }
+    if (at >= info.size())
+        return -1;
+    const std::string rest(info.substr(at + kKey.size(), kMaxIndexDigits + 2));
+    char *end = nullptr;
+    const long index = std::strtol(rest.c_str(), &end, 10);
+    return end == rest.c_str() ? -1 : int(index);
 }
 
-// Whether a descriptor's link in /proc points into /dev.
-bool isDevicePath(const QString &fdLink)
+// A pseudo-terminal slave's number from a descriptor's link ("/dev/pts/3"), else -1.
+int ptsIndexOfLink(std::string_view link)
 {
-    char target[16] = {};
-    const ssize_t n = ::readlink(fdLink.toLocal8Bit().constData(), target, sizeof target);
-    return n >= 5 && std::memcmp(target, "/dev/", 5) == 0;
+    static constexpr std::string_view kPts = "/dev/pts/";
+    if (link.substr(0, kPts.size()) != kPts || link.size() == kPts.size() ||
+        link.size() > kPts.size() + kMaxIndexDigits)
+        return -1;
+    int n = 0;
+    for (const char c : link.substr(kPts.size())) {
+        if (c < '0' || c > '9')
+            return -1;
+        n = n * 10 + (c - '0');
+    }
+    return n;
+}
+
+// Calls f with the name of each entry of an open directory but "." and "..", until it returns
+// false: getdents64 into one buffer, with no stream of its own to set up per directory.
+template <typename F> void forEachEntry(int dirFd, std::vector<char> &buffer, F &&f)
+{
+    if (dirFd < 0)
+        return;
+    for (;;) {
+        const ssize_t n = ::getdents64(dirFd, buffer.data(), buffer.size());
+        if (n <= 0)
+            return;
+        for (ssize_t at = 0; at < n;) {
+            const auto *e = reinterpret_cast<const dirent64 *>(buffer.data() + at);
+            at += e->d_reclen;
+            const char *name = e->d_name;
+            if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
+                continue;
+            if (!f(name))
+                return;
+        }
+    }
 }
 
 struct Wanted
@@ -92,48 +202,91 @@ struct Wanted
 
 // Fills in who has each wanted device as controlling terminal or open. This process counts
 // only with countSelf, and then also when it holds the master.
+// Plain system calls relative to directory descriptors, and per descriptor only its link read:
+// a device is looked at (stat) only when the link names something in /dev that may be one of
+// the wanted devices, and a master's fdinfo only when a pseudo-terminal is wanted.
 void walkProcesses(const QString &procDir, QList<Wanted> &wanted, bool countSelf)
 {
-    QDir proc(procDir);
-    QList<qint64> pids;
+    const UniqueFd proc(
+        ::open(QFile::encodeName(procDir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (proc.get() < 0)
+        return;
+    std::vector<char> entries(kDirBufferBytes);
+    std::vector<qint64> pids;
     const qint64 self = ::getpid();
-    for (const QString &pidText : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        bool numeric = false;
-        const qint64 pid = pidText.toLongLong(&numeric);
-        if (numeric && (countSelf || pid != self))
-            pids << pid;
-    }
+    forEachEntry(proc.get(), entries, [&](const char *name) {
+        char *end = nullptr;
+        const long long pid = std::strtoll(name, &end, 10);
+        if (end != name && *end == 0 && pid > 0 && (countSelf || pid != self))
+            pids.push_back(pid);
+        return true;
+    });
     std::sort(pids.begin(), pids.end()); // session leaders (getty, shell) come first
-    for (qint64 pid : pids) {
-        const QString pidDir = proc.filePath(QString::number(pid));
-        const dev_t ctty = controllingTerminal(pidDir);
-        QList<qsizetype> opened;
-        QList<int> masters;
-        const QDir fds(pidDir + QStringLiteral("/fd"));
-        for (const QString &fd : fds.entryList(QDir::System | QDir::NoDotAndDotDot)) {
-            const QString link = fds.filePath(fd);
+
+    QList<int> wantedPts; // the pseudo-terminals asked about, by number
+    for (const Wanted &w : std::as_const(wanted))
+        if (w.rdev && w.ptyIndex >= 0)
+            wantedPts << w.ptyIndex;
+
+    char path[PATH_MAX];
+    char buf[kMaxProcFileBytes];
+    QList<qsizetype> opened;
+    QList<int> masters;
+    for (const qint64 pid : pids) {
+        std::snprintf(path, sizeof path, "%lld/stat", pid);
+        const ssize_t statLen = readAt(proc.get(), path, buf, sizeof buf);
+        if (statLen <= 0)
+            continue; // gone
+        const ProcStat ps = parseStat(buf, size_t(statLen));
+        opened.clear();
+        masters.clear();
+        std::snprintf(path, sizeof path, "%lld/fd", pid);
+        // Unreadable (another user's process): its descriptors stay unknown.
+        const UniqueFd fds(
+            ps.kernelThread ? -1 : ::openat(proc.get(), path, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        forEachEntry(fds.get(), entries, [&](const char *name) {
+            char target[PATH_MAX];
+            const ssize_t n = ::readlinkat(fds.get(), name, target, sizeof target);
+            // A process this one may not look into lists its descriptors but shows none.
+            if (n < 0 && (errno == EACCES || errno == EPERM))
+                return false;
             // Sockets, pipes and anonymous files are not devices: no need to ask further.
-            if (!isDevicePath(link))
-                continue;
+            if (n < 5 || n == ssize_t(sizeof target) || std::memcmp(target, "/dev/", 5) != 0)
+                return true;
+            // Another pseudo-terminal slave is by its name not one asked about.
+            const int pts = ptsIndexOfLink(std::string_view(target, size_t(n)));
+            if (pts >= 0 && !wantedPts.contains(pts))
+                return true;
             struct stat fst
             {
             };
-            if (::stat(link.toLocal8Bit().constData(), &fst) != 0 || !S_ISCHR(fst.st_mode))
-                continue;
+            if (::fstatat(fds.get(), name, &fst, 0) != 0 || !S_ISCHR(fst.st_mode))
+                return true;
+            const int fd = std::atoi(name);
             if (major(fst.st_rdev) == kPtmxMajor && minor(fst.st_rdev) == kPtmxMinor) {
-                masters << masterIndex(pidDir, fd);
-                continue;
+                if (wantedPts.isEmpty())
+                    return true;
+                std::snprintf(path, sizeof path, "%lld/fdinfo/%d", pid, fd);
+                const ssize_t infoLen = readAt(proc.get(), path, buf, sizeof buf);
+                masters << (infoLen > 0 ? masterIndexIn(buf, size_t(infoLen)) : -1);
+                return true;
             }
             for (qsizetype i = 0; i < wanted.size(); ++i)
                 if (wanted[i].rdev && wanted[i].rdev == fst.st_rdev && !opened.contains(i) &&
-                    !(pid == self && fd.toInt() == wanted[i].ownFd))
+                    !(pid == self && fd == wanted[i].ownFd))
                     opened << i;
-        }
+            return true;
+        });
+        if (opened.isEmpty() && (!ps.ctty || pid == self))
+            continue;
         QString program;
         auto programName = [&] {
-            if (program.isEmpty())
-                program = QString::fromLocal8Bit(
-                    readSmallFile(pidDir + QStringLiteral("/comm")).trimmed());
+            if (program.isEmpty()) {
+                std::snprintf(path, sizeof path, "%lld/comm", pid);
+                const ssize_t n = readAt(proc.get(), path, buf, sizeof buf);
+                program =
+                    QString::fromLocal8Bit(QByteArray(buf, int(qMax<ssize_t>(n, 0))).trimmed());
+            }
             return program;
         };
         for (qsizetype i = 0; i < wanted.size(); ++i) {
@@ -145,7 +298,7 @@ void walkProcesses(const QString &procDir, QList<Wanted> &wanted, bool countSelf
                     w.openers << pid;
                 continue;
             }
-            if (ctty && ctty == w.rdev && w.found.kind != TtyUser::Kind::ControllingTerminal)
+            if (ps.ctty && ps.ctty == w.rdev && w.found.kind != TtyUser::Kind::ControllingTerminal)
                 w.found = {TtyUser::Kind::ControllingTerminal, pid, programName()};
             if (!opened.contains(i))
                 continue;
@@ -155,6 +308,59 @@ void walkProcesses(const QString &procDir, QList<Wanted> &wanted, bool countSelf
         }
     }
 }
+// Questions that threads put at the same time (ht08ctl opens its ports in parallel) share one
+// walk: a walk that starts after a question was put answers it as well as a walk of its own.
+class SharedWalks
+{
+public:
+    void answer(const QString &procDir, QList<Wanted> &wanted)
+    {
+        Question mine{procDir, wanted};
+        std::unique_lock lock(m_mutex);
+        m_waiting.push_back(&mine);
+        while (!mine.done) {
+            if (m_walking) {
+                m_walked.wait(lock);
+                continue;
+            }
+            // Every question put so far about the same /proc, this one among them.
+            std::vector<Question *> batch;
+            std::erase_if(m_waiting, [&](Question *q) {
+                if (q->procDir != procDir)
+                    return false;
+                batch.push_back(q);
+                return true;
+            });
+            m_walking = true;
+            lock.unlock();
+            QList<Wanted> all;
+            for (const Question *q : batch)
+                all += q->wanted;
+            walkProcesses(procDir, all, false);
+            qsizetype at = 0;
+            for (Question *q : batch)
+                for (Wanted &w : q->wanted)
+                    w = all[at++];
+            lock.lock();
+            for (Question *q : batch)
+                q->done = true;
+            m_walking = false;
+            m_walked.notify_all();
+        }
+    }
+
+private:
+    struct Question
+    {
+        const QString &procDir;
+        QList<Wanted> &wanted;
+        bool done = false;
+    };
+    std::mutex m_mutex;
+    std::condition_variable m_walked;
+    std::vector<Question *> m_waiting;
+    bool m_walking = false;
+};
 } // namespace
 
 TtySources TtySources::fromEnvironment()
@@ -294,7 +500,8 @@ QList<TtyUser> TtyUsers::users(const QStringList &devicePaths) const
     if (!walk)
         return out;
 
-    walkProcesses(m_sources.procDir, wanted, false);
+    static SharedWalks walks;
+    walks.answer(m_sources.procDir, wanted);
     for (qsizetype i = 0; i < wanted.size(); ++i)
         if (wanted[i].rdev)
             out[i] = wanted[i].found;
