@@ -169,6 +169,21 @@ int ptsIndexOfLink(std::string_view link)
     return n;
 }
 
+// The process named in an FLOCK line of an fdinfo text ("lock:\t1: FLOCK  ADVISORY  WRITE 1234
+// 00:1a:5 0 EOF", as <proc>/locks shows it); 0 if none.
+qint64 flockPidIn(const char *text, size_t len)
+{
+    const QList<QByteArray> lines = QByteArray::fromRawData(text, qsizetype(len)).split('\n');
+    for (const QByteArray &line : lines) {
+        if (!line.startsWith("lock:"))
+            continue;
+        const QList<QByteArray> f = line.mid(int(sizeof "lock:") - 1).simplified().split(' ');
+        if (f.size() >= 5 && f[1] == "FLOCK")
+            return f[4].toLongLong();
+    }
+    return 0;
+}
+
 // Calls f with the name of each entry of an open directory but "." and "..", until it returns
 // false: getdents64 into one buffer, with no stream of its own to set up per directory.
 template <typename F> void forEachEntry(int dirFd, std::vector<char> &buffer, F &&f)
@@ -197,15 +212,24 @@ struct Wanted
     int ptyIndex = -1;
     TtyUser found; // a controlling terminal beats a mere opener
     QList<qint64> openers;
-    int ownFd = -1; // a descriptor of this process's that does not count
+    int ownFd = -1;      // a descriptor of this process's that does not count
+    qint64 flockPid = 0; // the holder of an flock on it, as its descriptor's fdinfo tells
 };
 
-// Fills in who has each wanted device as controlling terminal or open. This process counts
-// only with countSelf, and then also when it holds the master.
+// Whether a walk saw every process's descriptors: only then does it know every flock.
+struct WalkSeen
+{
+    bool everyProcess = true;
+};
+
+// Fills in who has each wanted device as controlling terminal or open, and who holds an flock
+// on it (this process too). This process counts as a user only with countSelf, and then also
+// when it holds the master.
 // Plain system calls relative to directory descriptors, and per descriptor only its link read:
 // a device is looked at (stat) only when the link names something in /dev that may be one of
 // the wanted devices, and a master's fdinfo only when a pseudo-terminal is wanted.
-void walkProcesses(const QString &procDir, QList<Wanted> &wanted, bool countSelf)
+void walkProcesses(const QString &procDir, QList<Wanted> &wanted, bool countSelf,
+                   WalkSeen *seen = nullptr)
 {
     const UniqueFd proc(
         ::open(QFile::encodeName(procDir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -217,7 +241,7 @@ void walkProcesses(const QString &procDir, QList<Wanted> &wanted, bool countSelf
     forEachEntry(proc.get(), entries, [&](const char *name) {
         char *end = nullptr;
         const long long pid = std::strtoll(name, &end, 10);
-        if (end != name && *end == 0 && pid > 0 && (countSelf || pid != self))
+        if (end != name && *end == 0 && pid > 0)
             pids.push_back(pid);
         return true;
     });
@@ -271,10 +295,22 @@ void walkProcesses(const QString &procDir, QList<Wanted> &wanted, bool countSelf
                 masters << (infoLen > 0 ? masterIndexIn(buf, size_t(infoLen)) : -1);
                 return true;
             }
-            for (qsizetype i = 0; i < wanted.size(); ++i)
-                if (wanted[i].rdev && wanted[i].rdev == fst.st_rdev && !opened.contains(i) &&
-                    !(pid == self && fd == wanted[i].ownFd))
+            bool lockRead = false;
+            qint64 lockPid = 0;
+            for (qsizetype i = 0; i < wanted.size(); ++i) {
+                Wanted &w = wanted[i];
+                if (!w.rdev || w.rdev != fst.st_rdev || (pid == self && fd == w.ownFd))
+                    continue;
+                if (!opened.contains(i))
                     opened << i;
+                if (!w.flockPid && !std::exchange(lockRead, true)) {
+                    std::snprintf(path, sizeof path, "%lld/fdinfo/%d", pid, fd);
+                    const ssize_t infoLen = readAt(proc.get(), path, buf, sizeof buf);
+                    lockPid = infoLen > 0 ? flockPidIn(buf, size_t(infoLen)) : 0;
+                }
+                if (!w.flockPid)
+                    w.flockPid = lockPid;
+            }
             return true;
         });
         if (opened.isEmpty() && (!ps.ctty || pid == self))
@@ -294,7 +330,7 @@ void walkProcesses(const QString &procDir, QList<Wanted> &wanted, bool countSelf
             if (!w.rdev || (pid != self && w.ptyIndex >= 0 && masters.contains(w.ptyIndex)))
                 continue;
             if (pid == self) {
-                if (opened.contains(i))
+                if (countSelf && opened.contains(i))
                     w.openers << pid;
                 continue;
             }
@@ -313,9 +349,9 @@ void walkProcesses(const QString &procDir, QList<Wanted> &wanted, bool countSelf
 class SharedWalks
 {
 public:
-    void answer(const QString &procDir, QList<Wanted> &wanted)
+    void answer(const QString &procDir, QList<Wanted> &wanted, WalkSeen &seen)
     {
-        Question mine{procDir, wanted};
+        Question mine{procDir, wanted, seen};
         std::unique_lock lock(m_mutex);
         m_waiting.push_back(&mine);
         while (!mine.done) {
@@ -336,11 +372,14 @@ public:
             QList<Wanted> all;
             for (const Question *q : batch)
                 all += q->wanted;
-            walkProcesses(procDir, all, false);
+            WalkSeen walkSeen;
+            walkProcesses(procDir, all, false, &walkSeen);
             qsizetype at = 0;
-            for (Question *q : batch)
+            for (Question *q : batch) {
                 for (Wanted &w : q->wanted)
                     w = all[at++];
+                q->seen = walkSeen;
+            }
             lock.lock();
             for (Question *q : batch)
                 q->done = true;
@@ -354,6 +393,7 @@ private:
     {
         const QString &procDir;
         QList<Wanted> &wanted;
+        WalkSeen &seen;
         bool done = false;
     };
     std::mutex m_mutex;
@@ -464,7 +504,20 @@ qint64 TtyUsers::flockHolder(const QString &devicePath) const
 
 QList<TtyUser> TtyUsers::users(const QStringList &devicePaths) const
 {
-    QList<TtyUser> out(devicePaths.size());
+    QList<TtyUser> out;
+    for (const TtyHolds &h : holdsOf(devicePaths, false))
+        out << h.user;
+    return out;
+}
+
+TtyHolds TtyUsers::holds(const QString &devicePath) const
+{
+    return holdsOf({devicePath}, true).value(0);
+}
+
+QList<TtyHolds> TtyUsers::holdsOf(const QStringList &devicePaths, bool withFlocks) const
+{
+    QList<TtyHolds> out(devicePaths.size());
     QList<Wanted> wanted(devicePaths.size());
     const QStringList consoles = consoleNames();
     bool walk = false;
@@ -478,7 +531,7 @@ QList<TtyUser> TtyUsers::users(const QStringList &devicePaths) const
         const QString number =
             QStringLiteral("%1:%2").arg(major(st.st_rdev)).arg(minor(st.st_rdev));
         if (consoles.contains(name) || consoles.contains(number)) {
-            out[i].kind = TtyUser::Kind::Console;
+            out[i].user.kind = TtyUser::Kind::Console;
             continue;
         }
         const QString leaf = name.section(u'/', -1);
@@ -489,7 +542,7 @@ QList<TtyUser> TtyUsers::users(const QStringList &devicePaths) const
                     .trimmed()
                     .toInt(&ok);
             if (ok && type == kUartTypeUnknown) {
-                out[i].kind = TtyUser::Kind::NoUart;
+                out[i].user.kind = TtyUser::Kind::NoUart;
                 continue;
             }
         }
@@ -497,13 +550,19 @@ QList<TtyUser> TtyUsers::users(const QStringList &devicePaths) const
         wanted[i].ptyIndex = ptyIndex(name);
         walk = true;
     }
-    if (!walk)
-        return out;
-
-    static SharedWalks walks;
-    walks.answer(m_sources.procDir, wanted);
-    for (qsizetype i = 0; i < wanted.size(); ++i)
+    WalkSeen seen;
+    if (walk) {
+        static SharedWalks walks;
+        walks.answer(m_sources.procDir, wanted, seen);
+    }
+    for (qsizetype i = 0; i < wanted.size(); ++i) {
         if (wanted[i].rdev)
-            out[i] = wanted[i].found;
+            out[i].user = wanted[i].found;
+        // Reading <proc>/locks waits for the kernel's file-lock table (an RCU grace period,
+        // tens of milliseconds): needed only where the walk did not see every descriptor.
+        if (withFlocks)
+            out[i].flockHolder = wanted[i].rdev && seen.everyProcess ? wanted[i].flockPid
+                                                                     : flockHolder(devicePaths[i]);
+    }
     return out;
 }
