@@ -268,12 +268,17 @@ void walkProcesses(const QString &procDir, QList<Wanted> &wanted, bool countSelf
         // Unreadable (another user's process): its descriptors stay unknown.
         const UniqueFd fds(
             ps.kernelThread ? -1 : ::openat(proc.get(), path, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (fds.get() < 0 && (errno == EACCES || errno == EPERM) && seen)
+            seen->everyProcess = false;
         forEachEntry(fds.get(), entries, [&](const char *name) {
             char target[PATH_MAX];
             const ssize_t n = ::readlinkat(fds.get(), name, target, sizeof target);
             // A process this one may not look into lists its descriptors but shows none.
-            if (n < 0 && (errno == EACCES || errno == EPERM))
+            if (n < 0 && (errno == EACCES || errno == EPERM)) {
+                if (seen)
+                    seen->everyProcess = false;
                 return false;
+            }
             // Sockets, pipes and anonymous files are not devices: no need to ask further.
             if (n < 5 || n == ssize_t(sizeof target) || std::memcmp(target, "/dev/", 5) != 0)
                 return true;
