@@ -1,5 +1,8 @@
 // `read` at 115200 bits/s on a pseudo-terminal against the wire-time floor, and against mbpoll
-// reading the same registers with one call per block. Prints figures, asserts nothing.
+// reading the same registers with one call per block; one `read` of 32 ports against one of
+// one port, in wall time and CPU; what one look for the port's other users costs. Prints
+// figures, asserts nothing. With BENCH_CTL_BASELINE naming another build's ht08ctl, its
+// figures are printed beside each of this one's, from the same run.
 
 #include "framer.h"
 #include "link.h"
@@ -8,11 +11,20 @@
 #include "registers.h"
 #include "simengine.h"
 #include "simprocess.h"
+#include "ttyusers.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <cstdio>
+#include <fcntl.h>
+#include <memory>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <vector>
 
 namespace {
 
@@ -21,6 +33,9 @@ constexpr int kReads = 20;
 constexpr int kRuns = 5;
 constexpr int kRequestBytes = 8;
 constexpr int kReplyOverhead = 5;
+// The many-port read: one simulator on a pseudo-terminal per port.
+constexpr int kManyPorts = 32;
+constexpr int kChecks = 50;
 
 double Ms(qint64 ns)
 {
@@ -39,6 +54,69 @@ qint64 TimeProcess(const QString &program, const QStringList &args,
     if (!p.waitForFinished(10000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
         return -1;
     return t.nsecsElapsed();
+}
+
+double Ms(const timeval &t)
+{
+    return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3;
+}
+
+// A child's wall time and the CPU it used (user + system, from wait4), in ms.
+struct ChildCost
+{
+    double wallMs = -1;
+    double cpuMs = 0;
+};
+
+// Runs a program with its output thrown away; wallMs < 0 when it failed.
+ChildCost RunChild(const QString &program, const QStringList &args, const QStringList &env)
+{
+    std::vector<QByteArray> store;
+    auto cList = [&store](const QStringList &l) {
+        std::vector<char *> v;
+        for (const QString &s : l) {
+            store.push_back(s.toLocal8Bit());
+            v.push_back(store.back().data());
+        }
+        v.push_back(nullptr);
+        return v;
+    };
+    store.reserve(size_t(args.size() + env.size() + 2));
+    std::vector<char *> argv = cList(QStringList{program} + args);
+    std::vector<char *> envp = cList(env);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    QElapsedTimer t;
+    t.start();
+    pid_t pid = -1;
+    const int r = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ChildCost c;
+    if (r != 0)
+        return c;
+    int status = 0;
+    rusage use{};
+    if (wait4(pid, &status, 0, &use) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return c;
+    c.wallMs = Ms(t.nsecsElapsed());
+    c.cpuMs = Ms(use.ru_utime) + Ms(use.ru_stime);
+    return c;
+}
+
+// The mean of kRuns runs of one command; wallMs < 0 when any failed.
+ChildCost MeanOf(const QString &program, const QStringList &args, const QStringList &env)
+{
+    ChildCost sum{0, 0};
+    for (int i = 0; i < kRuns; ++i) {
+        const ChildCost c = RunChild(program, args, env);
+        if (c.wallMs < 0)
+            return {};
+        sum.wallMs += c.wallMs / kRuns;
+        sum.cpuMs += c.cpuMs / kRuns;
+    }
+    return sum;
 }
 
 // One figure: its label padded to a column, milliseconds, and what follows.
@@ -114,22 +192,102 @@ int main()
         Row(QStringLiteral("read, in process, best"), Ms(best), ratios(Ms(best)));
     }
 
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("HT08_PORTS"), QStringLiteral("COM1=") + sim.device);
-    qint64 ctlTotal = 0;
-    int ctlRuns = 0;
-    for (int i = 0; i < kRuns; ++i) {
-        const qint64 ns = TimeProcess(
-            QStringLiteral(HT08CTL),
-            {"read", "--port", "COM1", "--baud", QString::number(kBaud), "--json"}, env);
-        if (ns > 0) {
-            ctlTotal += ns;
-            ++ctlRuns;
+    // ht08ctl in folders of its own: no settings file, no record store of the user's.
+    QTemporaryDir home;
+    QStringList baseEnv;
+    for (const QString &kv : QProcessEnvironment::systemEnvironment().toStringList())
+        if (!kv.startsWith(u"HT08_PORTS=") && !kv.startsWith(u"HOME=") && !kv.startsWith(u"XDG_"))
+            baseEnv << kv;
+    baseEnv << QStringLiteral("HOME=") + home.path()
+            << QStringLiteral("XDG_CONFIG_HOME=") + home.path()
+            << QStringLiteral("XDG_DATA_HOME=") + home.path();
+    struct Build
+    {
+        QString label;
+        QString program;
+    };
+    QList<Build> builds{{QStringLiteral("this build"), QStringLiteral(HT08CTL)}};
+    if (const QString base = qEnvironmentVariable("BENCH_CTL_BASELINE"); !base.isEmpty())
+        builds << Build{QStringLiteral("baseline"), base};
+    const QStringList readArgs{"read", "--baud", QString::number(kBaud), "--json"};
+    const auto cpuText = [](const ChildCost &c) {
+        return QStringLiteral("(CPU %1 ms, mean of %2)").arg(c.cpuMs, 0, 'f', 1).arg(kRuns);
+    };
+    for (const Build &b : builds) {
+        const ChildCost c =
+            MeanOf(b.program, readArgs + QStringList{"--port", "COM1"},
+                   baseEnv + QStringList{QStringLiteral("HT08_PORTS=COM1=") + sim.device});
+        if (c.wallMs < 0) {
+            std::printf("  %s: `ht08ctl read` failed\n", qPrintable(b.label));
+            continue;
+        }
+        Row(QStringLiteral("`ht08ctl read --json`, whole process, %1").arg(b.label), c.wallMs,
+            QStringLiteral("(%1 x RTU floor) ").arg(c.wallMs / (rtuFloorUs / 1000), 0, 'f', 2) +
+                cpuText(c));
+    }
+
+    // What one look for the other users of a port costs this process: a walk over /proc.
+    {
+        const TtyUsers users;
+        rusage before{}, after{};
+        getrusage(RUSAGE_SELF, &before);
+        QElapsedTimer t;
+        t.start();
+        for (int i = 0; i < kChecks; ++i)
+            users.holds(sim.device);
+        const double wallMs = Ms(t.nsecsElapsed()) / kChecks;
+        getrusage(RUSAGE_SELF, &after);
+        const double cpuMs =
+            (Ms(after.ru_utime) + Ms(after.ru_stime) - Ms(before.ru_utime) - Ms(before.ru_stime)) /
+            kChecks;
+        int processes = 0, descriptors = 0;
+        for (const QString &pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+            bool numeric = false;
+            pid.toInt(&numeric);
+            if (!numeric)
+                continue;
+            ++processes;
+            descriptors +=
+                int(QDir(QStringLiteral("/proc/%1/fd").arg(pid)).entryList(QDir::System).size());
+        }
+        Row(QStringLiteral("the users of a port, one look (this build)"), wallMs,
+            QStringLiteral("(CPU %1 ms; %2 processes, %3 descriptors on this machine)")
+                .arg(cpuMs, 0, 'f', 2)
+                .arg(processes)
+                .arg(descriptors));
+    }
+
+    // One read of many ports, each with a simulator of its own, against one of one of them.
+    {
+        std::vector<std::unique_ptr<SimProcess>> sims;
+        QStringList map, portArgs;
+        for (int i = 1; i <= kManyPorts; ++i) {
+            sims.push_back(std::make_unique<SimProcess>());
+            if (!sims.back()->start(
+                    {"--baud", QString::number(kBaud), "--seed", QString::number(i)})) {
+                std::printf("bench_ctl: simulator %d did not start\n", i);
+                return 0;
+            }
+            map << QStringLiteral("COM%1=%2").arg(i).arg(sims.back()->device);
+            portArgs << QStringLiteral("--port") << QStringLiteral("COM%1").arg(i);
+        }
+        const QStringList env =
+            baseEnv + QStringList{QStringLiteral("HT08_PORTS=") + map.join(u';')};
+        std::printf("\nht08ctl read of %d ports at once, each on a simulator of its own\n",
+                    kManyPorts);
+        for (const Build &b : builds) {
+            const ChildCost one = MeanOf(b.program, readArgs + QStringList{"--port", "COM1"}, env);
+            const ChildCost many = MeanOf(b.program, readArgs + portArgs, env);
+            if (one.wallMs < 0 || many.wallMs < 0) {
+                std::printf("  %s: `ht08ctl read` failed\n", qPrintable(b.label));
+                continue;
+            }
+            Row(QStringLiteral("one port, %1").arg(b.label), one.wallMs, cpuText(one));
+            Row(QStringLiteral("%1 ports, %2").arg(kManyPorts).arg(b.label), many.wallMs,
+                QStringLiteral("(%1 x one port) ").arg(many.wallMs / one.wallMs, 0, 'f', 2) +
+                    cpuText(many));
         }
     }
-    if (ctlRuns)
-        Row(QStringLiteral("`ht08ctl read --json`, whole process"), Ms(ctlTotal) / ctlRuns,
-            QStringLiteral("(mean of %1)").arg(ctlRuns));
 
     const QString mbpoll = QStandardPaths::findExecutable(QStringLiteral("mbpoll"));
     if (mbpoll.isEmpty()) {
