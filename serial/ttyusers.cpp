@@ -222,6 +222,10 @@ struct WalkSeen
     bool everyProcess = true;
 };
 
+// The first process of a PID namespace: a /proc that hides other users' processes (hidepid)
+// hides it too.
+constexpr qint64 kInitPid = 1;
+
 // Fills in who has each wanted device as controlling terminal or open, and who holds an flock
 // on it (this process too). This process counts as a user only with countSelf, and then also
 // when it holds the master.
@@ -246,6 +250,8 @@ void walkProcesses(const QString &procDir, QList<Wanted> &wanted, bool countSelf
         return true;
     });
     std::sort(pids.begin(), pids.end()); // session leaders (getty, shell) come first
+    if (seen && (pids.empty() || pids.front() != kInitPid))
+        seen->everyProcess = false;
 
     QList<int> wantedPts; // the pseudo-terminals asked about, by number
     for (const Wanted &w : std::as_const(wanted))
@@ -259,6 +265,8 @@ void walkProcesses(const QString &procDir, QList<Wanted> &wanted, bool countSelf
     for (const qint64 pid : pids) {
         std::snprintf(path, sizeof path, "%lld/stat", pid);
         const ssize_t statLen = readAt(proc.get(), path, buf, sizeof buf);
+        if (statLen < 0 && (errno == EACCES || errno == EPERM) && seen)
+            seen->everyProcess = false; // listed, but closed to this user (hidepid=1)
         if (statLen <= 0)
             continue; // gone
         const ProcStat ps = parseStat(buf, size_t(statLen));

@@ -109,7 +109,13 @@ void writeFile(const QString &path, const QByteArray &content)
 class FakeProc
 {
 public:
-    FakeProc() { QVERIFY(m_dir.isValid()); }
+    // With an init of its own: a /proc without one hides processes.
+    FakeProc()
+    {
+        QVERIFY(m_dir.isValid());
+        Pty none;
+        add(QStringLiteral("1 init fd:0=null"), none, none);
+    }
     QString path() const { return m_dir.path(); }
     // spec: "PID COMMAND [ctty] [kthread] [fd:N=DEVICE]... [lock:PID]", DEVICE one of slave,
     // ptmx:self (its own master), ptmx:other, otherpts, null; lock: an flock on the slave's
@@ -563,21 +569,28 @@ private slots:
         QCOMPARE(int(users.user(pty.slave).kind), kind);
     }
 
-    // <proc>/locks is read only where the walk could not see every process's descriptors: the
+    // <proc>/locks is read only where the walk could not see every process's descriptors (one
+    // closed to this user, or no init at all, as where /proc hides other users' processes): the
     // flock of a process hidden from this user is found there all the same.
     void flockOfAHiddenProcess_data()
     {
         QTest::addColumn<bool>("hidden");
+        QTest::addColumn<bool>("withInit");
         QTest::addColumn<qint64>("flock");
-        QTest::newRow("every process seen: fdinfo") << false << 7LL;
-        QTest::newRow("one process hidden: <proc>/locks") << true << 99LL;
+        QTest::newRow("every process seen: fdinfo") << false << true << 7LL;
+        QTest::newRow("one process's descriptors hidden: <proc>/locks") << true << true << 99LL;
+        QTest::newRow("no init, as where /proc hides processes: <proc>/locks")
+            << false << false << 99LL;
     }
     void flockOfAHiddenProcess()
     {
         QFETCH(bool, hidden);
+        QFETCH(bool, withInit);
         QFETCH(qint64, flock);
         Pty pty, other;
         FakeProc proc;
+        if (!withInit)
+            QVERIFY(QDir(proc.path() + QStringLiteral("/1")).removeRecursively());
         proc.add(QStringLiteral("11 minicom fd:3=slave lock:7"), pty, other);
         proc.add(QStringLiteral("12 ModemManager fd:3=slave"), pty, other);
         struct stat st
