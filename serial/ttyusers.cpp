@@ -357,6 +357,7 @@ void walkProcesses(const QString &procDir, QList<Wanted> &wanted, bool countSelf
         }
     }
 }
+
 // Questions that threads put at the same time (ht08ctl opens its ports in parallel) share one
 // walk: a walk that starts after a question was put answers it as well as a walk of its own.
 class SharedWalks

@@ -18,6 +18,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cstdio>
 #include <fcntl.h>
 #include <memory>
@@ -105,18 +106,36 @@ ChildCost RunChild(const QString &program, const QStringList &args, const QStrin
     return c;
 }
 
-// The mean of kRuns runs of one command; wallMs < 0 when any failed.
-ChildCost MeanOf(const QString &program, const QStringList &args, const QStringList &env)
+// Runs of ht08ctl, taken in turns between the builds (and the commands) so that a busy moment
+// of the machine falls on all alike; medians, since such a moment spoils a mean.
+constexpr int kCtlRuns = 15;
+
+struct Command
 {
-    ChildCost sum{0, 0};
-    for (int i = 0; i < kRuns; ++i) {
-        const ChildCost c = RunChild(program, args, env);
-        if (c.wallMs < 0)
-            return {};
-        sum.wallMs += c.wallMs / kRuns;
-        sum.cpuMs += c.cpuMs / kRuns;
-    }
-    return sum;
+    QString program;
+    QStringList args;
+};
+
+// The median wall time and the median CPU of each command; wallMs < 0 where a run failed.
+QList<ChildCost> MediansInTurn(const QList<Command> &commands, const QStringList &env)
+{
+    QList<std::vector<double>> walls(commands.size()), cpus(commands.size());
+    QList<bool> failed(commands.size(), false);
+    for (int i = 0; i < kCtlRuns; ++i)
+        for (qsizetype c = 0; c < commands.size(); ++c) {
+            const ChildCost cost = RunChild(commands[c].program, commands[c].args, env);
+            failed[c] = failed[c] || cost.wallMs < 0;
+            walls[c].push_back(cost.wallMs);
+            cpus[c].push_back(cost.cpuMs);
+        }
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    QList<ChildCost> out;
+    for (qsizetype c = 0; c < commands.size(); ++c)
+        out << (failed[c] ? ChildCost{} : ChildCost{median(walls[c]), median(cpus[c])});
+    return out;
 }
 
 // One figure: its label padded to a column, milliseconds, and what follows.
@@ -211,19 +230,25 @@ int main()
         builds << Build{QStringLiteral("baseline"), base};
     const QStringList readArgs{"read", "--baud", QString::number(kBaud), "--json"};
     const auto cpuText = [](const ChildCost &c) {
-        return QStringLiteral("(CPU %1 ms, mean of %2)").arg(c.cpuMs, 0, 'f', 1).arg(kRuns);
+        return QStringLiteral("(CPU %1 ms; medians of %2)").arg(c.cpuMs, 0, 'f', 1).arg(kCtlRuns);
     };
-    for (const Build &b : builds) {
-        const ChildCost c =
-            MeanOf(b.program, readArgs + QStringList{"--port", "COM1"},
-                   baseEnv + QStringList{QStringLiteral("HT08_PORTS=COM1=") + sim.device});
-        if (c.wallMs < 0) {
-            std::printf("  %s: `ht08ctl read` failed\n", qPrintable(b.label));
-            continue;
+    {
+        QList<Command> commands;
+        for (const Build &b : builds)
+            commands << Command{b.program, readArgs + QStringList{"--port", "COM1"}};
+        const QList<ChildCost> costs = MediansInTurn(
+            commands, baseEnv + QStringList{QStringLiteral("HT08_PORTS=COM1=") + sim.device});
+        for (qsizetype i = 0; i < builds.size(); ++i) {
+            if (costs[i].wallMs < 0) {
+                std::printf("  %s: `ht08ctl read` failed\n", qPrintable(builds[i].label));
+                continue;
+            }
+            Row(QStringLiteral("`ht08ctl read --json`, whole process, %1").arg(builds[i].label),
+                costs[i].wallMs,
+                QStringLiteral("(%1 x RTU floor) ")
+                        .arg(costs[i].wallMs / (rtuFloorUs / 1000), 0, 'f', 2) +
+                    cpuText(costs[i]));
         }
-        Row(QStringLiteral("`ht08ctl read --json`, whole process, %1").arg(b.label), c.wallMs,
-            QStringLiteral("(%1 x RTU floor) ").arg(c.wallMs / (rtuFloorUs / 1000), 0, 'f', 2) +
-                cpuText(c));
     }
 
     // What one look for the other users of a port costs this process: a walk over /proc.
@@ -275,15 +300,20 @@ int main()
             baseEnv + QStringList{QStringLiteral("HT08_PORTS=") + map.join(u';')};
         std::printf("\nht08ctl read of %d ports at once, each on a simulator of its own\n",
                     kManyPorts);
-        for (const Build &b : builds) {
-            const ChildCost one = MeanOf(b.program, readArgs + QStringList{"--port", "COM1"}, env);
-            const ChildCost many = MeanOf(b.program, readArgs + portArgs, env);
+        QList<Command> commands;
+        for (const Build &b : builds)
+            commands << Command{b.program, readArgs + QStringList{"--port", "COM1"}}
+                     << Command{b.program, readArgs + portArgs};
+        const QList<ChildCost> costs = MediansInTurn(commands, env);
+        for (qsizetype i = 0; i < builds.size(); ++i) {
+            const ChildCost &one = costs[2 * i];
+            const ChildCost &many = costs[2 * i + 1];
             if (one.wallMs < 0 || many.wallMs < 0) {
-                std::printf("  %s: `ht08ctl read` failed\n", qPrintable(b.label));
+                std::printf("  %s: `ht08ctl read` failed\n", qPrintable(builds[i].label));
                 continue;
             }
-            Row(QStringLiteral("one port, %1").arg(b.label), one.wallMs, cpuText(one));
-            Row(QStringLiteral("%1 ports, %2").arg(kManyPorts).arg(b.label), many.wallMs,
+            Row(QStringLiteral("one port, %1").arg(builds[i].label), one.wallMs, cpuText(one));
+            Row(QStringLiteral("%1 ports, %2").arg(kManyPorts).arg(builds[i].label), many.wallMs,
                 QStringLiteral("(%1 x one port) ").arg(many.wallMs / one.wallMs, 0, 'f', 2) +
                     cpuText(many));
         }
