@@ -174,12 +174,13 @@ OpenError PosixSerialLibrary::checkPort(int port)
     if (const pid_t holder = UucpLock::holder(lockPath))
         return {OpenCause::Busy, 0,
                 QStringLiteral("%1 held by process %2").arg(lockPath).arg(holder)};
-    if (const qint64 holder = m_users.flockHolder(device))
+    const TtyHolds holds = m_users.holds(device);
+    if (holds.flockHolder)
         return {OpenCause::Busy, 0,
-                QStringLiteral("%1: flock held by process %2").arg(device).arg(holder)};
+                QStringLiteral("%1: flock held by process %2").arg(device).arg(holds.flockHolder)};
     if (::access(path.constData(), R_OK | W_OK) != 0)
         return OpenErrorFromErrno(errno, device);
-    return inUseError(m_users.user(device), device);
+    return inUseError(holds.user, device);
 }
 
 void PosixSerialLibrary::setInUseAllowed(int port, bool allowed)

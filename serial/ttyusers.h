@@ -22,6 +22,13 @@ struct TtyUser
     QString program; // its command name, as /proc/PID/comm gives it
 };
 
+// What an open must respect on a device besides its lock file, from one look at the system.
+struct TtyHolds
+{
+    qint64 flockHolder = 0; // as TtyUsers::flockHolder gives it
+    TtyUser user;           // as TtyUsers::user gives it
+};
+
 // Where the system's answers are read; tests give folders and a console list of their own.
 struct TtySources
 {
@@ -47,8 +54,12 @@ public:
     explicit TtyUsers(TtySources sources = TtySources::fromEnvironment());
 
     TtyUser user(const QString &devicePath) const;
-    // One answer per device, from one walk over /proc.
+    // One answer per device, from one walk over /proc. Threads that ask at the same time share
+    // a walk: each answer comes from a walk begun after its question.
     QList<TtyUser> users(const QStringList &devicePaths) const;
+    // The flock holder and the user together: the flock from the same walk's fdinfo where the
+    // walk saw every process's descriptors, else from <procDir>/locks.
+    TtyHolds holds(const QString &devicePath) const;
     // The processes that have the device open, masters of a pseudo-terminal excepted; this
     // process too when it has (the master does not excuse it: a descriptor of another part of
     // it, or of a test, may hold the slave).
@@ -65,6 +76,7 @@ public:
     const TtySources &sources() const { return m_sources; }
 
 private:
+    QList<TtyHolds> holdsOf(const QStringList &devicePaths, bool withFlocks) const;
     QStringList consoleNames() const;
     QString deviceName(const QString &path) const;
 

@@ -1,5 +1,8 @@
 // `read` at 115200 bits/s on a pseudo-terminal against the wire-time floor, and against mbpoll
-// reading the same registers with one call per block. Prints figures, asserts nothing.
+// reading the same registers with one call per block; one `read` of 32 ports against one of
+// one port, in wall time and CPU; what one look for the port's other users costs. Prints
+// figures, asserts nothing. With BENCH_CTL_BASELINE naming another build's ht08ctl, its
+// figures are printed beside each of this one's, from the same run.
 
 #include "framer.h"
 #include "link.h"
@@ -8,11 +11,21 @@
 #include "registers.h"
 #include "simengine.h"
 #include "simprocess.h"
+#include "ttyusers.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTemporaryDir>
+#include <algorithm>
 #include <cstdio>
+#include <fcntl.h>
+#include <memory>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <vector>
 
 namespace {
 
@@ -21,6 +34,9 @@ constexpr int kReads = 20;
 constexpr int kRuns = 5;
 constexpr int kRequestBytes = 8;
 constexpr int kReplyOverhead = 5;
+// The many-port read: one simulator on a pseudo-terminal per port.
+constexpr int kManyPorts = 32;
+constexpr int kChecks = 50;
 
 double Ms(qint64 ns)
 {
@@ -39,6 +55,87 @@ qint64 TimeProcess(const QString &program, const QStringList &args,
     if (!p.waitForFinished(10000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
         return -1;
     return t.nsecsElapsed();
+}
+
+double Ms(const timeval &t)
+{
+    return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3;
+}
+
+// A child's wall time and the CPU it used (user + system, from wait4), in ms.
+struct ChildCost
+{
+    double wallMs = -1;
+    double cpuMs = 0;
+};
+
+// Runs a program with its output thrown away; wallMs < 0 when it failed.
+ChildCost RunChild(const QString &program, const QStringList &args, const QStringList &env)
+{
+    std::vector<QByteArray> store;
+    auto cList = [&store](const QStringList &l) {
+        std::vector<char *> v;
+        for (const QString &s : l) {
+            store.push_back(s.toLocal8Bit());
+            v.push_back(store.back().data());
+        }
+        v.push_back(nullptr);
+        return v;
+    };
+    store.reserve(size_t(args.size() + env.size() + 2));
+    std::vector<char *> argv = cList(QStringList{program} + args);
+    std::vector<char *> envp = cList(env);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    QElapsedTimer t;
+    t.start();
+    pid_t pid = -1;
+    const int r = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ChildCost c;
+    if (r != 0)
+        return c;
+    int status = 0;
+    rusage use{};
+    if (wait4(pid, &status, 0, &use) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return c;
+    c.wallMs = Ms(t.nsecsElapsed());
+    c.cpuMs = Ms(use.ru_utime) + Ms(use.ru_stime);
+    return c;
+}
+
+// Runs of ht08ctl, taken in turns between the builds (and the commands) so that a busy moment
+// of the machine falls on all alike; medians, since such a moment spoils a mean.
+constexpr int kCtlRuns = 15;
+
+struct Command
+{
+    QString program;
+    QStringList args;
+};
+
+// The median wall time and the median CPU of each command; wallMs < 0 where a run failed.
+QList<ChildCost> MediansInTurn(const QList<Command> &commands, const QStringList &env)
+{
+    QList<std::vector<double>> walls(commands.size()), cpus(commands.size());
+    QList<bool> failed(commands.size(), false);
+    for (int i = 0; i < kCtlRuns; ++i)
+        for (qsizetype c = 0; c < commands.size(); ++c) {
+            const ChildCost cost = RunChild(commands[c].program, commands[c].args, env);
+            failed[c] = failed[c] || cost.wallMs < 0;
+            walls[c].push_back(cost.wallMs);
+            cpus[c].push_back(cost.cpuMs);
+        }
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    QList<ChildCost> out;
+    for (qsizetype c = 0; c < commands.size(); ++c)
+        out << (failed[c] ? ChildCost{} : ChildCost{median(walls[c]), median(cpus[c])});
+    return out;
 }
 
 // One figure: its label padded to a column, milliseconds, and what follows.
@@ -114,22 +211,113 @@ int main()
         Row(QStringLiteral("read, in process, best"), Ms(best), ratios(Ms(best)));
     }
 
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("HT08_PORTS"), QStringLiteral("COM1=") + sim.device);
-    qint64 ctlTotal = 0;
-    int ctlRuns = 0;
-    for (int i = 0; i < kRuns; ++i) {
-        const qint64 ns = TimeProcess(
-            QStringLiteral(HT08CTL),
-            {"read", "--port", "COM1", "--baud", QString::number(kBaud), "--json"}, env);
-        if (ns > 0) {
-            ctlTotal += ns;
-            ++ctlRuns;
+    // ht08ctl in folders of its own: no settings file, no record store of the user's.
+    QTemporaryDir home;
+    QStringList baseEnv;
+    for (const QString &kv : QProcessEnvironment::systemEnvironment().toStringList())
+        if (!kv.startsWith(u"HT08_PORTS=") && !kv.startsWith(u"HOME=") && !kv.startsWith(u"XDG_"))
+            baseEnv << kv;
+    baseEnv << QStringLiteral("HOME=") + home.path()
+            << QStringLiteral("XDG_CONFIG_HOME=") + home.path()
+            << QStringLiteral("XDG_DATA_HOME=") + home.path();
+    struct Build
+    {
+        QString label;
+        QString program;
+    };
+    QList<Build> builds{{QStringLiteral("this build"), QStringLiteral(HT08CTL)}};
+    if (const QString base = qEnvironmentVariable("BENCH_CTL_BASELINE"); !base.isEmpty())
+        builds << Build{QStringLiteral("baseline"), base};
+    const QStringList readArgs{"read", "--baud", QString::number(kBaud), "--json"};
+    const auto cpuText = [](const ChildCost &c) {
+        return QStringLiteral("(CPU %1 ms; medians of %2)").arg(c.cpuMs, 0, 'f', 1).arg(kCtlRuns);
+    };
+    {
+        QList<Command> commands;
+        for (const Build &b : builds)
+            commands << Command{b.program, readArgs + QStringList{"--port", "COM1"}};
+        const QList<ChildCost> costs = MediansInTurn(
+            commands, baseEnv + QStringList{QStringLiteral("HT08_PORTS=COM1=") + sim.device});
+        for (qsizetype i = 0; i < builds.size(); ++i) {
+            if (costs[i].wallMs < 0) {
+                std::printf("  %s: `ht08ctl read` failed\n", qPrintable(builds[i].label));
+                continue;
+            }
+            Row(QStringLiteral("`ht08ctl read --json`, whole process, %1").arg(builds[i].label),
+                costs[i].wallMs,
+                QStringLiteral("(%1 x RTU floor) ")
+                        .arg(costs[i].wallMs / (rtuFloorUs / 1000), 0, 'f', 2) +
+                    cpuText(costs[i]));
         }
     }
-    if (ctlRuns)
-        Row(QStringLiteral("`ht08ctl read --json`, whole process"), Ms(ctlTotal) / ctlRuns,
-            QStringLiteral("(mean of %1)").arg(ctlRuns));
+
+    // What one look for the other users of a port costs this process: a walk over /proc.
+    {
+        const TtyUsers users;
+        rusage before{}, after{};
+        getrusage(RUSAGE_SELF, &before);
+        QElapsedTimer t;
+        t.start();
+        for (int i = 0; i < kChecks; ++i)
+            users.holds(sim.device);
+        const double wallMs = Ms(t.nsecsElapsed()) / kChecks;
+        getrusage(RUSAGE_SELF, &after);
+        const double cpuMs =
+            (Ms(after.ru_utime) + Ms(after.ru_stime) - Ms(before.ru_utime) - Ms(before.ru_stime)) /
+            kChecks;
+        int processes = 0, descriptors = 0;
+        for (const QString &pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+            bool numeric = false;
+            pid.toInt(&numeric);
+            if (!numeric)
+                continue;
+            ++processes;
+            descriptors +=
+                int(QDir(QStringLiteral("/proc/%1/fd").arg(pid)).entryList(QDir::System).size());
+        }
+        Row(QStringLiteral("the users of a port, one look (this build)"), wallMs,
+            QStringLiteral("(CPU %1 ms; %2 processes, %3 descriptors on this machine)")
+                .arg(cpuMs, 0, 'f', 2)
+                .arg(processes)
+                .arg(descriptors));
+    }
+
+    // One read of many ports, each with a simulator of its own, against one of one of them.
+    {
+        std::vector<std::unique_ptr<SimProcess>> sims;
+        QStringList map, portArgs;
+        for (int i = 1; i <= kManyPorts; ++i) {
+            sims.push_back(std::make_unique<SimProcess>());
+            if (!sims.back()->start(
+                    {"--baud", QString::number(kBaud), "--seed", QString::number(i)})) {
+                std::printf("bench_ctl: simulator %d did not start\n", i);
+                return 0;
+            }
+            map << QStringLiteral("COM%1=%2").arg(i).arg(sims.back()->device);
+            portArgs << QStringLiteral("--port") << QStringLiteral("COM%1").arg(i);
+        }
+        const QStringList env =
+            baseEnv + QStringList{QStringLiteral("HT08_PORTS=") + map.join(u';')};
+        std::printf("\nht08ctl read of %d ports at once, each on a simulator of its own\n",
+                    kManyPorts);
+        QList<Command> commands;
+        for (const Build &b : builds)
+            commands << Command{b.program, readArgs + QStringList{"--port", "COM1"}}
+                     << Command{b.program, readArgs + portArgs};
+        const QList<ChildCost> costs = MediansInTurn(commands, env);
+        for (qsizetype i = 0; i < builds.size(); ++i) {
+            const ChildCost &one = costs[2 * i];
+            const ChildCost &many = costs[2 * i + 1];
+            if (one.wallMs < 0 || many.wallMs < 0) {
+                std::printf("  %s: `ht08ctl read` failed\n", qPrintable(builds[i].label));
+                continue;
+            }
+            Row(QStringLiteral("one port, %1").arg(builds[i].label), one.wallMs, cpuText(one));
+            Row(QStringLiteral("%1 ports, %2").arg(kManyPorts).arg(builds[i].label), many.wallMs,
+                QStringLiteral("(%1 x one port) ").arg(many.wallMs / one.wallMs, 0, 'f', 2) +
+                    cpuText(many));
+        }
+    }
 
     const QString mbpoll = QStandardPaths::findExecutable(QStringLiteral("mbpoll"));
     if (mbpoll.isEmpty()) {

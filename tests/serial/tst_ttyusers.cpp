@@ -1,7 +1,8 @@
 // Ports that someone else uses, on real pseudo-terminals held by real processes: listed with
 // the reason and opened only when allowed (never past a lock), and whatever the tool does the
 // holder keeps its unread bytes, its settings and its flags, and nothing is written to it.
-// Also a TIOCEXCL that outlived its program, and what sysfs says of a ttyS without a UART.
+// Also a TIOCEXCL that outlived its program, what sysfs says of a ttyS without a UART, and
+// the walk itself over a /proc of the test's making.
 #include "ccomm.h"
 #include "posixserial.h"
 #include "pseudoterminal.h"
@@ -14,6 +15,7 @@
 #include <QTest>
 
 #include <asm/termbits.h>
+#include <barrier>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -23,6 +25,7 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -100,6 +103,125 @@ void writeFile(const QString &path, const QByteArray &content)
     QFile f(path);
     QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     f.write(content);
+}
+// A /proc of the test's making: per process its stat, comm, descriptors (links to real device
+// nodes, which are looked at but never opened) and their fdinfo.
+class FakeProc
+{
+public:
+    // With an init of its own: a /proc without one hides processes.
+    FakeProc()
+    {
+        QVERIFY(m_dir.isValid());
+        Pty none;
+        add(QStringLiteral("1 init fd:0=null"), none, none);
+    }
+    QString path() const { return m_dir.path(); }
+    // spec: "PID COMMAND [ctty] [kthread] [fd:N=DEVICE]... [lock:PID]", DEVICE one of slave,
+    // ptmx:self (its own master), ptmx:other, otherpts, null; lock: an flock on the slave's
+    // descriptor, taken by that process. The command may hold spaces and parentheses when
+    // quoted as 'a) 1 (b'.
+    void add(const QString &spec, const Pty &pty, const Pty &other)
+    {
+        QString rest = spec;
+        const qsizetype space = rest.indexOf(u' ');
+        const QString pid = rest.left(space);
+        rest = rest.mid(space + 1);
+        QString comm;
+        if (rest.startsWith(u'\'')) {
+            const qsizetype end = rest.indexOf(u'\'', 1);
+            comm = rest.mid(1, end - 1);
+            rest = rest.mid(end + 1);
+        } else {
+            comm = rest.section(u' ', 0, 0);
+            rest = rest.section(u' ', 1);
+        }
+        const QStringList words = rest.split(u' ', Qt::SkipEmptyParts);
+        QDir dir(m_dir.path());
+        QVERIFY(dir.mkpath(pid + QStringLiteral("/fd")));
+        QVERIFY(dir.mkpath(pid + QStringLiteral("/fdinfo")));
+        const int ptsIndex = pty.slave.section(u'/', -1).toInt();
+        const int otherIndex = other.slave.section(u'/', -1).toInt();
+        quint64 ttyNr = 0, flags = 0;
+        QString lockPid;
+        for (const QString &w : words) {
+            if (w == u"ctty") // the kernel's new_encode_dev of 136:N
+                ttyNr =
+                    (quint64(ptsIndex) & 0xff) | (136u << 8) | ((quint64(ptsIndex) & ~0xffu) << 12);
+            else if (w == u"kthread")
+                flags = 0x00200000;
+            else if (w.startsWith(u"lock:"))
+                lockPid = w.mid(5);
+        }
+        writeFile(dir.filePath(pid + QStringLiteral("/stat")),
+                  QStringLiteral("%1 (%2) S 1 %1 %1 %3 -1 %4 0 0 0 0 0 0 0 0 20 0 1 0 100 0 0\n")
+                      .arg(pid, comm)
+                      .arg(ttyNr)
+                      .arg(flags)
+                      .toUtf8());
+        writeFile(dir.filePath(pid + QStringLiteral("/comm")), comm.toUtf8() + '\n');
+        for (const QString &w : words) {
+            if (!w.startsWith(u"fd:"))
+                continue;
+            const QString fd = w.mid(3).section(u'=', 0, 0);
+            const QString what = w.section(u'=', 1);
+            QString target;
+            QByteArray info = "pos:\t0\nflags:\t0100002\nmnt_id:\t25\nino:\t3\n";
+            if (what == u"slave") {
+                target = pty.slave;
+                if (!lockPid.isEmpty())
+                    info +=
+                        "lock:\t1: FLOCK  ADVISORY  WRITE " + lockPid.toUtf8() + " 00:19:3 0 EOF\n";
+            } else if (what.startsWith(u"ptmx")) {
+                target = QStringLiteral("/dev/ptmx");
+                info += "tty-index:\t" +
+                        QByteArray::number(what == u"ptmx:self" ? ptsIndex : otherIndex) + '\n';
+            } else if (what == u"otherpts") {
+                target = other.slave;
+            } else {
+                target = QStringLiteral("/dev/null");
+            }
+            QVERIFY(QFile::link(target, dir.filePath(pid + QStringLiteral("/fd/") + fd)));
+            writeFile(dir.filePath(pid + QStringLiteral("/fdinfo/") + fd), info);
+        }
+    }
+    TtySources sources() const
+    {
+        TtySources s;
+        s.procDir = m_dir.path();
+        s.consoles = QStringList{};
+        return s;
+    }
+
+private:
+    QTemporaryDir m_dir;
+};
+
+// Runs f as the user nobody when this process is root (so that permissions hold for it), in a
+// child; as this process otherwise. What f returns.
+QByteArray asUnprivileged(const std::function<QByteArray()> &f)
+{
+    if (::geteuid() != 0)
+        return f();
+    int out[2];
+    if (::pipe(out) != 0)
+        return {};
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(out[0]);
+        if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)
+            ::_exit(2);
+        const QByteArray r = f();
+        ::_exit(::write(out[1], r.constData(), size_t(r.size())) == r.size() ? 0 : 2);
+    }
+    ::close(out[1]);
+    QByteArray r;
+    char buf[256];
+    for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;)
+        r.append(buf, int(n));
+    ::close(out[0]);
+    ::waitpid(child, nullptr, 0);
+    return r;
 }
 } // namespace
 
@@ -391,6 +513,146 @@ private slots:
         sources.ttyClassDir = dir.filePath(QStringLiteral("sys/class/tty"));
         sources.devDir = dir.filePath(QStringLiteral("dev"));
         QCOMPARE(int(TtyUsers(sources).user(node).kind), kind);
+    }
+
+    // The walk over a /proc of the test's making: who counts as the device's user, as its
+    // controlling terminal's session or as an opener, and who holds an flock on it.
+    void fakeProc_data()
+    {
+        QTest::addColumn<QStringList>("processes");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<qint64>("pid");
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<qint64>("flock");
+        using K = TtyUser::Kind;
+        QTest::newRow("other devices only")
+            << QStringList{"11 sleep fd:0=null fd:1=otherpts fd:2=ptmx:other"} << int(K::None)
+            << 0LL << "" << 0LL;
+        QTest::newRow("an opener")
+            << QStringList{"11 sleep fd:0=null", "12 cat fd:0=null fd:5=slave"} << int(K::Opener)
+            << 12LL << "cat" << 0LL;
+        QTest::newRow("a controlling terminal beats an earlier opener")
+            << QStringList{"11 cat fd:5=slave", "12 getty ctty"} << int(K::ControllingTerminal)
+            << 12LL << "getty" << 0LL;
+        QTest::newRow("a controlling terminal, with ')' in its command")
+            << QStringList{"11 'a) 1 2 (b' ctty"} << int(K::ControllingTerminal) << 11LL
+            << "a) 1 2 (b" << 0LL;
+        QTest::newRow("a kernel thread's descriptors are not looked at")
+            << QStringList{"11 kworker kthread fd:3=slave"} << int(K::None) << 0LL << "" << 0LL;
+        QTest::newRow("the master's holder keeping its slave open")
+            << QStringList{"11 socat fd:3=ptmx:self fd:4=slave"} << int(K::None) << 0LL << ""
+            << 0LL;
+        QTest::newRow("another terminal's master does not excuse")
+            << QStringList{"11 sshd fd:3=ptmx:other fd:4=slave"} << int(K::Opener) << 11LL << "sshd"
+            << 0LL;
+        QTest::newRow("an flock, as its descriptor's fdinfo tells")
+            << QStringList{"11 sleep fd:0=null", "12 minicom fd:3=slave lock:7"} << int(K::Opener)
+            << 12LL << "minicom" << 7LL;
+    }
+    void fakeProc()
+    {
+        QFETCH(QStringList, processes);
+        QFETCH(int, kind);
+        QFETCH(qint64, pid);
+        QFETCH(QString, program);
+        QFETCH(qint64, flock);
+        Pty pty, other;
+        FakeProc proc;
+        for (const QString &p : processes)
+            proc.add(p, pty, other);
+        const TtyUsers users(proc.sources());
+        const TtyHolds holds = users.holds(pty.slave);
+        QCOMPARE(int(holds.user.kind), kind);
+        QCOMPARE(holds.user.pid, pid);
+        QCOMPARE(holds.user.program, program);
+        QCOMPARE(holds.flockHolder, flock);
+        QCOMPARE(int(users.user(pty.slave).kind), kind);
+    }
+
+    // <proc>/locks is read only where the walk could not see every process's descriptors (one
+    // closed to this user, or no init at all, as where /proc hides other users' processes): the
+    // flock of a process hidden from this user is found there all the same.
+    void flockOfAHiddenProcess_data()
+    {
+        QTest::addColumn<bool>("hidden");
+        QTest::addColumn<bool>("withInit");
+        QTest::addColumn<qint64>("flock");
+        QTest::newRow("every process seen: fdinfo") << false << true << 7LL;
+        QTest::newRow("one process's descriptors hidden: <proc>/locks") << true << true << 99LL;
+        QTest::newRow("no init, as where /proc hides processes: <proc>/locks")
+            << false << false << 99LL;
+    }
+    void flockOfAHiddenProcess()
+    {
+        QFETCH(bool, hidden);
+        QFETCH(bool, withInit);
+        QFETCH(qint64, flock);
+        Pty pty, other;
+        FakeProc proc;
+        if (!withInit)
+            QVERIFY(QDir(proc.path() + QStringLiteral("/1")).removeRecursively());
+        proc.add(QStringLiteral("11 minicom fd:3=slave lock:7"), pty, other);
+        proc.add(QStringLiteral("12 ModemManager fd:3=slave"), pty, other);
+        struct stat st
+        {
+        };
+        QCOMPARE(::stat(pty.slave.toLocal8Bit().constData(), &st), 0);
+        writeFile(proc.path() + QStringLiteral("/locks"),
+                  QStringLiteral("1: FLOCK  ADVISORY  WRITE 99 %1:%2:%3 0 EOF\n")
+                      .arg(major(st.st_dev), 2, 16, QChar(u'0'))
+                      .arg(minor(st.st_dev), 2, 16, QChar(u'0'))
+                      .arg(quint64(st.st_ino))
+                      .toUtf8());
+        QVERIFY(QFile::setPermissions(proc.path(), QFile::ReadOwner | QFile::WriteOwner |
+                                                       QFile::ExeOwner | QFile::ReadOther |
+                                                       QFile::ExeOther));
+        if (hidden)
+            QCOMPARE(::chmod((proc.path() + QStringLiteral("/12/fd")).toLocal8Bit().constData(), 0),
+                     0);
+        const TtySources sources = proc.sources();
+        const QString slave = pty.slave;
+        const QByteArray got = asUnprivileged([&] {
+            const TtyHolds h = TtyUsers(sources).holds(slave);
+            return QByteArray::number(h.flockHolder) + ' ' + QByteArray::number(h.user.pid);
+        });
+        QCOMPARE(got, QByteArray::number(flock) + " 11");
+    }
+
+    // Threads that ask at once (ht08ctl opens its ports in parallel) share walks, and each gets
+    // the answer for its own device.
+    void threadsAskingAtOnce()
+    {
+        constexpr int kThreads = 8;
+        constexpr int kRounds = 20;
+        std::vector<std::unique_ptr<Pty>> ptys;
+        Pty other;
+        FakeProc proc;
+        for (int i = 0; i < kThreads; ++i) {
+            ptys.push_back(std::make_unique<Pty>());
+            // Every second terminal has an opener of its own, named after it.
+            if (i % 2 == 0)
+                proc.add(QStringLiteral("%1 user%2 fd:3=slave").arg(11 + i).arg(i), *ptys.back(),
+                         other);
+        }
+        const TtyUsers users(proc.sources());
+        std::barrier start(kThreads);
+        std::vector<QString> wrong(kThreads);
+        std::vector<std::thread> threads;
+        for (int i = 0; i < kThreads; ++i)
+            threads.emplace_back([&, i] {
+                start.arrive_and_wait();
+                for (int r = 0; r < kRounds; ++r) {
+                    const TtyUser u = users.user(ptys[size_t(i)]->slave);
+                    const bool held = i % 2 == 0;
+                    if (u.pid != (held ? 11 + i : 0) ||
+                        u.program != (held ? QStringLiteral("user%1").arg(i) : QString()))
+                        wrong[size_t(i)] = QStringLiteral("%1 %2").arg(u.pid).arg(u.program);
+                }
+            });
+        for (std::thread &t : threads)
+            t.join();
+        for (int i = 0; i < kThreads; ++i)
+            QVERIFY2(wrong[size_t(i)].isEmpty(), qPrintable(wrong[size_t(i)]));
     }
 };
 
