@@ -179,7 +179,7 @@ void LogSoak(const QString &name, const QStringList &faults, int rowCount = kLog
                       sim.device);
     QTest::qWait(300); // the simulator's last lines
     sim.stop();
-    const QList<QStringList> sent = SentChannelReplies(QString::fromLocal8Bit(sim.stderrText()));
+    const SentCells sent = SentChannelCells(QString::fromLocal8Bit(sim.stderrText()));
     QFile f(csv);
     if (!f.open(QIODevice::ReadOnly)) {
         std::printf("  %-34s no CSV (exit %d)\n", qPrintable(name), r.exitCode);

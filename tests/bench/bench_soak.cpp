@@ -236,7 +236,15 @@ public:
         return true;
     }
 
-    bool polling() const { return m_form && m_form->watch()->Polling(); }
+    // Whether it still polls, and if not, whether its port is open or it waits for the adapter.
+    QString state() const
+    {
+        if (m_form->watch()->Polling())
+            return QStringLiteral("polling");
+        return m_form->oComm->PortOpen()              ? QStringLiteral("not polling, port open")
+               : m_form->watch()->AwaitingReconnect() ? QStringLiteral("not polling, awaiting port")
+                                                      : QStringLiteral("not polling, port closed");
+    }
 
     void stop()
     {
@@ -280,7 +288,7 @@ Figures Check(const QStringList &csvFiles, const QString &simLog, qint64 fromMs,
     log.open(QIODevice::ReadOnly);
     Figures fig;
     fig.rows = rows.size();
-    fig.cells = CheckRows(rows, SentChannelReplies(QString::fromLocal8Bit(log.readAll())));
+    fig.cells = CheckRows(rows, SentChannelCells(QString::fromLocal8Bit(log.readAll())));
     qint64 last = fromMs;
     for (const QString &row : rows) {
         const QStringList cells = row.split(u',');
@@ -392,8 +400,7 @@ bool Run(const Profile &p, int intervalMs, int runMs, int lossEveryMs, bool ctlR
     }
     const Sample windowLast = SampleOf();
     const Sample ctlLast = ctl.running() ? SampleOf(ctl.pid()) : Sample{};
-    const QString windowEnd =
-        window.polling() ? QStringLiteral("polling") : QStringLiteral("not polling");
+    const QString windowEnd = window.state();
     const QString ctlEnd = ctl.running() ? QStringLiteral("running")
                                          : QStringLiteral("ended, exit %1").arg(ctl.lastExit());
     const qint64 toMs = QDateTime::currentMSecsSinceEpoch();
@@ -450,29 +457,31 @@ int main(int argc, char **argv)
 
     std::printf(
         "\nThe window (FrmMain in this process, offscreen, real serial library, trend window open\n"
-        "and recording CSV, polling) and `ht08ctl log --csv` (a process%s) side by side, each\n"
-        "against its own ht08-sim behind a link that HT08_PORTS maps to %s. Each run %d s\n"
-        "(HT08_SOAK_SECONDS), %d s with losses. Profiles (ht08-sim options):\n",
-        ctlReconnects ? ", --reconnect 2" : ", started again whenever it ends", kPort, runSeconds,
+        "and recording CSV, polling) and `ht08ctl log --csv` side by side, each against its own\n"
+        "ht08-sim behind a link that HT08_PORTS maps to %s; ht08ctl %s.\n"
+        "Each run %d s (HT08_SOAK_SECONDS), %d s with losses. Profiles (ht08-sim options):\n",
+        kPort, ctlReconnects ? "with --reconnect 2" : "started again whenever it ends", runSeconds,
         lossRunSeconds);
+    const QString lossText = QStringLiteral("the simulator ended and started anew behind the same "
+                                            "link every %1 s\n          (HT08_SOAK_LOSS_EVERY), "
+                                            "away %2 ms each time")
+                                 .arg(lossEvery)
+                                 .arg(kAwayMs);
     for (const Profile &p : profiles)
         std::printf("  %-7s %s\n", qPrintable(p.name),
-                    p.losses ? qPrintable(QStringLiteral("the simulator ended and started anew "
-                                                         "behind the same link every %1 s "
-                                                         "(HT08_SOAK_LOSS_EVERY), away %2 ms")
-                                              .arg(lossEvery)
-                                              .arg(kAwayMs))
-                    : p.simArgs.isEmpty() ? "none"
-                                          : qPrintable(p.simArgs.join(u' ')));
+                    qPrintable(p.losses              ? lossText
+                               : p.simArgs.isEmpty() ? QStringLiteral("none")
+                                                     : p.simArgs.join(u' ')));
     std::printf(
-        "rows/s: rows recorded a second (the rate the interval asks for). wrong: filled cells\n"
-        "whose row is no reply the simulator logged as sent whole (in order, each reply once);\n"
-        "must be 0. empty: empty cells. gap s: the longest time without a row holding a value,\n"
-        "the run's start and end included. RSS KiB and fds: resident memory (VmRSS) and open\n"
-        "descriptors %d s after the start and at the end: the window's are this process's (it\n"
-        "also holds the simulators' and ht08ctl's pipes), ht08ctl's those of the process running\n"
-        "then. starts: ht08ctl processes started. at end: the window still polling, ht08ctl\n"
-        "still running.\n\n",
+        "rows/s: rows recorded a second (the rate the interval asks for).\n"
+        "wrong: filled cells the simulator's log does not show it sent for that channel (down\n"
+        "  each column in the order sent, each value once); must be 0. empty: empty cells.\n"
+        "gap s: the longest time without a row holding a value, the run's start and end included.\n"
+        "RSS KiB, fds: resident memory (VmRSS) and open descriptors %d s after the start and at\n"
+        "  the end; the window's are this process's (it also holds the simulators' and ht08ctl's\n"
+        "  pipes), ht08ctl's those of the process running then.\n"
+        "losses: of the line. starts: ht08ctl processes started.\n"
+        "at end: whether the window still polls, whether ht08ctl still runs.\n\n",
         kSettleMs / 1000);
     PrintHeader();
     for (const int intervalMs : {PollScheduler::kMinIntervalMs, kSlowIntervalMs}) {
