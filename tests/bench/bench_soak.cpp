@@ -55,6 +55,8 @@ constexpr int kCtlRestartPauseMs = 500;
 const char kCtlReconnectSeconds[] = "2";
 constexpr int kStartWaitMs = 30000;
 constexpr int kStopWaitMs = 5000;
+// What the simulators still write after the programs have stopped.
+constexpr int kLastLinesMs = 300;
 const char kPort[] = "COM1";
 
 int EnvSeconds(const char *name, int fallback)
@@ -163,11 +165,8 @@ public:
     {
         if (running())
             return true;
-        if (!m_ended.isValid()) {
+        if (!m_ended.isValid())
             m_ended.start();
-            m_lastExit =
-                m_process->exitStatus() == QProcess::NormalExit ? m_process->exitCode() : -1;
-        }
         return m_ended.elapsed() < kCtlRestartPauseMs || start();
     }
 
@@ -187,7 +186,11 @@ public:
     }
 
     const QStringList &files() const { return m_files; }
-    int lastExit() const { return m_lastExit; }
+    // The exit code of the one that ended last, -1 for a crash.
+    int lastExit() const
+    {
+        return m_process->exitStatus() == QProcess::NormalExit ? m_process->exitCode() : -1;
+    }
 
 private:
     QString m_dir;
@@ -197,7 +200,6 @@ private:
     std::unique_ptr<QProcess> m_process;
     QStringList m_files;
     QElapsedTimer m_ended;
-    int m_lastExit = 0;
 };
 
 // The window with its trend window open, recording, and polling; on the real serial library.
@@ -407,7 +409,7 @@ bool Run(const Profile &p, int intervalMs, int runMs, int lossEveryMs, bool ctlR
     const double seconds = double(toMs - fromMs) / 1000;
     window.stop();
     ctl.stop();
-    QTest::qWait(300); // the simulators' last lines
+    QTest::qWait(kLastLinesMs);
     windowSim.stop();
     ctlSim.stop();
 
