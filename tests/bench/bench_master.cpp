@@ -6,8 +6,8 @@
 #include "formsupport.h"
 #include "frmmain_requests.h"
 #include "registers.h"
+#include "sentreplies.h"
 #include "simwindow.h"
-#include "values.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -165,28 +165,6 @@ Tally CtlRun(int delayMs, const QMap<QString, QJsonValue> &reference)
     return t;
 }
 
-// The channel values of every all-channels reply the simulator sent with a right CRC, in order.
-QList<QStringList> SentChannelReplies(const QString &log)
-{
-    static const QRegularExpression tx(
-        QStringLiteral(R"(^\S+ TX (01 03 10(?: [0-9A-F]{2}){18})(  \(.*\))?$)"));
-    QList<QStringList> out;
-    for (const QString &line : log.split(u'\n')) {
-        const auto m = tx.match(line.trimmed());
-        if (!m.hasMatch() || m.captured(2).contains(u"spoiled"))
-            continue;
-        const QByteArray f = QByteArray::fromHex(m.captured(1).toLatin1());
-        QStringList values;
-        for (int k = 0; k < kChannelCount; ++k) {
-            const auto v =
-                std::int16_t(std::uint8_t(f[3 + 2 * k]) << 8 | std::uint8_t(f[4 + 2 * k]));
-            values << (v == kChannelErrorCode ? QStringLiteral("error") : TenthsText(v));
-        }
-        out << values;
-    }
-    return out;
-}
-
 void LogSoak(const QString &name, const QStringList &faults, int rowCount = kLogRows)
 {
     SimProcess sim;
@@ -201,7 +179,7 @@ void LogSoak(const QString &name, const QStringList &faults, int rowCount = kLog
                       sim.device);
     QTest::qWait(300); // the simulator's last lines
     sim.stop();
-    const QList<QStringList> sent = SentChannelReplies(QString::fromLocal8Bit(sim.stderrText()));
+    const SentCells sent = SentChannelCells(QString::fromLocal8Bit(sim.stderrText()));
     QFile f(csv);
     if (!f.open(QIODevice::ReadOnly)) {
         std::printf("  %-34s no CSV (exit %d)\n", qPrintable(name), r.exitCode);
@@ -209,41 +187,12 @@ void LogSoak(const QString &name, const QStringList &faults, int rowCount = kLog
     }
     QStringList rows = QString::fromUtf8(f.readAll()).split(u'\n', Qt::SkipEmptyParts);
     rows.removeFirst(); // the header
-    int right = 0, empty = 0, wrong = 0;
-    qsizetype next = 0; // replies are used in the order sent, each once
-    for (const QString &row : rows) {
-        const QStringList cells = row.split(u',').mid(1);
-        bool any = false;
-        for (const QString &c : cells)
-            any = any || !c.isEmpty();
-        if (!any) {
-            empty += int(cells.size());
-            continue;
-        }
-        qsizetype match = -1;
-        for (qsizetype j = next; j < sent.size() && match < 0; ++j) {
-            bool same = true;
-            for (qsizetype k = 0; k < cells.size() && same; ++k)
-                same = cells[k].isEmpty() || cells[k] == sent[j][k];
-            if (same)
-                match = j;
-        }
-        for (const QString &c : cells) {
-            if (c.isEmpty())
-                ++empty;
-            else if (match >= 0)
-                ++right;
-            else
-                ++wrong;
-        }
-        if (match >= 0)
-            next = match + 1;
-    }
+    const CellTally cells = CheckRows(rows, sent);
     const int lateWarnings = int(r.err.count("迟到的应答已丢弃"));
     std::printf("  %-34s rows %3lld  cells right %4d  empty %4d  wrong %4d  late replies %3d  "
                 "%6.2f s\n",
-                qPrintable(name), qlonglong(rows.size()), right, empty, wrong, lateWarnings,
-                double(r.ms) / 1000);
+                qPrintable(name), qlonglong(rows.size()), cells.right, cells.empty, cells.wrong,
+                lateWarnings, double(r.ms) / 1000);
 }
 
 } // namespace
