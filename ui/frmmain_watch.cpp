@@ -421,8 +421,8 @@ bool FrmMainWatch::PortLost(const QString &cause)
     m_lostCause = cause;
     m_lost = LostPort{port, info, polling};
     m_reconnectTimer->setEnabled(true);
-    qCInfo(lcWatch) << FrmMain::PortEntry(port) << "lost" << (again ? "again" : "")
-                    << (polling ? "while polling" : "") << cause;
+    qCInfo(lcWatch, "%s lost%s%s%s%s", qPrintable(FrmMain::PortEntry(port)), again ? " again" : "",
+           polling ? " while polling" : "", cause.isEmpty() ? "" : ": ", qPrintable(cause));
     return !again;
 }
 
