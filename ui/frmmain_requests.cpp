@@ -388,8 +388,11 @@ void FrmMainRequests::Handle(const RtuMaster::Event &e)
                 NoReply();
             return;
         }
-        m_verdicts.push_back(Verdict{
-            broadcastWrite ? Verdict::Kind::Broadcast : Verdict::Kind::Unanswered, {}, e.match});
+        m_verdicts.push_back(
+            Verdict{broadcastWrite ? Verdict::Kind::Broadcast : Verdict::Kind::Unanswered,
+                    {},
+                    e.match,
+                    {}});
         return;
     }
     case Kind::Discarded:
