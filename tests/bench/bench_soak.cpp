@@ -8,6 +8,8 @@
 //
 // HT08_SOAK_SECONDS: seconds of each run (default kDefaultRunSeconds; set 1800 or more for a
 // night's figures). HT08_SOAK_LOSS_EVERY: seconds between losses of the line.
+// HT08_SOAK_PROFILES (e.g. "noise,losses") and HT08_SOAK_INTERVALS (in ms, e.g. "200") run only
+// those, so that long runs of several profiles can go side by side in processes of their own.
 
 #include "ccomm.h"
 #include "formsupport.h"
@@ -64,6 +66,12 @@ int EnvSeconds(const char *name, int fallback)
     bool ok = false;
     const int v = qEnvironmentVariableIntValue(name, &ok);
     return ok && v > 0 ? v : fallback;
+}
+
+// A comma-separated list; empty when unset.
+QStringList EnvList(const char *name)
+{
+    return qEnvironmentVariable(name).split(u',', Qt::SkipEmptyParts);
 }
 
 struct Profile
@@ -485,12 +493,18 @@ int main(int argc, char **argv)
         "losses: of the line. starts: ht08ctl processes started.\n"
         "at end: whether the window still polls, whether ht08ctl still runs.\n\n",
         kSettleMs / 1000);
+    const QStringList onlyProfiles = EnvList("HT08_SOAK_PROFILES");
+    const QStringList onlyIntervals = EnvList("HT08_SOAK_INTERVALS");
     PrintHeader();
     for (const int intervalMs : {PollScheduler::kMinIntervalMs, kSlowIntervalMs}) {
+        if (!onlyIntervals.isEmpty() && !onlyIntervals.contains(QString::number(intervalMs)))
+            continue;
         for (const Profile &p : profiles) {
+            if (!onlyProfiles.isEmpty() && !onlyProfiles.contains(p.name))
+                continue;
             // At 1 s, a short run has time only for the clean line and the losses.
             if (intervalMs != PollScheduler::kMinIntervalMs && !longRun && !p.losses &&
-                !p.simArgs.isEmpty())
+                !p.simArgs.isEmpty() && onlyIntervals.isEmpty())
                 continue;
             const int seconds = p.losses ? lossRunSeconds : runSeconds;
             if (!Run(p, intervalMs, seconds * 1000, lossEvery * 1000, ctlReconnects))
