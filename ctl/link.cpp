@@ -237,6 +237,7 @@ bool ModbusLink::step(LinkResult &r, bool &heard)
         }
         case Kind::AttemptFailed:
             r.detail = FaultText(e);
+            r.heard = e.bytes;
             if (e.fault != RtuMaster::Fault::NoReply) {
                 heard = true;
                 logFrame(Direction::Received, e.bytes, r.detail);
@@ -311,6 +312,12 @@ LinkResult ModbusLink::transact(const QByteArray &request)
         m_clock.waitForInput(m_lib, m_port, qMin(due, m_clock.nowUs() + kMaxWaitUs));
     }
     return r;
+}
+
+void ModbusLink::skipRecovery()
+{
+    if (!m_master.busy())
+        m_master.reset();
 }
 
 bool ModbusLink::idleUntil(qint64 untilUs)

@@ -54,6 +54,7 @@ struct LinkResult
 {
     LinkStatus status = LinkStatus::NoReply;
     QByteArray reply; // the accepted frame with its CRC (Ok, Exception)
+    QByteArray heard; // the last reception that was not credited (a failed attempt's)
     std::uint8_t exceptionCode = 0;
     QString detail; // why the last attempt failed, for messages
     int attempts = 0;
@@ -119,6 +120,9 @@ public:
                              int count, QList<std::uint16_t> &values);
     // Function 06.
     LinkResult writeRegister(std::uint8_t station, std::uint16_t reg, std::uint16_t value);
+    // The next request goes out at once, without the silence the master waits for after a
+    // failed one: for a caller that tells a late reply by what it is (a scan's next trial).
+    void skipRecovery();
     // Listens to the line until untilUs on the link's clock: late bytes are dropped and told
     // as they end, a run still open at untilUs once it ends (kReplyPauseUs later at most).
     // False when the port went away.
