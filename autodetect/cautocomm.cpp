@@ -76,6 +76,7 @@ void cAutoComm::StartAutoDetect()
     m_comPort = 0;
     m_baudIndex = -1;
     m_fixedLine = false;
+    ForgetSilence();
     m_scanning = true;
     if (m_oTimer)
         m_oTimer->setEnabled(true);
@@ -113,9 +114,16 @@ int cAutoComm::TrialWait(qsizetype probeBytes, int rate)
         wait = std::nearbyint(double(probeBytes) * kBitsPerByte / rate * kWaitFactor * 1000);
     if (!(wait >= kMinWaitMs)) // NaN too
         wait = kMinWaitMs;
-    wait += kReportMarginMs;
     const double cap = std::numeric_limits<int>::max();
     return wait > cap ? std::numeric_limits<int>::max() : int(wait);
+}
+
+int cAutoComm::HearOutWait(qsizetype probeBytes, int rate)
+{
+    const int wait = TrialWait(probeBytes, rate);
+    return wait > std::numeric_limits<int>::max() - kReportMarginMs
+               ? std::numeric_limits<int>::max()
+               : wait + kReportMarginMs;
 }
 
 void cAutoComm::TimerOff()
@@ -243,9 +251,14 @@ void cAutoComm::StartTrial()
     QPointer<cAutoComm> self(this);
     const int lastIndex = int(m_baudList.size()) - 1;
 
+    if (m_rewindTo >= 0) {
+        m_baudIndex = m_rewindTo - 1;
+        m_rewindTo = -1;
+    }
     // A port whose line is the server's has had its one trial.
     if (m_baudIndex >= lastIndex || m_comPort == 0 || m_fixedLine) {
         m_baudIndex = -1;
+        ForgetSilence();
         ++m_comPort;
         if (m_comPort > kLastPort) {
             EndScan();
@@ -253,6 +266,7 @@ void cAutoComm::StartTrial()
         }
     }
     ++m_baudIndex;
+    m_hearOut = m_baudIndex < m_hearOutUntil;
     m_fixedLine = m_oComm && m_oComm->KindOf(m_comPort) == PortKind::RawTcp;
     if (m_fixedLine) {
         if (m_baudIndex == 0)
@@ -286,7 +300,12 @@ void cAutoComm::StartTrial()
             return;
         }
         m_detectMode = AwaitReply;
-        Rearm(TrialWait(m_probeFrame.size(), TimingRate()));
+        // After the port's last trial no other hears its late reply.
+        if (m_fixedLine || m_baudIndex == lastIndex)
+            m_hearOut = true;
+        m_trialWaitMs = m_hearOut ? HearOutWait(m_probeFrame.size(), TimingRate())
+                                  : TrialWait(m_probeFrame.size(), TimingRate());
+        Rearm(m_trialWaitMs);
         return;
     }
 
@@ -315,7 +334,42 @@ void cAutoComm::TrialTimedOut()
         Rearm(ReplyBurstMs());
         return;
     }
+    CollectTrialBytes();
+    NoteSilence(!m_trialBytes.isEmpty());
     EndTrialWithout(TrialOutcome::TimedOut);
+}
+
+// A trial without reply ends: bytes after a silent trial may be its late reply at its rate.
+void cAutoComm::NoteSilence(bool heard)
+{
+    const bool wasHeardOut = m_hearOut;
+    m_hearOut = false;
+    if (heard && !m_silentRun.isEmpty() && !wasHeardOut && !m_heardOut) {
+        int from = m_silentRun.last().first;
+        int elapsed = 0;
+        for (auto it = m_silentRun.crbegin(); it != m_silentRun.crend(); ++it) {
+            if (elapsed > kReportMarginMs)
+                break;
+            from = it->first;
+            elapsed += it->second + kNextTrialMs;
+        }
+        m_rewindTo = from;
+        m_hearOutUntil = m_baudIndex;
+        m_heardOut = true;
+    }
+    if (heard || wasHeardOut)
+        m_silentRun.clear();
+    else
+        m_silentRun.append({m_baudIndex, m_trialWaitMs});
+}
+
+void cAutoComm::ForgetSilence()
+{
+    m_silentRun.clear();
+    m_rewindTo = -1;
+    m_hearOutUntil = -1;
+    m_hearOut = false;
+    m_heardOut = false;
 }
 
 // Closes the port, arms the next trial, then reports this one as failed.
@@ -361,6 +415,8 @@ void cAutoComm::TakeReply()
     m_trialBytes.clear();
     m_continueScan = false;
     m_outcome = TrialOutcome::Replied;
+    m_silentRun.clear();
+    m_hearOut = false;
     if (m_oComm)
         m_oComm->CloseComm();
 

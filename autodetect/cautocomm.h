@@ -16,7 +16,8 @@ class Timer;
 
 // Finds the port and baud rate at which a module answers: walks COM1..COM16 and, on each,
 // BaudList; every trial opens the port, writes the probe and waits for a reply to it (a burst
-// that holds none, such as the probe's echo or noise, lets the trial run on to its wait).
+// that holds none, such as the probe's echo or noise, lets the trial run on to its wait). A
+// trial that hears nothing costs its time-out; the port's last trial is heard out.
 // Driven by the ticks of a borrowed timer and the OnComm of a borrowed port object; both stay
 // the holder's (never destroyed here). Destroying the engine drops its connections, which ends
 // a scan. Handlers of the held objects that were connected before InitComm run before the
@@ -34,8 +35,9 @@ public:
     // A trial waits this many times the probe's time on the line (10 bits a byte).
     static constexpr double kWaitFactor = 4.5;
     static constexpr int kBitsPerByte = 10;
-    // Added to every trial's wait so that its own reply is reported within it: the port
-    // object's 100 ms idle gap, two 50 ms poll periods and the module's turnaround.
+    // Added to the wait of a trial that is heard out, so that a reply that begins after the
+    // time-out is still reported within it: the port object's 100 ms idle gap, two 50 ms poll
+    // periods and the module's turnaround.
     static constexpr int kReportMarginMs = 250;
     // A port whose line is set at a serial device server gets one trial, named by this rate
     // and waiting as long as a trial at the list's slowest rate (the server's may be any).
@@ -93,9 +95,12 @@ public:
                                                     const QByteArray &probe);
     TrialOutcome LastOutcome() const { return m_outcome; }
 
-    // Wait of one trial in ms: (bytes x 10) / rate x 4.5 x 1000, rounded half to even, at
-    // least kMinWaitMs, plus kReportMarginMs; capped at the largest timer interval.
+    // Time-out of one trial in ms: (bytes x 10) / rate x 4.5 x 1000, rounded half to even, at
+    // least kMinWaitMs; capped at the largest timer interval. A reply whose first byte has
+    // come by then is waited for to its end.
     static int TrialWait(qsizetype probeBytes, int rate);
+    // The wait of a trial heard out: TrialWait plus kReportMarginMs (capped likewise).
+    static int HearOutWait(qsizetype probeBytes, int rate);
 
 signals:
     // A reply was taken. isContinue is false on entry; a handler that sets it makes the scan
@@ -119,6 +124,8 @@ private:
     void BurstEnded();
     void TrialLost();
     void EndTrialWithout(TrialOutcome outcome);
+    void NoteSilence(bool heard);
+    void ForgetSilence();
     void oComm_OnPortLost();
     void CollectTrialBytes();
     void DiscardReceived();
@@ -144,6 +151,16 @@ private:
     bool m_portLost = false; // the trial's device went away
     bool m_continueScan = false;
     bool m_fixedLine = false; // the port under test is raw TCP
+    // A trial that heard nothing may be answered late, in a later trial's wait, where the
+    // reply at its rate is bytes that are no reply. Once a port, such bytes make the scan
+    // repeat, heard out, the silent trials whose time-out ended within kReportMarginMs before
+    // the trial that heard them, then that trial.
+    QVector<QPair<int, int>> m_silentRun; // this port's last silent trials: index, wait
+    int m_trialWaitMs = 0;
+    int m_rewindTo = -1;     // the next trial is this one again
+    int m_hearOutUntil = -1; // trials below this index are heard out
+    bool m_hearOut = false;  // the trial under way is heard out
+    bool m_heardOut = false; // this port has had its repeat
     QPointer<cComm> m_oComm;
     QPointer<Timer> m_oTimer;
 

@@ -32,7 +32,8 @@ public:
 
 // A line with modules behind some ports. A module answers a write at its rate after the
 // write has gone out and a short turnaround, one byte per character time; a second burst may
-// follow after a gap. Bytes in flight are lost when the port closes, and opening flushes.
+// follow after a gap. Opening flushes what has come; bytes still on their way arrive after a
+// reopen, garbled when the port is then at another rate.
 class Line : public SerialLibrary
 {
 public:
@@ -61,17 +62,16 @@ public:
         if (!present.contains(port) || m_open != 0)
             return SIO_BADPORT;
         m_open = port;
-        m_inbox.clear();
+        while (!m_inbox.empty() && m_inbox.front().at <= m_clock.now)
+            m_inbox.pop_front();
         if (onOpen)
             onOpen();
         return 0;
     }
     int sio_close(int port) override
     {
-        if (port == m_open) {
+        if (port == m_open)
             m_open = 0;
-            m_inbox.clear();
-        }
         if (onClose)
             onClose();
         return 0;
@@ -109,8 +109,10 @@ public:
             return SIO_HANGUP;
         int n = 0;
         while (n < len && !m_inbox.empty() && m_inbox.front().at <= m_clock.now) {
-            buf[n++] = m_inbox.front().byte;
+            const Byte b = m_inbox.front();
             m_inbox.pop_front();
+            if (b.port == port)
+                buf[n++] = b.rate == m_rate ? b.byte : char(b.byte ^ kGarble);
         }
         return n;
     }
@@ -125,10 +127,10 @@ public:
                 continue;
             double t = m_clock.now + len * charMs + turnaroundMs + a.delayMs;
             for (char b : a.reply)
-                m_inbox.push_back({std::uint32_t(t += charMs), b});
+                m_inbox.push_back({std::uint32_t(t += charMs), b, port, m_rate});
             t += a.gapMs;
             for (char b : a.second)
-                m_inbox.push_back({std::uint32_t(t += charMs), b});
+                m_inbox.push_back({std::uint32_t(t += charMs), b, port, m_rate});
         }
         if (onWrite)
             onWrite();
@@ -139,7 +141,7 @@ public:
     void inject(const QByteArray &bytes)
     {
         for (char b : bytes)
-            m_inbox.push_back({m_clock.now, b});
+            m_inbox.push_back({m_clock.now, b, m_open, m_rate});
     }
 
 private:
@@ -147,7 +149,11 @@ private:
     {
         std::uint32_t at;
         char byte;
+        int port;
+        int rate; // sent at
     };
+    // What a UART at another rate makes of a byte: never the byte.
+    static constexpr char kGarble = char(0x5A);
     FakeClock &m_clock;
     int m_open = 0;
     int m_rate = 0;
@@ -172,21 +178,28 @@ QString T(int ms)
 }
 const QString kOff = QStringLiteral("t=off");
 
-// Waits of the 8-byte probe: the floor of 100 ms from 4800 bit/s on, plus the 250 ms margin.
+// Time-outs of the 8-byte probe: the floor of 100 ms from 4800 bit/s on.
 int waitFor(int rate)
 {
     switch (rate) {
     case 300:
-        return 1200 + 250;
+        return 1200;
     case 600:
-        return 600 + 250;
+        return 600;
     case 1200:
-        return 300 + 250;
+        return 300;
     case 2400:
-        return 150 + 250;
+        return 150;
     default:
-        return 100 + 250;
+        return 100;
     }
+}
+
+// The port's last trial, and a trial made again, are heard out: 250 ms more.
+constexpr int kHearOutMs = 250;
+int trialWait(int rate)
+{
+    return waitFor(rate) + (rate == 115200 ? kHearOutMs : 0);
 }
 
 const QList<int> kRates{300, 600, 1200, 2400, 4800, 9600, 19200, 38400, 56000, 57600, 115200};
@@ -212,14 +225,19 @@ QStringList silent(int n, int from = 300, int upTo = 0)
         if (r == 56000)
             out << S(n, r) << E(n, r, false) << T(10);
         else
-            out << S(n, r) << T(waitFor(r)) << E(n, r, false, true) << T(10);
+            out << S(n, r) << T(trialWait(r)) << E(n, r, false, true) << T(10);
     }
     return out;
 }
 
 QStringList answered(int n, int r, const QByteArray &data, bool goOn, int bursts = 1)
 {
-    QStringList out{S(n, r), T(waitFor(r))};
+    QStringList out{S(n, r), T(trialWait(r))};
+    // Reported after the time-out (probe, turnaround, reply, the last poll and the idle gap):
+    // the trial waits for the burst that began within it.
+    const double charMs = 10000.0 / r;
+    if ((8 + 15) * charMs + 5 + 2 * 50 + 100 > trialWait(r))
+        out << T(int(std::ceil(data.size() * 10 * 1000.0 / r)) + 100 + 2 * 50);
     for (int i = 0; i < bursts; ++i)
         out << QStringLiteral("C");
     out << QStringLiteral("R %1 @%2/%3").arg(BytesToHexText(data)).arg(n).arg(r) << E(n, r, true);
@@ -233,16 +251,16 @@ QStringList answered(int n, int r, const QByteArray &data, bool goOn, int bursts
 // A trial whose port received bytes that are no reply: it runs to its wait.
 QStringList unanswered(int n, int r)
 {
-    return {S(n, r), T(waitFor(r)), QStringLiteral("C"), E(n, r, false, true), T(10)};
+    return {S(n, r), T(trialWait(r)), QStringLiteral("C"), E(n, r, false, true), T(10)};
 }
 
-// The wait runs out while the reply arrives: the trial waits for the burst to end
-// (the reply at the rate, the idle gap and two polls) and takes it.
+// A trial heard out whose wait runs out while the reply arrives: the trial waits for the burst
+// to end (the reply at the rate, the idle gap and two polls) and takes it.
 QStringList answeredLate(int n, int r, const QByteArray &data)
 {
     const int burstMs = int(std::ceil(data.size() * 10 * 1000.0 / r)) + 100 + 2 * 50;
     return {S(n, r),
-            T(waitFor(r)),
+            T(waitFor(r) + kHearOutMs),
             T(burstMs),
             QStringLiteral("C"),
             QStringLiteral("R %1 @%2/%3").arg(BytesToHexText(data)).arg(n).arg(r),
@@ -417,16 +435,16 @@ private slots:
         QTest::addColumn<int>("bytes");
         QTest::addColumn<int>("rate");
         QTest::addColumn<int>("wait");
-        QTest::newRow("300") << 8 << 300 << 1450;
-        QTest::newRow("600") << 8 << 600 << 850;
-        QTest::newRow("1200") << 8 << 1200 << 550;
-        QTest::newRow("2400") << 8 << 2400 << 400;
-        QTest::newRow("4800: 75 raised to the floor") << 8 << 4800 << 350;
-        QTest::newRow("115200") << 8 << 115200 << 350;
-        QTest::newRow("3 bytes at 2400: 56.25 to the floor") << 3 << 2400 << 350;
-        QTest::newRow("16 bytes at 4800: 150") << 16 << 4800 << 400;
-        QTest::newRow("empty probe") << 0 << 9600 << 350;
-        QTest::newRow("no rate") << 8 << 0 << 350;
+        QTest::newRow("300") << 8 << 300 << 1200;
+        QTest::newRow("600") << 8 << 600 << 600;
+        QTest::newRow("1200") << 8 << 1200 << 300;
+        QTest::newRow("2400") << 8 << 2400 << 150;
+        QTest::newRow("4800: 75 raised to the floor") << 8 << 4800 << 100;
+        QTest::newRow("115200") << 8 << 115200 << 100;
+        QTest::newRow("3 bytes at 2400: 56.25 to the floor") << 3 << 2400 << 100;
+        QTest::newRow("16 bytes at 4800: 150") << 16 << 4800 << 150;
+        QTest::newRow("empty probe") << 0 << 9600 << 100;
+        QTest::newRow("no rate") << 8 << 0 << 100;
         QTest::newRow("beyond the timer's range")
             << 1000000000 << 300 << std::numeric_limits<int>::max();
     }
@@ -436,6 +454,8 @@ private slots:
         QFETCH(int, rate);
         QFETCH(int, wait);
         QCOMPARE(cAutoComm::TrialWait(bytes, rate), wait);
+        if (wait < std::numeric_limits<int>::max())
+            QCOMPARE(cAutoComm::HearOutWait(bytes, rate), wait + kHearOutMs);
     }
 
     // Whole scans in virtual time: the events, and after every tick the timer the engine left
@@ -496,9 +516,24 @@ private slots:
             << false
             << unanswered(1, 300) + unanswered(1, 600) + silent(1, 1200) + missing(2, 16) + kEnd
             << 17 << 10;
-        QTest::newRow("late reply at 9600: its own trial")
+        // 200 ms late: after the time-outs at 9600 and 19200 it comes, garbled, in the 38400
+        // trial's wait; the trials whose time-out ended up to 250 ms before that one are made
+        // again heard out, and the reply is credited to its own trial.
+        const int burst38400 = int(std::ceil(r.size() * 10 * 1000.0 / 38400)) + 100 + 2 * 50;
+        QTest::newRow("late reply at 9600: heard in a later trial, credited to its own")
             << QList<int>{1} << QList<Line::Answer>{{1, 9600, r, {}, 0, 200}} << 0 << false
-            << silent(1, 300, 9600) + answeredLate(1, 9600, r) << 1 << 300;
+            << silent(1, 300, 38400) + QStringList{S(1, 38400),
+                                                   T(100),
+                                                   T(burst38400),
+                                                   QStringLiteral("C"),
+                                                   E(1, 38400, false, true),
+                                                   T(10),
+                                                   S(1, 4800),
+                                                   T(100 + kHearOutMs),
+                                                   E(1, 4800, false, true),
+                                                   T(10)} +
+                   answeredLate(1, 9600, r)
+            << 1 << 300;
         QTest::newRow("window's handlers connected first")
             << QList<int>{1, 3} << QList<Line::Answer>{{3, 19200, r}} << 0 << true
             << silent(1) + missing(2, 2) + silent(3, 300, 19200) + answered(3, 19200, r, false) << 3
@@ -553,7 +588,7 @@ private slots:
         QTest::addColumn<QList<Line::Answer>>("answers");
         QTest::addColumn<QStringList>("expected");
         const QByteArray r = reply();
-        const QStringList fixed{QStringLiteral("F 2"), S(2, 9600), T(waitFor(300))};
+        const QStringList fixed{QStringLiteral("F 2"), S(2, 9600), T(waitFor(300) + kHearOutMs)};
         QTest::newRow("silent: one trial, then COM3")
             << QList<Line::Answer>{}
             << missing(1, 1) + fixed + QStringList{E(2, 9600, false, true), T(10)} +
@@ -615,7 +650,7 @@ private slots:
         QCOMPARE(rig.timer1.interval(), 300);
         QCOMPARE(rig.ac->DetectMode(), 1);
         rig.timer1.fire();
-        QCOMPARE(rig.log, (QStringList{S(1, 300), T(1450)}));
+        QCOMPARE(rig.log, (QStringList{S(1, 300), T(1200)}));
         QCOMPARE(rig.ac->DetectMode(), 2);
         QCOMPARE(rig.ac->Baudrate(), 300);
     }
@@ -632,7 +667,7 @@ private slots:
         rig.start();
         rig.timer1.fire();
         QCOMPARE(rig.line.writes, QList<QByteArray>{twice});
-        QCOMPARE(rig.timer1.interval(), 2400 + 250); // 16 bytes at 300 bit/s
+        QCOMPARE(rig.timer1.interval(), 2400); // 16 bytes at 300 bit/s
     }
 
     // Events handled inside the engine's two yields: a burst reported there is no reply to this
@@ -688,10 +723,10 @@ private slots:
             };
         rig.timer1.fire(); // trial COM1 600
 
-        QCOMPARE(rig.log, (QStringList{S(1, 600), seenInside, T(850)}));
+        QCOMPARE(rig.log, (QStringList{S(1, 600), seenInside, T(600)}));
         QCOMPARE(rig.ac->DetectMode(), 2);
         QVERIFY(rig.timer1.isEnabled());
-        QCOMPARE(rig.timer1.interval(), 850);
+        QCOMPARE(rig.timer1.interval(), 600);
         QCOMPARE(rig.comm.DataLen(), 0);
         rig.log.clear();
         rig.timer1.fire(); // the wait runs out
@@ -714,7 +749,7 @@ private slots:
         rig.poll.fire();
         emit rig.comm.OnComm(); // part of a reply: none yet
         QCOMPARE(rig.ac->DetectMode(), 2);
-        QCOMPARE(rig.timer1.interval(), 1450);
+        QCOMPARE(rig.timer1.interval(), 1200);
         rig.line.inject(r.mid(4));
         rig.poll.fire();
         emit rig.comm.OnComm();
@@ -747,7 +782,7 @@ private slots:
         QVERIFY(rig.step()); // trial COM1 300
         rig.line.unplugged = {1};
         rig.run();
-        QCOMPARE(rig.log.mid(0, 3), (QStringList{S(1, 300), T(1450), E(1, 300, false, true)}));
+        QCOMPARE(rig.log.mid(0, 3), (QStringList{S(1, 300), T(1200), E(1, 300, false, true)}));
         QCOMPARE(rig.log.mid(3), QStringList{T(10)} + answered(2, 300, reply(), false));
         QCOMPARE(outcomes,
                  (QList{cAutoComm::TrialOutcome::PortLost, cAutoComm::TrialOutcome::Replied}));
