@@ -3,6 +3,7 @@
 #include "commands.h"
 #include "fields.h"
 #include "module1.h"
+#include "monitortext.h"
 #include "netport.h"
 #include "rates.h"
 #include "registers.h"
@@ -175,8 +176,7 @@ bool PortScan::run(const QList<LineParams> &lines, const QList<int> &addresses)
             if (silent && !r.ok() && r.status != LinkStatus::PortError) {
                 if (LateReplyTo(silent->probe, r.heard, frame)) {
                     if (onWarning)
-                        onWarning(QCoreApplication::translate("ht08ctl", "迟到的应答已丢弃: %1")
-                                      .arg(BytesToHexText(r.heard)));
+                        onWarning(LateReplyMonitorText(r.heard));
                     if (onLate)
                         onLate(silent->line, silent->address);
                     // The rest of a reply cut short passes before the trial is made again.

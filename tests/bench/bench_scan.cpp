@@ -5,6 +5,7 @@
 #include "frmmain.h"
 #include "frmmain_scan.h"
 #include "posixserial.h"
+#include "rates.h"
 #include "simprocess.h"
 #include "ui_frmmain.h"
 #include "uitest.h"
@@ -12,6 +13,8 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
@@ -51,7 +54,10 @@ int designWaitMs(int moduleRate)
             }
             if (rate == moduleRate)
                 return sum + 300;
-            sum += cAutoComm::TrialWait(8, rate) + 10;
+            // The port's last trial is heard out.
+            sum += (rate == kRates.last() ? cAutoComm::HearOutWait(8, rate)
+                                          : cAutoComm::TrialWait(8, rate)) +
+                   10;
         }
     }
     return sum;
@@ -115,6 +121,54 @@ void report(const char *name, int moduleRate, const QString &device)
     std::printf("\n");
     std::fflush(stdout);
 }
+// One process run's wall time in ms.
+double timeProcess(const QString &program, const QStringList &args,
+                   const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
+{
+    QProcess p;
+    p.setProcessEnvironment(env);
+    QElapsedTimer t;
+    t.start();
+    p.start(program, args);
+    p.waitForFinished(120000);
+    return t.nsecsElapsed() / 1e6;
+}
+
+// `ht08ctl scan` on one port, station 1, at its 500 ms time-out, beside the sum of its trials'
+// time-outs and beside mbpoll making the same trials (one call each, 0.5 s time-out).
+void reportCtl(const char *name, const QStringList &simArgs, const QList<int> &bauds, int foundAt)
+{
+    constexpr int kTimeoutMs = 500;
+    SimProcess sim;
+    if (!sim.start(simArgs)) {
+        std::printf("simulator did not start\n");
+        return;
+    }
+    QStringList rates;
+    for (int b : bauds)
+        rates << QString::number(b);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HT08_PORTS"), QStringLiteral("COM1=") + sim.device);
+    const int trials = foundAt >= 0 ? foundAt + 1 : int(bauds.size());
+    const int sum = (foundAt >= 0 ? foundAt : trials) * kTimeoutMs;
+    const double ctl = timeProcess(QStringLiteral(HT08CTL),
+                                   {"scan", "--port", "COM1", "--bauds", rates.join(u','),
+                                    "--stop-bits", "1", "--addresses", "1"},
+                                   env);
+    std::printf("ht08ctl scan, %-36s %2d trials  time-outs %6d ms  scan %7.1f ms (%.2f x)", name,
+                trials, sum, ctl, sum ? ctl / sum : 0.0);
+    const QString mbpoll = QStandardPaths::findExecutable(QStringLiteral("mbpoll"));
+    if (!mbpoll.isEmpty()) {
+        double total = 0;
+        for (int i = 0; i < trials; ++i)
+            total += timeProcess(mbpoll, {"-m",   "rtu", "-a", "1",  "-b", rates[i], "-P",
+                                          "none", "-s",  "1",  "-1", "-0", "-o",     "0.5",
+                                          "-t",   "4",   "-r", "30", "-c", "4",      sim.device});
+        std::printf("   mbpoll, same trials %7.1f ms", total);
+    }
+    std::printf("\n");
+    std::fflush(stdout);
+}
 } // namespace
 
 int main(int argc, char **argv)
@@ -143,5 +197,13 @@ int main(int argc, char **argv)
         report(name.constData(), rate, sim.device);
     }
     report("16 absent ports", 0, QString());
+
+    const QList<int> ctlRates = CtlScanRates();
+    reportCtl("silent port", {"--silent"}, ctlRates, -1);
+    reportCtl("module at the last rate tried",
+              {"--baud", QString::number(ctlRates.last()), "--address", "1"}, ctlRates,
+              int(ctlRates.size()) - 1);
+    reportCtl("module at 19200, third rate", {"--baud", "19200", "--address", "1"},
+              {9600, 4800, 19200}, 2);
     return 0;
 }

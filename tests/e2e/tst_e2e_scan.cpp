@@ -20,6 +20,7 @@
 #include <QSignalSpy>
 #include <QSocketNotifier>
 #include <QtTest>
+#include <cmath>
 #include <memory>
 #include <optional>
 
@@ -31,22 +32,55 @@ namespace {
 const QList<int> kRates{300, 600, 1200, 2400, 4800, 9600, 19200, 38400, 56000, 57600, 115200};
 constexpr int kRejectedRate = 56000; // the port object has no code for it
 
-// Timer interval of one trial with the 8-byte probe: 4.5 probe times (at least 100 ms) plus the
-// 250 ms that let the port object report the reply within the trial.
+// Time-out of one trial with the 8-byte probe: 4.5 probe times, at least 100 ms.
 int trialWait(int rate)
 {
     switch (rate) {
     case 300:
-        return 1450;
+        return 1200;
     case 600:
-        return 850;
+        return 600;
     case 1200:
-        return 550;
+        return 300;
     case 2400:
-        return 400;
+        return 150;
     default:
-        return 350;
+        return 100;
     }
+}
+// A port's last trial is heard out: 250 ms more, so that a reply that begins after the
+// time-out is reported within it.
+constexpr int kHearOutMs = 250;
+int timerWait(int rate)
+{
+    return trialWait(rate) + (rate == 115200 ? kHearOutMs : 0);
+}
+// From 1200 bit/s on, a reply is reported only after its trial's time-out (the port object's
+// 100 ms idle gap): the trial then waits for the burst, the reply and two poll periods.
+std::optional<int> burstWait(int rate)
+{
+    if (rate < 1200 || timerWait(rate) != trialWait(rate))
+        return std::nullopt;
+    return int(std::ceil(15 * 10 * 1000.0 / rate)) + 100 + 2 * 50;
+}
+
+// The monitor with every trial made again in place of the first: a repeat of a trial drops its
+// first lines and all that followed them. *repeats counts them.
+QStringList withoutRepeats(const QStringList &lines, int *repeats)
+{
+    QStringList out;
+    *repeats = 0;
+    for (const QString &line : lines) {
+        if (line.startsWith(u"开始检测: ")) {
+            const qsizetype first = out.indexOf(line);
+            if (first >= 0) {
+                out.resize(first);
+                ++*repeats;
+            }
+        }
+        out << line;
+    }
+    return out;
 }
 
 // What a port of the scan is. COM3 is the module's port; COM2 and COM4 may hold other lines.
@@ -111,7 +145,7 @@ QStringList expectedMonitor(Com3 com3, int foundRate)
 
 // Timer1 as it stands once all handlers of each tick and OnComm have run: "tick on 10",
 // "comm on 300" (repeated OnComm of one reply counted once). For lines that send no bytes
-// but the reply, and a reply reported within its trial's wait.
+// but the reply, and a reply that begins within its trial's time-out.
 QStringList expectedTimerLog(const ScanLines &ports, int foundRate)
 {
     QStringList log;
@@ -129,8 +163,10 @@ QStringList expectedTimerLog(const ScanLines &ports, int foundRate)
                 tick(true, 10);
                 continue;
             }
-            tick(true, trialWait(rate));
+            tick(true, timerWait(rate));
             if (kind == Com3::Module && rate == foundRate) {
+                if (const auto burst = burstWait(rate))
+                    tick(true, *burst);
                 log << QStringLiteral("comm on 300");
                 tick(false, 300);
                 return log;
@@ -430,7 +466,13 @@ void TestE2eScan::scan()
     QVERIFY2(ended, qPrintable(monitorLines(w).join(u'\n')));
 
     // The monitor, line by line; the reply is a whole frame from the module, on its own trial.
-    const QStringList lines = monitorLines(w);
+    // Bytes that come after a silent trial (a late reply at its rate, noise) make the scan
+    // repeat it, heard out: once a port at most, never for lines that only answer in time.
+    int repeats = 0;
+    const QStringList lines = withoutRepeats(monitorLines(w), &repeats);
+    QVERIFY2(repeats <= 1, qPrintable(monitorLines(w).join(u'\n')));
+    if (fixedTiming)
+        QCOMPARE(repeats, 0);
     const QStringList expected = expectedMonitor(ports, moduleRate);
     QCOMPARE(lines.size(), expected.size());
     for (qsizetype i = 0; i < lines.size(); ++i) {
