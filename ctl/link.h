@@ -97,6 +97,9 @@ public:
     // Opens port n of the library with these settings: SIO_OK or the library's failure code
     // (SIO_BADPARM for a rate the library has no code for).
     int open(int port, const LineParams &line);
+    // The open port at other settings, without closing it: SIO_OK or the library's code
+    // (SIO_BADPARM for a rate it has no code for; the port then keeps its settings).
+    int setLine(const LineParams &line);
     void close();
     bool isOpen() const { return m_open; }
     int port() const { return m_port; }
@@ -130,6 +133,8 @@ public:
     qint64 nowUs() { return m_clock.nowUs(); }
 
 private:
+    static int ModeOf(const LineParams &line);
+    void setWriteTimeout(int port, const LineParams &line);
     RtuMaster::Settings masterSettings() const;
     // Reads what waits, runs the engine once and handles its events; true when the exchange
     // in progress ended (then `result` holds its outcome) or the port failed.

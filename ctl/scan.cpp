@@ -313,6 +313,14 @@ int CmdScan(CommandContext &c)
         std::unique_ptr<Session> session;
         PortScan scan(
             [&](const LineParams &line, int *code) -> ModbusLink * {
+                // The open port takes the next line as it is: no new open, no new checks.
+                if (session && session->link().isOpen()) {
+                    *code = session->link().setLine(line);
+                    if (*code == SIO_OK)
+                        return &session->link();
+                    if (*code == SIO_BADPARM)
+                        return nullptr;
+                }
                 session.reset();
                 LineOptions o = options;
                 o.line = line;
