@@ -534,6 +534,21 @@ private slots:
                                                    T(10)} +
                    answeredLate(1, 9600, r)
             << 1 << 300;
+        // Bytes after a silent trial make it be made again heard out, once a port; bytes that
+        // are no reply are credited to no trial.
+        QTest::newRow("garbage after a silent trial: one repeat, nothing found")
+            << QList<int>{1} << QList<Line::Answer>{{1, 1200, tail}, {1, 2400, tail}} << 0 << false
+            << silent(1, 300, 1200) + unanswered(1, 1200) +
+                   QStringList{S(1, 600), T(600 + kHearOutMs), E(1, 600, false, true), T(10)} +
+                   unanswered(1, 1200) +
+                   QStringList{S(1, 2400),
+                               T(150),
+                               T(int(std::ceil(r.size() * 10 * 1000.0 / 2400)) + 100 + 2 * 50),
+                               QStringLiteral("C"),
+                               E(1, 2400, false, true),
+                               T(10)} +
+                   silent(1, 4800) + missing(2, 16) + kEnd
+            << 17 << 10;
         QTest::newRow("window's handlers connected first")
             << QList<int>{1, 3} << QList<Line::Answer>{{3, 19200, r}} << 0 << true
             << silent(1) + missing(2, 2) + silent(3, 300, 19200) + answered(3, 19200, r, false) << 3

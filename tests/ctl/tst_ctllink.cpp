@@ -195,6 +195,7 @@ private slots:
     void idleTellsALateReplyEndingAtItsEnd();
     void scanWaitsOneTimeOutAndTellsALateReply_data();
     void scanWaitsOneTimeOutAndTellsALateReply();
+    void scanRepeatsASilentTrialAfterGarbage();
     void singlesOnlyWhereTheBlockKeepsFailing();
     void failedWriteSaysSo();
     void settingsFile_data();
@@ -443,6 +444,54 @@ void TestCtlLink::scanWaitsOneTimeOutAndTellsALateReply()
     // The second probe one time-out after the first has gone out.
     const qint64 probeUs = CharTimeUs(LineParams{}) * line.written[0].size();
     QCOMPARE(line.writtenAtUs[1], line.writtenAtUs[0] + probeUs + kTimeoutMs * 1000);
+}
+
+// A late reply at the first rate comes as garbage in the second rate's wait: the scan repeats
+// the first trial and listens a time-out after it, tells the reply there, then makes the
+// second trial again; nothing is credited.
+void TestCtlLink::scanRepeatsASilentTrialAfterGarbage()
+{
+    FakeLinkClock clock;
+    ScriptedLine line(clock);
+    constexpr qint64 kLateUs = 700'000;
+    const QByteArray reply = WithCrc(Hex("00 03 0A 00 01 00 05 00 FD 12 34 00 00"));
+    line.responder = [&](const QByteArray &, int i) {
+        if (i == 0) // garbled by the second trial's rate
+            return QList<ScriptedLine::Chunk>{{kLateUs, Hex("F3 9C 11 0A 77")}};
+        if (i == 2) // the repeat: whole, and as late
+            return QList<ScriptedLine::Chunk>{{kLateUs, reply}};
+        return QList<ScriptedLine::Chunk>{};
+    };
+    constexpr int kTimeoutMs = 500;
+    ModbusLink link(line, clock);
+    link.setTimeoutMs(kTimeoutMs);
+    link.setRetries(0);
+    link.setBroadcastWaitMs(kTimeoutMs); // as a scan's session sets it
+    QList<int> opened;
+    PortScan scan(
+        [&](const LineParams &l, int *code) {
+            opened << l.baud;
+            *code = link.isOpen() ? link.setLine(l) : link.open(1, l);
+            return &link;
+        },
+        kTimeoutMs);
+    QStringList told, results;
+    scan.onLate = [&](const LineParams &l, int a) {
+        told << QStringLiteral("%1/%2").arg(l.baud).arg(a);
+    };
+    scan.onResult = [&](const LineParams &l, int, const LinkResult &r) {
+        results << QStringLiteral("%1 %2").arg(l.baud).arg(int(r.status));
+    };
+    LineParams first, second;
+    second.baud = 19200;
+    QVERIFY(scan.run({first, second}, {0}));
+    QVERIFY(!scan.found());
+    QCOMPARE(told, QStringList{"9600/0"});
+    QCOMPARE(opened, (QList<int>{9600, 19200, 9600, 19200}));
+    QCOMPARE(line.written.size(), 4);
+    // The second trial's first result is not told: it was made again.
+    QCOMPARE(results, (QStringList{QStringLiteral("9600 %1").arg(int(LinkStatus::NoReply)),
+                                   QStringLiteral("19200 %1").arg(int(LinkStatus::NoReply))}));
 }
 
 // A late reply that comes just before the end of the listening after a failed try (a scan's)
