@@ -154,18 +154,13 @@ int ModbusLink::open(int port, const LineParams &line)
     int r = m_lib.sio_open(port);
     if (r != SIO_OK)
         return r;
-    const int parity = line.parity == LineParity::None  ? P_NONE
-                       : line.parity == LineParity::Odd ? P_ODD
-                                                        : P_EVEN;
-    const int mode = parity | BIT_8 | (line.stopBits == 2 ? STOP_2 : STOP_1);
-    if ((r = m_lib.sio_ioctl(port, code, mode)) != SIO_OK || (r = m_lib.sio_flowctrl(port, 0)) ||
-        (r = m_lib.sio_DTR(port, 1)) || (r = m_lib.sio_RTS(port, 1))) {
+    if ((r = m_lib.sio_ioctl(port, code, ModeOf(line))) != SIO_OK ||
+        (r = m_lib.sio_flowctrl(port, 0)) || (r = m_lib.sio_DTR(port, 1)) ||
+        (r = m_lib.sio_RTS(port, 1))) {
         m_lib.sio_close(port);
         return r;
     }
-    // Long enough for the longest request at this rate, with room to spare.
-    const qint64 frameMs = CharTimeUs(line) * kWriteReplySize / 1000;
-    m_lib.sio_SetWriteTimeouts(port, std::uint32_t(qMax<qint64>(kMinWriteTimeoutMs, 3 * frameMs)));
+    setWriteTimeout(port, line);
     m_port = port;
     m_line = line;
     m_open = true;
@@ -173,6 +168,37 @@ int ModbusLink::open(int port, const LineParams &line)
     m_lateReplies = 0;
     m_master.reset();
     qCDebug(lcLink) << "opened port" << port << LineText(line);
+    return SIO_OK;
+}
+
+int ModbusLink::ModeOf(const LineParams &line)
+{
+    const int parity = line.parity == LineParity::None  ? P_NONE
+                       : line.parity == LineParity::Odd ? P_ODD
+                                                        : P_EVEN;
+    return parity | BIT_8 | (line.stopBits == 2 ? STOP_2 : STOP_1);
+}
+
+void ModbusLink::setWriteTimeout(int port, const LineParams &line)
+{
+    // Long enough for the longest request at this rate, with room to spare.
+    const qint64 frameMs = CharTimeUs(line) * kWriteReplySize / 1000;
+    m_lib.sio_SetWriteTimeouts(port, std::uint32_t(qMax<qint64>(kMinWriteTimeoutMs, 3 * frameMs)));
+}
+
+int ModbusLink::setLine(const LineParams &line)
+{
+    if (!m_open || m_lost)
+        return SIO_BADPORT;
+    const int code = BaudToCode(line.baud);
+    if (code == kNoBaudCode || (line.stopBits != 1 && line.stopBits != 2))
+        return SIO_BADPARM;
+    if (const int r = m_lib.sio_ioctl(m_port, code, ModeOf(line)); r != SIO_OK)
+        return r;
+    setWriteTimeout(m_port, line);
+    m_line = line;
+    m_master.reset();
+    qCDebug(lcLink) << "port" << m_port << "now at" << LineText(line);
     return SIO_OK;
 }
 
@@ -237,6 +263,7 @@ bool ModbusLink::step(LinkResult &r, bool &heard)
         }
         case Kind::AttemptFailed:
             r.detail = FaultText(e);
+            r.heard = e.bytes;
             if (e.fault != RtuMaster::Fault::NoReply) {
                 heard = true;
                 logFrame(Direction::Received, e.bytes, r.detail);
@@ -311,6 +338,12 @@ LinkResult ModbusLink::transact(const QByteArray &request)
         m_clock.waitForInput(m_lib, m_port, qMin(due, m_clock.nowUs() + kMaxWaitUs));
     }
     return r;
+}
+
+void ModbusLink::skipRecovery()
+{
+    if (!m_master.busy())
+        m_master.reset();
 }
 
 bool ModbusLink::idleUntil(qint64 untilUs)

@@ -54,6 +54,7 @@ struct LinkResult
 {
     LinkStatus status = LinkStatus::NoReply;
     QByteArray reply; // the accepted frame with its CRC (Ok, Exception)
+    QByteArray heard; // the last reception that was not credited (a failed attempt's)
     std::uint8_t exceptionCode = 0;
     QString detail; // why the last attempt failed, for messages
     int attempts = 0;
@@ -96,6 +97,9 @@ public:
     // Opens port n of the library with these settings: SIO_OK or the library's failure code
     // (SIO_BADPARM for a rate the library has no code for).
     int open(int port, const LineParams &line);
+    // The open port at other settings, without closing it: SIO_OK or the library's code
+    // (SIO_BADPARM for a rate it has no code for; the port then keeps its settings).
+    int setLine(const LineParams &line);
     void close();
     bool isOpen() const { return m_open; }
     int port() const { return m_port; }
@@ -119,6 +123,9 @@ public:
                              int count, QList<std::uint16_t> &values);
     // Function 06.
     LinkResult writeRegister(std::uint8_t station, std::uint16_t reg, std::uint16_t value);
+    // The next request goes out at once, without the silence the master waits for after a
+    // failed one: for a caller that tells a late reply by what it is (a scan's next trial).
+    void skipRecovery();
     // Listens to the line until untilUs on the link's clock: late bytes are dropped and told
     // as they end, a run still open at untilUs once it ends (kReplyPauseUs later at most).
     // False when the port went away.
@@ -126,6 +133,8 @@ public:
     qint64 nowUs() { return m_clock.nowUs(); }
 
 private:
+    static int ModeOf(const LineParams &line);
+    void setWriteTimeout(int port, const LineParams &line);
     RtuMaster::Settings masterSettings() const;
     // Reads what waits, runs the engine once and handles its events; true when the exchange
     // in progress ended (then `result` holds its outcome) or the port failed.

@@ -1,16 +1,23 @@
+#include "scan.h"
+
 #include "commands.h"
+#include "fields.h"
+#include "module1.h"
+#include "monitortext.h"
 #include "netport.h"
 #include "rates.h"
 #include "registers.h"
+#include "replymatch.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <memory>
 
 namespace {
 
 // Long enough for a module that answers a quarter of a second late; a later answer is heard
-// in the recovery after the time-out and told with a hint.
+// in the next trial's wait (or a time-out after the port's last trial) and told with a hint.
 constexpr int kScanTimeoutMs = 500;
 constexpr int kScanRetries = 0;
 constexpr int kBroadcast = 0;
@@ -18,6 +25,8 @@ constexpr int kMaxStation = 247;
 constexpr int kProgressWidth = 30;
 // Station address, baud rate, temperature and identifier.
 constexpr int kProbeCount = kRegRandomId - kRegStationAddress + 1;
+constexpr int kReadHeaderBytes = 3; // station, function, byte count
+constexpr int kCrcBytes = 2;
 
 std::optional<QList<int>> NumberList(const QString &text, int min, int max)
 {
@@ -45,7 +54,166 @@ struct Found
     std::optional<int> id;
 };
 
+std::uint16_t Word(const QByteArray &f, int at)
+{
+    return std::uint16_t(std::uint8_t(f[at]) << 8 | std::uint8_t(f[at + 1]));
+}
+
+// A reply to probe that came in another probe's wait: whole with its CRC, or cut short where
+// that probe's reply would have ended (the master takes no more), its header still the
+// probe's: station, function, byte count.
+bool LateReplyTo(const QByteArray &probe, const QByteArray &heard, const QByteArray &current)
+{
+    const qsizetype whole = LongestReplySize(probe);
+    if (heard.size() < kReadHeaderBytes || heard.size() > whole ||
+        (heard.size() < whole && heard.size() != LongestReplySize(current)))
+        return false;
+    if (std::uint8_t(probe[0]) != 0 && heard[0] != probe[0])
+        return false;
+    if (heard[1] != probe[1] || std::uint8_t(heard[2]) != whole - kReadHeaderBytes - kCrcBytes)
+        return false;
+    return heard.size() < whole || CheckFrameCRC(heard, int(heard.size()));
+}
+
 } // namespace
+
+PortScan::PortScan(Opener open, int timeoutMs) : m_open(std::move(open)), m_timeoutMs(timeoutMs) {}
+
+QByteArray PortScan::ProbeFrame(int station, int shape)
+{
+    return BuildFrame(CommandText(std::uint8_t(station), kFnReadHolding, kRegStationAddress,
+                                  std::uint16_t(kProbeCount + shape)))
+        .value_or(QByteArray());
+}
+
+bool PortScan::openAt(const LineParams &line, int *code)
+{
+    m_openLine.reset();
+    m_link = m_open(line, code);
+    if (!m_link)
+        return false;
+    m_openLine = line;
+    return true;
+}
+
+LinkResult PortScan::probe(int address, QByteArray *frame)
+{
+    m_shape ^= 1;
+    *frame = ProbeFrame(address, m_shape);
+    m_link->skipRecovery();
+    return m_link->transact(*frame);
+}
+
+void PortScan::take(const LineParams &line, int address, const LinkResult &r)
+{
+    if (r.ok() && r.reply.size() >= kReadHeaderBytes + 2 * kProbeCount)
+        m_found = Found{line, Word(r.reply, kReadHeaderBytes),
+                        Word(r.reply, kReadHeaderBytes + 2 * (kRegRandomId - kRegStationAddress))};
+    else if (r.status == LinkStatus::Exception)
+        m_found = Found{line, address, std::nullopt};
+}
+
+bool PortScan::listenAfter(const Silent &s)
+{
+    const int before = m_link->lateReplies();
+    m_link->idleUntil(m_link->nowUs() + qint64(m_timeoutMs) * 1000);
+    if (m_link->lateReplies() == before)
+        return false;
+    if (onLate)
+        onLate(s.line, s.address);
+    return true;
+}
+
+void PortScan::recheck(const Silent &s)
+{
+    int code = SIO_OK;
+    if (!openAt(s.line, &code))
+        return;
+    QByteArray frame;
+    const LinkResult r = probe(s.address, &frame);
+    if (r.ok() || r.status == LinkStatus::Exception) {
+        if (onResult)
+            onResult(s.line, s.address, r);
+        take(s.line, s.address, r);
+    } else if (r.status != LinkStatus::PortError) {
+        listenAfter(Silent{s.line, s.address, frame});
+    }
+}
+
+bool PortScan::run(const QList<LineParams> &lines, const QList<int> &addresses)
+{
+    m_found.reset();
+    m_openLine.reset();
+    m_link = nullptr;
+    std::optional<Silent> silent;
+    bool rechecked = false; // garbage made the scan repeat a trial: once per port
+    std::pair<qsizetype, qsizetype> madeAgain{-1, -1};
+    for (qsizetype li = 0; li < lines.size() && !m_found; ++li) {
+        const LineParams &line = lines[li];
+        for (qsizetype ai = 0; ai < addresses.size() && !m_found; ++ai) {
+            if (stopRequested && stopRequested())
+                return false;
+            const int address = addresses[ai];
+            // A silent trial on an earlier line stays: its late reply comes in this trial's wait.
+            if (m_openLine != line) {
+                int code = SIO_OK;
+                if (!openAt(line, &code)) {
+                    silent.reset();
+                    if (onOpenFailed)
+                        onOpenFailed(line, code);
+                    if (code != SIO_BADPARM)
+                        return true; // nothing more to try on this port
+                    break;
+                }
+            }
+            if (onTrial)
+                onTrial(line, address);
+            QByteArray frame;
+            const LinkResult r = probe(address, &frame);
+
+            // What came instead of this trial's reply may be the silent trial's, late.
+            bool again = false;
+            if (silent && !r.ok() && r.status != LinkStatus::PortError) {
+                if (LateReplyTo(silent->probe, r.heard, frame)) {
+                    if (onWarning)
+                        onWarning(LateReplyMonitorText(r.heard));
+                    if (onLate)
+                        onLate(silent->line, silent->address);
+                    // The rest of a reply cut short passes before the trial is made again.
+                    if (r.heard.size() < LongestReplySize(silent->probe))
+                        m_link->idleUntil(m_link->nowUs() + ModbusLink::kReplyPauseUs);
+                    again = true;
+                } else if (!rechecked &&
+                           ((r.status == LinkStatus::BadReply && silent->line != line) ||
+                            (r.status == LinkStatus::Exception &&
+                             MatchReply(silent->probe, r.reply) == ReplyMatch::Exception))) {
+                    // Garbage after a change of line, or an exception either probe may have
+                    // drawn: the silent trial again, heard out this time.
+                    rechecked = true;
+                    recheck(*silent);
+                    again = true;
+                }
+            }
+            silent.reset();
+            if (m_found)
+                break;
+            if (again && madeAgain != std::pair{li, ai}) {
+                madeAgain = {li, ai};
+                --ai; // the same trial once more (reopening its line after a recheck)
+                continue;
+            }
+            if (onResult)
+                onResult(line, address, r);
+            take(line, address, r);
+            if (r.status == LinkStatus::NoReply)
+                silent = Silent{line, address, frame};
+        }
+    }
+    // The port's last trial heard nothing: its reply has a time-out to come.
+    if (silent && !m_found && m_link && m_openLine == silent->line)
+        listenAfter(*silent);
+    return true;
+}
 
 int CmdScan(CommandContext &c)
 {
@@ -118,8 +286,11 @@ int CmdScan(CommandContext &c)
     int done = 0;
     QList<Found> found;
     Reporter rep(c.console, QString());
+    const auto clearBar = [&] {
+        if (bar)
+            c.console.errRaw(u'\r' + QString(kProgressWidth + 40, u' ') + u'\r');
+    };
     for (const PortTarget &t : targets) {
-        bool doneWithPort = false;
         const bool fixed = fixedLine(t);
         if (fixed)
             c.console.err(QCoreApplication::translate(
@@ -127,83 +298,88 @@ int CmdScan(CommandContext &c)
                               "scan %1 (%2): 原始 TCP, 波特率和数据格式由串口服务器设定, "
                               "只试一次")
                               .arg(t.spec, t.device));
-        const QList<int> portBauds = fixed ? QList<int>{options.line.baud} : bauds;
-        const QList<int> portStops = fixed ? QList<int>{options.line.stopBits} : *stops;
-        for (int baud : portBauds) {
-            for (int stop : portStops) {
-                if (doneWithPort) {
-                    done += int(addresses->size());
-                    continue;
-                }
-                if (StopRequested())
-                    return ExitCode::Usage;
-                LineOptions o = options;
-                o.line.baud = baud;
-                o.line.stopBits = stop;
-                Session s(c.ports.map(), t, o, rep);
-                const int openCode = s.link().open(t.number, o.line);
-                if (openCode != SIO_OK) {
-                    const QString cause =
-                        Session::OpenFailureText(s.library(), t.number, openCode, o.line);
-                    if (bar)
-                        c.console.errRaw(u'\r' + QString(kProgressWidth + 40, u' ') + u'\r');
-                    c.console.err(QStringLiteral("scan %1 (%2) %3: %4")
-                                      .arg(t.spec, t.device, LineText(o.line), cause));
-                    done += int(addresses->size());
-                    if (openCode != SIO_BADPARM) {
-                        doneWithPort = true; // nothing more to try on this port
-                    }
-                    continue;
-                }
-                for (int a : *addresses) {
-                    if (StopRequested())
-                        return ExitCode::Usage;
-                    ++done;
-                    if (bar) {
-                        const int filled = total ? done * kProgressWidth / total : kProgressWidth;
-                        c.console.errRaw(
-                            QCoreApplication::translate("ht08ctl", "\r[%1%2] %3/%4 %5 %6 站 %7   ")
-                                .arg(QString(filled, u'#'), QString(kProgressWidth - filled, u'.'))
-                                .arg(done)
-                                .arg(total)
-                                .arg(t.spec, LineText(o.line))
-                                .arg(a));
-                    }
-                    QList<std::uint16_t> v;
-                    const int lateBefore = s.link().lateReplies();
-                    const LinkResult r = s.link().readRegisters(std::uint8_t(a), kFnReadHolding,
-                                                                kRegStationAddress, kProbeCount, v);
-                    // A reply still on its way comes in the recovery, before the next trial.
-                    if (!r.ok() && r.status != LinkStatus::PortError)
-                        s.link().idleUntil(s.link().nowUs() + qint64(o.timeoutMs) * 1000);
-                    if (s.link().lateReplies() > lateBefore) {
-                        if (bar)
-                            c.console.errRaw(u'\r' + QString(kProgressWidth + 40, u' ') + u'\r');
-                        c.console.err(QCoreApplication::translate(
-                                          "CmdScan", "scan %1 %2 站 %3: 应答来得比 --timeout %4 ms "
-                                                     "晚, 请用更大的 --timeout 再扫描")
-                                          .arg(t.spec, LineText(o.line))
-                                          .arg(a)
-                                          .arg(o.timeoutMs));
-                    }
-                    if (!bar)
-                        c.console.err(QCoreApplication::translate("ht08ctl", "scan %1 %2 站 %3: %4")
-                                          .arg(t.spec, LineText(o.line))
-                                          .arg(a)
-                                          .arg(r.ok()
-                                                   ? QCoreApplication::translate("ht08ctl", "找到")
-                                                   : LinkFailureText(r)));
-                    if (r.ok()) {
-                        found << Found{t, o.line, int(v[0]),
-                                       int(v[kRegRandomId - kRegStationAddress])};
-                        doneWithPort = true;
-                    } else if (r.status == LinkStatus::Exception) {
-                        found << Found{t, o.line, a, std::nullopt};
-                        doneWithPort = true;
-                    }
-                }
+        QList<LineParams> lines;
+        for (int baud : fixed ? QList<int>{options.line.baud} : bauds) {
+            for (int stop : fixed ? QList<int>{options.line.stopBits} : *stops) {
+                LineParams line = options.line;
+                line.baud = baud;
+                line.stopBits = stop;
+                lines << line;
             }
         }
+        const int portTotal = int(lines.size() * addresses->size());
+        const int portStart = done;
+
+        std::unique_ptr<Session> session;
+        PortScan scan(
+            [&](const LineParams &line, int *code) -> ModbusLink * {
+                // The open port takes the next line as it is: no new open, no new checks.
+                if (session && session->link().isOpen()) {
+                    *code = session->link().setLine(line);
+                    if (*code == SIO_OK)
+                        return &session->link();
+                    if (*code == SIO_BADPARM)
+                        return nullptr;
+                }
+                session.reset();
+                LineOptions o = options;
+                o.line = line;
+                session = std::make_unique<Session>(c.ports.map(), t, o, rep);
+                *code = session->link().open(t.number, line);
+                if (*code == SIO_OK)
+                    return &session->link();
+                return nullptr;
+            },
+            options.timeoutMs);
+        scan.stopRequested = [] { return StopRequested(); };
+        scan.onTrial = [&](const LineParams &line, int a) {
+            if (!bar)
+                return;
+            const int shown = qMin(done + 1, portStart + portTotal);
+            const int filled = total ? shown * kProgressWidth / total : kProgressWidth;
+            c.console.errRaw(QCoreApplication::translate("ht08ctl", "\r[%1%2] %3/%4 %5 %6 站 %7   ")
+                                 .arg(QString(filled, u'#'), QString(kProgressWidth - filled, u'.'))
+                                 .arg(shown)
+                                 .arg(total)
+                                 .arg(t.spec, LineText(line))
+                                 .arg(a));
+        };
+        scan.onResult = [&](const LineParams &line, int a, const LinkResult &r) {
+            done = qMin(done + 1, portStart + portTotal);
+            if (!bar)
+                c.console.err(QCoreApplication::translate("ht08ctl", "scan %1 %2 站 %3: %4")
+                                  .arg(t.spec, LineText(line))
+                                  .arg(a)
+                                  .arg(r.ok() ? QCoreApplication::translate("ht08ctl", "找到")
+                                              : LinkFailureText(r)));
+        };
+        scan.onOpenFailed = [&](const LineParams &line, int code) {
+            clearBar();
+            c.console.err(
+                QStringLiteral("scan %1 (%2) %3: %4")
+                    .arg(t.spec, t.device, LineText(line),
+                         Session::OpenFailureText(session->library(), t.number, code, line)));
+            done = qMin(done + int(addresses->size()), portStart + portTotal);
+        };
+        scan.onLate = [&](const LineParams &line, int a) {
+            clearBar();
+            c.console.err(QCoreApplication::translate(
+                              "CmdScan", "scan %1 %2 站 %3: 应答来得比 --timeout %4 ms "
+                                         "晚, 请用更大的 --timeout 再扫描")
+                              .arg(t.spec, LineText(line))
+                              .arg(a)
+                              .arg(options.timeoutMs));
+        };
+        scan.onWarning = [&](const QString &text) {
+            clearBar();
+            rep.err(QCoreApplication::translate("ht08ctl", "警告: %1").arg(text));
+        };
+        if (!scan.run(lines, *addresses))
+            return ExitCode::Usage;
+        session.reset();
+        done = portStart + portTotal;
+        if (const auto &f = scan.found())
+            found << Found{t, f->line, f->address, f->id};
     }
     if (bar)
         c.console.errRaw(u'\r' + QString(kProgressWidth + 40, u' ') + u'\r');

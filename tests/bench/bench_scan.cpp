@@ -5,6 +5,7 @@
 #include "frmmain.h"
 #include "frmmain_scan.h"
 #include "posixserial.h"
+#include "rates.h"
 #include "simprocess.h"
 #include "ui_frmmain.h"
 #include "uitest.h"
@@ -12,6 +13,8 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
@@ -33,12 +36,15 @@ PortMap scanPortMap(const QString &com3)
     return PortMap(PortMap::parse(entries.join(u';')));
 }
 
+constexpr int kSilent = -1; // a line on COM3 that never answers
+
 // The first tick after 300 ms, 10 ms between trials, each unanswered trial's wait, and the
-// 300 ms from the reply's OnComm to its taking. How long the reply takes to be reported
-// within its own trial is not a design wait.
-int designWaitMs(int moduleRate)
+// 300 ms from the reply's OnComm to its taking. How long the reply takes to be reported within
+// its own trial is not a design wait. *timeouts: the sum of the unanswered trials' time-outs.
+int designWaitMs(int moduleRate, int *timeouts)
 {
     int sum = 300;
+    *timeouts = 0;
     for (int port = 1; port <= 16; ++port) {
         if (port != 3 || moduleRate == 0) {
             sum += 10;
@@ -51,6 +57,7 @@ int designWaitMs(int moduleRate)
             }
             if (rate == moduleRate)
                 return sum + 300;
+            *timeouts += cAutoComm::TrialWait(8, rate);
             sum += cAutoComm::TrialWait(8, rate) + 10;
         }
     }
@@ -100,19 +107,81 @@ void report(const char *name, int moduleRate, const QString &device)
     std::sort(runs.begin(), runs.end(),
               [](const Run &a, const Run &b) { return a.totalMs < b.totalMs; });
     const Run &median = runs[runs.size() / 2];
-    const int design = designWaitMs(moduleRate);
-    const bool found = moduleRate && w.ui->Combt->currentText() == QString::number(moduleRate) &&
+    int timeouts = 0;
+    const int design = designWaitMs(moduleRate, &timeouts);
+    const bool found = moduleRate > 0 &&
+                       w.ui->Combt->currentText() == QString::number(moduleRate) &&
                        w.ui->ComboPort->currentText() == u"COM3";
-    std::printf("%-40s  design waits %6d ms   scan min %8.1f  median %8.1f  max %8.1f ms   "
-                "median - design %6.1f ms",
-                name, design, runs.front().totalMs, median.totalMs, runs.back().totalMs,
-                median.totalMs - design);
-    if (moduleRate)
+    std::printf("%-40s  time-outs %5d ms  design waits %6d ms   scan min %8.1f  median %8.1f  "
+                "max %8.1f ms (%.2f x time-outs)  median - design %6.1f ms",
+                name, timeouts, design, runs.front().totalMs, median.totalMs, runs.back().totalMs,
+                timeouts ? median.totalMs / timeouts : 0.0, median.totalMs - design);
+    if (moduleRate > 0)
         std::printf("   found trial %6.1f ms (300 of it the reply delay)%s", median.foundTrialMs,
                     found ? "" : "   NOT FOUND");
     if (!std::all_of(runs.begin(), runs.end(), [](const Run &r) { return r.ended; }))
         std::printf("   (a scan did not end)");
     std::printf("\n");
+    std::fflush(stdout);
+}
+// One process run's wall time in ms.
+double timeProcess(const QString &program, const QStringList &args,
+                   const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
+{
+    QProcess p;
+    p.setProcessEnvironment(env);
+    QElapsedTimer t;
+    t.start();
+    p.start(program, args);
+    p.waitForFinished(120000);
+    return t.nsecsElapsed() / 1e6;
+}
+
+// `ht08ctl scan` on one port, station 1, at its default 500 ms time-out and stop bits 1,2 (each
+// rate twice), beside the sum of its trials' time-outs and beside mbpoll making the same trials
+// (one call each, 0.5 s time-out). foundAt: the trial that finds the module, or -1.
+void reportCtl(const char *name, const QStringList &simArgs, const QList<int> &bauds, int foundAt)
+{
+    constexpr int kTimeoutMs = 500;
+    SimProcess sim;
+    if (!sim.start(simArgs)) {
+        std::printf("simulator did not start\n");
+        return;
+    }
+    QStringList rates;
+    QList<QPair<QString, QString>> trials; // rate, stop bits
+    for (int b : bauds) {
+        rates << QString::number(b);
+        for (const char *stop : {"1", "2"})
+            trials.append({QString::number(b), QString::fromLatin1(stop)});
+    }
+    if (foundAt >= 0)
+        trials.resize(foundAt + 1);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HT08_PORTS"), QStringLiteral("COM1=") + sim.device);
+    const int timeouts = int(foundAt >= 0 ? foundAt : trials.size()) * kTimeoutMs;
+    std::vector<double> runs;
+    for (int i = 0; i < kRuns; ++i)
+        runs.push_back(timeProcess(
+            QStringLiteral(HT08CTL),
+            {"scan", "--port", "COM1", "--bauds", rates.join(u','), "--addresses", "1"}, env));
+    std::sort(runs.begin(), runs.end());
+    const double ctl = runs[runs.size() / 2];
+    std::printf("ht08ctl scan, %-34s %2lld trials   time-outs %5d ms   scan median %7.1f ms "
+                "(%.3f x)",
+                name, qlonglong(trials.size()), timeouts, ctl, timeouts ? ctl / timeouts : 0.0);
+    const QString mbpoll = QStandardPaths::findExecutable(QStringLiteral("mbpoll"));
+    if (mbpoll.isEmpty()) {
+        std::printf("   mbpoll: not installed\n");
+        return;
+    }
+    double total = 0;
+    for (const auto &[rate, stop] : trials)
+        total += timeProcess(mbpoll, {"-m",   "rtu", "-a", "1",  "-b", rate, "-P",
+                                      "none", "-s",  stop, "-1", "-0", "-o", "0.5",
+                                      "-t",   "4",   "-r", "30", "-c", "4",  sim.device});
+    std::printf("   mbpoll, same trials %7.1f ms (%.3f x)\n", total,
+                timeouts ? total / timeouts : 0.0);
     std::fflush(stdout);
 }
 } // namespace
@@ -143,5 +212,20 @@ int main(int argc, char **argv)
         report(name.constData(), rate, sim.device);
     }
     report("16 absent ports", 0, QString());
+    {
+        SimProcess sim;
+        if (sim.start({"--silent"}))
+            report("silent line on COM3", kSilent, sim.device);
+    }
+
+    // ht08ctl's default rates on one port: nothing there, a module at the last rate and stop
+    // bits tried, a module at 19200 (the third trial).
+    const QList<int> ctlRates = CtlScanRates();
+    const int ctlTrials = int(ctlRates.size()) * 2;
+    reportCtl("silent port", {"--silent"}, ctlRates, -1);
+    reportCtl("module at the last rate tried",
+              {"--baud", QString::number(ctlRates.last()), "--stop", "2", "--address", "1"},
+              ctlRates, ctlTrials - 1);
+    reportCtl("module at 19200 8N1", {"--baud", "19200", "--address", "1"}, ctlRates, 2);
     return 0;
 }

@@ -7,6 +7,7 @@
 #include "link.h"
 #include "reading.h"
 #include "registers.h"
+#include "scan.h"
 #include "settings.h"
 
 #include <QDateTime>
@@ -192,6 +193,9 @@ private slots:
     void silentModuleEndsTheReadEarly();
     void lateReplyNeverFillsTheNextBlock();
     void idleTellsALateReplyEndingAtItsEnd();
+    void scanWaitsOneTimeOutAndTellsALateReply_data();
+    void scanWaitsOneTimeOutAndTellsALateReply();
+    void scanRepeatsASilentTrialAfterGarbage();
     void singlesOnlyWhereTheBlockKeepsFailing();
     void failedWriteSaysSo();
     void settingsFile_data();
@@ -383,6 +387,111 @@ void TestCtlLink::lateReplyNeverFillsTheNextBlock()
              qPrintable(warnings.first()));
     // The second try a full time-out after the late reply came (in one piece here).
     QCOMPARE(line.writtenAtUs[1], line.writtenAtUs[0] + kTurnaroundUs + kLateUs + 1'000'000);
+}
+
+// An address scan on one line: a trial that hears nothing costs one time-out, the next goes at
+// once; a reply later than the time-out comes in the next trial's wait, is told for its own
+// station and credited to none, and the trial it spoiled is made again.
+void TestCtlLink::scanWaitsOneTimeOutAndTellsALateReply_data()
+{
+    QTest::addColumn<qint64>("lateUs"); // the module's extra delay
+    QTest::addColumn<QList<int>>("addresses");
+    QTest::addColumn<int>("found");        // the address found, or -1
+    QTest::addColumn<QStringList>("late"); // the stations told late
+    QTest::addColumn<int>("writes");
+    QTest::newRow("on time at the second address")
+        << qint64(0) << QList<int>{2, 1} << 1 << QStringList{} << 2;
+    QTest::newRow("late, heard in the next trial")
+        << qint64(650'000) << QList<int>{1, 2} << -1 << QStringList{"1"} << 3;
+    QTest::newRow("late at the last address: heard a time-out after it")
+        << qint64(650'000) << QList<int>{2, 1} << -1 << QStringList{"1"} << 2;
+}
+
+void TestCtlLink::scanWaitsOneTimeOutAndTellsALateReply()
+{
+    QFETCH(qint64, lateUs);
+    QFETCH(QList<int>, addresses);
+    QFETCH(int, found);
+    QFETCH(QStringList, late);
+    QFETCH(int, writes);
+    FakeLinkClock clock;
+    ScriptedLine line(clock);
+    ModuleModel module;
+    line.responder = [&](const QByteArray &req, int) {
+        QList<ScriptedLine::Chunk> reply = module.answer(req);
+        if (!reply.isEmpty())
+            reply.first().afterUs += lateUs;
+        return reply;
+    };
+    constexpr int kTimeoutMs = 500;
+    ModbusLink link(line, clock);
+    link.setTimeoutMs(kTimeoutMs);
+    link.setRetries(0);
+    PortScan scan(
+        [&](const LineParams &l, int *code) {
+            *code = link.open(1, l);
+            return &link;
+        },
+        kTimeoutMs);
+    QStringList told;
+    scan.onLate = [&](const LineParams &, int a) { told << QString::number(a); };
+    QVERIFY(scan.run({LineParams{}}, addresses));
+    QCOMPARE(scan.found() ? scan.found()->address : -1, found);
+    QCOMPARE(told, late);
+    QCOMPARE(line.written.size(), writes);
+    // Consecutive probes ask for different counts: a late reply answers only its own.
+    QCOMPARE(line.written[0].at(5) == line.written[1].at(5), false);
+    // The second probe one time-out after the first has gone out.
+    const qint64 probeUs = CharTimeUs(LineParams{}) * line.written[0].size();
+    QCOMPARE(line.writtenAtUs[1], line.writtenAtUs[0] + probeUs + kTimeoutMs * 1000);
+}
+
+// A late reply at the first rate comes as garbage in the second rate's wait: the scan repeats
+// the first trial and listens a time-out after it, tells the reply there, then makes the
+// second trial again; nothing is credited.
+void TestCtlLink::scanRepeatsASilentTrialAfterGarbage()
+{
+    FakeLinkClock clock;
+    ScriptedLine line(clock);
+    constexpr qint64 kLateUs = 700'000;
+    const QByteArray reply = WithCrc(Hex("00 03 0A 00 01 00 05 00 FD 12 34 00 00"));
+    line.responder = [&](const QByteArray &, int i) {
+        if (i == 0) // garbled by the second trial's rate
+            return QList<ScriptedLine::Chunk>{{kLateUs, Hex("F3 9C 11 0A 77")}};
+        if (i == 2) // the repeat: whole, and as late
+            return QList<ScriptedLine::Chunk>{{kLateUs, reply}};
+        return QList<ScriptedLine::Chunk>{};
+    };
+    constexpr int kTimeoutMs = 500;
+    ModbusLink link(line, clock);
+    link.setTimeoutMs(kTimeoutMs);
+    link.setRetries(0);
+    link.setBroadcastWaitMs(kTimeoutMs); // as a scan's session sets it
+    QList<int> opened;
+    PortScan scan(
+        [&](const LineParams &l, int *code) {
+            opened << l.baud;
+            *code = link.isOpen() ? link.setLine(l) : link.open(1, l);
+            return &link;
+        },
+        kTimeoutMs);
+    QStringList told, results;
+    scan.onLate = [&](const LineParams &l, int a) {
+        told << QStringLiteral("%1/%2").arg(l.baud).arg(a);
+    };
+    scan.onResult = [&](const LineParams &l, int, const LinkResult &r) {
+        results << QStringLiteral("%1 %2").arg(l.baud).arg(int(r.status));
+    };
+    LineParams first, second;
+    second.baud = 19200;
+    QVERIFY(scan.run({first, second}, {0}));
+    QVERIFY(!scan.found());
+    QCOMPARE(told, QStringList{"9600/0"});
+    QCOMPARE(opened, (QList<int>{9600, 19200, 9600, 19200}));
+    QCOMPARE(line.written.size(), 4);
+    // The second trial's first result is not told: it was made again.
+    QCOMPARE(results, (QStringList{QStringLiteral("9600 %1").arg(int(LinkStatus::NoReply)),
+                                   QStringLiteral("19200 %1").arg(int(LinkStatus::NoReply))}));
 }
 
 // A late reply that comes just before the end of the listening after a failed try (a scan's)

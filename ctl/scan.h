@@ -1,0 +1,75 @@
+#pragma once
+
+#include "link.h"
+
+#include <QByteArray>
+#include <QList>
+#include <functional>
+#include <optional>
+
+// The trials of `ht08ctl scan` on one port: every line in turn, every address on each, until
+// a module answers. A trial that hears nothing costs one time-out: the next trial goes at once
+// and its wait is where a late reply shows. Consecutive probes ask for different register
+// counts, so a late reply never answers the next probe. At the same line the late reply comes
+// whole and is told at once; at another rate or format it comes as garbage, and once per port
+// such garbage after a silent trial makes the scan repeat that trial and listen a time-out
+// after it. After the port's last trial the line is listened to for a time-out. A trial whose
+// wait a late reply spoiled is made again.
+class PortScan
+{
+public:
+    // Opens the port at a line (closing what the last call opened): the link, or null with
+    // the library's code in *code. The link keeps the scan's time-out and no retries.
+    using Opener = std::function<ModbusLink *(const LineParams &line, int *code)>;
+
+    struct Found
+    {
+        LineParams line;
+        int address;           // what the module says, or the address asked (an exception)
+        std::optional<int> id; // none for an exception
+    };
+
+    PortScan(Opener open, int timeoutMs);
+
+    // A trial begins (the address asked), and it has ended (not for a trial made again).
+    std::function<void(const LineParams &, int address)> onTrial;
+    std::function<void(const LineParams &, int address, const LinkResult &)> onResult;
+    // The port did not open at a line: its trials are skipped (SIO_BADPARM: that line only,
+    // else the port's other lines too).
+    std::function<void(const LineParams &, int code)> onOpenFailed;
+    // The reply to a trial came after the time-out; it was not credited.
+    std::function<void(const LineParams &, int address)> onLate;
+    // A late reply dropped that the link did not tell itself (hex in the text).
+    std::function<void(const QString &)> onWarning;
+    // Asked before every trial: true ends the scan at once.
+    std::function<bool()> stopRequested;
+
+    // Runs the trials; the module found, if any. False when stopped.
+    bool run(const QList<LineParams> &lines, const QList<int> &addresses);
+    const std::optional<Found> &found() const { return m_found; }
+
+    // The probe: station address to identifier, and with shape 1 one register more.
+    static QByteArray ProbeFrame(int station, int shape);
+
+private:
+    struct Silent // a trial that heard nothing: its reply may still come
+    {
+        LineParams line;
+        int address;
+        QByteArray probe;
+    };
+
+    LinkResult probe(int address, QByteArray *frame);
+    bool openAt(const LineParams &line, int *code);
+    // Repeats a silent trial and listens a time-out after it.
+    void recheck(const Silent &s);
+    void take(const LineParams &line, int address, const LinkResult &r);
+    bool listenAfter(const Silent &s);
+
+    Opener m_open;
+    int m_timeoutMs;
+    ModbusLink *m_link = nullptr;
+    std::optional<LineParams> m_openLine;
+    int m_shape = 0;
+    std::optional<Found> m_found;
+};
