@@ -94,44 +94,92 @@ qsizetype RtuMaster::expectedLength() const
     return longest;
 }
 
+bool RtuMaster::completeAtLength() const
+{
+    const qsizetype expected = expectedLength();
+    return m_reply.size() >= expected && CheckFrameCRC(m_reply, int(expected));
+}
+
+bool RtuMaster::canStartReply(const QByteArray &bytes) const
+{
+    if (bytes.isEmpty())
+        return true;
+    // Any module may answer a broadcast; otherwise only the station asked.
+    if (!isBroadcast() && At(bytes, 0) != At(m_request, 0))
+        return false;
+    const std::uint8_t function = At(m_request, 1);
+    return bytes.size() < 2 || At(bytes, 1) == function ||
+           At(bytes, 1) == (function | kExceptionFlag);
+}
+
+void RtuMaster::takeReplyBytes(const QByteArray &bytes, qint64 nowUs, QByteArray &surplus)
+{
+    m_reply += bytes;
+    m_replyByteUs.append(QList<qint64>(bytes.size(), nowUs));
+    // Only the first two bytes decide; once they can begin the reply nothing more is dropped.
+    qsizetype drop = 0;
+    while (drop < m_reply.size() && !canStartReply(m_reply.mid(drop, 2)))
+        ++drop;
+    if (drop > 0) {
+        if (m_leading.isEmpty())
+            m_leadingFirstUs = m_replyByteUs.first();
+        m_leading += m_reply.left(drop);
+        m_reply.remove(0, drop);
+        m_replyByteUs.remove(0, drop);
+    }
+    if (m_reply.isEmpty()) {
+        m_state = State::AwaitingReply;
+        return;
+    }
+    if (m_state == State::AwaitingReply) {
+        m_state = State::Receiving;
+        m_replyStartUs = m_replyByteUs.first();
+        // However the bytes trickle in, a reply is decided by then.
+        m_replyHardEndUs = m_replyStartUs +
+                           2 * CharTimeUs(m_settings.line) * LongestReplySize(m_request) +
+                           frameGapUs();
+        m_silentSeen = false;
+    }
+    // Whatever follows a whole reply belongs to no reply; a reception that is no frame at its
+    // expected length is kept whole: the reply may sit at its end.
+    if (completeAtLength()) {
+        const qsizetype expected = expectedLength();
+        surplus = m_reply.mid(expected);
+        m_reply.truncate(expected);
+        m_replyByteUs.resize(expected);
+    }
+}
+
 void RtuMaster::receive(const QByteArray &bytes, qint64 nowUs)
 {
     if (bytes.isEmpty())
         return;
+    // Within the line's frame gap of a credited reply's last byte: part of its transmission.
+    bool glued = std::exchange(m_replyEnded, false) && !m_gapSeen &&
+                 nowUs < m_lastByteUs + FrameGapUs(m_settings.line);
     m_lastByteUs = nowUs;
     m_gapSeen = false;
     QByteArray surplus;
     switch (m_state) {
     case State::AwaitingReply:
-        m_state = State::Receiving;
-        m_replyStartUs = nowUs;
-        // However the bytes trickle in, a reply is decided by then.
-        m_replyHardEndUs =
-            nowUs + 2 * CharTimeUs(m_settings.line) * LongestReplySize(m_request) + frameGapUs();
-        m_reply = bytes;
-        m_silentSeen = false;
-        break;
     case State::Receiving:
-        m_reply += bytes;
+        takeReplyBytes(bytes, nowUs, surplus);
+        glued = glued || !surplus.isEmpty();
         break;
     case State::Idle:
     case State::WaitingToSend:
         surplus = bytes;
         break;
     }
-    if (m_state == State::Receiving) {
-        // Whatever follows the reply's expected end belongs to no reply.
-        const qsizetype expected = expectedLength();
-        if (m_reply.size() > expected) {
-            surplus = m_reply.mid(expected);
-            m_reply.truncate(expected);
-        }
-    }
-    if (!surplus.isEmpty()) {
-        m_discarded += surplus;
-        m_discardEnded = false;
+    if (surplus.isEmpty())
+        return;
+    m_discarded += surplus;
+    m_discardEnded = false;
+    // Bytes glued to a reply, or anything while a reply may still come, restart the quiet wait.
+    // Stray bytes after an answered exchange need only the frame gap (and a whole frame among
+    // them the wait: see advance()).
+    if (glued || m_recovering)
         recoverFrom(nowUs);
-    }
 }
 
 void RtuMaster::lineSilent(qint64)
@@ -149,6 +197,14 @@ void RtuMaster::recoverFrom(qint64 nowUs)
     m_recoverFromUs = std::max(m_recoverFromUs, nowUs);
 }
 
+void RtuMaster::discard(const QByteArray &bytes)
+{
+    if (bytes.isEmpty())
+        return;
+    m_discarded += bytes;
+    m_discardEnded = true;
+}
+
 void RtuMaster::flushDiscarded(QList<Event> &out)
 {
     out.append(
@@ -161,8 +217,13 @@ QList<RtuMaster::Event> RtuMaster::advance(qint64 nowUs)
 {
     QList<Event> out;
     if (!m_discarded.isEmpty() && (m_discardEnded || nowUs >= m_lastByteUs + frameGapUs() ||
-                                   m_discarded.size() >= kMaxDiscardRun))
+                                   m_discarded.size() >= kMaxDiscardRun)) {
+        // A whole frame on a line where no reply was awaited: a late reply, more may follow.
+        if (!onLine() && m_discarded.size() >= kMinFrame &&
+            CheckFrameCRC(m_discarded, int(m_discarded.size())))
+            recoverFrom(m_lastByteUs);
         flushDiscarded(out);
+    }
 
     switch (m_state) {
     case State::Idle:
@@ -182,6 +243,9 @@ QList<RtuMaster::Event> RtuMaster::advance(qint64 nowUs)
         m_recovering = false;
         ++m_attempt;
         m_state = State::AwaitingReply;
+        m_reply.clear();
+        m_replyByteUs.clear();
+        m_leading.clear();
         m_firstByteDeadlineUs =
             nowUs + CharTimeUs(m_settings.line) * m_request.size() +
             (isBroadcast() ? qint64(m_settings.broadcastTurnaroundMs) * 1000 : responseTimeoutUs());
@@ -189,18 +253,10 @@ QList<RtuMaster::Event> RtuMaster::advance(qint64 nowUs)
             Event{Event::Kind::Send, m_request, Fault::None, ReplyMatch::Answers, m_attempt});
         break;
     case State::AwaitingReply:
-        if (nowUs < m_firstByteDeadlineUs)
-            break;
-        if (isBroadcast()) {
-            m_state = State::Idle;
-            out.append(
-                Event{Event::Kind::BroadcastDone, {}, Fault::None, ReplyMatch::Answers, m_attempt});
-            break;
-        }
-        failAttempt(Fault::NoReply, {}, ReplyMatch::Answers, nowUs, out);
+        awaitFirstByte(nowUs, out);
         break;
     case State::Receiving:
-        if (m_silentSeen || m_reply.size() >= expectedLength() || nowUs >= silenceEndUs() ||
+        if (m_silentSeen || completeAtLength() || nowUs >= silenceEndUs() ||
             nowUs >= m_replyHardEndUs)
             evaluate(nowUs, out);
         break;
@@ -208,37 +264,135 @@ QList<RtuMaster::Event> RtuMaster::advance(qint64 nowUs)
     return out;
 }
 
+RtuMaster::Fault RtuMaster::verdict(const QByteArray &frame, ReplyMatch &match) const
+{
+    match = ReplyMatch::Answers;
+    if (frame.size() < kMinFrame)
+        return Fault::TooShort;
+    if (!CheckFrameCRC(frame, int(frame.size())))
+        return Fault::BadCrc;
+    match = MatchReply(m_request, frame);
+    if (!BelongsToRequest(match))
+        return Fault::Unmatched;
+    if (m_settings.wholeReads && match == ReplyMatch::Answers && IsRead(m_request) &&
+        frame.size() != LongestReplySize(m_request))
+        return Fault::Incomplete;
+    return Fault::None;
+}
+
+void RtuMaster::leadingEnded(QList<Event> &out)
+{
+    const QByteArray leading = std::exchange(m_leading, {});
+    ReplyMatch match = ReplyMatch::Answers;
+    // A whole frame, though not one that could answer: it is taken for the reply and fails.
+    if (leading.size() >= kMinFrame && CheckFrameCRC(leading, int(leading.size()))) {
+        const Fault fault = verdict(leading, match);
+        failAttempt(fault == Fault::None ? Fault::Unmatched : fault, leading, match, m_lastByteUs,
+                    out, m_leadingFirstUs);
+        return;
+    }
+    discard(leading);
+    flushDiscarded(out);
+}
+
+void RtuMaster::answer(const QByteArray &frame, ReplyMatch match, qint64 firstByteUs,
+                       QList<Event> &out)
+{
+    m_state = State::Idle;
+    m_replyEnded = true;
+    Event e{Event::Kind::Answered, frame, Fault::None, match, m_attempt};
+    e.firstByteUs = firstByteUs;
+    out.append(e);
+}
+
 void RtuMaster::evaluate(qint64 nowUs, QList<Event> &out)
 {
     const QByteArray frame = std::exchange(m_reply, {});
+    const QList<qint64> byteUs = std::exchange(m_replyByteUs, {});
+    const QByteArray leading = std::exchange(m_leading, {});
     ReplyMatch match = ReplyMatch::Answers;
-    Fault fault = Fault::None;
-    if (frame.size() < kMinFrame) {
-        fault = Fault::TooShort;
-    } else if (!CheckFrameCRC(frame, int(frame.size()))) {
-        fault = Fault::BadCrc;
-    } else {
-        match = MatchReply(m_request, frame);
-        if (!BelongsToRequest(match))
-            fault = Fault::Unmatched;
-        else if (m_settings.wholeReads && match == ReplyMatch::Answers && IsRead(m_request) &&
-                 frame.size() != LongestReplySize(m_request))
-            fault = Fault::Incomplete;
-    }
+    const Fault fault = verdict(frame, match);
     if (fault == Fault::None) {
-        m_state = State::Idle;
-        out.append(Event{Event::Kind::Answered, frame, Fault::None, match, m_attempt});
+        answer(frame, match, byteUs.first(), out);
+        discard(leading);
+        if (!leading.isEmpty())
+            flushDiscarded(out);
         return;
     }
-    failAttempt(fault, frame, match, nowUs, out);
+    // Noise with the reply's first bytes by chance, and the reply after it: the reply is the
+    // end of the reception, and must have begun within the time-out.
+    if (fault != Fault::TooShort) {
+        for (qsizetype at = 1; at + kMinFrame <= frame.size(); ++at) {
+            if (byteUs[at] > m_firstByteDeadlineUs)
+                break;
+            const QByteArray tail = frame.mid(at);
+            ReplyMatch tailMatch = ReplyMatch::Answers;
+            if (!canStartReply(tail.left(2)) || verdict(tail, tailMatch) != Fault::None)
+                continue;
+            answer(tail, tailMatch, byteUs[at], out);
+            discard(leading + frame.left(at));
+            flushDiscarded(out);
+            return;
+        }
+    }
+    // A whole frame from someone else, seen as noise and then a start by chance.
+    const QByteArray all = leading + frame;
+    if (!leading.isEmpty() && CheckFrameCRC(all, int(all.size()))) {
+        ReplyMatch allMatch = ReplyMatch::Answers;
+        const Fault allFault = verdict(all, allMatch);
+        failAttempt(allFault == Fault::None ? Fault::Unmatched : allFault, all, allMatch,
+                    m_lastByteUs, out, m_leadingFirstUs);
+        return;
+    }
+    // A lone byte that ended in silence begins nothing: noise, and the reply is awaited on.
+    if (frame.size() == 1) {
+        discard(all);
+        flushDiscarded(out);
+        m_state = State::AwaitingReply;
+        awaitFirstByte(nowUs, out);
+        return;
+    }
+    discard(leading);
+    if (!leading.isEmpty())
+        flushDiscarded(out);
+    // A broken reply: the quiet wait counts from its last byte.
+    failAttempt(fault, frame, match, m_lastByteUs, out, byteUs.first());
 }
 
-void RtuMaster::failAttempt(Fault fault, const QByteArray &bytes, ReplyMatch match, qint64 nowUs,
-                            QList<Event> &out)
+void RtuMaster::awaitFirstByte(qint64 nowUs, QList<Event> &out)
 {
-    out.append(Event{Event::Kind::AttemptFailed, bytes, fault, match, m_attempt});
+    if (!m_leading.isEmpty() &&
+        (m_gapSeen || nowUs >= m_lastByteUs + frameGapUs() || m_leading.size() >= kMaxDiscardRun ||
+         nowUs >= m_firstByteDeadlineUs)) {
+        leadingEnded(out);
+        if (m_state != State::AwaitingReply)
+            return;
+    }
+    if (nowUs < m_firstByteDeadlineUs)
+        return;
+    if (isBroadcast()) {
+        m_state = State::Idle;
+        out.append(
+            Event{Event::Kind::BroadcastDone, {}, Fault::None, ReplyMatch::Answers, m_attempt});
+        return;
+    }
+    failAttempt(Fault::NoReply, {}, ReplyMatch::Answers, nowUs, out);
+}
+
+void RtuMaster::failAttempt(Fault fault, const QByteArray &bytes, ReplyMatch match, qint64 fromUs,
+                            QList<Event> &out, qint64 firstByteUs)
+{
+    Event failed{Event::Kind::AttemptFailed, bytes, fault, match, m_attempt};
+    failed.firstByteUs = firstByteUs;
+    out.append(failed);
     m_lastFault = fault;
-    recoverFrom(nowUs);
+    m_reply.clear();
+    m_replyByteUs.clear();
+    if (!m_leading.isEmpty()) {
+        discard(std::exchange(m_leading, {}));
+        flushDiscarded(out);
+    }
+    recoverFrom(fromUs);
     if (!isBroadcast() && m_attempt <= m_settings.retries) {
         m_state = State::WaitingToSend;
         return;
@@ -281,9 +435,13 @@ qint64 RtuMaster::nextDeadlineUs() const
         break;
     case State::AwaitingReply:
         due = std::min(due, m_firstByteDeadlineUs);
+        if (!m_leading.isEmpty())
+            due = std::min(due, m_gapSeen || m_leading.size() >= kMaxDiscardRun
+                                    ? m_lastByteUs
+                                    : m_lastByteUs + frameGapUs());
         break;
     case State::Receiving:
-        if (m_silentSeen || m_reply.size() >= expectedLength())
+        if (m_silentSeen || completeAtLength())
             due = std::min(due, m_lastByteUs);
         else
             due = std::min(due, std::min(silenceEndUs(), m_replyHardEndUs));
@@ -296,6 +454,8 @@ void RtuMaster::abort(qint64 nowUs)
 {
     m_state = State::Idle;
     m_reply.clear();
+    m_replyByteUs.clear();
+    m_leading.clear();
     recoverFrom(nowUs);
 }
 
