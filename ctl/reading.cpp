@@ -66,11 +66,20 @@ std::optional<std::uint16_t> RegisterImage::holding(std::uint16_t reg) const
     return value(kFnReadHolding, reg);
 }
 
-BlockReader::Result BlockReader::read(const QList<RegisterBlock> &blocks)
+int BlockReader::singleBlockCount() const
+{
+    int n = int(m_singles.size());
+    for (const int left : m_singleReads)
+        n += left > 0 ? 1 : 0;
+    return n;
+}
+
+BlockReader::Result BlockReader::read(const QList<RegisterBlock> &blocks, qint64 deadlineUs)
 {
     Result out;
     bool answered = false;
     bool refused = false;
+    bool begun = false;
     auto lineError = [&](const LinkResult &r) {
         out.exitCode = ExitCode::Line;
         out.error = LinkFailureText(r);
@@ -92,18 +101,41 @@ BlockReader::Result BlockReader::read(const QList<RegisterBlock> &blocks)
         if (m_notice)
             m_notice(text);
     };
+    // Whether another request may begin; past the deadline the rest stays missing.
+    auto inTime = [&] {
+        if (begun && m_link.nowUs() >= deadlineUs)
+            return false;
+        begun = true;
+        return true;
+    };
+    const QString late = QCoreApplication::translate("ht08ctl", "已到期限, 未读取");
+    auto readOne = [&](const RegisterBlock &b, std::uint16_t reg, int count,
+                       QList<std::uint16_t> &values) {
+        const LinkResult r = m_link.readRegisters(m_station, b.function, reg, count, values);
+        if (r.replyAtUs >= 0 && out.firstReplyUs < 0)
+            out.firstReplyUs = r.replyAtUs;
+        return r;
+    };
     for (const RegisterBlock &b : blocks) {
         const quint32 blockKey = RegisterImage::key(b.function, b.start);
         QList<std::uint16_t> values;
         bool probe = false; // single reads, to learn whether they answer where the block does not
-        if (!m_singles.contains(blockKey)) {
-            const LinkResult r =
-                m_link.readRegisters(m_station, b.function, b.start, b.count, values);
+        const bool fallback = m_singleReads.value(blockKey) > 0;
+        if (fallback)
+            --m_singleReads[blockKey];
+        if (!m_singles.contains(blockKey) && !fallback) {
+            if (!inTime()) {
+                for (int i = 0; i < b.count; ++i)
+                    out.image.fail(b.function, std::uint16_t(b.start + i), late);
+                continue;
+            }
+            const LinkResult r = readOne(b, b.start, b.count, values);
             if (r.status == LinkStatus::PortError)
                 return lineError(r);
             if (r.ok()) {
                 answered = true;
                 m_misses.remove(blockKey);
+                m_nextFallback.remove(blockKey);
                 for (int i = 0; i < b.count; ++i)
                     out.image.set(b.function, std::uint16_t(b.start + i), values[i]);
                 continue;
@@ -137,7 +169,11 @@ BlockReader::Result BlockReader::read(const QList<RegisterBlock> &blocks)
             const std::uint16_t reg = std::uint16_t(b.start + i);
             if (silent)
                 continue; // marked by the block's failure, or by the single read before
-            const LinkResult r = m_link.readRegisters(m_station, b.function, reg, 1, values);
+            if (!inTime()) {
+                out.image.fail(b.function, reg, late);
+                continue;
+            }
+            const LinkResult r = readOne(b, reg, 1, values);
             if (r.status == LinkStatus::PortError)
                 return lineError(r);
             if (r.ok()) {
@@ -156,12 +192,19 @@ BlockReader::Result BlockReader::read(const QList<RegisterBlock> &blocks)
                     out.image.fail(b.function, std::uint16_t(b.start + k), LinkFailureText(r));
         }
         if (probe && singleAnswered) {
-            m_singles.insert(blockKey);
-            m_misses.remove(blockKey);
-            notice(Tr("整块读取 %1 起 %2 个寄存器 %3 次无有效应答, 单个读取有应答: 以后逐个读取")
-                       .arg(RegisterName(b, b.start))
-                       .arg(b.count)
-                       .arg(kMissesBeforeSingles));
+            const int reads = m_nextFallback.value(blockKey, 1);
+            m_singleReads[blockKey] = reads;
+            m_nextFallback[blockKey] = qMin(2 * reads, kMaxSingleReads);
+            if (!m_told.contains(blockKey)) {
+                m_told.insert(blockKey);
+                notice(
+                    QCoreApplication::translate(
+                        "ht08ctl",
+                        "整块读取 %1 起 %2 个寄存器 %3 次无有效应答, 单个读取有应答: 暂时逐个读取")
+                        .arg(RegisterName(b, b.start))
+                        .arg(b.count)
+                        .arg(kMissesBeforeSingles));
+            }
         }
     }
     if (!answered) {

@@ -2548,5 +2548,21 @@ number).
         <source>ht08ctl %1: 输出未能写到 stdout: %2</source>
         <translation>ht08ctl %1: the output could not be written to stdout: %2</translation>
     </message>
+    <message>
+        <source>线路一直不静默</source>
+        <translation>the line never fell silent</translation>
+    </message>
+    <message>
+        <source>未发送: %1</source>
+        <translation>not sent: %1</translation>
+    </message>
+    <message>
+        <source>已到期限, 未读取</source>
+        <translation>not read: the deadline had passed</translation>
+    </message>
+    <message>
+        <source>整块读取 %1 起 %2 个寄存器 %3 次无有效应答, 单个读取有应答: 暂时逐个读取</source>
+        <translation>block read of %2 registers from %1 got no valid reply %3 times, single reads are answered: reading them one by one for now</translation>
+    </message>
 </context>
 </TS>
