@@ -21,6 +21,19 @@ std::uint8_t At(const QByteArray &f, qsizetype i)
     return std::uint8_t(f[i]);
 }
 
+// Whether bytes can begin a reply to the request: its station (any, for a broadcast) and its
+// function or that function's exception.
+bool CanStartReplyTo(const QByteArray &request, const QByteArray &bytes)
+{
+    if (bytes.isEmpty() || request.size() < 2)
+        return true;
+    if (At(request, 0) != kBroadcast && At(bytes, 0) != At(request, 0))
+        return false;
+    const std::uint8_t function = At(request, 1);
+    return bytes.size() < 2 || At(bytes, 1) == function ||
+           At(bytes, 1) == (function | kExceptionFlag);
+}
+
 bool IsRead(const QByteArray &request)
 {
     return request.size() > 1 &&
@@ -60,8 +73,12 @@ qint64 RtuMaster::quietUntilUs() const
 {
     // The line's own frame gap before a new frame, unless the driver has seen the silence.
     qint64 until = m_gapSeen ? m_lastByteUs : m_lastByteUs + FrameGapUs(m_settings.line);
-    if (m_recovering)
-        until = std::max(until, std::max(m_recoverFromUs, m_lastByteUs) + responseTimeoutUs());
+    if (m_recovering) {
+        // After a whole broken reply only the bytes that may be a reply count (see advance()).
+        const qint64 from =
+            m_replyCameWhole ? m_recoverFromUs : std::max(m_recoverFromUs, m_lastByteUs);
+        until = std::max(until, from + responseTimeoutUs());
+    }
     return until;
 }
 
@@ -102,14 +119,7 @@ bool RtuMaster::completeAtLength() const
 
 bool RtuMaster::canStartReply(const QByteArray &bytes) const
 {
-    if (bytes.isEmpty())
-        return true;
-    // Any module may answer a broadcast; otherwise only the station asked.
-    if (!isBroadcast() && At(bytes, 0) != At(m_request, 0))
-        return false;
-    const std::uint8_t function = At(m_request, 1);
-    return bytes.size() < 2 || At(bytes, 1) == function ||
-           At(bytes, 1) == (function | kExceptionFlag);
+    return CanStartReplyTo(m_request, bytes);
 }
 
 void RtuMaster::takeReplyBytes(const QByteArray &bytes, qint64 nowUs, QByteArray &surplus)
@@ -178,7 +188,7 @@ void RtuMaster::receive(const QByteArray &bytes, qint64 nowUs)
     // Bytes glued to a reply, or anything while a reply may still come, restart the quiet wait.
     // Stray bytes after an answered exchange need only the frame gap (and a whole frame among
     // them the wait: see advance()).
-    if (glued || m_recovering)
+    if (glued || (m_recovering && !m_replyCameWhole))
         recoverFrom(nowUs);
 }
 
@@ -219,8 +229,13 @@ QList<RtuMaster::Event> RtuMaster::advance(qint64 nowUs)
     if (!m_discarded.isEmpty() && (m_discardEnded || nowUs >= m_lastByteUs + frameGapUs() ||
                                    m_discarded.size() >= kMaxDiscardRun)) {
         // A whole frame on a line where no reply was awaited: a late reply, more may follow.
-        if (!onLine() && m_discarded.size() >= kMinFrame &&
-            CheckFrameCRC(m_discarded, int(m_discarded.size())))
+        // After a whole broken reply, so is a run that begins like a reply.
+        const bool frame =
+            m_discarded.size() >= kMinFrame && CheckFrameCRC(m_discarded, int(m_discarded.size()));
+        const bool replyLike = m_recovering && m_replyCameWhole && m_discarded.size() >= 2 &&
+                               (canStartReply(m_discarded.left(2)) ||
+                                CanStartReplyTo(m_failedRequest, m_discarded.left(2)));
+        if (!onLine() && (frame || replyLike))
             recoverFrom(m_lastByteUs);
         flushDiscarded(out);
     }
@@ -241,6 +256,7 @@ QList<RtuMaster::Event> RtuMaster::advance(qint64 nowUs)
         }
         m_waitingSinceUs = kNever;
         m_recovering = false;
+        m_replyCameWhole = false;
         ++m_attempt;
         m_state = State::AwaitingReply;
         m_reply.clear();
@@ -307,6 +323,7 @@ void RtuMaster::answer(const QByteArray &frame, ReplyMatch match, qint64 firstBy
 
 void RtuMaster::evaluate(qint64 nowUs, QList<Event> &out)
 {
+    const bool whole = m_reply.size() >= expectedLength();
     const QByteArray frame = std::exchange(m_reply, {});
     const QList<qint64> byteUs = std::exchange(m_replyByteUs, {});
     const QByteArray leading = std::exchange(m_leading, {});
@@ -355,8 +372,11 @@ void RtuMaster::evaluate(qint64 nowUs, QList<Event> &out)
     discard(leading);
     if (!leading.isEmpty())
         flushDiscarded(out);
-    // A broken reply: the quiet wait counts from its last byte.
+    // A broken reply: the quiet wait counts from its last byte. One that came whole (the
+    // length its header gives, a wrong CRC) was the module's answer: after it, noise does not
+    // restart the wait.
     failAttempt(fault, frame, match, m_lastByteUs, out, byteUs.first());
+    m_replyCameWhole = whole && fault == Fault::BadCrc;
 }
 
 void RtuMaster::awaitFirstByte(qint64 nowUs, QList<Event> &out)
@@ -386,6 +406,8 @@ void RtuMaster::failAttempt(Fault fault, const QByteArray &bytes, ReplyMatch mat
     failed.firstByteUs = firstByteUs;
     out.append(failed);
     m_lastFault = fault;
+    m_failedRequest = m_request;
+    m_replyCameWhole = false;
     m_reply.clear();
     m_replyByteUs.clear();
     if (!m_leading.isEmpty()) {

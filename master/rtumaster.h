@@ -38,7 +38,9 @@ qint64 FrameGapUs(const LineFormat &line);
 //   frame then only need a frame gap of silence before the next request.
 // - Recovery: after a time-out, a broken or unmatched reply, a whole frame that nobody asked
 //   for or bytes glued to a reply, nothing is sent (no retry, no next request) until the line
-//   has been silent for one full response time-out; until then every byte restarts that wait.
+//   has been silent for one full response time-out; until then every byte restarts that wait,
+//   except after a reply that came whole with a wrong CRC (the module has answered): then only
+//   a frame or a run that begins like a reply does, and noise needs its frame gap.
 //   What arrives meanwhile is reported as Discarded and never credited.
 //   A request that waits kMaxQuietWaitTimeouts time-outs for that silence ends Unanswered
 //   (LineBusy) without being sent. A reply later than twice the time-out can still land in the
@@ -186,6 +188,8 @@ private:
     qint64 m_lastByteUs = std::numeric_limits<qint64>::min() / 2;
     qint64 m_recoverFromUs = std::numeric_limits<qint64>::min() / 2; // error; kept while > now
     bool m_recovering = false;
-    QByteArray m_discarded; // bytes of no request, reported once they end
+    bool m_replyCameWhole = false; // the failed attempt's reply had its length, a wrong CRC
+    QByteArray m_failedRequest;    // the request of the last failed attempt
+    QByteArray m_discarded;        // bytes of no request, reported once they end
     bool m_discardEnded = false;
 };

@@ -138,7 +138,7 @@ Figures LogRun(const QStringList &faults, int seconds)
 
 void Print(const char *name, const Figures &f)
 {
-    std::printf("  %-38s rows/s %5.2f  full rows/s %5.2f  cells right %6d  empty %5d  wrong %3d  "
+    std::printf("  %-42s rows/s %5.2f  full rows/s %5.2f  cells right %6d  empty %5d  wrong %3d  "
                 "longest gap %6lld ms  not sent %3d\n",
                 name, f.rowsPerSecond(), f.fullRowsPerSecond(), f.right, f.empty, f.wrong,
                 qlonglong(f.longestGapMs), f.notSent);

@@ -326,6 +326,21 @@ void TestRtuMaster::noise_data()
         << Script({{{1100 * kMs, Hex("AA")}, {late, ReplyTo(0)}}, {{3 * kMs, ReplyTo(1)}}})
         << Chunks{} << QList<int>{-1, 1}
         << QList<qint64>{0, ms(wire + late + 6 * charUs + kTimeoutMs * kMs)} << 2;
+    // A reply that came whole with a wrong CRC was the module's answer: noise after it does
+    // not restart the wait, a run that begins like a reply does.
+    QByteArray spoiled = ReplyTo(0);
+    spoiled[5] = char(spoiled[5] ^ 0x01);
+    const qint64 spoiledEnd = wire + 3 * kMs + 6 * charUs;
+    QTest::newRow("AA after a whole reply with a wrong CRC: the next a time-out after the reply")
+        << QList<qint64>{0, 0}
+        << Script({{{3 * kMs, spoiled}, {300 * kMs, Hex("AA")}}, {{3 * kMs, ReplyTo(1)}}})
+        << Chunks{} << QList<int>{-1, 1} << QList<qint64>{0, ms(spoiledEnd + kTimeoutMs * kMs)}
+        << 1;
+    QTest::newRow("01 03 55 after a whole reply with a wrong CRC: the wait starts again")
+        << QList<qint64>{0, 0}
+        << Script({{{3 * kMs, spoiled}, {300 * kMs, Hex("01 03 55")}}, {{3 * kMs, ReplyTo(1)}}})
+        << Chunks{} << QList<int>{-1, 1}
+        << QList<qint64>{0, ms(wire + 300 * kMs + 2 * charUs + kTimeoutMs * kMs)} << 1;
     QTest::newRow("01 after a time-out: the next waits a full time-out of silence")
         << QList<qint64>{0, 0} << Script({{{1100 * kMs, Hex("01")}}, {{3 * kMs, ReplyTo(1)}}})
         << Chunks{} << QList<int>{-1, 1}
