@@ -80,6 +80,8 @@ BlockReader::Result BlockReader::read(const QList<RegisterBlock> &blocks, qint64
     bool answered = false;
     bool refused = false;
     bool begun = false;
+    bool sent = false;      // a request went out
+    LinkResult lastNotSent; // the last one the line did not let out
     auto lineError = [&](const LinkResult &r) {
         out.exitCode = ExitCode::Line;
         out.error = LinkFailureText(r);
@@ -114,6 +116,10 @@ BlockReader::Result BlockReader::read(const QList<RegisterBlock> &blocks, qint64
         const LinkResult r = m_link.readRegisters(m_station, b.function, reg, count, values);
         if (r.replyAtUs >= 0 && out.firstReplyUs < 0)
             out.firstReplyUs = r.replyAtUs;
+        if (r.status == LinkStatus::NotSent)
+            lastNotSent = r;
+        else
+            sent = true;
         return r;
     };
     for (const RegisterBlock &b : blocks) {
@@ -209,7 +215,10 @@ BlockReader::Result BlockReader::read(const QList<RegisterBlock> &blocks, qint64
     }
     if (!answered) {
         out.exitCode = ExitCode::Module;
-        out.error = refused ? Tr("模块拒绝所有读取") : Tr("模块无应答");
+        // Nothing went out: no word about the module.
+        out.error = refused ? Tr("模块拒绝所有读取")
+                    : sent  ? Tr("模块无应答")
+                            : LinkFailureText(lastNotSent);
     }
     return out;
 }

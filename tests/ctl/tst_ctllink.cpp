@@ -538,6 +538,12 @@ void TestCtlLink::busyLineIsNotSent()
     QCOMPARE(r.status, LinkStatus::NotSent);
     QVERIFY(line.written.isEmpty());
     QCOMPARE(LinkFailureText(r), QStringLiteral("未发送: 线路一直不静默"));
+    // A read of which nothing went out says so, not that the module is silent.
+    BlockReader reader(link, 1);
+    const BlockReader::Result read = reader.read({ChannelValueBlock()});
+    QVERIFY(line.written.isEmpty());
+    QCOMPARE(read.error, QStringLiteral("未发送: 线路一直不静默"));
+    QCOMPARE(read.image.failure(kFnReadHolding, kRegPhysical), read.error);
 }
 
 void TestCtlLink::failedWriteSaysSo()
