@@ -58,8 +58,8 @@ struct LinkResult
     std::uint8_t exceptionCode = 0;
     QString detail; // why the last attempt failed, for messages
     int attempts = 0;
-    qint64 replyAtUs =
-        -1; // on the link's clock: when the reply's first byte was read (Ok, Exception)
+    // On the link's clock: when the reply's first byte was read (Ok, Exception); else -1.
+    qint64 replyAtUs = -1;
 
     bool ok() const { return status == LinkStatus::Ok; }
 };
