@@ -9,11 +9,13 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QEventLoop>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 #include <cstdio>
 
 namespace {
@@ -81,7 +83,10 @@ Figures LogRun(const QStringList &faults, int seconds)
               {"log", "--port", "COM1", "--interval", kInterval, "--csv", csv});
     if (!ctl.waitForStarted(kLoadedWaitMs))
         return f;
-    QThread::sleep(static_cast<unsigned long>(seconds));
+    // The event loop takes both programs' stderr as it comes: a full pipe would stall them.
+    QEventLoop running;
+    QTimer::singleShot(std::chrono::seconds(seconds), &running, &QEventLoop::quit);
+    running.exec();
     ::kill(pid_t(ctl.processId()), SIGINT);
     if (!ctl.waitForFinished(kStopWaitMs)) {
         ctl.kill();
