@@ -148,6 +148,8 @@ BlockReader::Result BlockReader::read(const QList<RegisterBlock> &blocks, qint64
             }
             for (int i = 0; i < b.count; ++i)
                 out.image.fail(b.function, std::uint16_t(b.start + i), LinkFailureText(r));
+            if (r.status == LinkStatus::NotSent)
+                continue; // says nothing about the module
             if (r.status == LinkStatus::Exception) {
                 refused = true;
                 if (b.count == 1)
@@ -191,8 +193,9 @@ BlockReader::Result BlockReader::read(const QList<RegisterBlock> &blocks, qint64
             if (!answered && !refused && r.status == LinkStatus::NoReply)
                 return silentModule(r);
             out.image.fail(b.function, reg, LinkFailureText(r));
-            // A module that is silent for one register of the block is not asked for the rest.
-            silent = r.status == LinkStatus::NoReply;
+            // A module that is silent for one register of the block is not asked for the rest,
+            // nor is a line that let none out.
+            silent = r.status == LinkStatus::NoReply || r.status == LinkStatus::NotSent;
             if (silent)
                 for (int k = i + 1; k < b.count; ++k)
                     out.image.fail(b.function, std::uint16_t(b.start + k), LinkFailureText(r));
@@ -216,9 +219,10 @@ BlockReader::Result BlockReader::read(const QList<RegisterBlock> &blocks, qint64
     if (!answered) {
         out.exitCode = ExitCode::Module;
         // Nothing went out: no word about the module.
-        out.error = refused ? Tr("模块拒绝所有读取")
-                    : sent  ? Tr("模块无应答")
-                            : LinkFailureText(lastNotSent);
+        const bool noneSent = !sent && lastNotSent.status == LinkStatus::NotSent;
+        out.error = refused    ? Tr("模块拒绝所有读取")
+                    : noneSent ? LinkFailureText(lastNotSent)
+                               : Tr("模块无应答");
     }
     return out;
 }
