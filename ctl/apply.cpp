@@ -161,8 +161,9 @@ void Applier::write(Step &step)
         fail(r.status == LinkStatus::PortError ? ExitCode::Line : ExitCode::Module);
         say(QCoreApplication::translate("ht08ctl", "%1  失败: %2").arg(change, LinkFailureText(r)));
         if (dead(r)) {
-            // The request went out: the module may have taken it.
-            step.outcome = Outcome::Unverified;
+            // A request that went out may have been taken by the module.
+            step.outcome =
+                r.status == LinkStatus::NotSent ? Outcome::NotWritten : Outcome::Unverified;
             lineDead(step, r);
         } else {
             step.outcome = Outcome::Refused;

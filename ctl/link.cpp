@@ -63,6 +63,8 @@ QString FaultText(const RtuMaster::Event &e)
         return {};
     case RtuMaster::Fault::NoReply:
         return Tr("无应答");
+    case RtuMaster::Fault::LineBusy:
+        return QCoreApplication::translate("ht08ctl", "线路一直不静默");
     case RtuMaster::Fault::TooShort:
         return Tr("应答过短 (%1 字节)").arg(f.size());
     case RtuMaster::Fault::BadCrc:
@@ -134,6 +136,8 @@ QString LinkFailureText(const LinkResult &r)
         return Tr("无有效应答 (%1 次尝试; 最后一次: %2)").arg(r.attempts).arg(r.detail);
     case LinkStatus::PortError:
         return r.detail;
+    case LinkStatus::NotSent:
+        return QCoreApplication::translate("ht08ctl", "未发送: %1").arg(r.detail);
     }
     return {};
 }
@@ -273,6 +277,7 @@ bool ModbusLink::step(LinkResult &r, bool &heard)
         case Kind::Answered:
             logFrame(Direction::Received, e.bytes);
             r.reply = e.bytes;
+            r.replyAtUs = e.firstByteUs;
             if (e.match == ReplyMatch::Exception) {
                 r.status = LinkStatus::Exception;
                 r.exceptionCode = std::uint8_t(e.bytes[2]);
@@ -283,9 +288,11 @@ bool ModbusLink::step(LinkResult &r, bool &heard)
         case Kind::Unanswered:
         case Kind::BroadcastDone:
             r.status = heard ? LinkStatus::BadReply : LinkStatus::NoReply;
-            if (e.fault == RtuMaster::Fault::LineBusy) {
-                r.status = LinkStatus::BadReply;
-                r.detail = Tr("线路一直不静默, 未发送");
+            // A retry that could not go out leaves the attempts' verdict; no attempt at all is
+            // a request not sent, never a module that did not answer.
+            if (e.fault == RtuMaster::Fault::LineBusy && e.attempt == 0) {
+                r.status = LinkStatus::NotSent;
+                r.detail = FaultText(e);
             }
             if (r.detail.isEmpty())
                 r.detail = Tr("无应答");
@@ -293,6 +300,7 @@ bool ModbusLink::step(LinkResult &r, bool &heard)
         case Kind::Discarded:
             // A frame is a late reply, worth a warning; line noise only shows with -v.
             if (!CheckFrameCRC(e.bytes, int(e.bytes.size()))) {
+                r.strayBytes = true;
                 logFrame(Direction::Received, e.bytes, Tr("杂散字节, 已丢弃"));
                 break;
             }

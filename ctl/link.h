@@ -48,16 +48,20 @@ enum class LinkStatus {
     NoReply,   // nothing came within the time-out, every attempt
     BadReply,  // something came, never a valid reply
     PortError, // writing failed or the device went away
+    NotSent,   // the request never went out (the line never fell silent): detail says why
 };
 
 struct LinkResult
 {
     LinkStatus status = LinkStatus::NoReply;
-    QByteArray reply; // the accepted frame with its CRC (Ok, Exception)
-    QByteArray heard; // the last reception that was not credited (a failed attempt's)
+    QByteArray reply;        // the accepted frame with its CRC (Ok, Exception)
+    QByteArray heard;        // the last reception that was not credited (a failed attempt's)
+    bool strayBytes = false; // bytes that could begin no reply came and were dropped
     std::uint8_t exceptionCode = 0;
     QString detail; // why the last attempt failed, for messages
     int attempts = 0;
+    // On the link's clock: when the reply's first byte was read (Ok, Exception); else -1.
+    qint64 replyAtUs = -1;
 
     bool ok() const { return status == LinkStatus::Ok; }
 };
@@ -71,7 +75,9 @@ QString LinkFailureText(const LinkResult &result);
 // function and byte count with every register asked for (a write's reply repeats the
 // request). A time-out or a bad reply is tried again `retries` times, each time only after
 // the line has been silent for a full time-out; what comes meanwhile is dropped and told
-// through the warning sink. An exception reply is final.
+// through the warning sink. An exception reply is final. Stray bytes before a reply or after
+// an answered exchange are dropped as the master says (-v shows them). A request that the
+// line never let out is NotSent.
 class ModbusLink
 {
 public:

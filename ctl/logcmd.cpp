@@ -190,10 +190,13 @@ int CmdLog(CommandContext &c)
                     break;
                 lostWhy = Tr("串口已断开");
             }
-            const QDateTime at = QDateTime::currentDateTimeUtc();
+            QDateTime at = QDateTime::currentDateTimeUtc();
+            const qint64 atUs = link.nowUs();
             BlockReader::Result r;
             if (connected && lostWhy.isEmpty()) {
-                r = s.reader().read(blocks);
+                // A row spans its interval and its request's retries at most: what is not read
+                // by then stays empty.
+                r = s.reader().read(blocks, intervalUs > 0 ? atUs + intervalUs : RtuMaster::kNever);
                 if (StopRequested()) // a row cut short by the stop is no row
                     break;
                 if (r.exitCode == ExitCode::Line)
@@ -208,6 +211,9 @@ int CmdLog(CommandContext &c)
                 const qint64 elapsed = link.nowUs() - startUs;
                 slot = qMax(slot + 1, elapsed / intervalUs + (elapsed % intervalUs ? 1 : 0));
             }
+            // The row is the time its reply came.
+            if (r.firstReplyUs >= 0)
+                at = at.addMSecs((r.firstReplyUs - atUs) / kUsPerMs);
             QString line = IsoTime(at);
             QStringList missed;
             QString cause;

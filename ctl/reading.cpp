@@ -66,11 +66,22 @@ std::optional<std::uint16_t> RegisterImage::holding(std::uint16_t reg) const
     return value(kFnReadHolding, reg);
 }
 
-BlockReader::Result BlockReader::read(const QList<RegisterBlock> &blocks)
+int BlockReader::singleBlockCount() const
+{
+    int n = int(m_singles.size());
+    for (const int left : m_singleReads)
+        n += left > 0 ? 1 : 0;
+    return n;
+}
+
+BlockReader::Result BlockReader::read(const QList<RegisterBlock> &blocks, qint64 deadlineUs)
 {
     Result out;
     bool answered = false;
     bool refused = false;
+    bool begun = false;
+    bool sent = false;      // a request went out
+    LinkResult lastNotSent; // the last one the line did not let out
     auto lineError = [&](const LinkResult &r) {
         out.exitCode = ExitCode::Line;
         out.error = LinkFailureText(r);
@@ -92,24 +103,53 @@ BlockReader::Result BlockReader::read(const QList<RegisterBlock> &blocks)
         if (m_notice)
             m_notice(text);
     };
+    // Whether another request may begin; past the deadline the rest stays missing.
+    auto inTime = [&] {
+        if (begun && m_link.nowUs() >= deadlineUs)
+            return false;
+        begun = true;
+        return true;
+    };
+    const QString late = QCoreApplication::translate("ht08ctl", "已到期限, 未读取");
+    auto readOne = [&](const RegisterBlock &b, std::uint16_t reg, int count,
+                       QList<std::uint16_t> &values) {
+        const LinkResult r = m_link.readRegisters(m_station, b.function, reg, count, values);
+        if (r.replyAtUs >= 0 && out.firstReplyUs < 0)
+            out.firstReplyUs = r.replyAtUs;
+        if (r.status == LinkStatus::NotSent)
+            lastNotSent = r;
+        else
+            sent = true;
+        return r;
+    };
     for (const RegisterBlock &b : blocks) {
         const quint32 blockKey = RegisterImage::key(b.function, b.start);
         QList<std::uint16_t> values;
         bool probe = false; // single reads, to learn whether they answer where the block does not
-        if (!m_singles.contains(blockKey)) {
-            const LinkResult r =
-                m_link.readRegisters(m_station, b.function, b.start, b.count, values);
+        const bool fallback = m_singleReads.value(blockKey) > 0;
+        if (fallback)
+            --m_singleReads[blockKey];
+        if (!m_singles.contains(blockKey) && !fallback) {
+            if (!inTime()) {
+                for (int i = 0; i < b.count; ++i)
+                    out.image.fail(b.function, std::uint16_t(b.start + i), late);
+                continue;
+            }
+            const LinkResult r = readOne(b, b.start, b.count, values);
             if (r.status == LinkStatus::PortError)
                 return lineError(r);
             if (r.ok()) {
                 answered = true;
                 m_misses.remove(blockKey);
+                m_nextFallback.remove(blockKey);
                 for (int i = 0; i < b.count; ++i)
                     out.image.set(b.function, std::uint16_t(b.start + i), values[i]);
                 continue;
             }
             for (int i = 0; i < b.count; ++i)
                 out.image.fail(b.function, std::uint16_t(b.start + i), LinkFailureText(r));
+            if (r.status == LinkStatus::NotSent)
+                continue; // says nothing about the module
             if (r.status == LinkStatus::Exception) {
                 refused = true;
                 if (b.count == 1)
@@ -137,7 +177,11 @@ BlockReader::Result BlockReader::read(const QList<RegisterBlock> &blocks)
             const std::uint16_t reg = std::uint16_t(b.start + i);
             if (silent)
                 continue; // marked by the block's failure, or by the single read before
-            const LinkResult r = m_link.readRegisters(m_station, b.function, reg, 1, values);
+            if (!inTime()) {
+                out.image.fail(b.function, reg, late);
+                continue;
+            }
+            const LinkResult r = readOne(b, reg, 1, values);
             if (r.status == LinkStatus::PortError)
                 return lineError(r);
             if (r.ok()) {
@@ -149,24 +193,36 @@ BlockReader::Result BlockReader::read(const QList<RegisterBlock> &blocks)
             if (!answered && !refused && r.status == LinkStatus::NoReply)
                 return silentModule(r);
             out.image.fail(b.function, reg, LinkFailureText(r));
-            // A module that is silent for one register of the block is not asked for the rest.
-            silent = r.status == LinkStatus::NoReply;
+            // A module that is silent for one register of the block is not asked for the rest,
+            // nor is a line that let none out.
+            silent = r.status == LinkStatus::NoReply || r.status == LinkStatus::NotSent;
             if (silent)
                 for (int k = i + 1; k < b.count; ++k)
                     out.image.fail(b.function, std::uint16_t(b.start + k), LinkFailureText(r));
         }
         if (probe && singleAnswered) {
-            m_singles.insert(blockKey);
-            m_misses.remove(blockKey);
-            notice(Tr("整块读取 %1 起 %2 个寄存器 %3 次无有效应答, 单个读取有应答: 以后逐个读取")
-                       .arg(RegisterName(b, b.start))
-                       .arg(b.count)
-                       .arg(kMissesBeforeSingles));
+            const int reads = m_nextFallback.value(blockKey, 1);
+            m_singleReads[blockKey] = reads;
+            m_nextFallback[blockKey] = qMin(2 * reads, kMaxSingleReads);
+            if (!m_told.contains(blockKey)) {
+                m_told.insert(blockKey);
+                notice(
+                    QCoreApplication::translate(
+                        "ht08ctl",
+                        "整块读取 %1 起 %2 个寄存器 %3 次无有效应答, 单个读取有应答: 暂时逐个读取")
+                        .arg(RegisterName(b, b.start))
+                        .arg(b.count)
+                        .arg(kMissesBeforeSingles));
+            }
         }
     }
     if (!answered) {
         out.exitCode = ExitCode::Module;
-        out.error = refused ? Tr("模块拒绝所有读取") : Tr("模块无应答");
+        // Nothing went out: no word about the module.
+        const bool noneSent = !sent && lastNotSent.status == LinkStatus::NotSent;
+        out.error = refused    ? Tr("模块拒绝所有读取")
+                    : noneSent ? LinkFailureText(lastNotSent)
+                               : Tr("模块无应答");
     }
     return out;
 }

@@ -64,14 +64,17 @@ inline constexpr int Mismatch = 4;
 } // namespace ExitCode
 
 // Reads blocks of registers from one station. A block that timed out or came back broken is
-// tried again as a block next time (the link has already tried it again after its recovery);
-// its registers are read one by one only when the module refuses the block (an exception), or
-// when single reads answer where the block has failed kMissesBeforeSingles times in a row. Either
-// is learned for the rest of the reader's life and told once through the notice sink.
+// tried again as a block next time (the link has already tried it again after its recovery).
+// Its registers are read one by one for good when the module refuses the block (an exception);
+// when the block has failed kMissesBeforeSingles times in a row and single reads answer, they
+// stand in for the block for a few reads (one, then twice as many each time the block fails
+// again, kMaxSingleReads at most), and the block is then tried again: blocks come back once
+// the line is well. Each is told once through the notice sink.
 class BlockReader
 {
 public:
     static constexpr int kMissesBeforeSingles = 2;
+    static constexpr int kMaxSingleReads = 16;
     using Notice = std::function<void(const QString &)>;
 
     BlockReader(ModbusLink &link, std::uint8_t station) : m_link(link), m_station(station) {}
@@ -81,19 +84,27 @@ public:
         RegisterImage image;
         int exitCode = ExitCode::Done; // Line or Module when the read could not be made
         QString error;
+        // On the link's clock: when the first byte of the read's first reply was read; -1
+        // when nothing answered.
+        qint64 firstReplyUs = -1;
     };
-    Result read(const QList<RegisterBlock> &blocks);
+    // No request after the first is begun at or after deadlineUs (the link's clock): what is
+    // not read by then is missing. The link's retries of a request begun in time still go.
+    Result read(const QList<RegisterBlock> &blocks, qint64 deadlineUs = RtuMaster::kNever);
 
     void setStation(std::uint8_t station) { m_station = station; }
     std::uint8_t station() const { return m_station; }
     void setNotice(Notice notice) { m_notice = std::move(notice); }
-    // Blocks learned to need single reads.
-    int singleBlockCount() const { return int(m_singles.size()); }
+    // Blocks that the next read reads register by register.
+    int singleBlockCount() const;
 
 private:
     ModbusLink &m_link;
     std::uint8_t m_station;
-    QSet<quint32> m_singles;
-    QMap<quint32, int> m_misses; // failed block reads in a row
+    QSet<quint32> m_singles;           // refused as blocks
+    QMap<quint32, int> m_misses;       // failed block reads in a row
+    QMap<quint32, int> m_singleReads;  // reads left that read the block register by register
+    QMap<quint32, int> m_nextFallback; // how many the next fallback lasts
+    QSet<quint32> m_told;              // a fallback told already
     Notice m_notice;
 };

@@ -184,7 +184,8 @@ bool PortScan::run(const QList<LineParams> &lines, const QList<int> &addresses)
                         m_link->idleUntil(m_link->nowUs() + ModbusLink::kReplyPauseUs);
                     again = true;
                 } else if (!rechecked &&
-                           ((r.status == LinkStatus::BadReply && silent->line != line) ||
+                           (((r.status == LinkStatus::BadReply || r.strayBytes) &&
+                             silent->line != line) ||
                             (r.status == LinkStatus::Exception &&
                              MatchReply(silent->probe, r.reply) == ReplyMatch::Exception))) {
                     // Garbage after a change of line, or an exception either probe may have

@@ -2587,7 +2587,7 @@ stdout or into FILE ({port} for several ports). A missed reply is an empty cell 
 line on stderr; &quot;error&quot; is the module&apos;s error code. Ctrl-C ends it, the file complete.
 When the port goes away (adapter unplugged, device server restarted) stderr says why, the
 rows go on at the interval with empty cells and the port is opened again from time to time;
-once it opens, once it opens, &quot;reconnected&quot; is said and the log goes on into the same file.quot;Port reconnectedonce it opens, &quot;reconnected&quot; is said and the log goes on into the same file.quot; is said and the log goes on into the same file.
+once it opens, &quot;Port reconnected&quot; is said and the log goes on into the same file.
   --interval S    seconds between rows (default 1)
   --count N       rows, then stop (default: until Ctrl-C); exit code 3 when no reading
                   came at all
@@ -2606,6 +2606,22 @@ once it opens, once it opens, &quot;reconnected&quot; is said and the log goes o
     <message>
         <source>%1: %2, 每 %3 秒重新尝试打开</source>
         <translation>%1: %2; trying to open it again every %3 s</translation>
+    </message>
+    <message>
+        <source>线路一直不静默</source>
+        <translation>the line never fell silent</translation>
+    </message>
+    <message>
+        <source>未发送: %1</source>
+        <translation>not sent: %1</translation>
+    </message>
+    <message>
+        <source>已到期限, 未读取</source>
+        <translation>not read: the deadline had passed</translation>
+    </message>
+    <message>
+        <source>整块读取 %1 起 %2 个寄存器 %3 次无有效应答, 单个读取有应答: 暂时逐个读取</source>
+        <translation>block read of %2 registers from %1 got no valid reply %3 times, single reads are answered: reading them one by one for now</translation>
     </message>
 </context>
 </TS>

@@ -21,6 +21,19 @@ std::uint8_t At(const QByteArray &f, qsizetype i)
     return std::uint8_t(f[i]);
 }
 
+// Whether bytes can begin a reply to the request: its station (any, for a broadcast) and its
+// function or that function's exception.
+bool CanStartReplyTo(const QByteArray &request, const QByteArray &bytes)
+{
+    if (bytes.isEmpty() || request.size() < 2)
+        return true;
+    if (At(request, 0) != kBroadcast && At(bytes, 0) != At(request, 0))
+        return false;
+    const std::uint8_t function = At(request, 1);
+    return bytes.size() < 2 || At(bytes, 1) == function ||
+           At(bytes, 1) == (function | kExceptionFlag);
+}
+
 bool IsRead(const QByteArray &request)
 {
     return request.size() > 1 &&
@@ -60,8 +73,12 @@ qint64 RtuMaster::quietUntilUs() const
 {
     // The line's own frame gap before a new frame, unless the driver has seen the silence.
     qint64 until = m_gapSeen ? m_lastByteUs : m_lastByteUs + FrameGapUs(m_settings.line);
-    if (m_recovering)
-        until = std::max(until, std::max(m_recoverFromUs, m_lastByteUs) + responseTimeoutUs());
+    if (m_recovering) {
+        // After a whole broken reply only the bytes that may be a reply count (see advance()).
+        const qint64 from =
+            m_replyCameWhole ? m_recoverFromUs : std::max(m_recoverFromUs, m_lastByteUs);
+        until = std::max(until, from + responseTimeoutUs());
+    }
     return until;
 }
 
@@ -94,44 +111,85 @@ qsizetype RtuMaster::expectedLength() const
     return longest;
 }
 
+bool RtuMaster::completeAtLength() const
+{
+    const qsizetype expected = expectedLength();
+    return m_reply.size() >= expected && CheckFrameCRC(m_reply, int(expected));
+}
+
+bool RtuMaster::canStartReply(const QByteArray &bytes) const
+{
+    return CanStartReplyTo(m_request, bytes);
+}
+
+void RtuMaster::takeReplyBytes(const QByteArray &bytes, qint64 nowUs, QByteArray &surplus)
+{
+    m_reply += bytes;
+    m_replyByteUs.append(QList<qint64>(bytes.size(), nowUs));
+    // Only the first two bytes decide; once they can begin the reply nothing more is dropped.
+    qsizetype drop = 0;
+    while (drop < m_reply.size() && !canStartReply(m_reply.mid(drop, 2)))
+        ++drop;
+    if (drop > 0) {
+        if (m_leading.isEmpty())
+            m_leadingFirstUs = m_replyByteUs.first();
+        m_leading += m_reply.left(drop);
+        m_reply.remove(0, drop);
+        m_replyByteUs.remove(0, drop);
+    }
+    if (m_reply.isEmpty()) {
+        m_state = State::AwaitingReply;
+        return;
+    }
+    if (m_state == State::AwaitingReply) {
+        m_state = State::Receiving;
+        m_replyStartUs = m_replyByteUs.first();
+        // However the bytes trickle in, a reply is decided by then.
+        m_replyHardEndUs = m_replyStartUs +
+                           2 * CharTimeUs(m_settings.line) * LongestReplySize(m_request) +
+                           frameGapUs();
+        m_silentSeen = false;
+    }
+    // Whatever follows a whole reply belongs to no reply; a reception that is no frame at its
+    // expected length is kept whole: the reply may sit at its end.
+    if (completeAtLength()) {
+        const qsizetype expected = expectedLength();
+        surplus = m_reply.mid(expected);
+        m_reply.truncate(expected);
+        m_replyByteUs.resize(expected);
+    }
+}
+
 void RtuMaster::receive(const QByteArray &bytes, qint64 nowUs)
 {
     if (bytes.isEmpty())
         return;
+    // Within the line's frame gap of a credited reply's last byte: part of its transmission.
+    bool glued = std::exchange(m_replyEnded, false) && !m_gapSeen &&
+                 nowUs < m_lastByteUs + FrameGapUs(m_settings.line);
     m_lastByteUs = nowUs;
     m_gapSeen = false;
     QByteArray surplus;
     switch (m_state) {
     case State::AwaitingReply:
-        m_state = State::Receiving;
-        m_replyStartUs = nowUs;
-        // However the bytes trickle in, a reply is decided by then.
-        m_replyHardEndUs =
-            nowUs + 2 * CharTimeUs(m_settings.line) * LongestReplySize(m_request) + frameGapUs();
-        m_reply = bytes;
-        m_silentSeen = false;
-        break;
     case State::Receiving:
-        m_reply += bytes;
+        takeReplyBytes(bytes, nowUs, surplus);
+        glued = glued || !surplus.isEmpty();
         break;
     case State::Idle:
     case State::WaitingToSend:
         surplus = bytes;
         break;
     }
-    if (m_state == State::Receiving) {
-        // Whatever follows the reply's expected end belongs to no reply.
-        const qsizetype expected = expectedLength();
-        if (m_reply.size() > expected) {
-            surplus = m_reply.mid(expected);
-            m_reply.truncate(expected);
-        }
-    }
-    if (!surplus.isEmpty()) {
-        m_discarded += surplus;
-        m_discardEnded = false;
+    if (surplus.isEmpty())
+        return;
+    m_discarded += surplus;
+    m_discardEnded = false;
+    // Bytes glued to a reply, or anything while a reply may still come, restart the quiet wait.
+    // Stray bytes after an answered exchange need only the frame gap (and a whole frame among
+    // them the wait: see advance()).
+    if (glued || (m_recovering && !m_replyCameWhole))
         recoverFrom(nowUs);
-    }
 }
 
 void RtuMaster::lineSilent(qint64)
@@ -149,6 +207,14 @@ void RtuMaster::recoverFrom(qint64 nowUs)
     m_recoverFromUs = std::max(m_recoverFromUs, nowUs);
 }
 
+void RtuMaster::discard(const QByteArray &bytes)
+{
+    if (bytes.isEmpty())
+        return;
+    m_discarded += bytes;
+    m_discardEnded = true;
+}
+
 void RtuMaster::flushDiscarded(QList<Event> &out)
 {
     out.append(
@@ -161,8 +227,18 @@ QList<RtuMaster::Event> RtuMaster::advance(qint64 nowUs)
 {
     QList<Event> out;
     if (!m_discarded.isEmpty() && (m_discardEnded || nowUs >= m_lastByteUs + frameGapUs() ||
-                                   m_discarded.size() >= kMaxDiscardRun))
+                                   m_discarded.size() >= kMaxDiscardRun)) {
+        // A whole frame on a line where no reply was awaited: a late reply, more may follow.
+        // After a whole broken reply, so is a run that begins like a reply.
+        const bool frame =
+            m_discarded.size() >= kMinFrame && CheckFrameCRC(m_discarded, int(m_discarded.size()));
+        const bool replyLike = m_recovering && m_replyCameWhole && m_discarded.size() >= 2 &&
+                               (canStartReply(m_discarded.left(2)) ||
+                                CanStartReplyTo(m_failedRequest, m_discarded.left(2)));
+        if (!onLine() && (frame || replyLike))
+            recoverFrom(m_lastByteUs);
         flushDiscarded(out);
+    }
 
     switch (m_state) {
     case State::Idle:
@@ -180,8 +256,12 @@ QList<RtuMaster::Event> RtuMaster::advance(qint64 nowUs)
         }
         m_waitingSinceUs = kNever;
         m_recovering = false;
+        m_replyCameWhole = false;
         ++m_attempt;
         m_state = State::AwaitingReply;
+        m_reply.clear();
+        m_replyByteUs.clear();
+        m_leading.clear();
         m_firstByteDeadlineUs =
             nowUs + CharTimeUs(m_settings.line) * m_request.size() +
             (isBroadcast() ? qint64(m_settings.broadcastTurnaroundMs) * 1000 : responseTimeoutUs());
@@ -189,18 +269,10 @@ QList<RtuMaster::Event> RtuMaster::advance(qint64 nowUs)
             Event{Event::Kind::Send, m_request, Fault::None, ReplyMatch::Answers, m_attempt});
         break;
     case State::AwaitingReply:
-        if (nowUs < m_firstByteDeadlineUs)
-            break;
-        if (isBroadcast()) {
-            m_state = State::Idle;
-            out.append(
-                Event{Event::Kind::BroadcastDone, {}, Fault::None, ReplyMatch::Answers, m_attempt});
-            break;
-        }
-        failAttempt(Fault::NoReply, {}, ReplyMatch::Answers, nowUs, out);
+        awaitFirstByte(nowUs, out);
         break;
     case State::Receiving:
-        if (m_silentSeen || m_reply.size() >= expectedLength() || nowUs >= silenceEndUs() ||
+        if (m_silentSeen || completeAtLength() || nowUs >= silenceEndUs() ||
             nowUs >= m_replyHardEndUs)
             evaluate(nowUs, out);
         break;
@@ -208,37 +280,141 @@ QList<RtuMaster::Event> RtuMaster::advance(qint64 nowUs)
     return out;
 }
 
-void RtuMaster::evaluate(qint64 nowUs, QList<Event> &out)
+RtuMaster::Fault RtuMaster::verdict(const QByteArray &frame, ReplyMatch &match) const
 {
-    const QByteArray frame = std::exchange(m_reply, {});
-    ReplyMatch match = ReplyMatch::Answers;
-    Fault fault = Fault::None;
-    if (frame.size() < kMinFrame) {
-        fault = Fault::TooShort;
-    } else if (!CheckFrameCRC(frame, int(frame.size()))) {
-        fault = Fault::BadCrc;
-    } else {
-        match = MatchReply(m_request, frame);
-        if (!BelongsToRequest(match))
-            fault = Fault::Unmatched;
-        else if (m_settings.wholeReads && match == ReplyMatch::Answers && IsRead(m_request) &&
-                 frame.size() != LongestReplySize(m_request))
-            fault = Fault::Incomplete;
-    }
-    if (fault == Fault::None) {
-        m_state = State::Idle;
-        out.append(Event{Event::Kind::Answered, frame, Fault::None, match, m_attempt});
-        return;
-    }
-    failAttempt(fault, frame, match, nowUs, out);
+    match = ReplyMatch::Answers;
+    if (frame.size() < kMinFrame)
+        return Fault::TooShort;
+    if (!CheckFrameCRC(frame, int(frame.size())))
+        return Fault::BadCrc;
+    match = MatchReply(m_request, frame);
+    if (!BelongsToRequest(match))
+        return Fault::Unmatched;
+    if (m_settings.wholeReads && match == ReplyMatch::Answers && IsRead(m_request) &&
+        frame.size() != LongestReplySize(m_request))
+        return Fault::Incomplete;
+    return Fault::None;
 }
 
-void RtuMaster::failAttempt(Fault fault, const QByteArray &bytes, ReplyMatch match, qint64 nowUs,
-                            QList<Event> &out)
+void RtuMaster::leadingEnded(QList<Event> &out)
 {
-    out.append(Event{Event::Kind::AttemptFailed, bytes, fault, match, m_attempt});
+    const QByteArray leading = std::exchange(m_leading, {});
+    ReplyMatch match = ReplyMatch::Answers;
+    // A whole frame, though not one that could answer: it is taken for the reply and fails.
+    if (leading.size() >= kMinFrame && CheckFrameCRC(leading, int(leading.size()))) {
+        const Fault fault = verdict(leading, match);
+        failAttempt(fault == Fault::None ? Fault::Unmatched : fault, leading, match, m_lastByteUs,
+                    out, m_leadingFirstUs);
+        return;
+    }
+    discard(leading);
+    flushDiscarded(out);
+}
+
+void RtuMaster::answer(const QByteArray &frame, ReplyMatch match, qint64 firstByteUs,
+                       QList<Event> &out)
+{
+    m_state = State::Idle;
+    m_replyEnded = true;
+    Event e{Event::Kind::Answered, frame, Fault::None, match, m_attempt};
+    e.firstByteUs = firstByteUs;
+    out.append(e);
+}
+
+void RtuMaster::evaluate(qint64 nowUs, QList<Event> &out)
+{
+    const bool whole = m_reply.size() >= expectedLength();
+    const QByteArray frame = std::exchange(m_reply, {});
+    const QList<qint64> byteUs = std::exchange(m_replyByteUs, {});
+    const QByteArray leading = std::exchange(m_leading, {});
+    ReplyMatch match = ReplyMatch::Answers;
+    const Fault fault = verdict(frame, match);
+    if (fault == Fault::None) {
+        answer(frame, match, byteUs.first(), out);
+        discard(leading);
+        if (!leading.isEmpty())
+            flushDiscarded(out);
+        return;
+    }
+    // Noise with the reply's first bytes by chance, and the reply after it: the reply is the
+    // end of the reception, and must have begun within the time-out.
+    if (fault != Fault::TooShort) {
+        for (qsizetype at = 1; at + kMinFrame <= frame.size(); ++at) {
+            if (byteUs[at] > m_firstByteDeadlineUs)
+                break;
+            const QByteArray tail = frame.mid(at);
+            ReplyMatch tailMatch = ReplyMatch::Answers;
+            if (!canStartReply(tail.left(2)) || verdict(tail, tailMatch) != Fault::None)
+                continue;
+            answer(tail, tailMatch, byteUs[at], out);
+            discard(leading + frame.left(at));
+            flushDiscarded(out);
+            return;
+        }
+    }
+    // A whole frame from someone else, seen as noise and then a start by chance.
+    const QByteArray all = leading + frame;
+    if (!leading.isEmpty() && CheckFrameCRC(all, int(all.size()))) {
+        ReplyMatch allMatch = ReplyMatch::Answers;
+        const Fault allFault = verdict(all, allMatch);
+        failAttempt(allFault == Fault::None ? Fault::Unmatched : allFault, all, allMatch,
+                    m_lastByteUs, out, m_leadingFirstUs);
+        return;
+    }
+    // A lone byte that ended in silence begins nothing: noise, and the reply is awaited on.
+    if (frame.size() == 1) {
+        discard(all);
+        flushDiscarded(out);
+        m_state = State::AwaitingReply;
+        awaitFirstByte(nowUs, out);
+        return;
+    }
+    discard(leading);
+    if (!leading.isEmpty())
+        flushDiscarded(out);
+    // A broken reply: the quiet wait counts from its last byte. One that came whole (the
+    // length its header gives, a wrong CRC) was the module's answer: after it, noise does not
+    // restart the wait.
+    failAttempt(fault, frame, match, m_lastByteUs, out, byteUs.first());
+    m_replyCameWhole = whole && fault == Fault::BadCrc;
+}
+
+void RtuMaster::awaitFirstByte(qint64 nowUs, QList<Event> &out)
+{
+    if (!m_leading.isEmpty() &&
+        (m_gapSeen || nowUs >= m_lastByteUs + frameGapUs() || m_leading.size() >= kMaxDiscardRun ||
+         nowUs >= m_firstByteDeadlineUs)) {
+        leadingEnded(out);
+        if (m_state != State::AwaitingReply)
+            return;
+    }
+    if (nowUs < m_firstByteDeadlineUs)
+        return;
+    if (isBroadcast()) {
+        m_state = State::Idle;
+        out.append(
+            Event{Event::Kind::BroadcastDone, {}, Fault::None, ReplyMatch::Answers, m_attempt});
+        return;
+    }
+    failAttempt(Fault::NoReply, {}, ReplyMatch::Answers, nowUs, out);
+}
+
+void RtuMaster::failAttempt(Fault fault, const QByteArray &bytes, ReplyMatch match, qint64 fromUs,
+                            QList<Event> &out, qint64 firstByteUs)
+{
+    Event failed{Event::Kind::AttemptFailed, bytes, fault, match, m_attempt};
+    failed.firstByteUs = firstByteUs;
+    out.append(failed);
     m_lastFault = fault;
-    recoverFrom(nowUs);
+    m_failedRequest = m_request;
+    m_replyCameWhole = false;
+    m_reply.clear();
+    m_replyByteUs.clear();
+    if (!m_leading.isEmpty()) {
+        discard(std::exchange(m_leading, {}));
+        flushDiscarded(out);
+    }
+    recoverFrom(fromUs);
     if (!isBroadcast() && m_attempt <= m_settings.retries) {
         m_state = State::WaitingToSend;
         return;
@@ -281,9 +457,13 @@ qint64 RtuMaster::nextDeadlineUs() const
         break;
     case State::AwaitingReply:
         due = std::min(due, m_firstByteDeadlineUs);
+        if (!m_leading.isEmpty())
+            due = std::min(due, m_gapSeen || m_leading.size() >= kMaxDiscardRun
+                                    ? m_lastByteUs
+                                    : m_lastByteUs + frameGapUs());
         break;
     case State::Receiving:
-        if (m_silentSeen || m_reply.size() >= expectedLength())
+        if (m_silentSeen || completeAtLength())
             due = std::min(due, m_lastByteUs);
         else
             due = std::min(due, std::min(silenceEndUs(), m_replyHardEndUs));
@@ -296,6 +476,8 @@ void RtuMaster::abort(qint64 nowUs)
 {
     m_state = State::Idle;
     m_reply.clear();
+    m_replyByteUs.clear();
+    m_leading.clear();
     recoverFrom(nowUs);
 }
 

@@ -29,9 +29,19 @@ qint64 FrameGapUs(const LineFormat &line);
 //   asked for.
 // - A request to station 0 expects no reply: it ends with BroadcastDone after the broadcast
 //   turnaround. A reply that comes anyway is checked as any reply.
-// - Recovery: after a time-out, a broken or unmatched reply, or bytes that nobody asked for,
-//   nothing is sent (no retry, no next request) until the line has been silent for one full
-//   response time-out. What arrives meanwhile is reported as Discarded and never credited.
+// - Noise: while a reply is awaited, leading bytes that cannot start it (another station,
+//   another function, a lone byte followed by silence) are dropped as Discarded and the reply
+//   is awaited on; the time-out still runs to the first byte of the reply itself. A reception
+//   that is no reply as a whole is searched for a reply that it ends with (junk in front): one
+//   with a right CRC that answers the request and began within the time-out is credited.
+//   After an answered exchange no request can still be answering: stray bytes that are no
+//   frame then only need a frame gap of silence before the next request.
+// - Recovery: after a time-out, a broken or unmatched reply, a whole frame that nobody asked
+//   for or bytes glued to a reply, nothing is sent (no retry, no next request) until the line
+//   has been silent for one full response time-out; until then every byte restarts that wait,
+//   except after a reply that came whole with a wrong CRC (the module has answered): then only
+//   a frame or a run that begins like a reply does, and noise needs its frame gap.
+//   What arrives meanwhile is reported as Discarded and never credited.
 //   A request that waits kMaxQuietWaitTimeouts time-outs for that silence ends Unanswered
 //   (LineBusy) without being sent. A reply later than twice the time-out can still land in the
 //   next request's wait; if it answers that request's shape nothing can tell it apart, so the
@@ -87,6 +97,8 @@ public:
         Fault fault = Fault::None;
         ReplyMatch match = ReplyMatch::Answers; // Answered, and AttemptFailed with Unmatched
         int attempt = 0;
+        // Answered, and AttemptFailed with bytes: when the frame's first byte was handed in.
+        qint64 firstByteUs = 0;
     };
 
     RtuMaster();
@@ -134,9 +146,24 @@ private:
     qint64 silenceEndUs() const;
     // The reply's length as far as its first bytes tell.
     qsizetype expectedLength() const;
+    // The reply has its expected length and a right CRC there: nothing more is awaited.
+    bool completeAtLength() const;
+    // Whether these bytes can begin a reply to the request (its station and function).
+    bool canStartReply(const QByteArray &bytes) const;
+    // Bytes for the reply being awaited or received; what cannot begin it goes to m_leading.
+    void takeReplyBytes(const QByteArray &bytes, qint64 nowUs, QByteArray &surplus);
+    // The fault of a frame taken for the reply (None: it is credited).
+    Fault verdict(const QByteArray &frame, ReplyMatch &match) const;
+    // The run of leading bytes before any reply has ended.
+    void leadingEnded(QList<Event> &out);
+    // Waiting for the reply's first byte: the end of leading noise, the time-out.
+    void awaitFirstByte(qint64 nowUs, QList<Event> &out);
     void evaluate(qint64 nowUs, QList<Event> &out);
-    void failAttempt(Fault fault, const QByteArray &bytes, ReplyMatch match, qint64 nowUs,
-                     QList<Event> &out);
+    void answer(const QByteArray &frame, ReplyMatch match, qint64 firstByteUs, QList<Event> &out);
+    // The quiet wait that follows counts from fromUs.
+    void failAttempt(Fault fault, const QByteArray &bytes, ReplyMatch match, qint64 fromUs,
+                     QList<Event> &out, qint64 firstByteUs = 0);
+    void discard(const QByteArray &bytes);
     void flushDiscarded(QList<Event> &out);
     void recoverFrom(qint64 nowUs);
 
@@ -149,14 +176,20 @@ private:
     qint64 m_replyStartUs = 0;
     qint64 m_replyHardEndUs = kNever;
     QByteArray m_reply;
+    QList<qint64> m_replyByteUs; // when each byte of m_reply was handed in
+    QByteArray m_leading;        // bytes of this attempt before the reply that cannot begin it
+    qint64 m_leadingFirstUs = 0;
     bool m_silentSeen = false; // lineSilent() while receiving
     bool m_gapSeen = false;    // lineSilent() since the last byte
+    bool m_replyEnded = false; // a credited reply's last byte is the last byte seen
     Fault m_lastFault = Fault::None;
     bool m_anyFailure = false;
 
     qint64 m_lastByteUs = std::numeric_limits<qint64>::min() / 2;
     qint64 m_recoverFromUs = std::numeric_limits<qint64>::min() / 2; // error; kept while > now
     bool m_recovering = false;
-    QByteArray m_discarded; // bytes of no request, reported once they end
+    bool m_replyCameWhole = false; // the failed attempt's reply had its length, a wrong CRC
+    QByteArray m_failedRequest;    // the request of the last failed attempt
+    QByteArray m_discarded;        // bytes of no request, reported once they end
     bool m_discardEnded = false;
 };

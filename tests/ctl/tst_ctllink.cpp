@@ -59,6 +59,9 @@ public:
     int writeResult = 0; // below 0: every write fails so, with writeErrno kept
     int writeErrno = 0;
 
+    // Bytes that come at a time of the clock, whatever is written.
+    void inject(qint64 atUs, const QByteArray &bytes) { insert({atUs, bytes}); }
+
     bool isPortPresent(int) override { return true; }
     int sio_open(int) override { return SIO_OK; }
     int sio_close(int) override { return SIO_OK; }
@@ -92,18 +95,20 @@ public:
         written << request;
         writtenAtUs << m_clock.now;
         if (responder)
-            for (const Chunk &c : responder(request, int(written.size()) - 1)) {
-                const std::pair<qint64, QByteArray> p{m_clock.now + c.afterUs, c.bytes};
-                m_pending.insert(std::upper_bound(m_pending.begin(), m_pending.end(), p,
-                                                  [](const auto &a, const auto &b) {
-                                                      return a.first < b.first;
-                                                  }),
-                                 p);
-            }
+            for (const Chunk &c : responder(request, int(written.size()) - 1))
+                insert({m_clock.now + c.afterUs, c.bytes});
         return len;
     }
 
 private:
+    void insert(const std::pair<qint64, QByteArray> &p)
+    {
+        m_pending.insert(
+            std::upper_bound(m_pending.begin(), m_pending.end(), p,
+                             [](const auto &a, const auto &b) { return a.first < b.first; }),
+            p);
+    }
+
     FakeLinkClock &m_clock;
     std::deque<std::pair<qint64, QByteArray>> m_pending;
 };
@@ -197,6 +202,9 @@ private slots:
     void scanWaitsOneTimeOutAndTellsALateReply();
     void scanRepeatsASilentTrialAfterGarbage();
     void singlesOnlyWhereTheBlockKeepsFailing();
+    void blocksComeBackOnceTheLineIsWell();
+    void deadlineLeavesTheRestMissing();
+    void busyLineIsNotSent();
     void failedWriteSaysSo();
     void settingsFile_data();
     void settingsFile();
@@ -520,8 +528,8 @@ void TestCtlLink::idleTellsALateReplyEndingAtItsEnd()
 }
 
 // A module that is silent to block reads and answers single ones: singles fill the first
-// block's values at once, and become the way to read it only after a second failed block, said
-// once.
+// block's values at once, and stand in for the block after a second failed block, for one
+// read, then for two, and so on, told once; the block is tried again in between.
 void TestCtlLink::singlesOnlyWhereTheBlockKeepsFailing()
 {
     FakeLinkClock clock;
@@ -539,16 +547,112 @@ void TestCtlLink::singlesOnlyWhereTheBlockKeepsFailing()
     reader.setNotice([&](const QString &n) { notices << n; });
     const QList<RegisterBlock> blocks = {ChannelValueBlock()};
     QList<int> writes;
-    for (int pass = 0; pass < 3; ++pass) {
+    for (int pass = 0; pass < 7; ++pass) {
         line.written.clear();
         const BlockReader::Result r = reader.read(blocks);
         QCOMPARE(r.exitCode, ExitCode::Done);
         QVERIFY(r.image.holding(kRegPhysical + kChannelCount - 1).has_value());
         writes << int(line.written.size());
     }
-    QCOMPARE(writes, (QList<int>{1 + kChannelCount, 1 + kChannelCount, kChannelCount}));
+    const int both = 1 + kChannelCount, singles = kChannelCount;
+    QCOMPARE(writes, (QList<int>{both, both, singles, both, singles, singles, both}));
     QCOMPARE(notices.size(), 1);
-    QCOMPARE(reader.singleBlockCount(), 1);
+    QCOMPARE(reader.singleBlockCount(), 1); // four reads of singles to come
+}
+
+// A line that spoils two block reads in a row (noise): the first leaves the read empty, after
+// the second singles fill in for one read, and then the block comes back for good.
+void TestCtlLink::blocksComeBackOnceTheLineIsWell()
+{
+    FakeLinkClock clock;
+    ScriptedLine line(clock);
+    ModuleModel module;
+    int blockReads = 0;
+    line.responder = [&](const QByteArray &req, int) {
+        const int count = std::uint8_t(req[4]) << 8 | std::uint8_t(req[5]);
+        if (count > 1 && ++blockReads >= 2 && blockReads <= 3)
+            return QList<ScriptedLine::Chunk>{{kTurnaroundUs, Hex("AA 01 03 55")}};
+        return module.answer(req);
+    };
+    ModbusLink link(line, clock);
+    link.setRetries(0);
+    QCOMPARE(link.open(1, LineParams{}), int(SIO_OK));
+    BlockReader reader(link, 1);
+    const QList<RegisterBlock> blocks = {ChannelValueBlock()};
+    QList<int> writes;
+    QList<int> filled;
+    for (int pass = 0; pass < 6; ++pass) {
+        line.written.clear();
+        const BlockReader::Result r = reader.read(blocks);
+        int n = 0;
+        for (int k = 0; k < kChannelCount; ++k)
+            n += r.image.holding(std::uint16_t(kRegPhysical + k)).has_value() ? 1 : 0;
+        filled << n;
+        writes << int(line.written.size());
+    }
+    const int all = kChannelCount;
+    QCOMPARE(writes, (QList<int>{1, 1, 1 + all, all, 1, 1}));
+    QCOMPARE(filled, (QList<int>{all, 0, all, all, all, all}));
+    QCOMPARE(reader.singleBlockCount(), 0);
+}
+
+// A read with a deadline begins no request at or after it: the blocks after it are missing,
+// never filled from anything else; the result carries the first reply's arrival.
+void TestCtlLink::deadlineLeavesTheRestMissing()
+{
+    FakeLinkClock clock;
+    ScriptedLine line(clock);
+    ModuleModel module;
+    constexpr qint64 kSlowUs = 300'000;
+    line.responder = [&](const QByteArray &req, int) {
+        QList<ScriptedLine::Chunk> reply = module.answer(req);
+        reply.first().afterUs += kSlowUs;
+        return reply;
+    };
+    ModbusLink link(line, clock);
+    QCOMPARE(link.open(1, LineParams{}), int(SIO_OK));
+    BlockReader reader(link, 1);
+    const QList<RegisterBlock> &blocks = ModuleBlocks();
+    QVERIFY(blocks.size() > 2);
+    clock.now = 1'000'000;
+    const BlockReader::Result r = reader.read(blocks, clock.now + 500'000);
+    // The first at 1 s, the second at 1.3 s, before the deadline; then it has passed.
+    QCOMPARE(line.written.size(), 2);
+    QCOMPARE(r.exitCode, ExitCode::Done);
+    QCOMPARE(r.firstReplyUs, 1'000'000 + kTurnaroundUs + kSlowUs);
+    for (qsizetype i = 0; i < blocks.size(); ++i) {
+        const RegisterBlock &b = blocks[i];
+        for (int k = 0; k < b.count; ++k) {
+            const std::uint16_t reg = std::uint16_t(b.start + k);
+            QCOMPARE(r.image.value(b.function, reg).has_value(), i < 2);
+            if (i >= 2)
+                QVERIFY(!r.image.failure(b.function, reg).isEmpty());
+        }
+    }
+}
+
+// A line that never falls silent: the request is not sent, and said so, never as no reply.
+void TestCtlLink::busyLineIsNotSent()
+{
+    FakeLinkClock clock;
+    ScriptedLine line(clock);
+    ModuleModel module;
+    line.responder = [&](const QByteArray &req, int) { return module.answer(req); };
+    for (qint64 t = 0; t < 10'000'000; t += ModbusLink::kReplyPauseUs / 2)
+        line.inject(t, Hex("AA"));
+    ModbusLink link(line, clock);
+    QCOMPARE(link.open(1, LineParams{}), int(SIO_OK));
+    QList<std::uint16_t> values;
+    const LinkResult r = link.readRegisters(1, kFnReadHolding, kRegPhysical, 2, values);
+    QCOMPARE(r.status, LinkStatus::NotSent);
+    QVERIFY(line.written.isEmpty());
+    QCOMPARE(LinkFailureText(r), QStringLiteral("未发送: 线路一直不静默"));
+    // A read of which nothing went out says so, not that the module is silent.
+    BlockReader reader(link, 1);
+    const BlockReader::Result read = reader.read({ChannelValueBlock()});
+    QVERIFY(line.written.isEmpty());
+    QCOMPARE(read.error, QStringLiteral("未发送: 线路一直不静默"));
+    QCOMPARE(read.image.failure(kFnReadHolding, kRegPhysical), read.error);
 }
 
 void TestCtlLink::failedWriteSaysSo()

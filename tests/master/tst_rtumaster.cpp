@@ -48,17 +48,24 @@ struct Outcome
     QList<Event> events;
 };
 
-// Runs requests one after the other through the master until nothing more can happen.
+// Runs requests one after the other through the master until nothing more can happen. Bytes
+// of `noise` come at their times from 0 on, whatever is sent; a request is not handed to the
+// master before its time in `startAtUs`.
 Outcome Drive(RtuMaster &m, const QList<QByteArray> &requests, const Responder &respond,
-              qint64 *endUs = nullptr)
+              qint64 *endUs = nullptr, const Chunks &noise = {},
+              const QList<qint64> &startAtUs = {})
 {
     Outcome o;
     std::multimap<qint64, char> line; // byte arrivals
     const qint64 charUs = CharTimeUs(m.settings().line);
+    for (const Chunk &c : noise)
+        for (qsizetype i = 0; i < c.bytes.size(); ++i)
+            line.emplace(c.afterUs + i * charUs, c.bytes[i]);
+    auto startAt = [&](int n) { return n < startAtUs.size() ? startAtUs[n] : 0; };
     qint64 now = 0;
     int next = 0;
     for (int guard = 0; guard < 100000; ++guard) {
-        if (!m.busy() && next < requests.size())
+        if (!m.busy() && next < requests.size() && now >= startAt(next))
             m.start(requests[next++]);
         QByteArray arrived;
         while (!line.empty() && line.begin()->first <= now) {
@@ -97,11 +104,13 @@ Outcome Drive(RtuMaster &m, const QList<QByteArray> &requests, const Responder &
                 break;
             }
         }
-        if (!m.busy() && next < requests.size())
+        if (!m.busy() && next < requests.size() && now >= startAt(next))
             continue;
         qint64 due = m.nextDeadlineUs();
         if (!line.empty())
             due = std::min(due, line.begin()->first);
+        if (!m.busy() && next < requests.size())
+            due = std::min(due, startAt(next));
         if (due == RtuMaster::kNever)
             break;
         now = std::max(now, due);
@@ -142,6 +151,7 @@ Responder Script(const QList<Chunks> &answers)
 } // namespace
 
 Q_DECLARE_METATYPE(Responder)
+Q_DECLARE_METATYPE(Chunks)
 
 class TestRtuMaster : public QObject
 {
@@ -149,6 +159,8 @@ class TestRtuMaster : public QObject
 private slots:
     void exchanges_data();
     void exchanges();
+    void noise_data();
+    void noise();
     void recoveryCountsFromTheLastByte();
     void lineThatNeverFallsSilent();
     void fewerRegisters_data();
@@ -229,11 +241,11 @@ void TestRtuMaster::exchanges_data()
     QTest::newRow("split by 100 ms: broken, its rest discarded, the retry broken too")
         << 1 << 1 << Late(3, 100 * kMs) << QList<int>{-1}
         << QList<qint64>{0, ms(last(0, 3 * kMs) + 100 * kMs + kTimeoutMs * kMs)} << 2;
-    // Noise before the reply spoils the attempt; the reply itself is then dropped.
-    QTest::newRow("noise before a reply: that attempt fails, the retry is answered")
+    // Bytes that cannot begin the reply are noise: the reply is awaited on and credited.
+    QTest::newRow("noise before a reply: dropped, the reply answers the first attempt")
         << 1 << 1
         << Script({{{1 * kMs, Hex("FF 00")}, {30 * kMs, ReplyTo(0)}}, {{3 * kMs, ReplyTo(1)}}})
-        << QList<int>{1} << QList<qint64>{0, ms(last(0, 30 * kMs) + kTimeoutMs * kMs)} << 1;
+        << QList<int>{0} << QList<qint64>{0} << 1;
     QTest::newRow("bytes glued to a reply: the reply counts, the next waits a time-out")
         << 2 << 0 << Script({{{3 * kMs, ReplyTo(0) + Hex("00 FF")}}, {{3 * kMs, ReplyTo(1)}}})
         << QList<int>{0, 1}
@@ -258,6 +270,106 @@ void TestRtuMaster::exchanges()
     QCOMPARE(o.sendAtMs, sendAtMs);
     QCOMPARE(o.discarded, discarded);
     QVERIFY(!m.busy());
+}
+
+// Stray bytes on the line at injected times, between exchanges and before replies: what is
+// credited to which request and when each frame goes.
+void TestRtuMaster::noise_data()
+{
+    QTest::addColumn<QList<qint64>>("startAtMs"); // when each read of CH1 is handed over
+    QTest::addColumn<Responder>("module");
+    QTest::addColumn<Chunks>("noise"); // at times from 0, whatever is sent
+    QTest::addColumn<QList<int>>("answeredBy");
+    QTest::addColumn<QList<qint64>>("sendAtMs");
+    QTest::addColumn<int>("discarded");
+
+    const qint64 charUs = CharTimeUs(k9600);
+    const qint64 wire = charUs * 8;
+    const qint64 gap = FrameGapUs(k9600);
+    auto ms = [](qint64 us) { return us / kMs; };
+    const QList<qint64> twoReads{0, 101};
+    const Responder onTime = Late(3);
+    // After the first read was answered (at 19 ms), bytes at 100 ms: the second read, handed
+    // over at 101 ms, goes a frame gap after their last byte, not a time-out.
+    QTest::newRow("AA 55 after an answered exchange: the next waits a frame gap")
+        << twoReads << onTime << Chunks{{100 * kMs, Hex("AA 55")}} << QList<int>{0, 1}
+        << QList<qint64>{0, ms(100 * kMs + charUs + gap)} << 1;
+    QTest::newRow("01, the station's address, after an answered exchange: a frame gap")
+        << twoReads << onTime << Chunks{{100 * kMs, Hex("01")}} << QList<int>{0, 1}
+        << QList<qint64>{0, ms(100 * kMs + gap)} << 1;
+    // A whole frame where nothing was asked is a late reply: more may come.
+    QTest::newRow("a whole frame after an answered exchange: a full time-out")
+        << twoReads << onTime << Chunks{{100 * kMs, ReplyTo(7)}} << QList<int>{0, 1}
+        << QList<qint64>{0, ms(100 * kMs + 6 * charUs + kTimeoutMs * kMs)} << 1;
+    QTest::newRow("01 alone, silence, then the reply: the reply is credited")
+        << QList<qint64>{0} << Script({{{1 * kMs, Hex("01")}, {30 * kMs, ReplyTo(0)}}}) << Chunks{}
+        << QList<int>{0} << QList<qint64>{0} << 1;
+    QTest::newRow("AA 01 glued to the reply: the reply is credited")
+        << QList<qint64>{0} << Script({{{1 * kMs, Hex("AA 01") + ReplyTo(0)}}}) << Chunks{}
+        << QList<int>{0} << QList<qint64>{0} << 1;
+    // 01 03 begins a reply; the count 01 is none, and the frame at the reception's end is.
+    QTest::newRow("01 03 glued to the reply: the reply found at the end, credited")
+        << QList<qint64>{0} << Script({{{1 * kMs, Hex("01 03") + ReplyTo(0)}}}) << Chunks{}
+        << QList<int>{0} << QList<qint64>{0} << 1;
+    // Junk from just within the time-out, the reply behind it only after: never credited.
+    QTest::newRow("junk up to the time-out, the reply after it: not credited")
+        << QList<qint64>{0}
+        << Script({{{kTimeoutMs * kMs - 5 * kMs, Hex("01 03 00 00 00 00 00 00") + ReplyTo(0)}}})
+        << Chunks{} << QList<int>{-1} << QList<qint64>{0} << 0;
+    QTest::newRow("noise, then a reply after the time-out: not credited")
+        << QList<qint64>{0} << Script({{{1 * kMs, Hex("AA")}, {1100 * kMs, ReplyTo(0)}}})
+        << Chunks{} << QList<int>{-1} << QList<qint64>{0} << 2;
+    // After a time-out every byte restarts the quiet wait, and the late reply is dropped.
+    const qint64 late = 1500 * kMs;
+    QTest::newRow("noise after a time-out, then the late reply: dropped, the next waits")
+        << QList<qint64>{0, 0}
+        << Script({{{1100 * kMs, Hex("AA")}, {late, ReplyTo(0)}}, {{3 * kMs, ReplyTo(1)}}})
+        << Chunks{} << QList<int>{-1, 1}
+        << QList<qint64>{0, ms(wire + late + 6 * charUs + kTimeoutMs * kMs)} << 2;
+    // A reply that came whole with a wrong CRC was the module's answer: noise after it does
+    // not restart the wait, a run that begins like a reply does.
+    QByteArray spoiled = ReplyTo(0);
+    spoiled[5] = char(spoiled[5] ^ 0x01);
+    const qint64 spoiledEnd = wire + 3 * kMs + 6 * charUs;
+    QTest::newRow("AA after a whole reply with a wrong CRC: the next a time-out after the reply")
+        << QList<qint64>{0, 0}
+        << Script({{{3 * kMs, spoiled}, {300 * kMs, Hex("AA")}}, {{3 * kMs, ReplyTo(1)}}})
+        << Chunks{} << QList<int>{-1, 1} << QList<qint64>{0, ms(spoiledEnd + kTimeoutMs * kMs)}
+        << 1;
+    QTest::newRow("01 03 55 after a whole reply with a wrong CRC: the wait starts again")
+        << QList<qint64>{0, 0}
+        << Script({{{3 * kMs, spoiled}, {300 * kMs, Hex("01 03 55")}}, {{3 * kMs, ReplyTo(1)}}})
+        << Chunks{} << QList<int>{-1, 1}
+        << QList<qint64>{0, ms(wire + 300 * kMs + 2 * charUs + kTimeoutMs * kMs)} << 1;
+    QTest::newRow("01 after a time-out: the next waits a full time-out of silence")
+        << QList<qint64>{0, 0} << Script({{{1100 * kMs, Hex("01")}}, {{3 * kMs, ReplyTo(1)}}})
+        << Chunks{} << QList<int>{-1, 1}
+        << QList<qint64>{0, ms(wire + 1100 * kMs + kTimeoutMs * kMs)} << 1;
+}
+
+void TestRtuMaster::noise()
+{
+    QFETCH(QList<qint64>, startAtMs);
+    QFETCH(Responder, module);
+    QFETCH(Chunks, noise);
+    QFETCH(QList<int>, answeredBy);
+    QFETCH(QList<qint64>, sendAtMs);
+    QFETCH(int, discarded);
+
+    RtuMaster m(Settings(0));
+    QList<qint64> startAtUs;
+    for (qint64 at : startAtMs)
+        startAtUs << at * kMs;
+    const Outcome o =
+        Drive(m, QList<QByteArray>(startAtMs.size(), kReadCh1), module, nullptr, noise, startAtUs);
+    QCOMPARE(o.answeredBy, answeredBy);
+    QCOMPARE(o.sendAtMs, sendAtMs);
+    QCOMPARE(o.discarded, discarded);
+    QVERIFY(!m.busy());
+    // A credited reply carries the time its own first byte came, after any junk before it.
+    for (const Event &e : o.events)
+        if (e.kind == Kind::Answered)
+            QVERIFY(e.firstByteUs > 0);
 }
 
 // Late bytes keep pushing the next send back: a full time-out after the last of them.
