@@ -157,6 +157,23 @@ double median(QList<double> v)
     return v[v.size() / 2];
 }
 
+// The window shown over its whole store: the times of kRedraws redraws, in ms.
+QList<double> RedrawTimes(TrendWindow &w)
+{
+    w.resize(1200, 700);
+    w.show();
+    w.SetSpan(TrendWindow::Span::All);
+    QCoreApplication::processEvents();
+    QList<double> times;
+    for (int i = 0; i < kRedraws; ++i) {
+        QElapsedTimer t;
+        t.start();
+        w.Redraw();
+        times << double(t.nsecsElapsed()) / 1e6;
+    }
+    return times;
+}
+
 void redrawADay()
 {
     TrendStore store;
@@ -173,18 +190,7 @@ void redrawADay()
         store.add(r);
     }
     TrendWindow w(store);
-    w.resize(1200, 700);
-    w.show();
-    w.SetSpan(TrendWindow::Span::All);
-    QCoreApplication::processEvents();
-
-    QList<double> thinned;
-    for (int i = 0; i < kRedraws; ++i) {
-        QElapsedTimer t;
-        t.start();
-        w.Redraw();
-        thinned << double(t.nsecsElapsed()) / 1e6;
-    }
+    const QList<double> thinned = RedrawTimes(w);
     QList<double> thinning;
     TrendStore::Channels every;
     every.fill(true);
@@ -238,17 +244,7 @@ void redrawADayOfLoneReadings()
         store.add(r);
     }
     TrendWindow w(store);
-    w.resize(1200, 700);
-    w.show();
-    w.SetSpan(TrendWindow::Span::All);
-    QCoreApplication::processEvents();
-    QList<double> times;
-    for (int i = 0; i < kRedraws; ++i) {
-        QElapsedTimer t;
-        t.start();
-        w.Redraw();
-        times << double(t.nsecsElapsed()) / 1e6;
-    }
+    const QList<double> times = RedrawTimes(w);
     qlonglong dots = 0;
     for (int k = 0; k < kChannelCount; ++k)
         dots += w.dots(k)->dataCount();
