@@ -88,7 +88,7 @@ public:
     using Warning = std::function<void(const QString &)>;
 
     static constexpr int kDefaultTimeoutMs = kDefaultResponseTimeoutMs;
-    static constexpr int kDefaultRetries = 2;
+    static constexpr int kDefaultRetries = ::kDefaultRetries;
     // Bytes are timed when they are read, not when they reach the port: a busy machine, or a
     // USB adapter's latency timer, can hold the rest of a reply back for far longer than 3.5
     // characters. A pause shorter than this does not end a reply (one of known length ends

@@ -10,6 +10,8 @@
 
 // How long a master waits for a reply's first byte, unless told otherwise.
 inline constexpr int kDefaultResponseTimeoutMs = 1000;
+// How often a master that watches a module tries a request again after a failed attempt.
+inline constexpr int kDefaultRetries = 2;
 // How long a request to station 0 (broadcast) holds the line when nothing answers.
 inline constexpr int kDefaultBroadcastTurnaroundMs = kTurnaroundAllowanceMs;
 

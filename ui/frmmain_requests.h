@@ -43,7 +43,7 @@ class FrmMainRequests : public QObject
 public:
     // A periodic read is tried this often again after a time-out or a bad reply, as ht08ctl
     // does by default.
-    static constexpr int kPollRetries = 2;
+    static constexpr int kPollRetries = kDefaultRetries;
 
     explicit FrmMainRequests(FrmMain &form);
     ~FrmMainRequests() override;
