@@ -174,7 +174,8 @@ void RtuMaster::receive(const QByteArray &bytes, qint64 nowUs)
     case State::AwaitingReply:
     case State::Receiving:
         takeReplyBytes(bytes, nowUs, surplus);
-        glued = glued || !surplus.isEmpty();
+        // What follows a reply in the same reception: judged as stray bytes are, once the reply
+        // is decided (a broken one makes the quiet wait anyway).
         break;
     case State::Idle:
     case State::WaitingToSend:

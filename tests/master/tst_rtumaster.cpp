@@ -166,6 +166,7 @@ private slots:
     void fewerRegisters_data();
     void fewerRegisters();
     void driverEndsFrames();
+    void noiseInTheReplysBurst();
     void broadcast_data();
     void broadcast();
     void abortAndReset();
@@ -431,6 +432,31 @@ void TestRtuMaster::fewerRegisters()
 }
 
 // A driver that sees bytes in bursts sets a long frame gap and says when the line fell silent.
+// A driver that reads in bursts (the window's port object) hands noise over together with the
+// reply it followed: the reply is credited, and the noise holds the next request back only for
+// the silence that ends a frame, as stray bytes after an answered exchange do.
+void TestRtuMaster::noiseInTheReplysBurst()
+{
+    RtuMaster::Settings s = Settings(0);
+    s.frameGapUs = 450 * kMs;
+    RtuMaster m(s);
+    QVERIFY(m.start(kReadCh1));
+    QCOMPARE(m.advance(0).size(), 1);
+    m.receive(ReplyTo(0) + Hex("AA 55"), 200 * kMs);
+    const QList<Event> e = m.advance(200 * kMs);
+    QCOMPARE(e.size(), 1);
+    QCOMPARE(e[0].kind, Kind::Answered);
+    m.lineSilent(300 * kMs);
+    const QList<Event> noise = m.advance(300 * kMs);
+    QCOMPARE(noise.size(), 1);
+    QCOMPARE(noise[0].kind, Kind::Discarded);
+    QCOMPARE(noise[0].bytes, Hex("AA 55"));
+    QVERIFY(m.start(kReadCh1));
+    const QList<Event> next = m.advance(400 * kMs);
+    QCOMPARE(next.size(), 1);
+    QCOMPARE(next[0].kind, Kind::Send);
+}
+
 void TestRtuMaster::driverEndsFrames()
 {
     RtuMaster::Settings s = Settings(0);
