@@ -531,6 +531,15 @@ void FrmMainRequests::oComm_OnComm()
     if (credited) {
         m_form.Timer1->setEnabled(false);
         ApplyVerdicts();
+        if (!alive)
+            return;
+    }
+    // The port object raises OnComm only once it has seen 100 ms of silence: stray bytes that
+    // no reply awaits have ended by then, and need not hold the next request back for the
+    // frame gap a reply gets (a reply on its way still ends at Timer1's tick).
+    if (m_form.oComm && !m_master.onLine()) {
+        m_master.lineSilent(NowUs());
+        Pump();
     }
 }
 

@@ -657,9 +657,9 @@ void TestFrmMainRequests::notSent_data()
                              << "01 06 00 1F 00 ";
 }
 
-// Noise keeps the line from ever falling silent for a full time-out: the request is given up
-// without going out, and told as not sent, never as not answered; a write brings no box and
-// no read-back.
+// After a time-out the line must fall silent for a full time-out before anything goes, and
+// noise keeps it from ever doing so: the request is given up without going out, and told as
+// not sent, never as not answered; a write brings no box and no read-back.
 void TestFrmMainRequests::notSent()
 {
     QFETCH(QString, button);
@@ -668,6 +668,11 @@ void TestFrmMainRequests::notSent()
     Ui::frmMain *ui = m_w->ui;
     ui->Slaveaddr->setText(QStringLiteral("1"));
     ui->bt->setCurrentIndex(ui->bt->findText(QStringLiteral("19200")));
+    m_w->findChild<QPushButton *>(QStringLiteral("Command12"))->click();
+    runToDeadline(); // not answered
+    QCoreApplication::processEvents();
+    const qsizetype sentBefore = m_lib->written.size();
+    const qsizetype shownBefore = m_w->MonitorText().size();
     QSignalSpy misses(m_w->requests(), &FrmMainRequests::RequestUnanswered);
     const auto noise = [&] {
         receive(QByteArray(1, '\xAA'));
@@ -679,9 +684,9 @@ void TestFrmMainRequests::notSent()
         noise();
     QCoreApplication::processEvents();
     QVERIFY(!m_w->requests()->queue().lineBusy());
-    QVERIFY(m_lib->written.isEmpty()); // neither the request nor a read-back
+    QCOMPARE(m_lib->written.size(), sentBefore); // neither the request nor a read-back
     QCOMPARE(misses.count(), 1);
-    const QString text = m_w->MonitorText();
+    const QString text = m_w->MonitorText().mid(shownBefore);
     QVERIFY2(
         text.contains(QRegularExpression(QStringLiteral("未发送: %1[0-9A-F ]*, 线路上一直有数据")
                                              .arg(QRegularExpression::escape(frame)))),
