@@ -337,7 +337,7 @@ void Applier::tellWhereTheModuleIs(const RegisterImage &found)
     for (std::uint16_t p : parities) {
         if (p >= std::size(kParityOption))
             continue;
-        QString cmd = QStringLiteral("ht08ctl scan --ports %1").arg(m_s.target().spec);
+        QString cmd = QStringLiteral("ht08ctl scan --ports %1").arg(m_s.target().given);
         if (!bauds.isEmpty())
             cmd += QStringLiteral(" --bauds ") + bauds.join(u',');
         if (!stops.isEmpty())
@@ -613,13 +613,13 @@ int CmdApply(CommandContext &c)
         if (const int r = s.open())
             return r;
         const ApplyResult a = ApplySettings(
-            s, c.console, targets->size() > 1 ? QStringLiteral("[%1] ").arg(t.spec) : QString(),
+            s, c.console, targets->size() > 1 ? QStringLiteral("[%1] ").arg(t.given) : QString(),
             writes, options);
         if (!options.dryRun && !a.asFound.isEmpty()) {
             Record rec;
             rec.time = QDateTime::currentDateTimeUtc();
             rec.command = QStringLiteral("apply");
-            rec.port = t.spec;
+            rec.port = t.given;
             rec.device = t.device;
             rec.station = a.station;
             rec.moduleId = a.moduleId;

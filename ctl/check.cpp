@@ -95,7 +95,7 @@ int CmdCheck(CommandContext &c)
         Session s(c.ports.map(), t, c.line, rep);
         Record rec;
         rec.command = QStringLiteral("check");
-        rec.port = t.spec;
+        rec.port = t.given;
         rec.device = t.device;
         rec.station = c.line.address;
         rec.operatorName = operatorName;
@@ -148,7 +148,7 @@ int CmdCheck(CommandContext &c)
         QJsonObject all;
         for (const PortTarget &t : *targets)
             if (docs.contains(t.number))
-                all[t.spec] = docs[t.number];
+                all[t.given] = docs[t.number];
         if (several || !docs.isEmpty())
             c.console.out(QString::fromUtf8(JsonText(several ? all : docs.first())));
     } else {
@@ -156,7 +156,7 @@ int CmdCheck(CommandContext &c)
             if (!texts.contains(t.number))
                 continue;
             if (several)
-                c.console.out(QStringLiteral("== %1 (%2) ==\n").arg(t.spec, t.device));
+                c.console.out(QStringLiteral("== %1 (%2) ==\n").arg(t.given, t.device));
             c.console.out(texts[t.number]);
         }
     }

@@ -130,7 +130,7 @@ int CmdLog(CommandContext &c)
         const qint64 intervalUs = qint64(interval * 1'000'000);
         const QList<RegisterBlock> blocks = {ChannelValueBlock()};
         auto lineError = [&](const QString &why) {
-            rep.err(QStringLiteral("%1: %2").arg(t.spec, why));
+            rep.err(QStringLiteral("%1: %2").arg(t.given, why));
             if (file && !file->close())
                 return lost();
             return int(ExitCode::Line);
@@ -146,7 +146,7 @@ int CmdLog(CommandContext &c)
         };
         auto gone = [&](const QString &why) {
             say(QCoreApplication::translate("ht08ctl", "%1: %2, 每 %3 秒重新尝试打开")
-                    .arg(t.spec, why, QString::number(reconnect)));
+                    .arg(t.given, why, QString::number(reconnect)));
             told = why;
             link.close();
             connected = false;
@@ -162,13 +162,13 @@ int CmdLog(CommandContext &c)
                 QString why;
                 if (s.reconnect(&why)) {
                     connected = true;
-                    say(ReconnectedMonitorText(t.spec, s.deviceName()));
+                    say(ReconnectedMonitorText(t.given, s.deviceName()));
                     break;
                 }
                 if (StopRequested())
                     return false;
                 if (why != told)
-                    say(QStringLiteral("%1: %2").arg(t.spec, why));
+                    say(QStringLiteral("%1: %2").arg(t.given, why));
                 told = why;
                 retryAtUs = link.nowUs() + reconnectUs;
             }

@@ -17,9 +17,9 @@ std::optional<QList<PortTarget>> ResolveTargets(CommandContext &c)
         return std::nullopt;
     }
     QList<PortTarget> targets;
-    for (const QString &spec : c.line.ports) {
+    for (const QString &given : c.line.ports) {
         QString error;
-        const auto t = c.ports.resolve(spec, &error);
+        const auto t = c.ports.resolve(given, &error);
         if (!t) {
             c.console.err(QStringLiteral("ht08ctl: ") + error);
             return std::nullopt;
@@ -27,7 +27,7 @@ std::optional<QList<PortTarget>> ResolveTargets(CommandContext &c)
         for (const PortTarget &known : targets)
             if (known.number == t->number) {
                 c.console.err(
-                    QCoreApplication::translate("ht08ctl", "ht08ctl: %1 给了两次").arg(spec));
+                    QCoreApplication::translate("ht08ctl", "ht08ctl: %1 给了两次").arg(given));
                 return std::nullopt;
             }
         targets << *t;
@@ -40,7 +40,7 @@ FullReading ReadEverything(Session &s)
     FullReading out;
     const BlockReader::Result r = s.reader().read(ModuleBlocks());
     if (r.exitCode != ExitCode::Done) {
-        s.reporter().err(QStringLiteral("%1: %2").arg(s.target().spec, r.error));
+        s.reporter().err(QStringLiteral("%1: %2").arg(s.target().given, r.error));
         out.exitCode = r.exitCode;
         return out;
     }
@@ -142,7 +142,7 @@ int CmdRead(CommandContext &c)
         QJsonObject all;
         for (const PortTarget &t : *targets)
             if (docs.contains(t.number))
-                all[t.spec] = docs[t.number];
+                all[t.given] = docs[t.number];
         const QJsonObject shown = several ? all : docs.value(targets->first().number);
         if (several || !shown.isEmpty())
             c.console.out(QString::fromUtf8(JsonText(shown)));
@@ -151,7 +151,7 @@ int CmdRead(CommandContext &c)
             if (!tables.contains(t.number))
                 continue;
             if (several)
-                c.console.out(QStringLiteral("== %1 (%2) ==\n").arg(t.spec, t.device));
+                c.console.out(QStringLiteral("== %1 (%2) ==\n").arg(t.given, t.device));
             c.console.out(tables[t.number] + (several ? QStringLiteral("\n") : QString()));
         }
     }

@@ -225,9 +225,9 @@ int CmdScan(CommandContext &c)
     if (p.isSet(QStringLiteral("ports")))
         specs = p.value(QStringLiteral("ports")).split(u',', Qt::SkipEmptyParts);
     if (!specs.isEmpty()) {
-        for (const QString &spec : specs) {
+        for (const QString &given : specs) {
             QString error;
-            const auto t = c.ports.resolve(spec.trimmed(), &error);
+            const auto t = c.ports.resolve(given.trimmed(), &error);
             if (!t) {
                 c.console.err(QStringLiteral("ht08ctl scan: ") + error);
                 return ExitCode::Usage;
@@ -298,7 +298,7 @@ int CmdScan(CommandContext &c)
                               "ht08ctl",
                               "scan %1 (%2): 原始 TCP, 波特率和数据格式由串口服务器设定, "
                               "只试一次")
-                              .arg(t.spec, t.device));
+                              .arg(t.given, t.device));
         QList<LineParams> lines;
         for (int baud : fixed ? QList<int>{options.line.baud} : bauds) {
             for (int stop : fixed ? QList<int>{options.line.stopBits} : *stops) {
@@ -342,14 +342,14 @@ int CmdScan(CommandContext &c)
                                  .arg(QString(filled, u'#'), QString(kProgressWidth - filled, u'.'))
                                  .arg(shown)
                                  .arg(total)
-                                 .arg(t.spec, LineText(line))
+                                 .arg(t.given, LineText(line))
                                  .arg(a));
         };
         scan.onResult = [&](const LineParams &line, int a, const LinkResult &r) {
             done = qMin(done + 1, portStart + portTotal);
             if (!bar)
                 c.console.err(QCoreApplication::translate("ht08ctl", "scan %1 %2 站 %3: %4")
-                                  .arg(t.spec, LineText(line))
+                                  .arg(t.given, LineText(line))
                                   .arg(a)
                                   .arg(r.ok() ? QCoreApplication::translate("ht08ctl", "找到")
                                               : LinkFailureText(r)));
@@ -358,7 +358,7 @@ int CmdScan(CommandContext &c)
             clearBar();
             c.console.err(
                 QStringLiteral("scan %1 (%2) %3: %4")
-                    .arg(t.spec, t.device, LineText(line),
+                    .arg(t.given, t.device, LineText(line),
                          Session::OpenFailureText(session->library(), t.number, code, line)));
             done = qMin(done + int(addresses->size()), portStart + portTotal);
         };
@@ -367,7 +367,7 @@ int CmdScan(CommandContext &c)
             c.console.err(QCoreApplication::translate(
                               "CmdScan", "scan %1 %2 站 %3: 应答来得比 --timeout %4 ms "
                                          "晚, 请用更大的 --timeout 再扫描")
-                              .arg(t.spec, LineText(line))
+                              .arg(t.given, LineText(line))
                               .arg(a)
                               .arg(options.timeoutMs));
         };
@@ -389,7 +389,7 @@ int CmdScan(CommandContext &c)
         QJsonArray a;
         for (const Found &f : found) {
             QJsonObject o;
-            o[u"port"] = f.port.spec;
+            o[u"port"] = f.port.given;
             o[u"device"] = f.port.device;
             o[u"baud"] = f.line.baud;
             o[u"stop_bits"] = f.line.stopBits;
@@ -403,7 +403,7 @@ int CmdScan(CommandContext &c)
         for (const Found &f : found)
             text += QCoreApplication::translate("ht08ctl",
                                                 "%1\t%2\t波特率 %3\t停止位 %4\t站地址 %5\tID %6\n")
-                        .arg(f.port.spec, f.port.device)
+                        .arg(f.port.given, f.port.device)
                         .arg(f.line.baud)
                         .arg(f.line.stopBits)
                         .arg(f.address)

@@ -25,10 +25,10 @@ namespace {
 // Devices given by path get numbers past the map's COM1..COM100.
 constexpr int kFirstPathPort = 101;
 
-QString Tag(const QString &spec)
+QString Tag(const QString &given)
 {
     QString t;
-    for (QChar c : spec)
+    for (QChar c : given)
         t += c.isLetterOrNumber() || c == u'-' || c == u'.' ? c : QChar(u'_');
     while (t.startsWith(u'_'))
         t.remove(0, 1);
@@ -86,47 +86,47 @@ bool Console::errIsTerminal() const
 
 PortResolver::PortResolver() : m_map(PortMap::fromEnvironment()) {}
 
-std::optional<PortTarget> PortResolver::resolve(const QString &spec, QString *error)
+std::optional<PortTarget> PortResolver::resolve(const QString &given, QString *error)
 {
     const QMap<int, QString> &devices = m_map.devices();
     static const QRegularExpression com(QStringLiteral("^COM(\\d{1,3})$"),
                                         QRegularExpression::CaseInsensitiveOption);
-    const auto m = com.match(spec.trimmed());
+    const auto m = com.match(given.trimmed());
     if (m.hasMatch()) {
         const int n = m.captured(1).toInt();
         if (!devices.contains(n)) {
             *error =
                 QCoreApplication::translate("ht08ctl", "%1 不在端口映射中 (见 `ht08ctl ports`)")
-                    .arg(spec);
+                    .arg(given);
             return std::nullopt;
         }
         return PortTarget{n, QStringLiteral("COM%1").arg(n), devices.value(n),
                           QStringLiteral("COM%1").arg(n)};
     }
-    const bool address = NetAddress::looksLikeAddress(spec);
-    if (address && !NetAddress::parse(spec)) {
+    const bool address = NetAddress::looksLikeAddress(given);
+    if (address && !NetAddress::parse(given)) {
         *error = QCoreApplication::translate("ht08ctl", "%1: 网络端口应写作 tcp://主机:端口 或 "
                                                         "rfc2217://主机:端口")
-                     .arg(spec);
+                     .arg(given);
         return std::nullopt;
     }
-    if (!address && !spec.startsWith(u'/')) {
+    if (!address && !given.startsWith(u'/')) {
         *error =
             QCoreApplication::translate(
                 "ht08ctl", "%1 既不是 COMn, 也不是设备路径或 tcp://主机:端口, rfc2217://主机:端口")
-                .arg(spec);
+                .arg(given);
         return std::nullopt;
     }
     for (auto it = devices.begin(); it != devices.end(); ++it)
-        if (it.value() == spec)
-            return PortTarget{it.key(), spec, spec, Tag(spec)};
+        if (it.value() == given)
+            return PortTarget{it.key(), given, given, Tag(given)};
     QMap<int, QString> grown = devices;
     int n = kFirstPathPort;
     while (grown.contains(n))
         ++n;
-    grown.insert(n, spec);
+    grown.insert(n, given);
     m_map = PortMap(grown);
-    return PortTarget{n, spec, spec, Tag(spec)};
+    return PortTarget{n, given, given, Tag(given)};
 }
 
 Session::Session(const PortMap &map, const PortTarget &target, const LineOptions &options,
@@ -184,7 +184,7 @@ int Session::reopen(const LineParams &line)
     if (StopRequested())
         return ExitCode::Line;
     m_reporter.err(QStringLiteral("%1 (%2): %3")
-                       .arg(m_target.spec, m_target.device,
+                       .arg(m_target.given, m_target.device,
                             OpenFailureText(*m_lib, m_target.number, r, line)));
     return ExitCode::Line;
 }
@@ -225,7 +225,7 @@ QString Session::OpenFailureText(SerialLibrary &lib, int port, int sioCode, cons
 
 LineInfo Session::info() const
 {
-    return LineInfo{m_target.spec, m_target.device, m_line, m_address};
+    return LineInfo{m_target.given, m_target.device, m_line, m_address};
 }
 
 void Session::setAddress(int address)
@@ -245,7 +245,7 @@ int ForEachPort(Console &console, const QList<PortTarget> &targets,
     std::vector<std::thread> threads;
     for (qsizetype i = 0; i < targets.size(); ++i) {
         threads.emplace_back([&, i] {
-            Reporter reporter(console, QStringLiteral("[%1] ").arg(targets[i].spec));
+            Reporter reporter(console, QStringLiteral("[%1] ").arg(targets[i].given));
             results[size_t(i)] = job(targets[i], reporter);
         });
     }

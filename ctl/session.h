@@ -55,7 +55,7 @@ struct LineOptions
 struct PortTarget
 {
     int number = 0;
-    QString spec;   // as given
+    QString given;  // as given
     QString device; // path
     QString tag;    // for file names: "COM3", "dev_pts_4"
 };
@@ -66,7 +66,7 @@ class PortResolver
 public:
     PortResolver();
     // A target for "COMn" or a device path; none, with the reason, when there is no such port.
-    std::optional<PortTarget> resolve(const QString &spec, QString *error);
+    std::optional<PortTarget> resolve(const QString &given, QString *error);
     const PortMap &map() const { return m_map; }
 
 private:

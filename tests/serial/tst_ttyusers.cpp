@@ -117,7 +117,7 @@ public:
         add(QStringLiteral("1 init fd:0=null"), none, none);
     }
     QString path() const { return m_dir.path(); }
-    // spec: "PID COMMAND [ctty] [kthread] [fd:N=DEVICE]... [lock:PID]", DEVICE one of slave,
+    // format: "PID COMMAND [ctty] [kthread] [fd:N=DEVICE]... [lock:PID]", DEVICE one of slave,
     // ptmx:self (its own master), ptmx:other, otherpts, null; lock: an flock on the slave's
     // descriptor, taken by that process. The command may hold spaces and parentheses when
     // quoted as 'a) 1 (b'.
