@@ -37,15 +37,21 @@ trap 'rm -rf "$root"' EXIT
 dpkg-deb -x "$deb" "$root"
 
 doc=/usr/share/doc/$(field Package)
-for path in "$doc/copyright" "$doc/changelog.Debian.gz"; do
+for path in "$doc/copyright" "$doc/changelog.Debian.gz" "$doc/changelog.gz" "$doc/README.md.gz"; do
     grep -qx "$path" <<<"$contents" || fail "missing $path"
 done
-for path in "$doc/README.md" "$doc/examples/wanted.json" "$doc/examples/check.txt" \
+for path in "$doc/examples/wanted.json" "$doc/examples/check.txt" \
     /usr/share/bash-completion/completions/ht08ctl; do
     grep -qx "$path" <<<"$contents" || fail "missing $path"
 done
 grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' \
     "$root$doc/copyright" || fail "$doc/copyright is not machine-readable (DEP-5)"
+# Documents over 4 KB are compressed, as Debian keeps them.
+while read -r path; do
+    [[ $(stat -c %s "$root$path") -le 4096 ]] || fail "$path is over 4 KB and not compressed"
+done < <(grep -E "^$doc/[^/]+[^/]$" <<<"$contents" | grep -v '\.gz$')
+zcat "$root$doc/changelog.gz" | grep -qF "ht08-tool $upstream" ||
+    fail "the upstream changelog has no entry for $upstream"
 zcat "$root$doc/changelog.Debian.gz" | sed -n 1p | grep -qF "($version)" ||
     fail "the changelog's first entry is not version $version"
 
@@ -77,6 +83,7 @@ for program in $programs; do
         zcat "$root$page" | grep -q "^\.SH $section\$" || fail "$page has no section $section"
     done
     file "$root$program" | grep -qE 'ELF .*, stripped$' || fail "$name is not a stripped program"
+    if readelf -S "$root$program" | grep -qF ' .comment'; then fail "$name keeps its .comment section"; fi
     # What Debian 12's dpkg-buildflags gives; it sets no control-flow protection yet.
     hardening-check --nocfprotection --quiet "$root$program" >&2 ||
         fail "$name lacks Debian's hardening"
@@ -93,6 +100,7 @@ module=/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/ht08-tool/ht08-trend.s
 grep -qx "$module" <<<"$contents" || fail "missing $module"
 file "$root$module" | grep -qE 'ELF .*shared object.*, stripped$' ||
     fail "$module is not a stripped shared object"
+if readelf -S "$root$module" | grep -qF ' .comment'; then fail "$module keeps its .comment section"; fi
 # Built with the programs' flags; its only fortifiable calls are memcpy and memmove on containers
 # whose size the compiler cannot see, so there is nothing for fortification to replace (the
 # programs' check above shows the flag is on).
