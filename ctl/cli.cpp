@@ -105,13 +105,23 @@ const Command kCommands[] = {
                     "  -o FILE                  把结果 (JSON) 保存到 FILE, 供 report --check 使用\n"
                     "  --operator NAME, --records STORE   同 apply\n"
                     "有通道不合格时退出码为 5。每次检查都在记录库中追加一条记录。\n")},
-    {"records", CmdRecords, false, "records [--since T] [--csv|--json] [--records STORE]",
+    {"records", CmdRecords, false,
+     "records [--since T] [--until T] [--module-id N] [--station N] [--command C] [--result R] "
+     "[--operator NAME] [--csv|--json] [--records STORE]",
      QT_TRANSLATE_NOOP(
          "ht08ctl",
          "列出记录库中的记录 (每次 apply 和 check 一条): 时间、串口、站地址、读到的模块 ID、\n"
-         "操作员、结果, 以及调试前和调试后的快照 (--csv、--json 中)。\n"
-         "  --since T         只列出 T 之后的记录, T 为 ISO 8601 (2026-12-31 或\n"
+         "操作员、结果, 以及调试前和调试后的快照 (--csv、--json 中)。记录边读边输出, 记录库\n"
+         "再大也不占更多内存。给出的条件同时满足的记录才列出:\n"
+         "  --since T         T 及之后的记录, T 为 ISO 8601 (2026-12-31 或\n"
          "                    2026-12-31T08:00:00Z; 不带时区为本地时间)\n"
+         "  --until T         T 之前的记录\n"
+         "  --module-id N     读到的模块 ID 为 N 的记录\n"
+         "  --station N       站地址为 N 的记录\n"
+         "  --command C       apply 或 check 的记录\n"
+         "  --result R        结果为 R 的记录 (complete, partial, unchanged, refused, unsaved,\n"
+         "                    unread, pass, fail)\n"
+         "  --operator NAME   操作员为 NAME 的记录\n"
          "  --csv | --json    机器可读的输出\n"
          "  --records STORE   记录库: SQLite 文件路径, 或\n"
          "                    postgresql://用户:密码@主机:端口/数据库 (unix 套接字:\n"
@@ -227,14 +237,15 @@ void AddOptions(QCommandLineParser &p, const Command &c)
     }
     if (name == u"apply" || name == u"check" || name == u"records")
         value("records");
-    if (name == u"apply" || name == u"check" || name == u"report")
+    if (name == u"apply" || name == u"check" || name == u"report" || name == u"records")
         value("operator");
     if (name == u"check") {
         value("expect");
         value("expect-file");
     }
     if (name == u"records") {
-        value("since");
+        for (const char *filter : {"since", "until", "module-id", "station", "command", "result"})
+            value(filter);
         flag("csv");
     }
     if (name == u"report") {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "records.h"
 #include "session.h"
 #include "settings.h"
 
@@ -33,10 +34,11 @@ int CmdReport(CommandContext &c);
 int CmdCheck(CommandContext &c);
 int CmdRecords(CommandContext &c);
 
-class RecordStore;
 struct Record;
 // The record store of --records, or the default one; none with the reason.
-std::unique_ptr<RecordStore> OpenRecordStore(CommandContext &c, QString *error);
+std::unique_ptr<RecordStore>
+OpenRecordStore(CommandContext &c, QString *error,
+                RecordStore::Access access = RecordStore::Access::Append);
 // Appends each record, reporting a failure; ExitCode::Record if any was lost.
 int AppendRecords(CommandContext &c, RecordStore &store, const QList<Record> &records);
 // --operator, or the user's login name.

@@ -135,7 +135,8 @@ QString Cell(const QJsonValue &v)
     return ValueText(v);
 }
 
-// Columns padded by display width: CJK characters take two cells.
+} // namespace
+
 int DisplayWidth(const QString &s)
 {
     int w = 0;
@@ -143,6 +144,8 @@ int DisplayWidth(const QString &s)
         w += c.unicode() >= 0x1100 && c.unicode() != 0xB1 ? 2 : 1;
     return w;
 }
+
+namespace {
 
 QString FormatTable(const QList<QStringList> &rows)
 {

@@ -32,6 +32,9 @@ QJsonObject LineObject(const LineInfo &line);
 // converted by the channel's analog type.
 QString ReadingTable(const RegisterImage &image, const QJsonObject &moduleDocument);
 
+// Cells a text takes on a terminal: CJK characters two, others one.
+int DisplayWidth(const QString &s);
+
 // Rows as columns padded for a terminal (CJK characters take two cells), the first row a header.
 QString TextTable(const QList<QStringList> &rows);
 

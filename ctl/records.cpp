@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -17,6 +18,9 @@
 #include <QStandardPaths>
 #include <QUrl>
 #include <QUrlQuery>
+
+#include <iterator>
+#include <utility>
 
 namespace {
 
@@ -30,9 +34,17 @@ const char kSettingsGroup[] = "ht08ctl";
 const char kSettingsKey[] = "Records";
 const char kDefaultFile[] = "records.sqlite";
 
+// The columns in their order; the summary (what the table shows) comes first, then the
+// documents, so that a summary never reads them.
 const char *const kColumns[] = {"id",       "time",      "command",  "port",   "device",
                                 "station",  "module_id", "operator", "result", "exit_code",
                                 "as_found", "as_left",   "details"};
+constexpr int kSummaryColumns = 10;
+// What is looked up by: records in time order, of one module, of one station.
+const char *const kIndexes[][2] = {
+    {"time", "time, id"}, {"module_id", "module_id, time"}, {"station", "station, time"}};
+// Output goes out in pieces of about this many characters.
+constexpr qsizetype kWriteChunk = 64 * 1024;
 
 // Empty, never NULL: the columns are NOT NULL.
 QVariant Text(const QString &s)
@@ -52,9 +64,14 @@ QString Compact(const QJsonObject &o)
                        : QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
 }
 
-QJsonObject ObjectOf(const QVariant &v)
+QJsonObject ObjectOf(const QString &text)
 {
-    return QJsonDocument::fromJson(v.toString().toUtf8()).object();
+    return text.isEmpty() ? QJsonObject() : QJsonDocument::fromJson(text.toUtf8()).object();
+}
+
+QString Unreachable(const QString &name, const QString &why)
+{
+    return QCoreApplication::translate("ht08ctl", "记录库 %1 无法使用: %2").arg(name, why);
 }
 
 QString CsvCell(const QString &s)
@@ -96,8 +113,19 @@ QString BuiltInRecordFile()
 
 bool IsPostgresLocation(const QString &location)
 {
-    return location.startsWith(QStringLiteral("postgresql://")) ||
-           location.startsWith(QStringLiteral("postgres://"));
+    return location.startsWith(QStringLiteral("postgresql:")) ||
+           location.startsWith(QStringLiteral("postgres:"));
+}
+
+QString ShownLocation(const QString &location)
+{
+    if (!IsPostgresLocation(location))
+        return location;
+    // By hand rather than through QUrl, which gives a URL it cannot parse back whole,
+    // password and all, in its error text.
+    static const QRegularExpression password(QStringLiteral("^([a-z]+://[^/@:]*:)[^/@]*@"));
+    QString shown = location;
+    return shown.replace(password, QStringLiteral("\\1***@"));
 }
 
 std::optional<QString> DefaultRecordLocation(QString *error)
@@ -134,26 +162,26 @@ RecordStore::~RecordStore()
     QSqlDatabase::removeDatabase(m_connection);
 }
 
-std::unique_ptr<RecordStore> RecordStore::open(const QString &location, QString *error)
+std::unique_ptr<RecordStore> RecordStore::open(const QString &location, QString *error,
+                                               Access access)
 {
     static QAtomicInteger<int> serial;
     const QString connection = QStringLiteral("ht08-records-%1").arg(serial.fetchAndAddRelaxed(1));
     const bool postgres = IsPostgresLocation(location);
-    QString name = location;
+    const QString name = ShownLocation(location);
     auto unreachable = [&](const QString &why) {
-        *error = QCoreApplication::translate("ht08ctl", "记录库 %1 无法使用: %2").arg(name, why);
+        *error = Unreachable(name, why);
         QSqlDatabase::removeDatabase(connection);
         return nullptr;
     };
     {
         QSqlDatabase db;
         if (postgres) {
-            const QUrl url(location);
-            QUrl shown = url;
-            shown.setPassword(QString());
-            name = shown.toString();
-            if (!url.isValid())
-                return unreachable(url.errorString());
+            const QUrl url(location, QUrl::StrictMode);
+            if (!url.isValid() || url.scheme().isEmpty() ||
+                !location.contains(QStringLiteral("://")))
+                return unreachable(QCoreApplication::translate(
+                    "ht08ctl", "网址无效, 应为 postgresql://用户:密码@主机:端口/数据库"));
             if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QPSQL")))
                 return unreachable(QCoreApplication::translate(
                     "ht08ctl", "缺少 Qt 的 PostgreSQL 驱动 (Debian: libqt6sql6-psql)"));
@@ -175,29 +203,63 @@ std::unique_ptr<RecordStore> RecordStore::open(const QString &location, QString 
             if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QSQLITE")))
                 return unreachable(QCoreApplication::translate(
                     "ht08ctl", "缺少 Qt 的 SQLite 驱动 (Debian: libqt6sql6-sqlite)"));
-            if (location == BuiltInRecordFile())
-                QDir().mkpath(QFileInfo(location).absolutePath());
-            if (!QFileInfo(location).absoluteDir().exists())
+            const QFileInfo file(location);
+            if (access == Access::Read && !file.exists())
+                return unreachable(QCoreApplication::translate("ht08ctl", "文件不存在"));
+            if (access == Access::Append && location == BuiltInRecordFile())
+                QDir().mkpath(file.absolutePath());
+            if (!file.absoluteDir().exists())
                 return unreachable(QCoreApplication::translate("ht08ctl", "文件夹 %1 不存在")
-                                       .arg(QFileInfo(location).absolutePath()));
+                                       .arg(file.absolutePath()));
             db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
             db.setDatabaseName(location);
-            db.setConnectOptions(
-                QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(kSqliteBusyTimeoutMs));
+            QString options = QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(kSqliteBusyTimeoutMs);
+            if (access == Access::Read)
+                options += QStringLiteral(";QSQLITE_OPEN_READONLY");
+            db.setConnectOptions(options);
         }
         if (!db.open()) {
             const QString why = SqlError(db.lastError());
             db = QSqlDatabase();
             return unreachable(why);
         }
+        if (postgres) {
+            // The server's notices ("relation … already exists, skipping") are no news to
+            // the user.
+            QSqlQuery quiet(db);
+            quiet.exec(QStringLiteral("SET client_min_messages TO warning"));
+        }
     }
     std::unique_ptr<RecordStore> store(new RecordStore(connection, name, postgres));
     QString why;
-    if (!store->prepareTable(&why)) {
-        *error = QCoreApplication::translate("ht08ctl", "记录库 %1 无法使用: %2").arg(name, why);
+    if (access == Access::Append && !store->prepareTable(&why)) {
+        *error = Unreachable(name, why);
         return nullptr;
     }
+    if (access == Access::Read) {
+        // A store that answers but is no database ("file is not a database") says so here.
+        bool exists = false;
+        if (!store->hasTable(&exists, &why)) {
+            *error = Unreachable(name, why);
+            return nullptr;
+        }
+    }
     return store;
+}
+
+bool RecordStore::hasTable(bool *exists, QString *error)
+{
+    QSqlQuery q(QSqlDatabase::database(m_connection));
+    const QString sql =
+        m_postgres ? QStringLiteral("SELECT to_regclass('%1') IS NOT NULL")
+                   : QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND "
+                                    "name = '%1'");
+    if (!q.exec(sql.arg(QLatin1String(kTable))) || !q.next()) {
+        *error = SqlError(q.lastError());
+        return false;
+    }
+    *exists = q.value(0).toBool();
+    return true;
 }
 
 bool RecordStore::prepareTable(QString *error)
@@ -212,18 +274,24 @@ bool RecordStore::prepareTable(QString *error)
     };
     const QString id = m_postgres ? QStringLiteral("BIGSERIAL PRIMARY KEY")
                                   : QStringLiteral("INTEGER PRIMARY KEY AUTOINCREMENT");
-    const QString create =
+    QStringList create = {
         QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (id %2, time TEXT NOT NULL, "
                        "command TEXT NOT NULL, port TEXT NOT NULL, device TEXT NOT NULL, "
                        "station INTEGER NOT NULL, module_id INTEGER, operator TEXT NOT NULL, "
                        "result TEXT NOT NULL, exit_code INTEGER NOT NULL, as_found TEXT, "
                        "as_left TEXT, details TEXT)")
-            .arg(QLatin1String(kTable), id);
+            .arg(QLatin1String(kTable), id)};
+    // Also in a store made before the indexes were.
+    for (const auto &[name, columns] : kIndexes)
+        create << QStringLiteral("CREATE INDEX IF NOT EXISTS %1_%2 ON %1 (%3)")
+                      .arg(QLatin1String(kTable), QLatin1String(name), QLatin1String(columns));
     if (m_postgres) {
         // Two processes making the table at once would collide in the catalogue.
-        if (!run(QStringLiteral("BEGIN")) ||
-            !run(QStringLiteral("SELECT pg_advisory_xact_lock(%1)").arg(kCreateLockKey)) ||
-            !run(create) || !run(QStringLiteral("COMMIT"))) {
+        bool made = run(QStringLiteral("BEGIN")) &&
+                    run(QStringLiteral("SELECT pg_advisory_xact_lock(%1)").arg(kCreateLockKey));
+        for (const QString &sql : create)
+            made = made && run(sql);
+        if (!made || !run(QStringLiteral("COMMIT"))) {
             q.exec(QStringLiteral("ROLLBACK"));
             return false;
         }
@@ -238,8 +306,9 @@ bool RecordStore::prepareTable(QString *error)
         }
         return true;
     }
-    if (!run(create))
-        return false;
+    for (const QString &sql : create)
+        if (!run(sql))
+            return false;
     // A write lock taken and given back: a file that cannot be written fails here, before
     // the module is touched.
     if (!run(QStringLiteral("BEGIN IMMEDIATE")))
@@ -276,105 +345,169 @@ bool RecordStore::append(const Record &r, QString *error)
     return true;
 }
 
-std::optional<QList<Record>> RecordStore::list(const std::optional<QDateTime> &since,
-                                               QString *error)
+bool RecordStore::each(const RecordFilter &filter, Columns columns,
+                       const std::function<bool(const StoredRecord &)> &sink, QString *error)
 {
-    QSqlDatabase db = QSqlDatabase::database(m_connection);
-    QSqlQuery q(db);
-    QStringList columns;
-    for (const char *c : kColumns)
-        columns << QLatin1String(c);
-    QString sql =
-        QStringLiteral("SELECT %1 FROM %2").arg(columns.join(u", "), QLatin1String(kTable));
-    if (since)
-        sql += QStringLiteral(" WHERE time >= ?");
+    auto unreadable = [&](const QString &why) {
+        *error = QCoreApplication::translate("ht08ctl", "记录库 %1 无法读取: %2").arg(m_name, why);
+        return false;
+    };
+    bool exists = false;
+    if (!hasTable(&exists, error))
+        return unreadable(*error);
+    if (!exists)
+        return true; // a store no record was written to yet
+    QSqlQuery q(QSqlDatabase::database(m_connection));
+    q.setForwardOnly(true);
+    const int count = columns == Columns::All ? int(std::size(kColumns)) : kSummaryColumns;
+    QStringList names;
+    for (int i = 0; i < count; ++i)
+        names << QLatin1String(kColumns[i]);
+    QStringList where;
+    QVariantList values;
+    auto condition = [&](const char *sql, const QVariant &value) {
+        where << QLatin1String(sql);
+        values << value;
+    };
+    if (filter.since)
+        condition("time >= ?", IsoTime(*filter.since));
+    if (filter.until)
+        condition("time < ?", IsoTime(*filter.until));
+    if (filter.moduleId)
+        condition("module_id = ?", *filter.moduleId);
+    if (filter.station)
+        condition("station = ?", *filter.station);
+    if (!filter.command.isEmpty())
+        condition("command = ?", filter.command);
+    if (!filter.result.isEmpty())
+        condition("result = ?", filter.result);
+    if (!filter.operatorName.isEmpty())
+        condition("operator = ?", filter.operatorName);
+    QString sql = QStringLiteral("SELECT %1 FROM %2").arg(names.join(u", "), QLatin1String(kTable));
+    if (!where.isEmpty())
+        sql += QStringLiteral(" WHERE ") + where.join(QStringLiteral(" AND "));
     sql += QStringLiteral(" ORDER BY time, id");
-    q.prepare(sql);
-    if (since)
-        q.addBindValue(IsoTime(*since));
-    if (!q.exec()) {
-        *error = QCoreApplication::translate("ht08ctl", "记录库 %1 无法读取: %2")
-                     .arg(m_name, SqlError(q.lastError()));
-        return std::nullopt;
-    }
-    QList<Record> out;
+    if (!q.prepare(sql))
+        return unreadable(SqlError(q.lastError()));
+    for (const QVariant &v : values)
+        q.addBindValue(v);
+    if (!q.exec())
+        return unreadable(SqlError(q.lastError()));
+    StoredRecord s;
+    Record &r = s.record;
     while (q.next()) {
-        Record r;
         r.id = q.value(0).toLongLong();
         r.time = QDateTime::fromString(q.value(1).toString(), Qt::ISODateWithMs);
         r.command = q.value(2).toString();
         r.port = q.value(3).toString();
         r.device = q.value(4).toString();
         r.station = q.value(5).toInt();
-        if (!q.value(6).isNull())
-            r.moduleId = q.value(6).toInt();
+        r.moduleId = q.value(6).isNull() ? std::nullopt : std::optional<int>(q.value(6).toInt());
         r.operatorName = q.value(7).toString();
         r.result = q.value(8).toString();
         r.exitCode = q.value(9).toInt();
-        r.asFound = ObjectOf(q.value(10));
-        r.asLeft = ObjectOf(q.value(11));
-        r.details = ObjectOf(q.value(12));
-        out << r;
+        if (columns == Columns::All) {
+            s.asFound = q.value(10).toString();
+            s.asLeft = q.value(11).toString();
+            s.details = q.value(12).toString();
+        }
+        if (!sink(s))
+            return true;
     }
-    return out;
+    if (q.lastError().isValid())
+        return unreadable(SqlError(q.lastError()));
+    return true;
 }
 
-QString RecordsTable(const QList<Record> &records)
+RecordsWriter::RecordsWriter(Format format, Out out) : m_format(format), m_out(std::move(out))
 {
-    QList<QStringList> rows = {{
-        QCoreApplication::translate("ht08ctl", "编号"),
-        QCoreApplication::translate("ht08ctl", "时间 (UTC)"),
-        QCoreApplication::translate("ht08ctl", "命令"),
-        QCoreApplication::translate("ht08ctl", "串口"),
-        FieldLabel(u"station_address", false),
-        FieldLabel(u"id", false),
-        QCoreApplication::translate("ht08ctl", "操作员"),
-        QCoreApplication::translate("ht08ctl", "结果"),
-    }};
-    for (const Record &r : records)
-        rows << QStringList{QString::number(r.id),
-                            r.time.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
-                            r.command,
-                            r.port,
-                            QString::number(r.station),
-                            r.moduleId ? QString::number(*r.moduleId) : QStringLiteral("-"),
-                            r.operatorName.isEmpty() ? QStringLiteral("-") : r.operatorName,
-                            ResultText(r.result)};
-    return TextTable(rows);
-}
-
-QByteArray RecordsCsv(const QList<Record> &records)
-{
-    QStringList header;
-    for (const char *c : kColumns)
-        header << QLatin1String(c);
-    QString out = header.join(u',') + QStringLiteral("\r\n");
-    for (const Record &r : records) {
-        const QStringList cells = {QString::number(r.id),
-                                   IsoTime(r.time),
-                                   r.command,
-                                   r.port,
-                                   r.device,
-                                   QString::number(r.station),
-                                   r.moduleId ? QString::number(*r.moduleId) : QString(),
-                                   r.operatorName,
-                                   r.result,
-                                   QString::number(r.exitCode),
-                                   Compact(r.asFound),
-                                   Compact(r.asLeft),
-                                   Compact(r.details)};
-        QStringList quoted;
-        for (const QString &c : cells)
-            quoted << CsvCell(c);
-        out += quoted.join(u',') + QStringLiteral("\r\n");
+    if (m_format == Format::Table) {
+        const QStringList header = {
+            QCoreApplication::translate("ht08ctl", "编号"),
+            QCoreApplication::translate("ht08ctl", "时间 (UTC)"),
+            QCoreApplication::translate("ht08ctl", "命令"),
+            QCoreApplication::translate("ht08ctl", "串口"),
+            FieldLabel(u"station_address", false),
+            FieldLabel(u"id", false),
+            QCoreApplication::translate("ht08ctl", "操作员"),
+            QCoreApplication::translate("ht08ctl", "结果"),
+        };
+        for (const QString &h : header)
+            m_widths << DisplayWidth(h);
+        m_pending = header.join(u'\x1f'); // laid out at the first add(), when widths are known
+    } else if (m_format == Format::Csv) {
+        QStringList header;
+        for (const char *c : kColumns)
+            header << QLatin1String(c);
+        m_pending = header.join(u',') + QStringLiteral("\r\n");
     }
-    return out.toUtf8();
 }
 
-QByteArray RecordsJson(const QList<Record> &records)
+RecordStore::Columns RecordsWriter::columnsFor(Format format)
 {
-    QJsonArray a;
-    for (const Record &r : records) {
+    return format == Format::Table ? RecordStore::Columns::Summary : RecordStore::Columns::All;
+}
+
+QStringList RecordsWriter::tableCells(const StoredRecord &s) const
+{
+    const Record &r = s.record;
+    return {QString::number(r.id),
+            r.time.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
+            r.command,
+            r.port,
+            QString::number(r.station),
+            r.moduleId ? QString::number(*r.moduleId) : QStringLiteral("-"),
+            r.operatorName.isEmpty() ? QStringLiteral("-") : r.operatorName,
+            ResultText(r.result)};
+}
+
+void RecordsWriter::measure(const StoredRecord &r)
+{
+    const QStringList cells = tableCells(r);
+    for (qsizetype i = 0; i < cells.size(); ++i)
+        m_widths[i] = qMax(m_widths[i], DisplayWidth(cells[i]));
+}
+
+bool RecordsWriter::add(const StoredRecord &s)
+{
+    const Record &r = s.record;
+    auto tableLine = [&](const QStringList &cells) {
+        for (qsizetype i = 0; i < cells.size(); ++i) {
+            m_pending += cells[i];
+            if (i + 1 < cells.size())
+                m_pending += QString(m_widths[i] - DisplayWidth(cells[i]) + 2, u' ');
+        }
+        m_pending += u'\n';
+    };
+    switch (m_format) {
+    case Format::Table:
+        if (m_count == 0)
+            tableLine(std::exchange(m_pending, QString()).split(u'\x1f'));
+        tableLine(tableCells(s));
+        break;
+    case Format::Csv: {
+        const QString cells[] = {QString::number(r.id),
+                                 IsoTime(r.time),
+                                 r.command,
+                                 r.port,
+                                 r.device,
+                                 QString::number(r.station),
+                                 r.moduleId ? QString::number(*r.moduleId) : QString(),
+                                 r.operatorName,
+                                 r.result,
+                                 QString::number(r.exitCode),
+                                 s.asFound,
+                                 s.asLeft,
+                                 s.details};
+        for (const QString &c : cells) {
+            m_pending += CsvCell(c);
+            m_pending += u',';
+        }
+        m_pending.chop(1);
+        m_pending += QStringLiteral("\r\n");
+        break;
+    }
+    case Format::Json: {
         QJsonObject o;
         o[u"id"] = r.id;
         o[u"time"] = IsoTime(r.time);
@@ -386,10 +519,34 @@ QByteArray RecordsJson(const QList<Record> &records)
         o[u"operator"] = r.operatorName;
         o[u"result"] = r.result;
         o[u"exit_code"] = r.exitCode;
-        o[u"as_found"] = r.asFound.isEmpty() ? QJsonValue() : QJsonValue(r.asFound);
-        o[u"as_left"] = r.asLeft.isEmpty() ? QJsonValue() : QJsonValue(r.asLeft);
-        o[u"details"] = r.details.isEmpty() ? QJsonValue() : QJsonValue(r.details);
-        a.append(o);
+        o[u"as_found"] = s.asFound.isEmpty() ? QJsonValue() : QJsonValue(ObjectOf(s.asFound));
+        o[u"as_left"] = s.asLeft.isEmpty() ? QJsonValue() : QJsonValue(ObjectOf(s.asLeft));
+        o[u"details"] = s.details.isEmpty() ? QJsonValue() : QJsonValue(ObjectOf(s.details));
+        // An element of the array: the object as JSON is written alone, one level in.
+        QByteArray text = JsonText(o);
+        text.chop(1);
+        text.replace('\n', "\n    ");
+        m_pending += QLatin1String(m_count == 0 ? "[\n    " : ",\n    ");
+        m_pending += QString::fromUtf8(text);
+        break;
     }
-    return JsonText(a);
+    }
+    ++m_count;
+    return flush(false);
+}
+
+bool RecordsWriter::finish()
+{
+    if (m_format == Format::Table && m_count == 0)
+        m_pending = m_pending.split(u'\x1f').join(QStringLiteral("  ")) + u'\n';
+    if (m_format == Format::Json)
+        m_pending += QLatin1String(m_count == 0 ? "[]\n" : "\n]\n");
+    return flush(true);
+}
+
+bool RecordsWriter::flush(bool always)
+{
+    if (m_pending.isEmpty() || (!always && m_pending.size() < kWriteChunk))
+        return true;
+    return m_out(std::exchange(m_pending, QString()));
 }

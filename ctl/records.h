@@ -4,6 +4,8 @@
 #include <QJsonObject>
 #include <QList>
 #include <QString>
+#include <QStringList>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -25,22 +27,55 @@ struct Record
     QJsonObject details; // a check's result
 };
 
+// Which records are listed: each filter given narrows them.
+struct RecordFilter
+{
+    std::optional<QDateTime> since; // time >= since
+    std::optional<QDateTime> until; // time < until
+    std::optional<int> moduleId;
+    std::optional<int> station;
+    QString command;      // apply or check
+    QString result;       // as stored: complete, fail, …
+    QString operatorName; // exactly as stored
+};
+
+// A record as the store gives it back: its documents as the compact JSON they were stored as
+// (empty when none), parsed only where they are shown.
+struct StoredRecord
+{
+    Record record; // asFound, asLeft and details left empty
+    QString asFound;
+    QString asLeft;
+    QString details;
+};
+
 // Where records are kept: an SQLite file, or a PostgreSQL database named by a URL
 // (postgresql://USER:PASSWORD@HOST:PORT/DATABASE, or ?host=/socket/dir for a unix socket),
 // through Qt SQL. Every append is one transaction; processes appending at once lose nothing.
 class RecordStore
 {
 public:
-    // Opens the store and makes its table; none with the reason when it cannot be reached
-    // or written.
-    static std::unique_ptr<RecordStore> open(const QString &location, QString *error);
+    // Append opens the store for a command that records, making the file (SQLite), its table
+    // and indexes when missing, and proves it can be written; Read opens an existing store
+    // and writes nothing (a store that does not exist is an error, never made).
+    enum class Access { Append, Read };
+    // What each() reads of a record: the columns of the table for people, or all of them.
+    enum class Columns { Summary, All };
+
+    // None, with the reason, when the store cannot be reached (or, to append, written).
+    static std::unique_ptr<RecordStore> open(const QString &location, QString *error,
+                                             Access access = Access::Append);
     ~RecordStore();
     RecordStore(const RecordStore &) = delete;
     RecordStore &operator=(const RecordStore &) = delete;
 
     bool append(const Record &record, QString *error);
-    // The records from `since` on (all without), oldest first.
-    std::optional<QList<Record>> list(const std::optional<QDateTime> &since, QString *error);
+    // Hands the records the filter lets through to `sink`, oldest first, one at a time as the
+    // store yields them (a forward-only query): memory stays flat at any size of the store.
+    // Ends early, true, when the sink returns false; false with the reason when the store
+    // could not be read.
+    bool each(const RecordFilter &filter, Columns columns,
+              const std::function<bool(const StoredRecord &)> &sink, QString *error);
     // The location without a password, for messages.
     QString name() const { return m_name; }
     bool isPostgres() const { return m_postgres; }
@@ -48,6 +83,7 @@ public:
 private:
     RecordStore(QString connection, QString name, bool postgres);
     bool prepareTable(QString *error);
+    bool hasTable(bool *exists, QString *error);
 
     QString m_connection;
     QString m_name;
@@ -59,8 +95,33 @@ private:
 // could not be read or parsed (it may name a store, never to be replaced by a guess).
 std::optional<QString> DefaultRecordLocation(QString *error);
 bool IsPostgresLocation(const QString &location);
+// A location as it may be shown: a URL's password masked, also in a URL that does not parse.
+QString ShownLocation(const QString &location);
 
-// Records as text for people, as CSV (RFC 4180, documents as compact JSON) and as JSON.
-QString RecordsTable(const QList<Record> &records);
-QByteArray RecordsCsv(const QList<Record> &records);
-QByteArray RecordsJson(const QList<Record> &records);
+// Records written out as they come: a table for people (its column widths from a first pass
+// over the same records), CSV (RFC 4180, documents as the compact JSON stored) or a JSON array.
+// Each writer hands its text to `out` in pieces of a few tens of kilobytes.
+class RecordsWriter
+{
+public:
+    enum class Format { Table, Csv, Json };
+    using Out = std::function<bool(const QString &)>;
+
+    RecordsWriter(Format format, Out out);
+    // The table's widths: every record goes through measure() before the first add().
+    void measure(const StoredRecord &r);
+    bool add(const StoredRecord &r);
+    bool finish();
+    // What the format needs of each record from the store.
+    static RecordStore::Columns columnsFor(Format format);
+
+private:
+    QStringList tableCells(const StoredRecord &r) const;
+    bool flush(bool always);
+
+    Format m_format;
+    Out m_out;
+    QString m_pending;
+    QList<int> m_widths;
+    qint64 m_count = 0;
+};

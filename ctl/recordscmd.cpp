@@ -1,15 +1,21 @@
 #include "commands.h"
 #include "records.h"
 
+#include "stopsignals.h"
+
 #include <QCoreApplication>
 
-std::unique_ptr<RecordStore> OpenRecordStore(CommandContext &c, QString *error)
+#include <pwd.h>
+#include <unistd.h>
+
+std::unique_ptr<RecordStore> OpenRecordStore(CommandContext &c, QString *error,
+                                             RecordStore::Access access)
 {
     const QString given = c.parser.value(QStringLiteral("records"));
     if (!given.isEmpty())
-        return RecordStore::open(given, error);
+        return RecordStore::open(given, error, access);
     const std::optional<QString> location = DefaultRecordLocation(error);
-    return location ? RecordStore::open(*location, error) : nullptr;
+    return location ? RecordStore::open(*location, error, access) : nullptr;
 }
 
 int AppendRecords(CommandContext &c, RecordStore &store, const QList<Record> &records)
@@ -30,9 +36,31 @@ QString OperatorName(CommandContext &c)
     const QString given = c.parser.value(QStringLiteral("operator"));
     if (!given.isEmpty())
         return given;
-    const QString user = qEnvironmentVariable("USER");
-    return user.isEmpty() ? qEnvironmentVariable("LOGNAME") : user;
+    for (const char *variable : {"USER", "LOGNAME"}) {
+        const QString user = qEnvironmentVariable(variable);
+        if (!user.isEmpty())
+            return user;
+    }
+    // Without a login's environment (systemd, env -i): the account itself.
+    const passwd *account = ::getpwuid(::geteuid());
+    return account ? QString::fromLocal8Bit(account->pw_name) : QString();
 }
+
+namespace {
+
+// An ISO 8601 time or day (a day is its start, local time without a zone).
+std::optional<QDateTime> TimeOption(const QString &text)
+{
+    QDateTime t = QDateTime::fromString(text, Qt::ISODateWithMs);
+    if (!t.isValid()) {
+        const QDate day = QDate::fromString(text, Qt::ISODate);
+        if (day.isValid())
+            t = day.startOfDay();
+    }
+    return t.isValid() ? std::optional<QDateTime>(t) : std::nullopt;
+}
+
+} // namespace
 
 int CmdRecords(CommandContext &c)
 {
@@ -41,45 +69,74 @@ int CmdRecords(CommandContext &c)
         c.console.err(QStringLiteral("ht08ctl records: takes no file"));
         return ExitCode::Usage;
     }
-    std::optional<QDateTime> since;
-    if (p.isSet(QStringLiteral("since"))) {
-        const QString text = p.value(QStringLiteral("since"));
-        QDateTime t = QDateTime::fromString(text, Qt::ISODateWithMs);
-        if (!t.isValid()) {
-            const QDate day = QDate::fromString(text, Qt::ISODate);
-            if (day.isValid())
-                t = day.startOfDay();
-        }
-        if (!t.isValid()) {
+    RecordFilter filter;
+    for (const char *option : {"since", "until"}) {
+        const QString name = QLatin1String(option);
+        if (!p.isSet(name))
+            continue;
+        const std::optional<QDateTime> t = TimeOption(p.value(name));
+        if (!t) {
             c.console.err(QCoreApplication::translate(
-                              "ht08ctl", "ht08ctl records: --since %1: 应为 ISO 8601 时间，如 "
+                              "ht08ctl", "ht08ctl records: --%1 %2: 应为 ISO 8601 时间，如 "
                                          "2026-12-31 或 2026-12-31T08:00:00Z")
-                              .arg(text));
+                              .arg(name, p.value(name)));
             return ExitCode::Usage;
         }
-        since = t;
+        (name == u"since" ? filter.since : filter.until) = t;
     }
+    for (const char *option : {"module-id", "station"}) {
+        const QString name = QLatin1String(option);
+        if (!p.isSet(name))
+            continue;
+        bool ok = false;
+        const int n = p.value(name).toInt(&ok);
+        if (!ok || n < 0) {
+            c.console.err(
+                QCoreApplication::translate("ht08ctl", "ht08ctl records: --%1 %2: 应为非负整数")
+                    .arg(name, p.value(name)));
+            return ExitCode::Usage;
+        }
+        (name == u"station" ? filter.station : filter.moduleId) = n;
+    }
+    filter.command = p.value(QStringLiteral("command"));
+    filter.result = p.value(QStringLiteral("result"));
+    filter.operatorName = p.value(QStringLiteral("operator"));
     if (p.isSet(QStringLiteral("csv")) && p.isSet(QStringLiteral("json"))) {
         c.console.err(
             QCoreApplication::translate("ht08ctl", "ht08ctl records: --csv 与 --json 只能选一个"));
         return ExitCode::Usage;
     }
+    const RecordsWriter::Format format = p.isSet(QStringLiteral("csv")) ? RecordsWriter::Format::Csv
+                                         : p.isSet(QStringLiteral("json"))
+                                             ? RecordsWriter::Format::Json
+                                             : RecordsWriter::Format::Table;
     QString error;
-    const std::unique_ptr<RecordStore> store = OpenRecordStore(c, &error);
+    const std::unique_ptr<RecordStore> store =
+        OpenRecordStore(c, &error, RecordStore::Access::Read);
     if (!store) {
         c.console.err(QStringLiteral("ht08ctl records: ") + error);
         return ExitCode::Record;
     }
-    const auto records = store->list(since, &error);
-    if (!records) {
+    RecordsWriter writer(format, [&](const QString &text) { return c.console.out(text); });
+    const RecordStore::Columns columns = RecordsWriter::columnsFor(format);
+    // The table's widths come from a pass of its own over the small columns.
+    bool read = format != RecordsWriter::Format::Table || store->each(
+                                                              filter, columns,
+                                                              [&](const StoredRecord &r) {
+                                                                  writer.measure(r);
+                                                                  return StopSignal() == 0;
+                                                              },
+                                                              &error);
+    read = read &&
+           store->each(
+               filter, columns,
+               [&](const StoredRecord &r) { return writer.add(r) && StopSignal() == 0; }, &error);
+    if (!read) {
         c.console.err(QStringLiteral("ht08ctl records: ") + error);
         return ExitCode::Record;
     }
-    if (p.isSet(QStringLiteral("csv")))
-        c.console.out(QString::fromUtf8(RecordsCsv(*records)));
-    else if (p.isSet(QStringLiteral("json")))
-        c.console.out(QString::fromUtf8(RecordsJson(*records)));
-    else
-        c.console.out(RecordsTable(*records));
+    if (StopSignal() != 0)
+        return StopSignalExitStatus(StopSignal());
+    writer.finish();
     return ExitCode::Done;
 }

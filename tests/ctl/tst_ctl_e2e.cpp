@@ -812,7 +812,7 @@ void TestCtlE2e::logGoesOnAfterTheSimulatorRestarts()
         previous = at;
     }
     QCOMPARE(runs, QStringLiteral("R-R"));
-    QCOMPARE(err.count("秒重新尝试打开"), 1);
+    QVERIFY2(err.count("秒重新尝试打开") == 1, err);
     QVERIFY2(err.count("串口已重新连接: COM1 (" + QFile::encodeName(link) + ")") == 1, err);
 }
 

@@ -141,6 +141,10 @@ private slots:
     void concurrentAppendsLoseNone();
     void applyAndCheckAreRecorded_data();
     void applyAndCheckAreRecorded();
+    void filtersNarrowTheListing_data();
+    void filtersNarrowTheListing();
+    void listingMakesNoStore_data();
+    void listingMakesNoStore();
     void storeFromTheSettingsFileOrTheDefault();
     void storeOutOfReachTouchesNoModule_data();
     void storeOutOfReachTouchesNoModule();
@@ -221,8 +225,11 @@ void TestCtlRecords::concurrentAppendsLoseNone()
     }
     for (auto &h : helpers) {
         QVERIFY(h->waitForFinished(120000));
-        QVERIFY2(h->exitCode() == 0, h->readAllStandardError());
+        // Nothing on stderr either: no server notice of a table that another made first.
+        const QByteArray err = h->readAllStandardError();
+        QVERIFY2(h->exitCode() == 0 && err.isEmpty(), err.constData());
     }
+    // More than one piece of output: the records are written as they come.
     const Run r = ctl({"records", "--records", location, "--json"});
     QVERIFY2(r.exitCode == 0, r.err);
     const QJsonArray all = QJsonDocument::fromJson(r.out).array();
@@ -309,6 +316,90 @@ void TestCtlRecords::applyAndCheckAreRecorded()
                              "exit_code,as_found,as_left,details\r\n"));
     QCOMPARE(r.out.count("\r\n"), 4);
     QCOMPARE(ctl({"records", "--records", location, "--since", "yesterday"}).exitCode, 1);
+}
+
+void TestCtlRecords::filtersNarrowTheListing_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QStringList>("filter");
+    QTest::addColumn<int>("count");
+    // records_helper's records: check, pass, operator 测试, station n + 1, module ID n.
+    for (const char *kind : {"sqlite", "postgresql"}) {
+        auto row = [&](const char *name, const QStringList &filter, int count) {
+            QTest::addRow("%s: %s", kind, name) << kind << filter << count;
+        };
+        row("none", {}, kRecordsEach);
+        row("station", {"--station", "3"}, 1);
+        row("module ID", {"--module-id", "7"}, 1);
+        row("station and another module", {"--station", "3", "--module-id", "7"}, 0);
+        row("result", {"--result", "pass"}, kRecordsEach);
+        row("no such result", {"--result", "fail"}, 0);
+        row("command", {"--command", "apply"}, 0);
+        row("operator", {"--operator", "测试"}, kRecordsEach);
+        row("since later", {"--since", "2999-01-01"}, 0);
+        row("until later", {"--until", "2999-01-01"}, kRecordsEach);
+        row("until earlier", {"--until", "2000-01-01T00:00:00Z"}, 0);
+    }
+}
+
+void TestCtlRecords::filtersNarrowTheListing()
+{
+    QFETCH(QString, kind);
+    QFETCH(QStringList, filter);
+    QFETCH(int, count);
+    const QString location = store(kind);
+    if (location.isEmpty())
+        QSKIP(qPrintable(m_pgProblem));
+    const Run made =
+        RunProgram(QStringLiteral(RECORDS_HELPER), {location, QString::number(kRecordsEach), "P"});
+    QVERIFY2(made.exitCode == 0, made.err);
+    const QStringList list = QStringList{"records", "--records", location} + filter;
+    const Run json = ctl(list + QStringList{"--json"});
+    QVERIFY2(json.exitCode == 0, json.err);
+    QCOMPARE(QJsonDocument::fromJson(json.out).array().size(), count);
+    const Run csv = ctl(list + QStringList{"--csv"});
+    QCOMPARE(csv.out.count("\r\n"), count + 1);
+    // The table: a header and a line a record, the columns lined up.
+    const Run table = ctl(list);
+    const QList<QByteArray> lines = table.out.trimmed().split('\n');
+    QCOMPARE(lines.size(), count + 1);
+    for (const QByteArray &line : lines.mid(1))
+        QVERIFY2(QString::fromUtf8(line).indexOf(u"测试") ==
+                     QString::fromUtf8(lines.last()).indexOf(u"测试"),
+                 line.constData());
+}
+
+void TestCtlRecords::listingMakesNoStore_data()
+{
+    QTest::addColumn<QString>("location");
+    QTest::addColumn<QString>("told");
+    QTest::addColumn<QString>("secret");
+    QTest::newRow("a file that does not exist") << "typo.sqlite"
+                                                << "文件不存在"
+                                                << "";
+    QTest::newRow("a URL without //") << "postgresql:/srv/records"
+                                      << "网址无效"
+                                      << "";
+    QTest::newRow("a URL that does not parse") << "postgresql://ht08:s3cret@db.example:port/records"
+                                               << "ht08:***@"
+                                               << "s3cret";
+}
+
+void TestCtlRecords::listingMakesNoStore()
+{
+    QFETCH(QString, location);
+    QFETCH(QString, told);
+    QFETCH(QString, secret);
+    const QString path = m_tmp->filePath(location);
+    const bool file = !location.startsWith(u"postgres");
+    const Run r = ctl({"records", "--records", file ? path : location});
+    QCOMPARE(r.exitCode, 6);
+    QVERIFY2(QString::fromUtf8(r.err).contains(told), r.err);
+    if (!secret.isEmpty())
+        QVERIFY2(!r.err.contains(secret.toUtf8()), r.err);
+    QVERIFY(r.out.isEmpty());
+    QVERIFY(!QFile::exists(path));
+    QVERIFY(!QFile::exists(m_tmp->filePath(QStringLiteral("srv"))));
 }
 
 void TestCtlRecords::storeFromTheSettingsFileOrTheDefault()
