@@ -519,15 +519,23 @@ bool RecordsWriter::add(const StoredRecord &s)
         o[u"operator"] = r.operatorName;
         o[u"result"] = r.result;
         o[u"exit_code"] = r.exitCode;
-        o[u"as_found"] = s.asFound.isEmpty() ? QJsonValue() : QJsonValue(ObjectOf(s.asFound));
-        o[u"as_left"] = s.asLeft.isEmpty() ? QJsonValue() : QJsonValue(ObjectOf(s.asLeft));
-        o[u"details"] = s.details.isEmpty() ? QJsonValue() : QJsonValue(ObjectOf(s.details));
+        // The documents go in as the compact JSON they were stored as, unparsed: each stands
+        // in the record's text as a placeholder that no string value can be written as (its
+        // quotes would be escaped), then takes its place.
+        const std::pair<const char16_t *, const QString *> documents[] = {
+            {u"as_found", &s.asFound}, {u"as_left", &s.asLeft}, {u"details", &s.details}};
+        for (const auto &[key, text] : documents)
+            o[key] = text->isEmpty() ? QJsonValue() : QJsonValue(QStringLiteral("\x01"));
         // An element of the array: the object as JSON is written alone, one level in.
-        QByteArray text = JsonText(o);
+        QString text = QString::fromUtf8(JsonText(o));
         text.chop(1);
-        text.replace('\n', "\n    ");
+        text.replace(u'\n', QStringLiteral("\n    "));
+        for (const auto &[key, document] : documents)
+            if (!document->isEmpty())
+                text.replace(QStringLiteral("\"%1\": \"\\u0001\"").arg(QStringView(key)),
+                             QStringLiteral("\"%1\": ").arg(QStringView(key)) + *document);
         m_pending += QLatin1String(m_count == 0 ? "[\n    " : ",\n    ");
-        m_pending += QString::fromUtf8(text);
+        m_pending += text;
         break;
     }
     }

@@ -25,10 +25,11 @@ BUILD_PACKAGES=(cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools libgl-dev 
 # and clicks with XTEST), the fuzzer's compiler, the formatter that keeps every source file in
 # the project's style, the desktop's validators, dpkg-shlibdeps, file, lintian and hardening-check (devscripts) for building and checking the
 # Debian package, a PDF-to-text reader for the commissioning report, a serial device server
-# (ser2net) in front of the simulator, a PostgreSQL server for the record store's test.
+# (ser2net) in front of the simulator, a PostgreSQL server for the record store's test, and
+# sqlite3, the record listing benchmark's reference.
 TEST_PACKAGES=(mbpoll xvfb xauth clang-14 libclang-rt-14-dev clang-format libxcb1-dev
                libxcb-xtest0-dev libxcb-damage0-dev desktop-file-utils appstream dpkg-dev file
-               lintian devscripts poppler-utils ser2net postgresql)
+               lintian devscripts poppler-utils ser2net postgresql sqlite3)
 
 build_tree() { # build_tree DIR [cmake args...]
     local dir="$1"; shift

@@ -1,0 +1,188 @@
+// `ht08ctl records` over a store of years, beside sqlite3 reading the same rows: wall time and
+// peak memory of the table, the CSV, the JSON and --since over the last 1 %. The store is made
+// through RecordStore itself, on a RAM disk where there is one so that making it is quick.
+// HT08_BENCH_RECORDS sets its size (100 000 by default; a production line's year is about as
+// many, and a million is the goal's size). Prints, always passes.
+
+#include "records.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
+
+namespace {
+
+constexpr int kDefaultRecords = 100'000;
+constexpr int kChannels = 8;
+// The last part of the records that --since asks for.
+constexpr double kRecentShare = 0.01;
+const char kColumnsAll[] = "id, time, command, port, device, station, module_id, operator, "
+                           "result, exit_code, as_found, as_left, details";
+const char kColumnsTable[] = "id, time, command, port, station, module_id, operator, result";
+
+struct Measured
+{
+    double seconds = 0;
+    double peakMb = 0;
+    int status = -1;
+};
+
+// Runs the program with its output to /dev/null: wall time and the child's own peak memory.
+Measured Run(const QStringList &args)
+{
+    std::vector<QByteArray> bytes;
+    for (const QString &a : args)
+        bytes.push_back(a.toLocal8Bit());
+    std::vector<char *> argv;
+    for (QByteArray &b : bytes)
+        argv.push_back(b.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    QElapsedTimer t;
+    t.start();
+    pid_t pid = -1;
+    Measured m;
+    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
+        int status = 0;
+        rusage usage{};
+        if (wait4(pid, &status, 0, &usage) == pid) {
+            m.seconds = t.nsecsElapsed() / 1e9;
+            m.peakMb = usage.ru_maxrss / 1024.0;
+            m.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        }
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    return m;
+}
+
+// A snapshot much like apply's as-found: the line, the module and eight channels.
+QJsonObject Snapshot(int n, const QDateTime &time)
+{
+    QJsonArray channels;
+    for (int ch = 1; ch <= kChannels; ++ch)
+        channels.append(QJsonObject{{"channel", ch},
+                                    {"value", 20.0 + ch + n % 10},
+                                    {"analog_type", "4~20mA"},
+                                    {"enabled", true},
+                                    {"lower_limit", 0.0},
+                                    {"upper_limit", 100.0},
+                                    {"full_scale", 1000},
+                                    {"raw", 12000 + n % 1000}});
+    return QJsonObject{
+        {"time", time.toString(Qt::ISODateWithMs)},
+        {"tool", "ht08ctl 1.1"},
+        {"line", QJsonObject{{"port", "COM1"}, {"baud", 9600}, {"parity", "none"}, {"address", 1}}},
+        {"module", QJsonObject{{"id", n % 65536}, {"temperature", 25.5}, {"baud", 9600}}},
+        {"channels", channels}};
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    const int count = qEnvironmentVariableIsSet("HT08_BENCH_RECORDS")
+                          ? qEnvironmentVariableIntValue("HT08_BENCH_RECORDS")
+                          : kDefaultRecords;
+    const QString base =
+        QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm") : QDir::tempPath();
+    QTemporaryDir dir(base + QStringLiteral("/bench-records-XXXXXX"));
+    const QString file = dir.filePath(QStringLiteral("records.sqlite"));
+    QString error;
+    QElapsedTimer made;
+    made.start();
+    {
+        const auto store = RecordStore::open(file, &error);
+        if (!store) {
+            std::printf("no store: %s\n", qPrintable(error));
+            return 0;
+        }
+        // A record every five minutes, one after the other.
+        const QDateTime start = QDateTime::currentDateTimeUtc().addSecs(-qint64(count) * 300);
+        for (int i = 0; i < count; ++i) {
+            Record r;
+            r.time = start.addSecs(qint64(i) * 300);
+            r.command = i % 4 ? QStringLiteral("check") : QStringLiteral("apply");
+            r.port = QStringLiteral("COM%1").arg(1 + i % 4);
+            r.device = QStringLiteral("/dev/ttyUSB%1").arg(i % 4);
+            r.station = 1 + i % 247;
+            r.moduleId = i % 65536;
+            r.operatorName = i % 2 ? QStringLiteral("王工") : QStringLiteral("li");
+            r.result = i % 4 ? QStringLiteral("pass") : QStringLiteral("complete");
+            r.exitCode = 0;
+            r.asFound = Snapshot(i, r.time);
+            if (i % 4 == 0)
+                r.asLeft = Snapshot(i + 1, r.time);
+            else
+                r.details = QJsonObject{{"channels", QJsonArray{QJsonObject{{"value", 50.0}}}}};
+            if (!store->append(r, &error)) {
+                std::printf("append failed: %s\n", qPrintable(error));
+                return 0;
+            }
+        }
+    }
+    const double fileMb = QFileInfo(file).size() / 1e6;
+    std::printf("store: %d records, %.0f MB (SQLite in %s), made in %.1f s\n", count, fileMb,
+                qPrintable(base), made.elapsed() / 1000.0);
+
+    const QDateTime recent =
+        QDateTime::currentDateTimeUtc().addSecs(-qint64(count * kRecentShare) * 300);
+    const QString since = recent.toString(Qt::ISODateWithMs);
+    const QString order = QStringLiteral(" FROM ht08_records%1 ORDER BY time, id");
+    const QString where = QStringLiteral(" WHERE time >= '%1'").arg(since);
+    struct Pair
+    {
+        const char *name;
+        QStringList ours;
+        QStringList reference;
+    };
+    const QString ctl = QStringLiteral(HT08CTL);
+    const QString sqlite = QStringLiteral("sqlite3");
+    auto select = [&](const char *columns, const QString &filter) {
+        return QStringLiteral("SELECT ") + QLatin1String(columns) + order.arg(filter);
+    };
+    const QList<Pair> pairs = {
+        {"table",
+         {ctl, "records", "--records", file},
+         {sqlite, "-readonly", file, select(kColumnsTable, QString())}},
+        {"CSV",
+         {ctl, "records", "--records", file, "--csv"},
+         {sqlite, "-readonly", "-csv", "-header", file, select(kColumnsAll, QString())}},
+        {"JSON",
+         {ctl, "records", "--records", file, "--json"},
+         {sqlite, "-readonly", "-json", file, select(kColumnsAll, QString())}},
+        {"--since, last 1 %, CSV",
+         {ctl, "records", "--records", file, "--csv", "--since", since},
+         {sqlite, "-readonly", "-csv", "-header", file, select(kColumnsAll, where)}},
+    };
+    std::printf("%-24s %10s %10s %7s %11s %11s\n", "listing", "ht08ctl s", "sqlite3 s", "ratio",
+                "ht08ctl MB", "sqlite3 MB");
+    for (const Pair &p : pairs) {
+        const Measured ours = Run(p.ours), reference = Run(p.reference);
+        if (ours.status != 0 || reference.status != 0) {
+            std::printf("%-24s failed (exit %d / %d)\n", p.name, ours.status, reference.status);
+            continue;
+        }
+        std::printf("%-24s %10.2f %10.2f %6.2fx %11.1f %11.1f\n", p.name, ours.seconds,
+                    reference.seconds, ours.seconds / reference.seconds, ours.peakMb,
+                    reference.peakMb);
+    }
+    std::printf("(wall time of each program with its output to /dev/null; peak resident memory "
+                "of the program itself)\n");
+    return 0;
+}
