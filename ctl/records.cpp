@@ -383,10 +383,15 @@ bool RecordStore::each(const RecordFilter &filter, Columns columns,
         condition("result = ?", filter.result);
     if (!filter.operatorName.isEmpty())
         condition("operator = ?", filter.operatorName);
+    if (columns == Columns::Widest)
+        // The summary's columns, a row for each kind of text and the largest numbers of each.
+        names = QStringList{"max(id)",      "min(time)",      "command",  "port",   "''",
+                            "max(station)", "max(module_id)", "operator", "result", "0"};
     QString sql = QStringLiteral("SELECT %1 FROM %2").arg(names.join(u", "), QLatin1String(kTable));
     if (!where.isEmpty())
         sql += QStringLiteral(" WHERE ") + where.join(QStringLiteral(" AND "));
-    sql += QStringLiteral(" ORDER BY time, id");
+    sql += columns == Columns::Widest ? QStringLiteral(" GROUP BY command, port, operator, result")
+                                      : QStringLiteral(" ORDER BY time, id");
     if (!q.prepare(sql))
         return unreadable(SqlError(q.lastError()));
     for (const QVariant &v : values)

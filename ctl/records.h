@@ -59,8 +59,10 @@ public:
     // and indexes when missing, and proves it can be written; Read opens an existing store
     // and writes nothing (a store that does not exist is an error, never made).
     enum class Access { Append, Read };
-    // What each() reads of a record: the columns of the table for people, or all of them.
-    enum class Columns { Summary, All };
+    // What each() reads of a record: the columns of the table for people, or all of them; or,
+    // for the table's widths, a few made-up records that hold, between them, the widest text
+    // and the largest numbers of each of those columns.
+    enum class Columns { Summary, All, Widest };
 
     // None, with the reason, when the store cannot be reached (or, to append, written).
     static std::unique_ptr<RecordStore> open(const QString &location, QString *error,

@@ -119,9 +119,9 @@ int CmdRecords(CommandContext &c)
     }
     RecordsWriter writer(format, [&](const QString &text) { return c.console.out(text); });
     const RecordStore::Columns columns = RecordsWriter::columnsFor(format);
-    // The table's widths come from a pass of its own over the small columns.
+    // The table's widths come first, from what the store sums up.
     bool read = format != RecordsWriter::Format::Table || store->each(
-                                                              filter, columns,
+                                                              filter, RecordStore::Columns::Widest,
                                                               [&](const StoredRecord &r) {
                                                                   writer.measure(r);
                                                                   return StopSignal() == 0;
