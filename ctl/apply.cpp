@@ -4,7 +4,9 @@
 #include "rates.h"
 #include "records.h"
 #include "registers.h"
+#include "safefile.h"
 #include "settings.h"
+#include "stopsignals.h"
 #include "strictjson.h"
 
 #include <QCoreApplication>
@@ -387,6 +389,25 @@ ApplyResult Applier::run(const QList<SettingWrite> &wanted, const ApplyOptions &
 {
     ApplyResult res;
     res.station = m_s.reader().station();
+    // The snapshots' folders take files, or nothing is read or written: an as-left that
+    // cannot be saved would be found only after the writes.
+    if (!options.dryRun) {
+        const PortTarget &t = m_s.target();
+        const QString folderOf = options.file;
+        for (const QString &name :
+             {options.asFound.isEmpty() ? folderOf : PortFileName(options.asFound, t),
+              options.asLeft.isEmpty() ? folderOf : PortFileName(options.asLeft, t)}) {
+            QString error;
+            if (!CanCreateFile(name, &error)) {
+                m_s.reporter().err(QStringLiteral("ht08ctl apply: ") + error);
+                m_s.reporter().err(
+                    QCoreApplication::translate("ht08ctl", "ht08ctl apply: 模块未写入任何设置"));
+                res.exitCode = ExitCode::Record;
+                res.result = QStringLiteral("unsaved");
+                return res;
+            }
+        }
+    }
     const FullReading found = ReadEverything(m_s);
     if (found.exitCode) {
         res.exitCode = found.exitCode;
@@ -451,6 +472,13 @@ ApplyResult Applier::run(const QList<SettingWrite> &wanted, const ApplyOptions &
         return res;
     }
     m_s.reporter().err(QCoreApplication::translate("ht08ctl", "调试前快照已保存: %1").arg(asFound));
+    if (options.beforeWrites && !options.beforeWrites(res)) {
+        m_s.reporter().err(
+            QCoreApplication::translate("ht08ctl", "ht08ctl apply: 模块未写入任何设置"));
+        res.exitCode = ExitCode::Record;
+        res.result = QStringLiteral("unsaved");
+        return res;
+    }
 
     for (Step &step : m_steps) {
         if (step.write.key->comm)
@@ -604,36 +632,57 @@ int CmdApply(CommandContext &c)
             return ExitCode::Record;
         }
     }
+    store.reset(); // each port keeps its record through a connection of its own thread
     const QList<SettingWrite> &writes = settings.writes;
-    QMutex mutex;
-    QList<Record> records;
     const QString operatorName = OperatorName(c);
-    int code = ForEachPort(c.console, *targets, [&](const PortTarget &t, Reporter &rep) {
+    return ForEachPort(c.console, *targets, [&](const PortTarget &t, Reporter &rep) {
+        std::unique_ptr<RecordStore> portStore;
+        std::optional<qint64> recordId;
+        Record rec;
+        rec.command = QStringLiteral("apply");
+        rec.port = t.given;
+        rec.device = t.device;
+        rec.operatorName = operatorName;
+        ApplyOptions portOptions = options;
+        if (!options.dryRun) {
+            QString why;
+            portStore = OpenRecordStore(c, &why);
+            if (!portStore) {
+                rep.err(QStringLiteral("ht08ctl apply: ") + why);
+                return ExitCode::Record;
+            }
+            // The record is in the store before the module is written, with its as-found:
+            // killed from here on, the apply still leaves its trace.
+            portOptions.beforeWrites = [&](const ApplyResult &found) {
+                rec.time = QDateTime::currentDateTimeUtc();
+                rec.station = found.station;
+                rec.moduleId = found.moduleId;
+                rec.asFound = found.asFound;
+                rec.result = QLatin1String(kInProgressResult);
+                recordId = portStore->begin(rec, &why);
+                if (!recordId)
+                    rep.err(QStringLiteral("ht08ctl apply: ") + why);
+                return recordId.has_value();
+            };
+        }
         Session s(c.ports.map(), t, c.line, rep);
         if (const int r = s.open())
             return r;
         const ApplyResult a = ApplySettings(
             s, c.console, targets->size() > 1 ? QStringLiteral("[%1] ").arg(t.given) : QString(),
-            writes, options);
-        if (!options.dryRun && !a.asFound.isEmpty()) {
-            Record rec;
-            rec.time = QDateTime::currentDateTimeUtc();
-            rec.command = QStringLiteral("apply");
-            rec.port = t.given;
-            rec.device = t.device;
-            rec.station = a.station;
-            rec.moduleId = a.moduleId;
-            rec.operatorName = operatorName;
-            rec.result = a.result;
-            rec.exitCode = a.exitCode;
-            rec.asFound = a.asFound;
-            rec.asLeft = a.asLeft;
-            QMutexLocker lock(&mutex);
-            records << rec;
+            writes, portOptions);
+        if (!recordId)
+            return a.exitCode;
+        // Stored as the process ends: a stop signal's status, not the work's.
+        const int code = StopSignal() ? StopSignalExitStatus(StopSignal()) : a.exitCode;
+        rec.result = a.result;
+        rec.exitCode = code;
+        rec.asLeft = a.asLeft;
+        QString why;
+        if (!portStore->complete(*recordId, rec, &why)) {
+            rep.err(QStringLiteral("ht08ctl apply: ") + why);
+            return qMax(a.exitCode, int(ExitCode::Record));
         }
         return a.exitCode;
     });
-    if (store)
-        code = qMax(code, AppendRecords(c, *store, records));
-    return code;
 }

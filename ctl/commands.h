@@ -7,6 +7,8 @@
 #include <QCommandLineParser>
 #include <QStringList>
 
+#include <functional>
+
 // Exit codes past those of the reading layer.
 namespace ExitCode {
 inline constexpr int CheckFailed = 5; // a loop check found a channel out of tolerance
@@ -64,12 +66,16 @@ std::optional<QJsonObject> LoadSnapshot(Console &console, const QString &path);
 QString SnapshotProblem(const QJsonObject &doc);
 // What apply is to do on one port: the settings file, where its records go (empty: the
 // default names beside the file; {port} is replaced), whether to write at all.
+struct ApplyResult;
 struct ApplyOptions
 {
     QString file;
     QString asFound;
     QString asLeft;
     bool dryRun = false;
+    // Called once the as-found is read and saved, before the first write: the record store's
+    // record is begun here. False (with its reason told) stops the apply, nothing written.
+    std::function<bool(const ApplyResult &found)> beforeWrites;
 };
 // What an apply did on one port, for the record store.
 struct ApplyResult

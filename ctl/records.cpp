@@ -94,6 +94,7 @@ QString ResultText(const QString &result)
         {"unread", QT_TRANSLATE_NOOP("ht08ctl", "未读到模块")},
         {"pass", QT_TRANSLATE_NOOP("ht08ctl", "合格")},
         {"fail", QT_TRANSLATE_NOOP("ht08ctl", "不合格")},
+        {kInProgressResult, QT_TRANSLATE_NOOP("ht08ctl", "中断")},
     };
     for (const auto &[key, text] : kTexts)
         if (result == QLatin1String(key))
@@ -316,14 +317,10 @@ bool RecordStore::prepareTable(QString *error)
     return run(QStringLiteral("ROLLBACK"));
 }
 
-bool RecordStore::append(const Record &r, QString *error)
+namespace {
+
+void BindValues(QSqlQuery &q, const Record &r)
 {
-    QSqlDatabase db = QSqlDatabase::database(m_connection);
-    QSqlQuery q(db);
-    q.prepare(QStringLiteral("INSERT INTO %1 (time, command, port, device, station, module_id, "
-                             "operator, result, exit_code, as_found, as_left, details) VALUES "
-                             "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
-                  .arg(QLatin1String(kTable)));
     q.addBindValue(IsoTime(r.time));
     q.addBindValue(Text(r.command));
     q.addBindValue(Text(r.port));
@@ -336,10 +333,51 @@ bool RecordStore::append(const Record &r, QString *error)
     for (const QJsonObject *doc : {&r.asFound, &r.asLeft, &r.details})
         q.addBindValue(doc->isEmpty() ? QVariant(QMetaType::fromType<QString>())
                                       : QVariant(Compact(*doc)));
+}
+
+} // namespace
+
+std::optional<qint64> RecordStore::begin(const Record &record, QString *error)
+{
+    QSqlQuery q(QSqlDatabase::database(m_connection));
     // One statement is its own transaction in both stores, committed durably.
+    q.prepare(
+        QStringLiteral("INSERT INTO %1 (time, command, port, device, station, module_id, "
+                       "operator, result, exit_code, as_found, as_left, details) VALUES "
+                       "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)%2")
+            .arg(QLatin1String(kTable), m_postgres ? QStringLiteral(" RETURNING id") : QString()));
+    BindValues(q, record);
     if (!q.exec()) {
         *error = QCoreApplication::translate("ht08ctl", "记录未能写入记录库 %1: %2")
                      .arg(m_name, SqlError(q.lastError()));
+        return std::nullopt;
+    }
+    if (m_postgres && q.next())
+        return q.value(0).toLongLong();
+    return q.lastInsertId().toLongLong();
+}
+
+bool RecordStore::append(const Record &r, QString *error)
+{
+    return begin(r, error).has_value();
+}
+
+bool RecordStore::complete(qint64 id, const Record &r, QString *error)
+{
+    QSqlQuery q(QSqlDatabase::database(m_connection));
+    q.prepare(QStringLiteral("UPDATE %1 SET time = ?, command = ?, port = ?, device = ?, "
+                             "station = ?, module_id = ?, operator = ?, result = ?, "
+                             "exit_code = ?, as_found = ?, as_left = ?, details = ? WHERE id = ?")
+                  .arg(QLatin1String(kTable)));
+    BindValues(q, r);
+    q.addBindValue(id);
+    if (!q.exec() || q.numRowsAffected() != 1) {
+        const QString why =
+            q.lastError().isValid()
+                ? SqlError(q.lastError())
+                : QCoreApplication::translate("ht08ctl", "记录 %1 已不在记录库中").arg(id);
+        *error =
+            QCoreApplication::translate("ht08ctl", "记录未能写入记录库 %1: %2").arg(m_name, why);
         return false;
     }
     return true;

@@ -9,6 +9,9 @@
 #include <memory>
 #include <optional>
 
+// The result of a record whose work was begun and never ended (the process was killed).
+inline constexpr char kInProgressResult[] = "in_progress";
+
 // One production record: an apply or a check on one port.
 struct Record
 {
@@ -72,6 +75,11 @@ public:
     RecordStore &operator=(const RecordStore &) = delete;
 
     bool append(const Record &record, QString *error);
+    // A record begun before the work it records (an apply's writes), committed at once with
+    // the result kInProgressResult; complete() puts in how it ended. A process that dies in
+    // between leaves it so: listed as "中断".
+    std::optional<qint64> begin(const Record &record, QString *error);
+    bool complete(qint64 id, const Record &record, QString *error);
     // Hands the records the filter lets through to `sink`, oldest first, one at a time as the
     // store yields them (a forward-only query): memory stays flat at any size of the store.
     // Ends early, true, when the sink returns false; false with the reason when the store

@@ -2,12 +2,14 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
 
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -140,4 +142,16 @@ QString CheckedFile::errorString() const
         return Cause(QCoreApplication::translate("ht08ctl", "关闭"), m_file.error());
     }
     return {};
+}
+
+bool CanCreateFile(const QString &path, QString *error)
+{
+    if (path == u"-")
+        return true;
+    const QString folder = QFileInfo(path).absolutePath();
+    if (::access(QFile::encodeName(folder).constData(), W_OK | X_OK) == 0)
+        return true;
+    *error = QCoreApplication::translate("ht08ctl", "文件夹 %1 无法写入: %2")
+                 .arg(folder, FileErrorText(errno));
+    return false;
 }

@@ -13,6 +13,10 @@
 bool SaveFileSafely(const QString &path, const QByteArray &data, QString *error,
                     const FileOps &ops = FileOps::system());
 
+// Whether a file can be made at path (its folder exists and takes new files), checked before
+// the work whose result goes there; false with the cause in error.
+bool CanCreateFile(const QString &path, QString *error);
+
 // A log written a row at a time (RowFile): each row whole and synced, or the file cut back to
 // its last whole row and the cause kept.
 class CheckedFile

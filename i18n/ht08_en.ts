@@ -2651,5 +2651,17 @@ little memory. Only records that meet every condition given are listed:
         <source>ht08ctl records: --%1 %2: 应为非负整数</source>
         <translation>ht08ctl records: --%1 %2: expected a non-negative integer</translation>
     </message>
+    <message>
+        <source>中断</source>
+        <translation>interrupted</translation>
+    </message>
+    <message>
+        <source>记录 %1 已不在记录库中</source>
+        <translation>record %1 is no longer in the record store</translation>
+    </message>
+    <message>
+        <source>文件夹 %1 无法写入: %2</source>
+        <translation>folder %1 cannot be written: %2</translation>
+    </message>
 </context>
 </TS>

@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
 #include <memory>
 #include <numeric>
 #include <pwd.h>
@@ -145,6 +146,8 @@ private slots:
     void filtersNarrowTheListing();
     void listingMakesNoStore_data();
     void listingMakesNoStore();
+    void applyRecordIsBegunBeforeTheWrites_data();
+    void applyRecordIsBegunBeforeTheWrites();
     void storeFromTheSettingsFileOrTheDefault();
     void storeOutOfReachTouchesNoModule_data();
     void storeOutOfReachTouchesNoModule();
@@ -400,6 +403,80 @@ void TestCtlRecords::listingMakesNoStore()
     QVERIFY(r.out.isEmpty());
     QVERIFY(!QFile::exists(path));
     QVERIFY(!QFile::exists(m_tmp->filePath(QStringLiteral("srv"))));
+}
+
+void TestCtlRecords::applyRecordIsBegunBeforeTheWrites_data()
+{
+    QTest::addColumn<int>("signal"); // sent once the as-found is saved; 0: none
+    QTest::addColumn<QString>("asLeft");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("stored"); // the record's result; "": none, nor a frame sent
+    QTest::newRow("killed: the record stays, interrupted")
+        << int(SIGKILL) << QString() << -1 << "in_progress";
+    QTest::newRow("SIGTERM: stored with the process's status")
+        << int(SIGTERM) << QString() << 143 << "partial";
+    QTest::newRow("as-left folder missing: nothing read or written")
+        << 0 << "/nonexistent-ht08/left.json" << 6 << "";
+}
+
+void TestCtlRecords::applyRecordIsBegunBeforeTheWrites()
+{
+    QFETCH(int, signal);
+    QFETCH(QString, asLeft);
+    QFETCH(int, exitCode);
+    QFETCH(QString, stored);
+    SimProcess sim;
+    // Slow replies: the signal comes while the writes are under way.
+    QVERIFY(sim.start({"-v", "--delay", "300"}));
+    const QString wanted = m_tmp->filePath(QStringLiteral("wanted.json"));
+    QFile f(wanted);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(R"({"channels": [{"channel": 1, "upper_limit": 55.5}, )"
+            R"({"channel": 2, "upper_limit": 66.5}, {"channel": 3, "upper_limit": 77.5}]})");
+    f.close();
+    const QString location = m_tmp->filePath(QStringLiteral("records.sqlite"));
+    QStringList args = {"apply", wanted, "--port", "COM1", "--records", location};
+    if (!asLeft.isEmpty())
+        args << "--as-left" << asLeft;
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HT08_PORTS"), QStringLiteral("COM1=") + sim.device);
+    env.insert(QStringLiteral("XDG_DATA_HOME"), m_tmp->path());
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_tmp->path());
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(HT08CTL), args);
+    QByteArray err, frames;
+    if (signal) {
+        // Once the first write has reached the module.
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                frames += sim.stderrText();
+                return frames.contains(" RX 01 06 ");
+            },
+            60000));
+        ::kill(pid_t(p.processId()), signal);
+    }
+    QVERIFY(p.waitForFinished(60000));
+    err += p.readAllStandardError();
+    QCOMPARE(p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, exitCode);
+    const Run r = ctl({"records", "--records", location, "--json"});
+    const QJsonArray all = QJsonDocument::fromJson(r.out).array();
+    if (stored.isEmpty()) {
+        QVERIFY2(all.isEmpty(), r.out + err);
+    } else {
+        QCOMPARE(all.size(), 1);
+        const QJsonObject record = all[0].toObject();
+        QCOMPARE(record[u"result"].toString(), stored);
+        QVERIFY(record[u"as_found"].isObject());
+        if (exitCode >= 0)
+            QCOMPARE(record[u"exit_code"].toInt(), exitCode);
+        if (stored == u"in_progress")
+            QVERIFY(ctl({"records", "--records", location}).out.contains("中断"));
+    }
+    sim.stop();
+    frames += sim.stderrText();
+    if (stored.isEmpty())
+        QVERIFY2(!frames.contains(" RX "), "a frame reached the module");
 }
 
 void TestCtlRecords::storeFromTheSettingsFileOrTheDefault()
