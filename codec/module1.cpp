@@ -94,13 +94,18 @@ std::optional<std::uint16_t> TenthsToRegister(double value)
     return std::uint16_t(std::int16_t(r));
 }
 
+QByteArray WithFrameCrc(QByteArray bytes)
+{
+    const std::uint16_t crc = Crc16(bytes.constData(), bytes.size());
+    bytes.append(char(crc & 0xFF));
+    bytes.append(char(crc >> 8));
+    return bytes;
+}
+
 std::optional<QByteArray> BuildFrame(QStringView hexText)
 {
-    auto bytes = HexTextToBytes(hexText, u' ');
+    const auto bytes = HexTextToBytes(hexText, u' ');
     if (!bytes)
         return std::nullopt;
-    const std::uint16_t crc = Crc16(bytes->constData(), bytes->size());
-    bytes->append(char(crc & 0xFF));
-    bytes->append(char(crc >> 8));
-    return bytes;
+    return WithFrameCrc(*bytes);
 }

@@ -33,6 +33,8 @@ QString TwoDigitHex(double value);
 // No result when the product does not fit a 16-bit signed number or is not finite.
 std::optional<std::uint16_t> TenthsToRegister(double value);
 
+// The bytes with their CRC appended, low byte first: a ready frame.
+QByteArray WithFrameCrc(QByteArray bytes);
 // Hex command text + its CRC as a ready frame; no result for a text that does not convert.
 std::optional<QByteArray> BuildFrame(QStringView hexText);
 //

@@ -82,7 +82,7 @@ QString FaultText(const RtuMaster::Event &e)
     case ReplyMatch::EchoDiffers:
         return Tr("回显与请求不符");
     case ReplyMatch::BadLength:
-        if (std::uint8_t(f[1]) & 0x80)
+        if (HasExceptionFlag(f))
             return Tr("异常应答格式错误");
         return Tr("字节数 %1").arg(f.size() > 2 ? std::uint8_t(f[2]) : 0);
     case ReplyMatch::Answers:
@@ -280,7 +280,7 @@ bool ModbusLink::step(LinkResult &r, bool &heard)
             r.replyAtUs = e.firstByteUs;
             if (e.match == ReplyMatch::Exception) {
                 r.status = LinkStatus::Exception;
-                r.exceptionCode = std::uint8_t(e.bytes[2]);
+                r.exceptionCode = e.exceptionCode;
             } else {
                 r.status = LinkStatus::Ok;
             }
@@ -297,13 +297,12 @@ bool ModbusLink::step(LinkResult &r, bool &heard)
             if (r.detail.isEmpty())
                 r.detail = Tr("无应答");
             return true;
-        case Kind::Discarded:
-            // A frame is a late reply, worth a warning; line noise only shows with -v.
-            if (!CheckFrameCRC(e.bytes, int(e.bytes.size()))) {
-                r.strayBytes = true;
-                logFrame(Direction::Received, e.bytes, Tr("杂散字节, 已丢弃"));
-                break;
-            }
+        case Kind::Noise:
+            // Line noise only shows with -v; a late reply is worth a warning.
+            r.strayBytes = true;
+            logFrame(Direction::Received, e.bytes, Tr("杂散字节, 已丢弃"));
+            break;
+        case Kind::Late:
             ++m_lateReplies;
             logFrame(Direction::Received, e.bytes, Tr("迟到, 已丢弃"));
             if (m_warning)
@@ -382,8 +381,7 @@ LinkResult ModbusLink::readRegisters(std::uint8_t station, std::uint8_t function
 {
     values.clear();
     Q_ASSERT(count >= 1 && count <= kMaxReadCount);
-    const auto frame = BuildFrame(CommandText(station, function, reg, std::uint16_t(count)));
-    LinkResult r = transact(*frame);
+    LinkResult r = transact(RequestFrame(station, function, reg, std::uint16_t(count)));
     if (r.ok())
         for (int i = 0; i < count; ++i)
             values.append(Word(r.reply, 3 + 2 * i));
@@ -392,5 +390,5 @@ LinkResult ModbusLink::readRegisters(std::uint8_t station, std::uint8_t function
 
 LinkResult ModbusLink::writeRegister(std::uint8_t station, std::uint16_t reg, std::uint16_t value)
 {
-    return transact(*BuildFrame(CommandText(station, kFnWriteSingle, reg, value)));
+    return transact(RequestFrame(station, kFnWriteSingle, reg, value));
 }

@@ -81,9 +81,8 @@ PortScan::PortScan(Opener open, int timeoutMs) : m_open(std::move(open)), m_time
 
 QByteArray PortScan::ProbeFrame(int station, int shape)
 {
-    return BuildFrame(CommandText(std::uint8_t(station), kFnReadHolding, kRegStationAddress,
-                                  std::uint16_t(kProbeCount + shape)))
-        .value_or(QByteArray());
+    return RequestFrame(std::uint8_t(station), kFnReadHolding, kRegStationAddress,
+                        std::uint16_t(kProbeCount + shape));
 }
 
 bool PortScan::openAt(const LineParams &line, int *code)

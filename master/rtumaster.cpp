@@ -11,14 +11,18 @@ constexpr qint64 kUsPerSecond = 1'000'000;
 constexpr qint64 kFastLineGapUs = 1750; // fixed frame gap above 19200 bits/s
 constexpr int kFastLineBaud = 19200;
 constexpr std::uint8_t kBroadcast = 0;
-constexpr std::uint8_t kExceptionFlag = 0x80;
-constexpr qsizetype kExceptionSize = 5;
 constexpr qsizetype kReadReplyOverhead = 5; // station, function, byte count, CRC
 constexpr qsizetype kMinFrame = 4;          // station, function, CRC
 
 std::uint8_t At(const QByteArray &f, qsizetype i)
 {
     return std::uint8_t(f[i]);
+}
+
+// Bytes that make a frame of their own: a station, a function and a right CRC.
+bool IsWholeFrame(const QByteArray &bytes)
+{
+    return bytes.size() >= kMinFrame && CheckFrameCRC(bytes, bytes.size());
 }
 
 // Whether bytes can begin a reply to the request: its station (any, for a broadcast) and its
@@ -101,7 +105,7 @@ qsizetype RtuMaster::expectedLength() const
         return longest;
     const std::uint8_t function = At(m_request, 1);
     if (At(m_reply, 1) == (function | kExceptionFlag))
-        return kExceptionSize;
+        return kExceptionReplySize;
     if (IsRead(m_request) && m_reply.size() >= 3 && At(m_reply, 1) == function) {
         // A count no reply can have leaves the end to the silence.
         const qsizetype count = At(m_reply, 2);
@@ -184,6 +188,8 @@ void RtuMaster::receive(const QByteArray &bytes, qint64 nowUs)
     }
     if (surplus.isEmpty())
         return;
+    if (m_discarded.isEmpty())
+        m_discardedFirstUs = nowUs;
     m_discarded += surplus;
     m_discardEnded = false;
     // Bytes glued to a reply, or anything while a reply may still come, restart the quiet wait.
@@ -208,18 +214,23 @@ void RtuMaster::recoverFrom(qint64 nowUs)
     m_recoverFromUs = std::max(m_recoverFromUs, nowUs);
 }
 
-void RtuMaster::discard(const QByteArray &bytes)
+void RtuMaster::discard(const QByteArray &bytes, qint64 firstUs)
 {
     if (bytes.isEmpty())
         return;
+    if (m_discarded.isEmpty())
+        m_discardedFirstUs = firstUs;
     m_discarded += bytes;
     m_discardEnded = true;
 }
 
 void RtuMaster::flushDiscarded(QList<Event> &out)
 {
-    out.append(
-        Event{Event::Kind::Discarded, m_discarded, Fault::None, ReplyMatch::Answers, m_attempt});
+    // A whole frame is a reply that came after its exchange had ended; anything else is noise.
+    Event e{IsWholeFrame(m_discarded) ? Event::Kind::Late : Event::Kind::Noise, m_discarded,
+            Fault::None, ReplyMatch::Answers, m_attempt};
+    e.firstByteUs = m_discardedFirstUs;
+    out.append(e);
     m_discarded.clear();
     m_discardEnded = false;
 }
@@ -231,8 +242,7 @@ QList<RtuMaster::Event> RtuMaster::advance(qint64 nowUs)
                                    m_discarded.size() >= kMaxDiscardRun)) {
         // A whole frame on a line where no reply was awaited: a late reply, more may follow.
         // After a whole broken reply, so is a run that begins like a reply.
-        const bool frame =
-            m_discarded.size() >= kMinFrame && CheckFrameCRC(m_discarded, int(m_discarded.size()));
+        const bool frame = IsWholeFrame(m_discarded);
         const bool replyLike = m_recovering && m_replyCameWhole && m_discarded.size() >= 2 &&
                                (canStartReply(m_discarded.left(2)) ||
                                 CanStartReplyTo(m_failedRequest, m_discarded.left(2)));
@@ -302,13 +312,13 @@ void RtuMaster::leadingEnded(QList<Event> &out)
     const QByteArray leading = std::exchange(m_leading, {});
     ReplyMatch match = ReplyMatch::Answers;
     // A whole frame, though not one that could answer: it is taken for the reply and fails.
-    if (leading.size() >= kMinFrame && CheckFrameCRC(leading, int(leading.size()))) {
+    if (IsWholeFrame(leading)) {
         const Fault fault = verdict(leading, match);
         failAttempt(fault == Fault::None ? Fault::Unmatched : fault, leading, match, m_lastByteUs,
                     out, m_leadingFirstUs);
         return;
     }
-    discard(leading);
+    discard(leading, m_leadingFirstUs);
     flushDiscarded(out);
 }
 
@@ -319,6 +329,8 @@ void RtuMaster::answer(const QByteArray &frame, ReplyMatch match, qint64 firstBy
     m_replyEnded = true;
     Event e{Event::Kind::Answered, frame, Fault::None, match, m_attempt};
     e.firstByteUs = firstByteUs;
+    if (match == ReplyMatch::Exception)
+        e.exceptionCode = At(frame, kExceptionCodePos);
     out.append(e);
 }
 
@@ -332,7 +344,7 @@ void RtuMaster::evaluate(qint64 nowUs, QList<Event> &out)
     const Fault fault = verdict(frame, match);
     if (fault == Fault::None) {
         answer(frame, match, byteUs.first(), out);
-        discard(leading);
+        discard(leading, m_leadingFirstUs);
         if (!leading.isEmpty())
             flushDiscarded(out);
         return;
@@ -348,14 +360,15 @@ void RtuMaster::evaluate(qint64 nowUs, QList<Event> &out)
             if (!canStartReply(tail.left(2)) || verdict(tail, tailMatch) != Fault::None)
                 continue;
             answer(tail, tailMatch, byteUs[at], out);
-            discard(leading + frame.left(at));
+            discard(leading + frame.left(at),
+                    leading.isEmpty() ? byteUs.first() : m_leadingFirstUs);
             flushDiscarded(out);
             return;
         }
     }
     // A whole frame from someone else, seen as noise and then a start by chance.
     const QByteArray all = leading + frame;
-    if (!leading.isEmpty() && CheckFrameCRC(all, int(all.size()))) {
+    if (!leading.isEmpty() && IsWholeFrame(all)) {
         ReplyMatch allMatch = ReplyMatch::Answers;
         const Fault allFault = verdict(all, allMatch);
         failAttempt(allFault == Fault::None ? Fault::Unmatched : allFault, all, allMatch,
@@ -364,13 +377,13 @@ void RtuMaster::evaluate(qint64 nowUs, QList<Event> &out)
     }
     // A lone byte that ended in silence begins nothing: noise, and the reply is awaited on.
     if (frame.size() == 1) {
-        discard(all);
+        discard(all, leading.isEmpty() ? byteUs.first() : m_leadingFirstUs);
         flushDiscarded(out);
         m_state = State::AwaitingReply;
         awaitFirstByte(nowUs, out);
         return;
     }
-    discard(leading);
+    discard(leading, m_leadingFirstUs);
     if (!leading.isEmpty())
         flushDiscarded(out);
     // A broken reply: the quiet wait counts from its last byte. One that came whole (the
@@ -412,7 +425,7 @@ void RtuMaster::failAttempt(Fault fault, const QByteArray &bytes, ReplyMatch mat
     m_reply.clear();
     m_replyByteUs.clear();
     if (!m_leading.isEmpty()) {
-        discard(std::exchange(m_leading, {}));
+        discard(std::exchange(m_leading, {}), m_leadingFirstUs);
         flushDiscarded(out);
     }
     recoverFrom(fromUs);
@@ -420,9 +433,9 @@ void RtuMaster::failAttempt(Fault fault, const QByteArray &bytes, ReplyMatch mat
         m_state = State::WaitingToSend;
         return;
     }
+    // A broadcast that something answered, and not well, is no broadcast done.
     m_state = State::Idle;
-    out.append(Event{isBroadcast() ? Event::Kind::BroadcastDone : Event::Kind::Unanswered, bytes,
-                     fault, match, m_attempt});
+    out.append(Event{Event::Kind::Unanswered, bytes, fault, match, m_attempt});
 }
 
 qint64 RtuMaster::silenceEndUs() const

@@ -29,10 +29,11 @@ qint64 FrameGapUs(const LineFormat &line);
 //   expected length (known from its header), or at a frame gap of silence once its wire time
 //   has passed, and is then checked: CRC, MatchReply, and with wholeReads every register
 //   asked for.
-// - A request to station 0 expects no reply: it ends with BroadcastDone after the broadcast
-//   turnaround. A reply that comes anyway is checked as any reply.
+// - A request to station 0 expects no reply: it ends with BroadcastDone when nothing has come
+//   within the broadcast turnaround. A reply that comes anyway is checked as any reply: one
+//   that fails ends the exchange Unanswered.
 // - Noise: while a reply is awaited, leading bytes that cannot start it (another station,
-//   another function, a lone byte followed by silence) are dropped as Discarded and the reply
+//   another function, a lone byte followed by silence) are dropped as Noise and the reply
 //   is awaited on; the time-out still runs to the first byte of the reply itself. A reception
 //   that is no reply as a whole is searched for a reply that it ends with (junk in front): one
 //   with a right CRC that answers the request and began within the time-out is credited.
@@ -43,7 +44,7 @@ qint64 FrameGapUs(const LineFormat &line);
 //   has been silent for one full response time-out; until then every byte restarts that wait,
 //   except after a reply that came whole with a wrong CRC (the module has answered): then only
 //   a frame or a run that begins like a reply does, and noise needs its frame gap.
-//   What arrives meanwhile is reported as Discarded and never credited.
+//   What arrives meanwhile is reported as Late (a whole frame) or Noise and never credited.
 //   A request that waits kMaxQuietWaitTimeouts time-outs for that silence ends Unanswered
 //   (LineBusy) without being sent. A reply later than twice the time-out can still land in the
 //   next request's wait; if it answers that request's shape nothing can tell it apart, so the
@@ -57,7 +58,7 @@ public:
     static constexpr qint64 kNever = std::numeric_limits<qint64>::max();
     // A request that has waited this many response time-outs for a silent line is given up.
     static constexpr int kMaxQuietWaitTimeouts = 3;
-    // A run of discarded bytes is reported once it is this long, even while it goes on.
+    // A run of dropped bytes is reported once it is this long, even while it goes on.
     static constexpr qsizetype kMaxDiscardRun = 256;
 
     struct Settings
@@ -91,16 +92,19 @@ public:
             AttemptFailed, // this attempt failed (fault, with what came); another may follow
             Answered,      // the exchange ends with the reply in bytes, credited to it
             Unanswered,    // the exchange ends without a credited reply (the last fault)
-            BroadcastDone, // a broadcast's exchange ends
-            Discarded,     // bytes that belong to no request, dropped
+            BroadcastDone, // a broadcast's exchange ends: nothing came within its turnaround
+            Late,          // a whole frame that belongs to no request (a late reply), dropped
+            Noise,         // bytes that are no frame and belong to no request, dropped
         };
         Kind kind;
         QByteArray bytes;
         Fault fault = Fault::None;
         ReplyMatch match = ReplyMatch::Answers; // Answered, and AttemptFailed with Unmatched
         int attempt = 0;
-        // Answered, and AttemptFailed with bytes: when the frame's first byte was handed in.
+        // Answered, Late, Noise and AttemptFailed with bytes: when their first byte was handed in.
         qint64 firstByteUs = 0;
+        // Answered with ReplyMatch::Exception: the module's exception code.
+        std::uint8_t exceptionCode = 0;
     };
 
     RtuMaster();
@@ -165,7 +169,7 @@ private:
     // The quiet wait that follows counts from fromUs.
     void failAttempt(Fault fault, const QByteArray &bytes, ReplyMatch match, qint64 fromUs,
                      QList<Event> &out, qint64 firstByteUs = 0);
-    void discard(const QByteArray &bytes);
+    void discard(const QByteArray &bytes, qint64 firstUs);
     void flushDiscarded(QList<Event> &out);
     void recoverFrom(qint64 nowUs);
 
@@ -193,5 +197,6 @@ private:
     bool m_replyCameWhole = false; // the failed attempt's reply had its length, a wrong CRC
     QByteArray m_failedRequest;    // the request of the last failed attempt
     QByteArray m_discarded;        // bytes of no request, reported once they end
+    qint64 m_discardedFirstUs = 0;
     bool m_discardEnded = false;
 };

@@ -8,19 +8,19 @@
 #include "monitortext.h"
 #include "rawad.h"
 #include "registers.h"
+#include "replymatch.h"
 #include "values.h"
 
 namespace {
 
 // Byte positions in a reply: station, function, then for a read the byte count and the
 // registers, two bytes each, high byte first. An exception reply has its code where a read
-// has the count; a write's echo has the value written after the register address.
+// has the count (kExceptionCodePos); a write's echo has the value written after the register
+// address.
 constexpr qsizetype kFunctionPos = 1;
-constexpr qsizetype kExceptionCodePos = 2;
 constexpr qsizetype kFirstRegisterPos = 3;
 constexpr qsizetype kEchoValuePos = 4;
 constexpr qsizetype kCrcBytes = 2;
-constexpr std::uint8_t kExceptionFlag = 0x80;
 
 // Reads fields of the data part of a frame (everything before the CRC).
 class Fields

@@ -19,13 +19,12 @@ QStringList BoxesOf(const RegisterRow &row)
     return out;
 }
 
-QString CommandText(std::uint8_t station, std::uint8_t function, std::uint16_t reg,
-                    std::uint16_t value)
+QByteArray RequestFrame(std::uint8_t station, std::uint8_t function, std::uint16_t reg,
+                        std::uint16_t value)
 {
-    const QStringList pieces = {TwoDigitHex(station),    TwoDigitHex(function),
-                                TwoDigitHex(reg >> 8),   TwoDigitHex(reg & 0xFF),
-                                TwoDigitHex(value >> 8), TwoDigitHex(value & 0xFF)};
-    return pieces.join(u' ');
+    const char body[] = {char(station),    char(function),   char(reg >> 8),
+                         char(reg & 0xFF), char(value >> 8), char(value & 0xFF)};
+    return WithFrameCrc(QByteArray(body, sizeof body));
 }
 
 double TenthsQuantity(std::uint16_t word)

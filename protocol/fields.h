@@ -1,13 +1,14 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <QStringView>
 #include <cstdint>
 #include <optional>
 
-// Requests and register values for callers without the window's controls: the command text of
-// any read or single write, and one register's content as a quantity or a list entry, by the
+// Requests and register values for callers without the window's controls: the frame of any
+// read or single write, and one register's content as a quantity or a list entry, by the
 // same rules the window's decoding uses.
 
 struct RegisterRow;
@@ -18,9 +19,10 @@ QString BoxOf(const RegisterRow &row, int k = 0);
 // Every control a row fills, in register order.
 QStringList BoxesOf(const RegisterRow &row);
 
-// "AA FF RH RL VH VL": station, function, register and value (or count), high bytes first.
-QString CommandText(std::uint8_t station, std::uint8_t function, std::uint16_t reg,
-                    std::uint16_t value);
+// The request frame AA FF RH RL VH VL and its CRC: station, function, register and value (or
+// count), high bytes first.
+QByteArray RequestFrame(std::uint8_t station, std::uint8_t function, std::uint16_t reg,
+                        std::uint16_t value);
 
 // Signed tenths as a quantity: 253 -> 25.3.
 double TenthsQuantity(std::uint16_t word);

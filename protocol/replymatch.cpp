@@ -7,13 +7,11 @@
 namespace {
 
 constexpr std::uint8_t kBroadcast = 0;
-constexpr std::uint8_t kExceptionFlag = 0x80;
 constexpr qsizetype kCrcSize = 2;
-constexpr qsizetype kReadHeader = 3;    // station, function, byte count
-constexpr qsizetype kExceptionSize = 5; // station, function | 80, code, CRC
-constexpr qsizetype kRequestSize = 8;   // station, function, two words, CRC
-constexpr qsizetype kEchoedBytes = 6;   // all but the CRC
-constexpr qsizetype kMinFrame = 4;      // station, function, CRC
+constexpr qsizetype kReadHeader = 3;  // station, function, byte count
+constexpr qsizetype kRequestSize = 8; // station, function, two words, CRC
+constexpr qsizetype kEchoedBytes = 6; // all but the CRC
+constexpr qsizetype kMinFrame = 4;    // station, function, CRC
 
 std::uint8_t At(const QByteArray &f, qsizetype i)
 {
@@ -32,7 +30,7 @@ ReplyMatch MatchReply(const QByteArray &request, const QByteArray &reply)
 
     const std::uint8_t function = At(request, 1);
     if (At(reply, 1) == (function | kExceptionFlag))
-        return reply.size() == kExceptionSize ? ReplyMatch::Exception : ReplyMatch::BadLength;
+        return reply.size() == kExceptionReplySize ? ReplyMatch::Exception : ReplyMatch::BadLength;
     if (At(reply, 1) != function)
         return ReplyMatch::OtherFunction;
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <cstdint>
 
 // Whether a received frame answers the request in flight. Plain bytes in, a verdict out: no
 // request kinds, no texts, so that any master of the module can use it.
@@ -16,6 +17,18 @@
 //   registers than asked are an answer: the decoder fills what they hold);
 // - for a write (06): it repeats the request's register and value, 8 bytes in all;
 // - for any other function: the function alone decides.
+// An exception reply: station, the request's function with kExceptionFlag set, the module's
+// exception code, CRC.
+inline constexpr std::uint8_t kExceptionFlag = 0x80;
+inline constexpr qsizetype kExceptionCodePos = 2;
+inline constexpr qsizetype kExceptionReplySize = 5;
+
+// The frame's function has the exception flag set, well formed or not.
+inline bool HasExceptionFlag(const QByteArray &frame)
+{
+    return frame.size() > 1 && (std::uint8_t(frame[1]) & kExceptionFlag) != 0;
+}
+
 enum class ReplyMatch {
     Answers,
     Exception,

@@ -1,6 +1,7 @@
 #include "replytimeout.h"
 
 #include "registers.h"
+#include "replymatch.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,7 +12,6 @@ namespace {
 constexpr int kStartBits = 1;
 constexpr int kDataBits = 8;
 constexpr qsizetype kReadReplyOverhead = 5; // station, function, byte count, CRC
-constexpr qsizetype kExceptionSize = 5;
 constexpr qsizetype kWriteEchoSize = 8;
 constexpr qsizetype kMaxRtuFrame = 256;
 constexpr qsizetype kMaxReadBytes = 255; // the byte count is one byte
@@ -38,7 +38,8 @@ qsizetype LongestReplySize(const QByteArray &request)
     if ((function == kFnReadHolding || function == kFnReadInput) && request.size() >= 6) {
         const qsizetype asked =
             qsizetype(std::uint8_t(request[4])) << 8 | qsizetype(std::uint8_t(request[5]));
-        return std::max(kExceptionSize, kReadReplyOverhead + std::min(2 * asked, kMaxReadBytes));
+        return std::max(kExceptionReplySize,
+                        kReadReplyOverhead + std::min(2 * asked, kMaxReadBytes));
     }
     if (function == kFnWriteSingle)
         return kWriteEchoSize;

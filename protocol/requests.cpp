@@ -187,7 +187,7 @@ public:
         return *this;
     }
 
-    // Last step: the command text, station address first.
+    // Last step: the frame, station address first.
     RequestPlan send(std::uint8_t function, std::uint16_t base, bool perChannel)
     {
         if (failed())
@@ -198,7 +198,7 @@ public:
             return m_plan;
         }
         const std::uint16_t reg = std::uint16_t(base + (perChannel ? m_in.CHx : 0));
-        m_plan.command = CommandText(std::uint8_t(*station), function, reg, m_value.value_or(0));
+        m_plan.frame = RequestFrame(std::uint8_t(*station), function, reg, m_value.value_or(0));
         return m_plan;
     }
     RequestPlan read(std::uint16_t base, bool perChannel = false,
@@ -341,7 +341,7 @@ std::optional<RequestPlan> PlanReadBack(Button write, const QByteArray &writeFra
     if (row->perChannel())
         input.CHx = reg - row->reg;
     RequestPlan plan = PlanRequest(*read, input);
-    if (plan.message || !plan.command)
+    if (plan.message || !plan.frame)
         return std::nullopt;
     return plan;
 }

@@ -3,6 +3,7 @@
 #include "registers.h"
 #include "translatedtext.h"
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -68,9 +69,9 @@ struct RequestInput
 };
 
 // What a click does. Apply in this order: cmdType, blankTexts, clearChoices, mavCaption; then
-// either show message (OK button, no icon) or pass command to SendCommand. Both never come
+// either show message (OK button, no icon) or pass frame to SendCommand. Both never come
 // together. Everything listed happened before any failing check, so applying it all first is
-// the handler's own order. With confirm, the command goes only after the user has said Yes to
+// the handler's own order. With confirm, the frame goes only after the user has said Yes to
 // that question.
 struct RequestPlan
 {
@@ -79,7 +80,7 @@ struct RequestPlan
     QStringList clearChoices;          // lists whose choice becomes -1
     std::optional<QString> mavCaption; // "---"
     std::optional<QString> message;    // a check failed: show this, send nothing
-    std::optional<QString> command;    // hex command text, without CRC
+    std::optional<QByteArray> frame;   // the request as it goes on the wire, CRC included
     std::optional<QString> confirm;    // a Yes/No question to ask before sending
 };
 
@@ -111,7 +112,7 @@ QString UnreachableAddressQuestion(int address);
 // - the value box is converted at its own step: fhGPRSaddr (Command21) and Conversion_H /
 //   Conversion_L / just1 (Command50, Command48, Command3) right after CmdType = 0, before the
 //   channel check;
-// - Slaveaddr is converted last, when the command text is built, so every blank, clear,
+// - Slaveaddr is converted last, when the frame is built, so every blank, clear,
 //   CmdType and check of the handler comes before it.
 // A read that fills a list clears the list's choice where a read of a text box blanks it, so a
 // failed read leaves no choice. Setting the module's own station address (Command21) to a value

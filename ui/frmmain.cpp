@@ -345,14 +345,14 @@ QString FrmMain::MonitorText() const
     return ui->txtMonitor->toPlainText();
 }
 
-SendResult FrmMain::SendCommand(const QString &text)
+SendResult FrmMain::SendCommand(const QByteArray &frame)
 {
     if (!oComm) // after Unload nothing goes out
         return SendResult::PortClosed;
     MonitorSink sink;
     if (AllowMonitor)
         sink = [this](const QString &line) { AppendExchangeLine(line); };
-    const SendResult result = ::SendCommand(text, *oComm, sink);
+    const SendResult result = ::SendCommand(frame, *oComm, sink);
     if (result == SendResult::PortClosed)
         ShowMessageBox(tr("串口未打开!"), QMessageBox::Information, ProgramTitle(), QMessageBox::Ok,
                        this);

@@ -85,9 +85,9 @@ public:
     void SaveMonitorAs();
     // The monitor's context menu: the editor's own entries, "保存记录…" and "时间戳".
     std::unique_ptr<QMenu> CreateMonitorMenu();
-    // Sends a hex command text (no CRC) through oComm with its "发送: " monitor line; with the
-    // port closed it shows "串口未打开!" and sends nothing.
-    SendResult SendCommand(const QString &text);
+    // Sends a request frame (CRC included) through oComm with its "发送: " monitor line; with
+    // the port closed it shows "串口未打开!" and sends nothing.
+    SendResult SendCommand(const QByteArray &frame);
     // The caption of MAV, drawn whole in the label.
     void SetMavCaption(const QString &caption);
     // Port list, open and close buttons after oComm->PortOpen().

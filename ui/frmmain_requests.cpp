@@ -38,7 +38,6 @@ template <typename W> W *Control(FrmMain &form, const QString &name)
 // first tick past its idle time.
 constexpr int kBurstEndSeenMs = cComm::kIdleTimeMs + 2 * cComm::kPollIntervalMs;
 
-constexpr qsizetype kExceptionCodePos = 2;
 constexpr qint64 kUsPerMs = 1000;
 // Deadlines that fall due at once are run again at most this often in one go.
 constexpr int kMaxPumpRounds = 8;
@@ -178,17 +177,11 @@ bool FrmMainRequests::ApplyPlan(Button button, const RequestPlan &plan, int retr
         ShowMessage(*plan.message);
         return false;
     }
-    if (!plan.command)
+    if (!plan.frame)
         return false;
-    // A text the frame codec refuses cannot come from the request builders, but if one does it
-    // is refused like bad input.
-    const auto frame = BuildFrame(*plan.command);
-    if (!frame) {
-        ShowMessage(kMsgBadInput);
-        return false;
-    }
+    const QByteArray &frame = *plan.frame;
     if (!m_form.oComm || !m_form.oComm->PortOpen()) {
-        m_form.SendCommand(*plan.command); // tells that the port is closed, sends nothing
+        m_form.SendCommand(frame); // tells that the port is closed, sends nothing
         return false;
     }
     // The scan has the port to itself while it runs.
@@ -202,13 +195,13 @@ bool FrmMainRequests::ApplyPlan(Button button, const RequestPlan &plan, int retr
         if (!alive || answer != QMessageBox::Yes)
             return false;
     }
-    if (IsWrite(*frame) && std::uint8_t((*frame)[0]) == kBroadcastStation && !ConfirmBroadcast())
+    if (IsWrite(frame) && std::uint8_t(frame[0]) == kBroadcastStation && !ConfirmBroadcast())
         return false;
     // The questions ran the event loop: the port may have gone meanwhile.
     if (!m_form.oComm || !m_form.oComm->PortOpen())
         return false;
     const RequestQueue::Request request{ButtonName(button), plan.cmdType.value_or(m_form.CmdType),
-                                        *plan.command, *frame, IsWrite(*frame) ? 0 : retries};
+                                        frame, IsWrite(frame) ? 0 : retries};
     switch (m_queue.add(request)) {
     case RequestQueue::Added::Waiting:
         ApplyBlanks(plan);
@@ -336,7 +329,7 @@ void FrmMainRequests::Handle(const RtuMaster::Event &e)
         if (!request)
             return;
         m_form.CmdType = request->kind;
-        switch (m_form.SendCommand(request->command)) {
+        switch (m_form.SendCommand(request->frame)) {
         case SendResult::Sent:
             return;
         case SendResult::WriteFailed:
@@ -344,7 +337,6 @@ void FrmMainRequests::Handle(const RtuMaster::Event &e)
             SendFailed(*request);
             return;
         case SendResult::PortClosed:
-        case SendResult::BadText:
             ClearQueue(); // the port went away under the queue
             return;
         }
@@ -356,13 +348,14 @@ void FrmMainRequests::Handle(const RtuMaster::Event &e)
         // A frame that answers nothing is shown; bytes that are no frame are dropped unseen.
         if (e.fault == RtuMaster::Fault::Unmatched)
             m_verdicts.push_back(Verdict{Verdict::Kind::Mismatch, e.bytes, e.match,
-                                         std::exchange(m_receptionTick, std::nullopt)});
+                                         std::exchange(m_receptionTick, std::nullopt), 0});
         else
             m_receptionTick.reset();
         return;
     case Kind::Answered:
         m_verdicts.push_back(Verdict{Verdict::Kind::Reply, e.bytes, e.match,
-                                     std::exchange(m_receptionTick, std::nullopt)});
+                                     std::exchange(m_receptionTick, std::nullopt),
+                                     e.exceptionCode});
         return;
     case Kind::Unanswered:
         // Not one attempt went out: the line never fell silent long enough.
@@ -370,17 +363,17 @@ void FrmMainRequests::Handle(const RtuMaster::Event &e)
             if (m_verdicts.empty())
                 NotSent();
             else
-                m_verdicts.push_back(Verdict{Verdict::Kind::NotSent, {}, ReplyMatch::Answers, {}});
+                m_verdicts.push_back(
+                    Verdict{Verdict::Kind::NotSent, {}, ReplyMatch::Answers, {}, 0});
             return;
         }
         [[fallthrough]];
     case Kind::BroadcastDone: {
         // A write to station 0 that nothing answered is done; a read there got no reply.
-        const bool broadcastWrite = e.kind == Kind::BroadcastDone && e.bytes.isEmpty() && request &&
-                                    IsWrite(request->frame);
+        const bool broadcastWrite =
+            e.kind == Kind::BroadcastDone && request && IsWrite(request->frame);
         // Nothing came at all: told at once.
-        if ((e.fault == RtuMaster::Fault::NoReply ||
-             (e.kind == Kind::BroadcastDone && e.bytes.isEmpty())) &&
+        if ((e.fault == RtuMaster::Fault::NoReply || e.kind == Kind::BroadcastDone) &&
             m_verdicts.empty()) {
             if (broadcastWrite)
                 BroadcastDone();
@@ -392,16 +385,18 @@ void FrmMainRequests::Handle(const RtuMaster::Event &e)
             Verdict{broadcastWrite ? Verdict::Kind::Broadcast : Verdict::Kind::Unanswered,
                     {},
                     e.match,
-                    {}});
+                    {},
+                    0});
         return;
     }
-    case Kind::Discarded:
-        qCInfo(lcRequests) << "dropped, credited to nothing:" << BytesToHexText(e.bytes);
-        if (CheckFrameCRC(e.bytes, int(e.bytes.size())))
-            m_verdicts.push_back(Verdict{Verdict::Kind::Late, e.bytes, ReplyMatch::Answers,
-                                         std::exchange(m_receptionTick, std::nullopt)});
-        else
-            m_receptionTick.reset();
+    case Kind::Late:
+        qCInfo(lcRequests) << "late reply dropped:" << BytesToHexText(e.bytes);
+        m_verdicts.push_back(Verdict{Verdict::Kind::Late, e.bytes, ReplyMatch::Answers,
+                                     std::exchange(m_receptionTick, std::nullopt), 0});
+        return;
+    case Kind::Noise:
+        qCInfo(lcRequests) << "noise dropped:" << BytesToHexText(e.bytes);
+        m_receptionTick.reset();
         return;
     }
 }
@@ -464,14 +459,10 @@ void FrmMainRequests::ReadBack(const RequestQueue::Request &write)
     const std::optional<RequestPlan> plan = PlanReadBack(*button, write.frame, ReadControls());
     if (!plan)
         return;
-    const auto frame = BuildFrame(*plan->command);
-    if (!frame)
-        return;
     // Blank even when the queue is full: unknown rather than the rejected choice.
     ApplyBlanks(*plan);
     const RequestQueue::Request read{ButtonName(*ReadBackOf(*button)),
-                                     plan->cmdType.value_or(CmdKind::Write), *plan->command,
-                                     *frame};
+                                     plan->cmdType.value_or(CmdKind::Write), *plan->frame};
     if (m_queue.add(read) == RequestQueue::Added::Waiting)
         StartNextLater();
 }
@@ -602,14 +593,15 @@ bool FrmMainRequests::ApplyVerdict(const Verdict &v)
     case Verdict::Kind::Reply:
         if (!request)
             return true;
-        return ApplyReply(*request, v.frame, v.match, v.firstByteTick);
+        return ApplyReply(*request, v);
     }
     return true;
 }
 
-bool FrmMainRequests::ApplyReply(const RequestQueue::Request &request, const QByteArray &frame,
-                                 ReplyMatch match, std::optional<std::uint32_t> firstByteTick)
+bool FrmMainRequests::ApplyReply(const RequestQueue::Request &request, const Verdict &reply)
 {
+    const QByteArray &frame = reply.frame;
+    const std::optional<std::uint32_t> firstByteTick = reply.firstByteTick;
     EndExchange();
 
     const DecodeResult r = DecodeReply(request.kind, frame, AnalogRange());
@@ -633,8 +625,8 @@ bool FrmMainRequests::ApplyReply(const RequestQueue::Request &request, const QBy
         if (r.exceptionLine)
             m_form.AppendMonitor(*r.exceptionLine);
     }
-    if (match == ReplyMatch::Exception && IsWrite(request.frame)) {
-        ShowMessageLater(WriteRefusedMessage(std::uint8_t(frame[kExceptionCodePos])));
+    if (reply.match == ReplyMatch::Exception && IsWrite(request.frame)) {
+        ShowMessageLater(WriteRefusedMessage(reply.exceptionCode));
         ReadBack(request);
     }
     m_answeredTick = firstByteTick;

@@ -112,6 +112,7 @@ private:
         QByteArray frame;
         ReplyMatch match = ReplyMatch::Answers;
         std::optional<std::uint32_t> firstByteTick; // when the frame began to arrive
+        std::uint8_t exceptionCode = 0;             // a Reply that is the module's exception
     };
     // Time on the window's clock, in microseconds, counted across the tick count's wrap.
     qint64 NowUs();
@@ -126,8 +127,7 @@ private:
     void ApplyVerdicts();
     // Applies one; false when this object went away under a message box.
     bool ApplyVerdict(const Verdict &verdict);
-    bool ApplyReply(const RequestQueue::Request &request, const QByteArray &frame, ReplyMatch match,
-                    std::optional<std::uint32_t> firstByteTick);
+    bool ApplyReply(const RequestQueue::Request &request, const Verdict &reply);
     // Shows a message box (OK, no icon); false when this object went away meanwhile.
     bool ShowMessage(const QString &text);
     // The same, after the event being handled.

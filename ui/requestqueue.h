@@ -20,7 +20,6 @@ public:
     {
         QString source;                // the button, e.g. "Command8"
         CmdKind kind = CmdKind::Write; // CmdType while it is on the line
-        QString command;               // hex command text, for SendCommand
         QByteArray frame;              // as it goes on the wire, CRC included
         int retries = 0;               // further attempts after a failed one
     };

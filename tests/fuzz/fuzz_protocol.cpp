@@ -66,11 +66,9 @@ void CheckPlan(std::uint8_t pick, const QString &text, int pos)
     in.CHx = in.bt = in.usart_stop = in.usart_PS = pos;
     in.Array_type = in.Analog_type1 = in.CV_EN = in.Sensor_EN = pos;
     const RequestPlan plan = PlanRequest(all[pick % all.size()], in);
-    Require(plan.message.has_value() != plan.command.has_value());
-    if (plan.command) {
-        const auto frame = BuildFrame(*plan.command);
-        Require(frame && frame->size() == 8);
-    }
+    Require(plan.message.has_value() != plan.frame.has_value());
+    if (plan.frame)
+        Require(plan.frame->size() == 8 && CheckFrameCRC(*plan.frame, plan.frame->size()));
 }
 
 } // namespace

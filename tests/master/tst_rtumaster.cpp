@@ -43,7 +43,7 @@ struct Outcome
     QList<qint64> sendAtMs;  // every frame sent
     QList<Kind> finals;      // per request: how its exchange ended
     QList<ReplyMatch> match; // per request: the credited reply's verdict
-    int discarded = 0;       // Discarded events
+    int discarded = 0;       // Late and Noise events
     QByteArray discardedBytes;
     QList<Event> events;
 };
@@ -96,7 +96,8 @@ Outcome Drive(RtuMaster &m, const QList<QByteArray> &requests, const Responder &
                 o.finals << e.kind;
                 o.match << e.match;
                 break;
-            case Kind::Discarded:
+            case Kind::Late:
+            case Kind::Noise:
                 ++o.discarded;
                 o.discardedBytes += e.bytes;
                 break;
@@ -148,6 +149,54 @@ Responder Script(const QList<Chunks> &answers)
     return [=](int n, const QByteArray &) { return n < answers.size() ? answers[n] : Chunks{}; };
 }
 
+const char *FaultName(RtuMaster::Fault f)
+{
+    switch (f) {
+    case RtuMaster::Fault::None:
+        return "none";
+    case RtuMaster::Fault::NoReply:
+        return "no reply";
+    case RtuMaster::Fault::TooShort:
+        return "too short";
+    case RtuMaster::Fault::BadCrc:
+        return "bad crc";
+    case RtuMaster::Fault::Unmatched:
+        return "unmatched";
+    case RtuMaster::Fault::Incomplete:
+        return "incomplete";
+    case RtuMaster::Fault::LineBusy:
+        return "line busy";
+    }
+    return "?";
+}
+
+// An event as a driver acts on it: what it is, its bytes, its exception code, when it began.
+QString Verdict(const Event &e)
+{
+    const QString at = QStringLiteral(" at %1").arg(e.firstByteUs);
+    switch (e.kind) {
+    case Kind::Send:
+        return QStringLiteral("send");
+    case Kind::AttemptFailed:
+        return QStringLiteral("failed: ") + FaultName(e.fault);
+    case Kind::Answered:
+        return QStringLiteral("answered ") + BytesToHexText(e.bytes) +
+               (e.match == ReplyMatch::Exception
+                    ? QStringLiteral(", exception %1").arg(e.exceptionCode)
+                    : QString()) +
+               at;
+    case Kind::Unanswered:
+        return QStringLiteral("unanswered: ") + FaultName(e.fault);
+    case Kind::BroadcastDone:
+        return QStringLiteral("broadcast done");
+    case Kind::Late:
+        return QStringLiteral("late ") + BytesToHexText(e.bytes) + at;
+    case Kind::Noise:
+        return QStringLiteral("noise ") + BytesToHexText(e.bytes) + at;
+    }
+    return {};
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Responder)
@@ -169,6 +218,8 @@ private slots:
     void noiseInTheReplysBurst();
     void broadcast_data();
     void broadcast();
+    void verdicts_data();
+    void verdicts();
     void abortAndReset();
 };
 
@@ -399,7 +450,7 @@ void TestRtuMaster::lineThatNeverFallsSilent()
     const Outcome o = Drive(m, {kReadCh1, kReadCh1}, Script({noise}), &end);
     QCOMPARE(o.sendAtMs, QList<qint64>{0});
     QCOMPARE(o.finals, (QList<Kind>{Kind::Unanswered, Kind::Unanswered}));
-    QCOMPARE(o.events.last().kind, Kind::Discarded); // the rest, once it stopped
+    QCOMPARE(o.events.last().kind, Kind::Noise); // the rest, once it stopped
     const auto giveUp = std::find_if(o.events.begin(), o.events.end(), [](const Event &e) {
         return e.fault == RtuMaster::Fault::LineBusy;
     });
@@ -449,7 +500,7 @@ void TestRtuMaster::noiseInTheReplysBurst()
     m.lineSilent(300 * kMs);
     const QList<Event> noise = m.advance(300 * kMs);
     QCOMPARE(noise.size(), 1);
-    QCOMPARE(noise[0].kind, Kind::Discarded);
+    QCOMPARE(noise[0].kind, Kind::Noise);
     QCOMPARE(noise[0].bytes, Hex("AA 55"));
     QVERIFY(m.start(kReadCh1));
     const QList<Event> next = m.advance(400 * kMs);
@@ -525,6 +576,70 @@ void TestRtuMaster::broadcast()
     QCOMPARE(o.finals, finals);
     QCOMPARE(o.sendAtMs, sendAtMs);
     QCOMPARE(o.discarded, discarded);
+}
+
+// What the drivers act on is the master's to say: a late reply, noise, the module's exception
+// with its code, a broadcast done. Rows by the bytes that come after the request.
+void TestRtuMaster::verdicts_data()
+{
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<Chunks>("line"); // after the request's end on the wire
+    QTest::addColumn<QStringList>("verdicts");
+
+    const qint64 wire = CharTimeUs(k9600) * 8;
+    auto at = [&](qint64 afterUs) { return QStringLiteral(" at %1").arg(wire + afterUs); };
+    const QByteArray reply = ReplyTo(0);
+    const QString replyHex = BytesToHexText(reply);
+    const QByteArray exception = WithCrc(Hex("01 83 02"));
+    const QByteArray broadcast = WithCrc(Hex("00 06 00 25 55 AA"));
+    QByteArray spoiled = WithCrc(Hex("01 06 00 25 55 AA"));
+    spoiled[spoiled.size() - 1] = char(spoiled.back() ^ 0x01);
+    QByteArray spoiledException = exception;
+    spoiledException[spoiledException.size() - 1] = char(spoiledException.back() ^ 0x01);
+    auto row = [](const QByteArray &bytes, const char *what) -> QTestData & {
+        return QTest::addRow("%s: %s",
+                             bytes.isEmpty() ? "nothing" : qPrintable(BytesToHexText(bytes)), what);
+    };
+
+    row(exception, "the module's exception, code 02")
+        << kReadCh1 << Chunks{{3 * kMs, exception}}
+        << QStringList{"answered " + BytesToHexText(exception) + ", exception 2" + at(3 * kMs)};
+    row(spoiledException, "no exception without its CRC")
+        << kReadCh1 << Chunks{{3 * kMs, spoiledException}}
+        << QStringList{"failed: bad crc", "unanswered: bad crc"};
+    row(reply, "after the time-out, a late reply")
+        << kReadCh1 << Chunks{{1500 * kMs, reply}}
+        << QStringList{"failed: no reply", "unanswered: no reply",
+                       "late " + replyHex + at(1500 * kMs)};
+    row(reply + reply, "the same reply again, late")
+        << kReadCh1 << Chunks{{3 * kMs, reply}, {100 * kMs, reply}}
+        << QStringList{"answered " + replyHex + at(3 * kMs), "late " + replyHex + at(100 * kMs)};
+    row(reply + Hex("AA 55"), "after an answered exchange, noise")
+        << kReadCh1 << Chunks{{3 * kMs, reply}, {100 * kMs, Hex("AA 55")}}
+        << QStringList{"answered " + replyHex + at(3 * kMs), "noise AA 55" + at(100 * kMs)};
+    row(Hex("FF") + reply, "noise in front of the reply")
+        << kReadCh1 << Chunks{{3 * kMs, Hex("FF") + reply}}
+        << QStringList{"answered " + replyHex + at(3 * kMs + CharTimeUs(k9600)),
+                       "noise FF" + at(3 * kMs)};
+    row(QByteArray(), "a broadcast is done")
+        << broadcast << Chunks{} << QStringList{"broadcast done"};
+    row(spoiled, "a broadcast answered by a broken reply is not done")
+        << broadcast << Chunks{{3 * kMs, spoiled}}
+        << QStringList{"failed: bad crc", "unanswered: bad crc"};
+}
+
+void TestRtuMaster::verdicts()
+{
+    QFETCH(QByteArray, request);
+    QFETCH(Chunks, line);
+    QFETCH(QStringList, verdicts);
+    RtuMaster m(Settings(0));
+    const Outcome o = Drive(m, {request}, Script({line}));
+    QStringList seen;
+    for (const Event &e : o.events)
+        if (e.kind != Kind::Send)
+            seen << Verdict(e);
+    QCOMPARE(seen, verdicts);
 }
 
 void TestRtuMaster::abortAndReset()

@@ -1,5 +1,6 @@
 #include "fields.h"
 #include "lists.h"
+#include "module1.h"
 #include "requests.h"
 
 #include <QSet>
@@ -146,7 +147,7 @@ void TestRequests::everyButton()
     QCOMPARE(plan.clearChoices, clears);
     QCOMPARE(plan.mavCaption, mav ? std::optional<QString>(QStringLiteral("---")) : std::nullopt);
     QCOMPARE(plan.message, std::nullopt);
-    QCOMPARE(plan.command, std::optional<QString>(command));
+    QCOMPARE(plan.frame, BuildFrame(command));
 }
 
 // A check that fails keeps what came before it in the handler and stops the rest.
@@ -204,7 +205,7 @@ void TestRequests::failedChecks()
     QCOMPARE(plan.blankTexts, blanks);
     QCOMPARE(plan.mavCaption.has_value(), mav);
     QCOMPARE(plan.message, std::optional<QString>(message));
-    QCOMPARE(plan.command, std::nullopt);
+    QCOMPARE(plan.frame, std::nullopt);
 }
 
 // Inputs converted into the command: the text sent, or refused as invalid ("").
@@ -268,10 +269,10 @@ void TestRequests::inputs()
     const RequestPlan plan = PlanRequest(*ButtonFromName(button), in);
     if (command.isEmpty()) {
         QCOMPARE(plan.message, std::optional<QString>(QStringLiteral("输入数值无效!")));
-        QCOMPARE(plan.command, std::nullopt);
+        QCOMPARE(plan.frame, std::nullopt);
     } else {
         QCOMPARE(plan.message, std::nullopt);
-        QCOMPARE(plan.command, std::optional<QString>(command));
+        QCOMPARE(plan.frame, BuildFrame(command));
     }
 }
 
@@ -311,8 +312,8 @@ void TestRequests::registerTable()
     // The rows are the reads; the other buttons write.
     for (Button b : AllButtons()) {
         const RequestPlan plan = PlanRequest(b, Station1Ch3());
-        QVERIFY(plan.command);
-        QCOMPARE(RowOfButton(b) != nullptr, plan.command->mid(3, 2) != u"06");
+        QVERIFY(plan.frame);
+        QCOMPARE(RowOfButton(b) != nullptr, std::uint8_t(plan.frame->at(1)) != kFnWriteSingle);
     }
 }
 
@@ -335,7 +336,7 @@ void TestRequests::addressConfirmation()
     RequestInput in = Station1Ch3();
     in.fhGPRSaddr = value;
     const RequestPlan plan = PlanRequest(Button::Command21, in);
-    QVERIFY(plan.command); // sent on Yes
+    QVERIFY(plan.frame); // sent on Yes
     QCOMPARE(plan.confirm.has_value(), asks);
     if (asks)
         QCOMPARE(*plan.confirm, UnreachableAddressQuestion(value.toInt()));

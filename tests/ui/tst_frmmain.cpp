@@ -5,6 +5,7 @@
 #include "framestyle.h"
 #include "frmmain.h"
 #include "lists.h"
+#include "module1.h"
 #include "posixserial.h"
 #include "registers.h"
 #include "requests.h"
@@ -593,7 +594,7 @@ void TestFrmMain::sendCommandPortClosed()
     MessageRecorder boxes;
     FrmMain w(lib);
     const QString before = w.MonitorText();
-    QCOMPARE(w.SendCommand(QStringLiteral("01 03 00 28 00 01")), SendResult::PortClosed);
+    QCOMPARE(w.SendCommand(*BuildFrame(u"01 03 00 28 00 01")), SendResult::PortClosed);
     QCOMPARE(boxes.boxes.size(), 1);
     QCOMPARE(boxes.boxes[0].text, QStringLiteral("串口未打开!"));
     QCOMPARE(boxes.boxes[0].icon, QMessageBox::Information);
@@ -613,12 +614,12 @@ void TestFrmMain::sendCommandOnPty()
     w.ui->cmdOpenPort->click();
     QVERIFY(w.oComm->PortOpen());
 
-    QCOMPARE(w.SendCommand(QStringLiteral("01 03 00 28 00 01")), SendResult::Sent);
+    QCOMPARE(w.SendCommand(*BuildFrame(u"01 03 00 28 00 01")), SendResult::Sent);
     QCOMPARE(pty.read(8).toHex(' '), QByteArray("01 03 00 28 00 01 04 02"));
     QCOMPARE(monitorLines(w),
              QStringList({"本软件不支持43000波特率", "发送: ", "01 03 00 28 00 01 04 02", ""}));
 
-    QCOMPARE(w.SendCommand(QStringLiteral("00 03 00 00 00 05")), SendResult::Sent);
+    QCOMPARE(w.SendCommand(*BuildFrame(u"00 03 00 00 00 05")), SendResult::Sent);
     QCOMPARE(pty.read(8).toHex(' '), QByteArray("00 03 00 00 00 05 84 18"));
     QCOMPARE(monitorLines(w).mid(3), QStringList({"发送: ", "00 03 00 00 00 05 84 18", ""}));
     QVERIFY(boxes.boxes.isEmpty());

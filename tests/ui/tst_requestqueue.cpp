@@ -6,7 +6,7 @@
 namespace {
 RequestQueue::Request R(const char *source, CmdKind kind = CmdKind::ReadCh1)
 {
-    return {QString::fromLatin1(source), kind, QString::fromLatin1(source), QByteArray(source)};
+    return {QString::fromLatin1(source), kind, QByteArray(source)};
 }
 
 QString Sources(RequestQueue &q)

@@ -1,6 +1,7 @@
-// The send path: a hex command text to a frame on the port object, with its monitor line.
+// The send path: a frame to the port object, with its monitor line.
 #include "ccomm.h"
 #include "fakeserial.h"
+#include "module1.h"
 #include "sendcommand.h"
 #include "timer.h"
 
@@ -20,16 +21,13 @@ private slots:
         QStringList monitor;
         const MonitorSink sink = [&](const QString &line) { monitor << line; };
 
-        QCOMPARE(SendCommand("01 03 00 28 00 01", comm, sink), SendResult::PortClosed);
+        const QByteArray frame = *BuildFrame(u"01 03 00 28 00 01");
+        QCOMPARE(SendCommand(frame, comm, sink), SendResult::PortClosed);
         QVERIFY(lib.written.isEmpty());
         QVERIFY(monitor.isEmpty());
 
         QCOMPARE(comm.OpenComm(1, 9600, 0, 0), 0);
-        QCOMPARE(SendCommand("01 03 00 2G 00 01", comm, sink), SendResult::BadText);
-        QVERIFY(lib.written.isEmpty());
-        QVERIFY(monitor.isEmpty());
-
-        QCOMPARE(SendCommand("01 03 00 28 00 01", comm, sink), SendResult::Sent);
+        QCOMPARE(SendCommand(frame, comm, sink), SendResult::Sent);
         QCOMPARE(lib.written, QList<QByteArray>{QByteArray::fromHex("0103002800010402")});
         QCOMPARE(monitor, QStringList{"发送: \r\n01 03 00 28 00 01 04 02"});
     }
