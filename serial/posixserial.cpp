@@ -200,8 +200,9 @@ OpenError PosixSerialLibrary::checkPort(int port)
         return staleLockError(lock);
     const TtyHolds holds = m_users.holds(device);
     if (holds.flockHolder) {
-        OpenError e(OpenCause::Busy, 0,
-                    QStringLiteral("%1: flock held by process %2").arg(device).arg(holds.flockHolder));
+        OpenError e(
+            OpenCause::Busy, 0,
+            QStringLiteral("%1: flock held by process %2").arg(device).arg(holds.flockHolder));
         e.pid = holds.flockHolder;
         e.program = m_users.program(holds.flockHolder);
         return e;
@@ -268,7 +269,8 @@ int PosixSerialLibrary::sio_open(int port)
                                 device + QStringLiteral(": TIOCEXCL set, by no process seen; "
                                                         "/proc hides other users' processes")}
                     : OpenError{OpenCause::StaleExclusive, err,
-                                device + QStringLiteral(": TIOCEXCL set, and no process holds it")});
+                                device +
+                                    QStringLiteral(": TIOCEXCL set, and no process holds it")});
         return refuse(port, resultFor(OpenCauseFromErrno(err)), OpenErrorFromErrno(err, device));
     }
     // From here a refusal only closes the descriptor again: no flush, no flag cleared.

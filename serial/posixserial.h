@@ -18,8 +18,9 @@ int PollTimeoutMs(std::int64_t leftMs);
 
 // The serial library on POSIX termios. Port n is the device the port map gives for COMn.
 // A device held by another program (TIOCEXCL, flock, or a UUCP lock file of a live process
-// under any of the device's names) is refused before anything on it is touched; so is one that is the system console or that
-// another program uses without a lock (a getty, a shell), unless setInUseAllowed says so.
+// under any name the device has) is refused before anything on it is touched; so is one that
+// is the system console or that another program uses without a lock (a getty, a shell),
+// unless setInUseAllowed says so.
 // An open takes all three holds itself and its close releases exactly those, after putting
 // back the line settings and modem lines it found. Opens are non-blocking and change no line
 // setting until sio_ioctl. Listing asks only the file system. Pseudo-terminals work like

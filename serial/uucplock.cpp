@@ -210,8 +210,8 @@ void removeStaleTemporaries(const QString &lockPath)
 {
     const QFileInfo lock(lockPath);
     const QString prefix = lock.fileName() + u'.';
-    const QStringList names = lock.dir().entryList(QStringList{prefix + u'*'},
-                                                   QDir::Files | QDir::System | QDir::Hidden);
+    const QStringList names =
+        lock.dir().entryList(QStringList{prefix + u'*'}, QDir::Files | QDir::System | QDir::Hidden);
     for (const QString &name : names) {
         bool ok = false;
         const pid_t pid = pid_t(name.mid(prefix.size()).toLong(&ok));
@@ -250,8 +250,7 @@ QStringList UucpLock::lockFilePaths(const QString &directory, const QString &dev
     struct stat device
     {
     };
-    if (::stat(QFile::encodeName(devicePath).constData(), &device) != 0 ||
-        !S_ISCHR(device.st_mode))
+    if (::stat(QFile::encodeName(devicePath).constData(), &device) != 0 || !S_ISCHR(device.st_mode))
         return paths;
     // udev's links to serial devices, and those that rules put in /dev itself.
     for (const char *folder : {"", "/serial/by-id", "/serial/by-path"}) {

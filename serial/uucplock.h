@@ -28,9 +28,9 @@ public:
     // Who holds a device's lock files, as far as they tell.
     struct Holder
     {
-        pid_t pid = 0;     // nobody, a process id, or kUnknownHolder
-        QString lockPath;  // the file that names it; for staleError the file left behind
-        QString program;   // the holder's command name, when /proc shows it
+        pid_t pid = 0;      // nobody, a process id, or kUnknownHolder
+        QString lockPath;   // the file that names it; for staleError the file left behind
+        QString program;    // the holder's command name, when /proc shows it
         int staleError = 0; // the device's own lock file is stale but cannot be removed: why
     };
 
