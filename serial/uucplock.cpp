@@ -257,7 +257,8 @@ QStringList UucpLock::lockFilePaths(const QString &directory, const QString &dev
         const QDir dir(devDir + QLatin1String(folder));
         for (const QFileInfo &link :
              dir.entryInfoList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
-            if (!link.isSymLink())
+            // /dev/stdin and its kind name this process's descriptors, not the device.
+            if (!link.isSymLink() || link.symLinkTarget().startsWith(QLatin1String("/proc/")))
                 continue;
             struct stat target
             {
