@@ -295,7 +295,7 @@ void walkProcesses(const QString &procDir, QList<Wanted> &wanted, bool countSelf
         // Unreadable (another user's process): its descriptors stay unknown.
         const UniqueFd fds(
             ps.kernelThread ? -1 : ::openat(proc.get(), path, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (fds.get() < 0 && (errno == EACCES || errno == EPERM))
+        if (!ps.kernelThread && fds.get() < 0 && (errno == EACCES || errno == EPERM))
             closed(pid);
         forEachEntry(fds.get(), entries, [&](const char *name) {
             char target[PATH_MAX];

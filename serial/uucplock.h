@@ -47,10 +47,10 @@ public:
 
     // Who holds the lock file: 0 nobody (no file, or a stale one), its process id, or
     // kUnknownHolder. Reads only. Knows the HDB text layout (the id alone, or with
-    // QLockFile's lines) and the old binary one (the id as a 4-byte integer).
+    // QLockFile's lines) and the old binary one (the id as a 4-byte integer). A file that
+    // names a zombie, or this process without this process's flock on it (an earlier
+    // process's id, reused), is stale.
     static pid_t holder(const QString &lockPath);
-    // A file naming this process without its flock, or a zombie, is stale: the process id
-    // has been reused, or its owner has ended.
     // The first live holder among the files; a stale file is removed, under an flock as
     // QLockFile removes one, and so is a temporary file of another program's acquire
     // (<lock>.PID) whose process has gone. A stale file of the device's own name (the first)
