@@ -429,6 +429,26 @@ Reply does not match the request</translation>
         <source>串口服务器关闭了连接: %1</source>
         <translation>The serial server closed the connection: %1</translation>
     </message>
+    <message>
+        <source>串口被占用: %1 (PID %2)</source>
+        <translation>Port is in use: %1 (PID %2)</translation>
+    </message>
+    <message>
+        <source>串口被占用: PID %1</source>
+        <translation>Port is in use: PID %1</translation>
+    </message>
+    <message>
+        <source>串口被占用 (独占它的程序对本用户不可见, 可能属于其他用户)</source>
+        <translation>Port is in use (the program holding it exclusively is not visible to this user; it may belong to another user)</translation>
+    </message>
+    <message>
+        <source>失效的锁文件无法删除: %1 (%2)</source>
+        <translation>Stale lock file cannot be removed: %1 (%2)</translation>
+    </message>
+    <message>
+        <source>其他用户的程序对本用户不可见</source>
+        <translation>Other users' programs are not visible to this user</translation>
+    </message>
 </context>
 <context>
     <name>QCommandLineParser</name>

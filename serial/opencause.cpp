@@ -67,7 +67,21 @@ QString OpenCauseText(const OpenError &error)
     case OpenCause::Gone:
         return QCoreApplication::translate("OpenCause", "串口不存在或已被拔出");
     case OpenCause::Busy:
+        if (error.pid > 0 && !error.program.isEmpty())
+            return QCoreApplication::translate("OpenCause", "串口被占用: %1 (PID %2)")
+                .arg(error.program)
+                .arg(error.pid);
+        if (error.pid > 0)
+            return QCoreApplication::translate("OpenCause", "串口被占用: PID %1").arg(error.pid);
         return QCoreApplication::translate("OpenCause", "串口被占用");
+    case OpenCause::HiddenHolder:
+        return QCoreApplication::translate(
+            "OpenCause", "串口被占用 (独占它的程序对本用户不可见, 可能属于其他用户)");
+    case OpenCause::StaleLock:
+        return QCoreApplication::translate("OpenCause", "失效的锁文件无法删除: %1 (%2)")
+            .arg(error.lockFile, QString::fromLocal8Bit(std::strerror(error.systemError)));
+    case OpenCause::OthersHidden:
+        return QCoreApplication::translate("OpenCause", "其他用户的程序对本用户不可见");
     case OpenCause::Permission:
         return QCoreApplication::translate("OpenCause",
                                            "没有权限打开串口 (请将用户加入 dialout 组)");

@@ -25,6 +25,11 @@ enum class OpenCause {
     InUse,           // another program uses it without a lock (a shell, a getty, cat): likewise
     NoUart,          // a ttyS device with no UART behind it
     StaleExclusive,  // TIOCEXCL left on a pseudo-terminal that no process holds
+    HiddenHolder,    // TIOCEXCL held, by none of the processes this user can see
+    StaleLock,       // a lock file of a process that has gone, which this user cannot remove
+    // Not a refusal: /proc hides other users' processes from this user (hidepid, or their
+    // descriptors), so a program of theirs may use the port unseen.
+    OthersHidden,
 };
 
 struct OpenError
@@ -38,14 +43,17 @@ struct OpenError
     OpenCause cause = OpenCause::None;
     int systemError = 0; // the errno behind it, 0 when a check of ours refused
     QString detail;      // for the log: which holder, which path
-    qint64 pid = 0;      // InUse: the program using the port
-    QString program;
+    qint64 pid = 0;      // InUse, Busy: the program using or holding the port, when known
+    QString program;     // its command name, when /proc shows it
+    QString lockFile;    // StaleLock: the file left
     // ServerClosed: the line of text the server wrote last before closing, e.g. ser2net's
     // "Port already in use"; empty when it wrote none.
     QString serverText;
 
     // A port in use by a program that holds no lock on it: the user may still open it.
     bool mayBeForced() const { return cause == OpenCause::Console || cause == OpenCause::InUse; }
+    // What an open goes ahead with: nothing seen, or only that not everything can be seen.
+    bool letsOpen() const { return cause == OpenCause::None || cause == OpenCause::OthersHidden; }
 };
 
 // The errno of a failed open(2) or ioctl on a serial device, as a cause.

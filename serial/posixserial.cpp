@@ -68,6 +68,8 @@ int resultFor(OpenCause cause)
     case OpenCause::Console:
     case OpenCause::InUse:
     case OpenCause::StaleExclusive:
+    case OpenCause::HiddenHolder:
+    case OpenCause::StaleLock:
         return SIO_BUSY;
     default:
         return SIO_OPENFAIL;
@@ -99,6 +101,27 @@ OpenError inUseError(const TtyUser &user, const QString &device)
         break;
     }
     return {};
+}
+
+// A lock file's live holder, named as far as it is known.
+OpenError lockHeldError(const UucpLock::Holder &h)
+{
+    OpenError e(OpenCause::Busy, 0,
+                QStringLiteral("%1 held by process %2").arg(h.lockPath).arg(h.pid));
+    if (h.pid > 0) {
+        e.pid = h.pid;
+        e.program = h.program;
+    }
+    return e;
+}
+
+OpenError staleLockError(const UucpLock::Holder &h)
+{
+    OpenError e(OpenCause::StaleLock, h.staleError,
+                QStringLiteral("%1: stale, and cannot be removed: %2")
+                    .arg(h.lockPath, QString::fromLocal8Bit(std::strerror(h.staleError))));
+    e.lockFile = h.lockPath;
+    return e;
 }
 
 // Output still queued in the driver gets this long to leave before the settings change.
@@ -170,17 +193,32 @@ OpenError PosixSerialLibrary::checkPort(int port)
         return OpenErrorFromErrno(errno, device);
     if (!S_ISCHR(st.st_mode) || m_users.isOtherDevice(device))
         return OpenErrorFromErrno(ENOTTY, device);
-    const QString lockPath = UucpLock::lockFilePath(m_lockDirectory, device);
-    if (const pid_t holder = UucpLock::holder(lockPath))
-        return {OpenCause::Busy, 0,
-                QStringLiteral("%1 held by process %2").arg(lockPath).arg(holder)};
+    const UucpLock::Holder lock = UucpLock::liveHolder(lockFiles(device));
+    if (lock.pid)
+        return lockHeldError(lock);
+    if (lock.staleError)
+        return staleLockError(lock);
     const TtyHolds holds = m_users.holds(device);
-    if (holds.flockHolder)
-        return {OpenCause::Busy, 0,
-                QStringLiteral("%1: flock held by process %2").arg(device).arg(holds.flockHolder)};
+    if (holds.flockHolder) {
+        OpenError e(
+            OpenCause::Busy, 0,
+            QStringLiteral("%1: flock held by process %2").arg(device).arg(holds.flockHolder));
+        e.pid = holds.flockHolder;
+        e.program = m_users.program(holds.flockHolder);
+        return e;
+    }
     if (::access(path.constData(), R_OK | W_OK) != 0)
         return OpenErrorFromErrno(errno, device);
-    return inUseError(holds.user, device);
+    const OpenError use = inUseError(holds.user, device);
+    if (use.cause == OpenCause::None && holds.othersHidden)
+        return {OpenCause::OthersHidden, 0,
+                device + QStringLiteral(": /proc hides other users' processes")};
+    return use;
+}
+
+QStringList PosixSerialLibrary::lockFiles(const QString &device) const
+{
+    return UucpLock::lockFilePaths(m_lockDirectory, device, m_users.sources().devDir);
 }
 
 void PosixSerialLibrary::setInUseAllowed(int port, bool allowed)
@@ -208,21 +246,31 @@ int PosixSerialLibrary::sio_open(int port)
     // Every check that needs no descriptor comes first: opening raises DTR and RTS.
     const OpenError seen = checkPort(port);
     const bool forced = seen.mayBeForced() && m_inUseAllowed.contains(port);
-    if (seen.cause != OpenCause::None && !forced)
+    if (!seen.letsOpen() && !forced)
         return refuse(port, resultFor(seen.cause), seen);
     if (forced)
         qCWarning(lcSerial, "COM%d: opened as asked, though %s", port, qPrintable(seen.detail));
-    const QString lockPath = UucpLock::lockFilePath(m_lockDirectory, device);
+    // Said once: a scan opens ports many times.
+    if (seen.cause == OpenCause::OthersHidden && !std::exchange(m_othersHiddenTold, true))
+        qCInfo(lcSerial, "COM%d: %s; opened all the same", port, qPrintable(OpenCauseText(seen)));
 
     const int fd = ::open(path.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         const int err = errno;
         // The kernel refuses a pseudo-terminal whose TIOCEXCL outlived its program; only a
         // privileged open could clear it.
-        if (err == EBUSY && isPseudoTerminalPath(path) && m_users.openers(device).isEmpty())
-            return refuse(port, SIO_BUSY,
-                          {OpenCause::StaleExclusive, err,
-                           device + QStringLiteral(": TIOCEXCL set, and no process holds it")});
+        bool othersHidden = false;
+        if (err == EBUSY && isPseudoTerminalPath(path) &&
+            m_users.openers(device, -1, &othersHidden).isEmpty())
+            return refuse(
+                port, SIO_BUSY,
+                othersHidden
+                    ? OpenError{OpenCause::HiddenHolder, err,
+                                device + QStringLiteral(": TIOCEXCL set, by no process seen; "
+                                                        "/proc hides other users' processes")}
+                    : OpenError{OpenCause::StaleExclusive, err,
+                                device +
+                                    QStringLiteral(": TIOCEXCL set, and no process holds it")});
         return refuse(port, resultFor(OpenCauseFromErrno(err)), OpenErrorFromErrno(err, device));
     }
     // From here a refusal only closes the descriptor again: no flush, no flag cleared.
@@ -249,15 +297,16 @@ int PosixSerialLibrary::sio_open(int port)
         return refuseOpen(SIO_BUSY, {OpenCause::Busy, 0, device + QStringLiteral(": flock held")});
     QString ownLock;
     int lockFd = -1;
-    pid_t holder = 0;
-    switch (UucpLock::acquire(lockPath, &holder, &lockFd)) {
+    UucpLock::Holder holder;
+    const QStringList lockPaths = lockFiles(device);
+    switch (UucpLock::acquire(lockPaths, &holder, &lockFd)) {
     case UucpLock::Result::Taken:
-        ownLock = lockPath;
+        ownLock = lockPaths.first();
         break;
     case UucpLock::Result::HeldByOther:
-        return refuseOpen(SIO_BUSY,
-                          {OpenCause::Busy, 0,
-                           QStringLiteral("%1 held by process %2").arg(lockPath).arg(holder)});
+        return refuseOpen(SIO_BUSY, lockHeldError(holder));
+    case UucpLock::Result::StaleKept:
+        return refuseOpen(SIO_BUSY, staleLockError(holder));
     case UucpLock::Result::NoLockDirectory:
         // Said once: a scan opens ports many times.
         if (!std::exchange(m_lockDirectoryWarned, true))

@@ -17,9 +17,10 @@
 int PollTimeoutMs(std::int64_t leftMs);
 
 // The serial library on POSIX termios. Port n is the device the port map gives for COMn.
-// A device held by another program (TIOCEXCL, flock, or a UUCP lock file of a live process)
-// is refused before anything on it is touched; so is one that is the system console or that
-// another program uses without a lock (a getty, a shell), unless setInUseAllowed says so.
+// A device held by another program (TIOCEXCL, flock, or a UUCP lock file of a live process
+// under any name the device has) is refused before anything on it is touched; so is one that
+// is the system console or that another program uses without a lock (a getty, a shell),
+// unless setInUseAllowed says so.
 // An open takes all three holds itself and its close releases exactly those, after putting
 // back the line settings and modem lines it found. Opens are non-blocking and change no line
 // setting until sio_ioctl. Listing asks only the file system. Pseudo-terminals work like
@@ -84,12 +85,15 @@ private:
     int setModemLine(int port, int bit, int state);
     int refuse(int port, int result, const OpenError &error);
     void restoreFoundState(const Open &open);
+    // Every lock file that may name the device (UucpLock::lockFilePaths).
+    QStringList lockFiles(const QString &device) const;
 
     PortMap m_map;
     QString m_lockDirectory;
     TtyUsers m_users;
     QSet<int> m_inUseAllowed;
     bool m_lockDirectoryWarned = false;
+    bool m_othersHiddenTold = false;
     std::map<int, Open> m_open;
     QMap<int, OpenError> m_openErrors;
     QMap<int, int> m_ioErrors; // errno of the last failed write or setting, per port

@@ -216,10 +216,13 @@ struct Wanted
     qint64 flockPid = 0; // the holder of an flock on it, as its descriptor's fdinfo tells
 };
 
-// Whether a walk saw every process's descriptors: only then does it know every flock.
+// Whether a walk saw every process's descriptors: only then does it know every flock. Some
+// may be closed to it for other reasons (a process that is not dumpable, a sandbox's init):
+// those of other users are what a user is told of.
 struct WalkSeen
 {
     bool everyProcess = true;
+    bool othersHidden = false;
 };
 
 // The first process of a PID namespace: a /proc that hides other users' processes (hidepid)
@@ -250,8 +253,24 @@ void walkProcesses(const QString &procDir, QList<Wanted> &wanted, bool countSelf
         return true;
     });
     std::sort(pids.begin(), pids.end()); // session leaders (getty, shell) come first
-    if (seen && (pids.empty() || pids.front() != kInitPid))
+    if (seen && (pids.empty() || pids.front() != kInitPid)) {
         seen->everyProcess = false;
+        seen->othersHidden = true;
+    }
+    const uid_t me = ::geteuid();
+    // A process whose descriptors are closed to the walk.
+    auto closed = [&](qint64 pid) {
+        if (!seen)
+            return;
+        seen->everyProcess = false;
+        char dir[32];
+        std::snprintf(dir, sizeof dir, "%lld", pid);
+        struct stat st
+        {
+        };
+        if (::fstatat(proc.get(), dir, &st, 0) != 0 || st.st_uid != me)
+            seen->othersHidden = true;
+    };
 
     QList<int> wantedPts; // the pseudo-terminals asked about, by number
     for (const Wanted &w : std::as_const(wanted))
@@ -265,8 +284,8 @@ void walkProcesses(const QString &procDir, QList<Wanted> &wanted, bool countSelf
     for (const qint64 pid : pids) {
         std::snprintf(path, sizeof path, "%lld/stat", pid);
         const ssize_t statLen = readAt(proc.get(), path, buf, sizeof buf);
-        if (statLen < 0 && (errno == EACCES || errno == EPERM) && seen)
-            seen->everyProcess = false; // listed, but closed to this user (hidepid=1)
+        if (statLen < 0 && (errno == EACCES || errno == EPERM))
+            closed(pid); // listed, but closed to this user (hidepid=1)
         if (statLen <= 0)
             continue; // gone
         const ProcStat ps = parseStat(buf, size_t(statLen));
@@ -276,15 +295,14 @@ void walkProcesses(const QString &procDir, QList<Wanted> &wanted, bool countSelf
         // Unreadable (another user's process): its descriptors stay unknown.
         const UniqueFd fds(
             ps.kernelThread ? -1 : ::openat(proc.get(), path, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (fds.get() < 0 && (errno == EACCES || errno == EPERM) && seen)
-            seen->everyProcess = false;
+        if (!ps.kernelThread && fds.get() < 0 && (errno == EACCES || errno == EPERM))
+            closed(pid);
         forEachEntry(fds.get(), entries, [&](const char *name) {
             char target[PATH_MAX];
             const ssize_t n = ::readlinkat(fds.get(), name, target, sizeof target);
             // A process this one may not look into lists its descriptors but shows none.
             if (n < 0 && (errno == EACCES || errno == EPERM)) {
-                if (seen)
-                    seen->everyProcess = false;
+                closed(pid);
                 return false;
             }
             // Sockets, pipes and anonymous files are not devices: no need to ask further.
@@ -465,16 +483,29 @@ TtyUser TtyUsers::user(const QString &devicePath) const
     return users({devicePath}).value(0);
 }
 
-QList<qint64> TtyUsers::openers(const QString &devicePath, int ownFd) const
+QList<qint64> TtyUsers::openers(const QString &devicePath, int ownFd, bool *othersHidden) const
 {
+    if (othersHidden)
+        *othersHidden = false;
     struct stat st
     {
     };
     if (::stat(devicePath.toLocal8Bit().constData(), &st) != 0 || !S_ISCHR(st.st_mode))
         return {};
     QList<Wanted> wanted{{st.st_rdev, ptyIndex(deviceName(devicePath)), {}, {}, ownFd}};
-    walkProcesses(m_sources.procDir, wanted, true);
+    WalkSeen seen;
+    walkProcesses(m_sources.procDir, wanted, true, &seen);
+    if (othersHidden)
+        *othersHidden = seen.othersHidden;
     return wanted.first().openers;
+}
+
+QString TtyUsers::program(qint64 pid) const
+{
+    if (pid <= 0)
+        return {};
+    return QString::fromLocal8Bit(
+        readSmallFile(QStringLiteral("%1/%2/comm").arg(m_sources.procDir).arg(pid)).trimmed());
 }
 
 bool TtyUsers::isOtherDevice(const QString &devicePath) const
@@ -570,8 +601,10 @@ QList<TtyHolds> TtyUsers::holdsOf(const QStringList &devicePaths, bool withFlock
         walks.answer(m_sources.procDir, wanted, seen);
     }
     for (qsizetype i = 0; i < wanted.size(); ++i) {
-        if (wanted[i].rdev)
+        if (wanted[i].rdev) {
             out[i].user = wanted[i].found;
+            out[i].othersHidden = seen.othersHidden;
+        }
         // Reading <proc>/locks waits for the kernel's file-lock table (an RCU grace period,
         // tens of milliseconds): needed only where the walk did not see every descriptor.
         if (withFlocks)

@@ -27,6 +27,9 @@ struct TtyHolds
 {
     qint64 flockHolder = 0; // as TtyUsers::flockHolder gives it
     TtyUser user;           // as TtyUsers::user gives it
+    // The walk could not see every process (hidepid, or descriptors of other users'
+    // processes): a program of theirs may use the device unseen.
+    bool othersHidden = false;
 };
 
 // Where the system's answers are read; tests give folders and a console list of their own.
@@ -47,7 +50,7 @@ struct TtySources
 
 // This process never counts as a user, nor does a process that holds the pseudo-terminal's
 // own master besides its slave (socat, ser2net, the simulator keep their slave open). Processes
-// of other users are seen as far as /proc shows them.
+// of other users are seen as far as /proc shows them, and where it hides some, that is said.
 class TtyUsers
 {
 public:
@@ -63,8 +66,12 @@ public:
     // The processes that have the device open, masters of a pseudo-terminal excepted; this
     // process too when it has (the master does not excuse it: a descriptor of another part of
     // it, or of a test, may hold the slave).
-    // ownFd: a descriptor of this process's that is not to count.
-    QList<qint64> openers(const QString &devicePath, int ownFd = -1) const;
+    // ownFd: a descriptor of this process's that is not to count. othersHidden: set when
+    // /proc hid some process's descriptors from the walk.
+    QList<qint64> openers(const QString &devicePath, int ownFd = -1,
+                          bool *othersHidden = nullptr) const;
+    // A process's command name, from <procDir>/PID/comm; empty when it is not shown.
+    QString program(qint64 pid) const;
 
     // A character device that sysfs names as something other than a terminal (/dev/null, a
     // sound card). Pseudo-terminal slaves are not in sysfs: unknown counts as a terminal.

@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSysInfo>
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -23,9 +25,54 @@ constexpr qint64 kMaxLockFileBytes = 128;
 // The old binary layout: the process id as a native 4-byte integer.
 constexpr qsizetype kBinaryPidBytes = 4;
 
-bool isAlive(pid_t pid)
+// A process that has ended but not been waited for shows this state in /proc/PID/stat.
+constexpr char kZombieState = 'Z';
+constexpr char kDeadState = 'X';
+constexpr qint64 kMaxStatBytes = 512;
+
+QByteArray procFile(pid_t pid, const char *name)
 {
-    return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM);
+    QFile f(QStringLiteral("/proc/%1/%2").arg(pid).arg(QLatin1String(name)));
+    return f.open(QIODevice::ReadOnly) ? f.read(kMaxStatBytes) : QByteArray();
+}
+
+bool isZombie(pid_t pid)
+{
+    // The state follows the command's closing parenthesis; the command may hold one too.
+    const QByteArray stat = procFile(pid, "stat");
+    const qsizetype close = stat.lastIndexOf(')');
+    if (close < 0 || close + 2 >= stat.size())
+        return false; // not shown: taken as alive
+    const char state = stat.at(close + 2);
+    return state == kZombieState || state == kDeadState;
+}
+
+enum class Self { Stale, Alive };
+
+// Whether a lock's process runs. A lock file naming this process without its flock was left
+// by an earlier process of the same id (ids are reused); a temporary file of ours is being
+// written by another thread.
+bool isAlive(pid_t pid, Self self = Self::Stale)
+{
+    if (pid <= 0)
+        return false;
+    if (pid == ::getpid())
+        return self == Self::Alive;
+    return (::kill(pid, 0) == 0 || errno == EPERM) && !isZombie(pid);
+}
+
+QString commandOf(pid_t pid)
+{
+    return pid > 0 ? QString::fromLocal8Bit(procFile(pid, "comm").trimmed()) : QString();
+}
+
+// The name a lock file gives a device path, links not resolved: its path below devDir with
+// '_' for '/', else its file name.
+QString lockName(const QString &path, const QString &devDir)
+{
+    const QString dev = devDir.endsWith(u'/') ? devDir : devDir + u'/';
+    QString name = path.startsWith(dev) ? path.mid(dev.size()) : QFileInfo(path).fileName();
+    return name.replace(u'/', u'_');
 }
 
 QByteArray programName()
@@ -124,8 +171,11 @@ pid_t UucpLock::holder(const QString &lockPath)
     return examine(lockPath, &stale);
 }
 
-pid_t UucpLock::liveHolder(const QString &lockPath)
+namespace {
+pid_t liveHolderOf(const QString &lockPath, int *removeError)
 {
+    if (removeError)
+        *removeError = 0;
     bool stale = false;
     const pid_t pid = examine(lockPath, &stale);
     if (!stale)
@@ -138,26 +188,117 @@ pid_t UucpLock::liveHolder(const QString &lockPath)
         fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         ::close(fd);
-        return kUnknownHolder;
+        return UucpLock::kUnknownHolder;
     }
-    if (::unlink(path.constData()) == 0)
+    const int removed = ::unlink(path.constData());
+    const int err = errno;
+    if (removed == 0)
         qCInfo(lcSerial, "removed the stale lock file %s", qPrintable(lockPath));
-    else if (errno != ENOENT)
+    else if (err != ENOENT)
         qCWarning(lcSerial, "cannot remove the stale lock file %s: %s", qPrintable(lockPath),
-                  std::strerror(errno));
+                  std::strerror(err));
     if (fd >= 0)
         ::close(fd);
+    if (removeError)
+        *removeError = removed == 0 || err == ENOENT ? 0 : err;
     return 0;
 }
 
-UucpLock::Result UucpLock::acquire(const QString &lockPath, pid_t *holder, int *lockFd)
+// Removes the temporary files (<lock>.PID) that a program killed between writing and linking
+// its lock left, where their process has gone and nobody holds an flock on them.
+void removeStaleTemporaries(const QString &lockPath)
 {
-    const pid_t other = liveHolder(lockPath);
-    if (other) {
-        if (holder)
-            *holder = other;
-        return Result::HeldByOther;
+    const QFileInfo lock(lockPath);
+    const QString prefix = lock.fileName() + u'.';
+    const QStringList names =
+        lock.dir().entryList(QStringList{prefix + u'*'}, QDir::Files | QDir::System | QDir::Hidden);
+    for (const QString &name : names) {
+        bool ok = false;
+        const pid_t pid = pid_t(name.mid(prefix.size()).toLong(&ok));
+        if (!ok || pid <= 0 || isAlive(pid, Self::Alive))
+            continue;
+        const QByteArray path = lock.dir().filePath(name).toLocal8Bit();
+        const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        if (fd < 0)
+            continue;
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            if (::unlink(path.constData()) == 0)
+                qCInfo(lcSerial, "removed the stale temporary lock file %s", path.constData());
+            else
+                qCDebug(lcSerial, "cannot remove the stale temporary lock file %s: %s",
+                        path.constData(), std::strerror(errno));
+        }
+        ::close(fd);
     }
+}
+} // namespace
+
+QStringList UucpLock::lockFilePaths(const QString &directory, const QString &devicePath,
+                                    const QString &devDir)
+{
+    QStringList paths{lockFilePath(directory, devicePath)};
+    auto add = [&](const QString &link) {
+        for (const QString &name : {lockName(link, devDir), QFileInfo(link).fileName()}) {
+            const QString path = directory + QStringLiteral("/LCK..") + name;
+            if (!name.isEmpty() && !paths.contains(path))
+                paths << path;
+        }
+    };
+    const QFileInfo given(devicePath);
+    if (given.isSymLink())
+        add(given.absoluteFilePath());
+    struct stat device
+    {
+    };
+    if (::stat(QFile::encodeName(devicePath).constData(), &device) != 0 || !S_ISCHR(device.st_mode))
+        return paths;
+    // udev's links to serial devices, and those that rules put in /dev itself.
+    for (const char *folder : {"", "/serial/by-id", "/serial/by-path"}) {
+        const QDir dir(devDir + QLatin1String(folder));
+        for (const QFileInfo &link :
+             dir.entryInfoList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+            // /dev/stdin and its kind name this process's descriptors, not the device.
+            if (!link.isSymLink() || link.symLinkTarget().startsWith(QLatin1String("/proc/")))
+                continue;
+            struct stat target
+            {
+            };
+            if (::stat(QFile::encodeName(link.absoluteFilePath()).constData(), &target) == 0 &&
+                S_ISCHR(target.st_mode) && target.st_rdev == device.st_rdev)
+                add(link.absoluteFilePath());
+        }
+    }
+    return paths;
+}
+
+UucpLock::Holder UucpLock::liveHolder(const QStringList &lockPaths)
+{
+    Holder found;
+    for (qsizetype i = 0; i < lockPaths.size(); ++i) {
+        removeStaleTemporaries(lockPaths[i]);
+        int removeError = 0;
+        const pid_t pid = liveHolderOf(lockPaths[i], &removeError);
+        if (pid) {
+            found = {pid, lockPaths[i], commandOf(pid), 0};
+            return found;
+        }
+        // A stale file under another name stands in no one's way.
+        if (i == 0 && removeError)
+            found = {0, lockPaths[i], {}, removeError};
+    }
+    return found;
+}
+
+UucpLock::Result UucpLock::acquire(const QStringList &lockPaths, Holder *holder, int *lockFd)
+{
+    const Holder other = liveHolder(lockPaths);
+    if (holder)
+        *holder = other;
+    if (other.pid)
+        return Result::HeldByOther;
+    if (other.staleError)
+        return Result::StaleKept;
+    const QString lockPath = lockPaths.value(0);
     // Written under a name of its own with its flock taken, then linked into place: the link
     // fails when another program made the lock meanwhile, and nobody ever reads a half-written
     // file of ours.
@@ -180,8 +321,11 @@ UucpLock::Result UucpLock::acquire(const QString &lockPath, pid_t *holder, int *
     }
     ::close(fd);
     if (written && linkErrno == EEXIST) {
-        if (holder)
-            *holder = UucpLock::holder(lockPath);
+        if (holder) {
+            // Made meanwhile by another program.
+            const pid_t pid = UucpLock::holder(lockPath);
+            *holder = {pid ? pid : kUnknownHolder, lockPath, commandOf(pid), 0};
+        }
         return Result::HeldByOther;
     }
     return Result::NoLockDirectory;

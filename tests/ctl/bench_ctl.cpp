@@ -282,6 +282,26 @@ int main()
                 .arg(descriptors));
     }
 
+    // What the lock files of a port cost an open: its names (its links under /dev), then one
+    // look at each file, in a lock folder of the bench's own.
+    {
+        QTemporaryDir lockDir;
+        QElapsedTimer t;
+        t.start();
+        QStringList paths;
+        for (int i = 0; i < kChecks; ++i) {
+            paths = UucpLock::lockFilePaths(lockDir.path(), sim.device);
+            UucpLock::liveHolder(paths);
+        }
+        const double wallMs = Ms(t.nsecsElapsed()) / kChecks;
+        Row(QStringLiteral("the lock files of a port, every name, one look (this build)"), wallMs,
+            QStringLiteral("(%1 names; %2 entries in /dev)")
+                .arg(paths.size())
+                .arg(QDir(QStringLiteral("/dev"))
+                         .entryList(QDir::AllEntries | QDir::System)
+                         .size()));
+    }
+
     // One read of many ports, each with a simulator of its own, against one of one of them.
     {
         std::vector<std::unique_ptr<SimProcess>> sims;

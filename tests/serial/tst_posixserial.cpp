@@ -391,7 +391,15 @@ private slots:
         } else {
             QCOMPARE(lib.sio_open(1), int(SIO_BUSY));
             QCOMPARE(lib.lastOpenError(1).cause, OpenCause::Busy);
-            QCOMPARE(OpenCauseText(lib.lastOpenError(1)), QStringLiteral("串口被占用"));
+            // Named where the hold names its process: this one's flock, init's lock file.
+            const qint64 pid = hold == u"flock" ? qint64(::getpid()) : hold == u"TIOCEXCL" ? 0 : 1;
+            QCOMPARE(lib.lastOpenError(1).pid, pid);
+            QCOMPARE(OpenCauseText(lib.lastOpenError(1)),
+                     pid ? QStringLiteral("串口被占用: %1 (PID %2)")
+                               .arg(QString::fromLocal8Bit(
+                                   fileContent(QStringLiteral("/proc/%1/comm").arg(pid)).trimmed()))
+                               .arg(pid)
+                         : QStringLiteral("串口被占用"));
         }
         QCOMPARE(holder.exclusive(), exclusiveBefore);
         QCOMPARE(holder.waiting(), 21);

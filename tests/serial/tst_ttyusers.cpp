@@ -313,6 +313,16 @@ private slots:
             }
             if (e.cause == OpenCause::Console)
                 QCOMPARE(OpenCauseText(e), QStringLiteral("系统控制台"));
+            if (e.cause == OpenCause::Busy) {
+                // The process the hold names: the flock's, the lock file's (init's, ours for
+                // QLockFile), with its command.
+                const qint64 pid = holder ? holder->pid() : qlock ? ::getpid() : 1;
+                QCOMPARE(e.pid, pid);
+                const QString program = QString::fromLocal8Bit(
+                    fileContent(QStringLiteral("/proc/%1/comm").arg(pid)).trimmed());
+                QCOMPARE(OpenCauseText(e),
+                         QStringLiteral("串口被占用: %1 (PID %2)").arg(program).arg(pid));
+            }
         } else if (action == u"scan") {
             // The scan's trials: the port object at each rate, never past the refusal.
             cComm comm(lib);
@@ -358,23 +368,30 @@ private slots:
     // A TIOCEXCL left by a program that died stays on a pseudo-terminal as long as its master
     // lives, and the kernel refuses every unprivileged open. Told as such, and cleared where
     // the system allows (a privileged open) -- never while a process holds the device.
+    // Where /proc hides other users' processes, the flag's holder may be one of them: not
+    // told as a leftover.
     void staleExclusiveFlag_data()
     {
         QTest::addColumn<bool>("heldStill");
         QTest::addColumn<bool>("privileged");
+        QTest::addColumn<bool>("allInView"); // a /proc that shows the user every process
         QTest::addColumn<int>("cause");
-        QTest::newRow("program gone, privileged open") << false << true << int(OpenCause::None);
-        QTest::newRow("program gone, unprivileged open")
-            << false << false << int(OpenCause::StaleExclusive);
+        QTest::newRow("program gone, privileged open")
+            << false << true << false << int(OpenCause::None);
+        QTest::newRow("program gone, unprivileged open, every process in view")
+            << false << false << true << int(OpenCause::StaleExclusive);
+        QTest::newRow("program gone, unprivileged open, root's processes hidden")
+            << false << false << false << int(OpenCause::HiddenHolder);
         QTest::newRow("program still holds it, privileged open")
-            << true << true << int(OpenCause::Busy);
+            << true << true << false << int(OpenCause::Busy);
         QTest::newRow("program still holds it, unprivileged open")
-            << true << false << int(OpenCause::Busy);
+            << true << false << false << int(OpenCause::Busy);
     }
     void staleExclusiveFlag()
     {
         QFETCH(bool, heldStill);
         QFETCH(bool, privileged);
+        QFETCH(bool, allInView);
         QFETCH(int, cause);
         if (::geteuid() != 0)
             QSKIP("needs root: the privileged rows, and a user to drop to for the others");
@@ -408,9 +425,15 @@ private slots:
         if (!heldStill)
             QCOMPARE(::waitpid(program, nullptr, 0), program);
 
+        FakeProc inView; // init alone, open to every user
+        QVERIFY(QFile::setPermissions(inView.path(), QFile::ReadOwner | QFile::WriteOwner |
+                                                         QFile::ExeOwner | QFile::ReadOther |
+                                                         QFile::ExeOther));
         auto attempt = [&] {
             TtySources noConsoles;
             noConsoles.consoles = QStringList{};
+            if (allInView)
+                noConsoles.procDir = inView.path();
             PosixSerialLibrary lib(PortMap({{1, pty.slave}}), lockDir.path(), TtyUsers(noConsoles));
             lib.setInUseAllowed(1, true); // past the holder, to meet its flag
             const int r = lib.sio_open(1);
@@ -454,6 +477,9 @@ private slots:
         QCOMPARE(got.first, cause);
         if (OpenCause(cause) == OpenCause::StaleExclusive)
             QCOMPARE(got.second, QStringLiteral("串口独占标志残留 (上次程序异常退出)"));
+        if (OpenCause(cause) == OpenCause::HiddenHolder)
+            QCOMPARE(got.second,
+                     QStringLiteral("串口被占用 (独占它的程序对本用户不可见, 可能属于其他用户)"));
         // Cleared by the privileged open of a device nobody held; kept otherwise.
         const int fd = ::open(slave.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
         int exclusive = -1;
@@ -582,6 +608,69 @@ private slots:
         QTest::newRow("no init, as where /proc hides processes: <proc>/locks")
             << false << false << 99LL;
     }
+    // What /proc hides from this user is said: other users' processes (hidepid, which hides
+    // init too; descriptors closed to this user), not this user's own closed ones (a program
+    // that is not dumpable). A port nobody is seen to use is then not free but unknown, and
+    // opens all the same.
+    void hiddenFromThisUser_data()
+    {
+        QTest::addColumn<QString>("closed"); // the process whose descriptors are closed
+        QTest::addColumn<bool>("withInit");
+        QTest::addColumn<int>("cause");
+        QTest::newRow("every process seen") << "" << true << int(OpenCause::None);
+        QTest::newRow("no init, as where hidepid hides processes")
+            << "" << false << int(OpenCause::OthersHidden);
+        QTest::newRow("this user's own process closed") << "own" << true << int(OpenCause::None);
+        if (::geteuid() == 0) // another user's process needs a user to drop to
+            QTest::newRow("another user's process closed")
+                << "other" << true << int(OpenCause::OthersHidden);
+    }
+    void hiddenFromThisUser()
+    {
+        QFETCH(QString, closed);
+        QFETCH(bool, withInit);
+        QFETCH(int, cause);
+        Pty pty, other;
+        FakeProc proc;
+        if (!withInit)
+            QVERIFY(QDir(proc.path() + QStringLiteral("/1")).removeRecursively());
+        proc.add(QStringLiteral("12 agent fd:3=null"), pty, other);
+        QVERIFY(QFile::setPermissions(proc.path(), QFile::ReadOwner | QFile::WriteOwner |
+                                                       QFile::ExeOwner | QFile::ReadOther |
+                                                       QFile::ExeOther));
+        const QByteArray fds = (proc.path() + QStringLiteral("/12/fd")).toLocal8Bit();
+        if (!closed.isEmpty()) {
+            // As root the walk runs as nobody: the process is nobody's own, or root's.
+            if (closed == u"own" && ::geteuid() == 0)
+                QCOMPARE(::chown((proc.path() + QStringLiteral("/12")).toLocal8Bit().constData(),
+                                 kNobody, kNobody),
+                         0);
+            QCOMPARE(::chmod(fds.constData(), 0), 0);
+        }
+        QCOMPARE(::chmod(pty.slave.toLocal8Bit().constData(), 0666), 0);
+        QTemporaryDir lockDir;
+        QCOMPARE(::chmod(lockDir.path().toLocal8Bit().constData(), 01777), 0);
+        const TtySources sources = proc.sources();
+        const QString slave = pty.slave, locks = lockDir.path();
+        const QByteArray got = asUnprivileged([&] {
+            const bool hidden = TtyUsers(sources).holds(slave).othersHidden;
+            PosixSerialLibrary lib(PortMap({{1, slave}}), locks, TtyUsers(sources));
+            const OpenError e = lib.checkPort(1);
+            const int r = lib.sio_open(1);
+            lib.sio_close(1);
+            return QByteArray::number(hidden) + '\n' + QByteArray::number(int(e.cause)) + '\n' +
+                   OpenCauseText(e).toUtf8() + '\n' + QByteArray::number(r);
+        });
+        ::chmod(fds.constData(), 0700);
+        const QList<QByteArray> f = got.split('\n');
+        QCOMPARE(f.size(), 4);
+        QCOMPARE(f[0].toInt(), int(OpenCause(cause) == OpenCause::OthersHidden));
+        QCOMPARE(f[1].toInt(), cause);
+        if (OpenCause(cause) == OpenCause::OthersHidden)
+            QCOMPARE(QString::fromUtf8(f[2]), QStringLiteral("其他用户的程序对本用户不可见"));
+        QCOMPARE(f[3].toInt(), 0); // opened
+    }
+
     void flockOfAHiddenProcess()
     {
         QFETCH(bool, hidden);

@@ -392,7 +392,10 @@ void TestFrmMain::failedOpen()
     // Told once the click's handler has returned.
     QVERIFY(boxes.boxes.isEmpty());
     QTRY_COMPARE(boxes.boxes.size(), 1);
-    QCOMPARE(boxes.boxes[0].text, message);
+    // The flock names its holder, this process.
+    QCOMPARE(boxes.boxes[0].text,
+             holder >= 0 ? message + QStringLiteral(": tst_frmmain (PID %1)").arg(::getpid())
+                         : message);
     QCOMPARE(boxes.boxes[0].title, QStringLiteral("警告"));
     QCOMPARE(boxes.boxes[0].icon, QMessageBox::Information);
     // The choices are saved all the same.
