@@ -2623,5 +2623,113 @@ once it opens, &quot;Port reconnected&quot; is said and the log goes on into the
         <source>整块读取 %1 起 %2 个寄存器 %3 次无有效应答, 单个读取有应答: 暂时逐个读取</source>
         <translation>block read of %2 registers from %1 got no valid reply %3 times, single reads are answered: reading them one by one for now</translation>
     </message>
+    <message>
+        <source>无应答</source>
+        <translation>no reply</translation>
+    </message>
+    <message>
+        <source>应答过短 (%1 字节)</source>
+        <translation>reply too short (%1 bytes)</translation>
+    </message>
+    <message>
+        <source>CRC 错误</source>
+        <translation>CRC error</translation>
+    </message>
+    <message>
+        <source>字节数 %1</source>
+        <translation>byte count %1</translation>
+    </message>
+    <message>
+        <source>来自站 %1</source>
+        <translation>from station %1</translation>
+    </message>
+    <message>
+        <source>功能码 %1</source>
+        <translation>function code %1</translation>
+    </message>
+    <message>
+        <source>回显与请求不符</source>
+        <translation>echo does not match the request</translation>
+    </message>
+    <message>
+        <source>异常应答格式错误</source>
+        <translation>malformed exception reply</translation>
+    </message>
+    <message>
+        <source>应答与请求不符</source>
+        <translation>reply does not match the request</translation>
+    </message>
+    <message>
+        <source>无应答 (%1 次尝试)</source>
+        <translation>no reply (%1 tries)</translation>
+    </message>
+    <message>
+        <source>无有效应答 (%1 次尝试; 最后一次: %2)</source>
+        <translation>no valid reply (%1 tries; last: %2)</translation>
+    </message>
+    <message>
+        <source>串口已断开</source>
+        <translation>port disconnected</translation>
+    </message>
+    <message>
+        <source>发送失败: %1</source>
+        <translation>send failed: %1</translation>
+    </message>
+    <message>
+        <source>杂散字节, 已丢弃</source>
+        <translation>stray bytes, dropped</translation>
+    </message>
+    <message>
+        <source>迟到, 已丢弃</source>
+        <translation>late, dropped</translation>
+    </message>
+    <message>
+        <source>迟到的应答已丢弃: %1</source>
+        <translation>late reply dropped: %1</translation>
+    </message>
+    <message>
+        <source>串口未打开</source>
+        <translation>port not open</translation>
+    </message>
+    <message>
+        <source>已停止 (收到信号)</source>
+        <translation>stopped (signal received)</translation>
+    </message>
+    <message>
+        <source>请求无效</source>
+        <translation>invalid request</translation>
+    </message>
+    <message>
+        <source>%1: %2 无读数: %3</source>
+        <translation>%1: no reading of %2: %3</translation>
+    </message>
+    <message>
+        <source>输入寄存器 %1</source>
+        <translation>input register %1</translation>
+    </message>
+    <message>
+        <source>寄存器 %1</source>
+        <translation>register %1</translation>
+    </message>
+    <message>
+        <source>模块无应答 (站 %1, %2): %3</source>
+        <translation>module not answering (station %1, %2): %3</translation>
+    </message>
+    <message>
+        <source>应答来得比 --timeout %1 ms 晚: 请加大 --timeout</source>
+        <translation>replies come later than --timeout %1 ms: use a longer --timeout</translation>
+    </message>
+    <message>
+        <source>模块拒绝整块读取 %1 起 %2 个寄存器 (%3): 以后逐个读取</source>
+        <translation>the module refuses a block read of %2 registers from %1 (%3): reading them one by one from now on</translation>
+    </message>
+    <message>
+        <source>模块拒绝所有读取</source>
+        <translation>the module refuses every read</translation>
+    </message>
+    <message>
+        <source>模块无应答</source>
+        <translation>module not answering</translation>
+    </message>
 </context>
 </TS>
