@@ -493,6 +493,17 @@ Reply does not match the request</translation>
     </message>
 </context>
 <context>
+    <name>SplashPicture</name>
+    <message>
+        <source>温度变送模块调试软件</source>
+        <translation>Temperature Transmitter Commissioning Tool</translation>
+    </message>
+    <message>
+        <source>8 通道温度 / 模拟量采集  ·  Modbus RTU</source>
+        <translation>8-channel temperature / analog input  ·  Modbus RTU</translation>
+    </message>
+</context>
+<context>
     <name>Startup</name>
     <message>
         <source>HT08 温度变送模块调试软件：经串口以 Modbus RTU 读写 HT08 模块的参数和实时值。
@@ -2661,11 +2672,11 @@ once it opens, &quot;Port reconnected&quot; is said and the log goes on into the
     </message>
     <message>
         <source>无应答 (%1 次尝试)</source>
-        <translation>no reply (%1 tries)</translation>
+        <translation>no reply (attempts: %1)</translation>
     </message>
     <message>
         <source>无有效应答 (%1 次尝试; 最后一次: %2)</source>
-        <translation>no valid reply (%1 tries; last: %2)</translation>
+        <translation>no valid reply (attempts: %1; last: %2)</translation>
     </message>
     <message>
         <source>串口已断开</source>

@@ -12,6 +12,7 @@
 
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
@@ -29,7 +30,11 @@ struct Run
 Run RunIn(const QString &locale, const char *program, const QStringList &args,
           const QString &ports = QString())
 {
+    QTemporaryDir home; // no run reads or writes the user's files
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), home.path());
+    for (const char *xdg : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME"})
+        env.insert(QLatin1String(xdg), home.path());
     env.insert(QStringLiteral("LC_ALL"), locale);
     env.insert(QStringLiteral("HT08_PORTS"), ports);
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
@@ -77,6 +82,8 @@ private slots:
     void commandLine_data();
     void commandLine();
     void ctlSpeaksOneLanguage();
+    void ctlFailsInEnglish_data();
+    void ctlFailsInEnglish();
 
 private:
     TempSettingsStore m_store;
@@ -287,6 +294,71 @@ void TestEnglish::ctlSpeaksOneLanguage()
     QVERIFY2(zh.exitCode == 0 && zh.out.contains(u"站地址"), qPrintable(zh.out + zh.err));
     QVERIFY2(en.exitCode == 0 && en.out.contains(u"Station address"), qPrintable(en.out + en.err));
     QVERIFY2(ChineseIn(en.out + en.err).isEmpty(), qPrintable(ChineseIn(en.out + en.err)));
+}
+
+void TestEnglish::ctlFailsInEnglish_data()
+{
+    QTest::addColumn<QStringList>("sim"); // the simulator's options; none: no simulator
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("english"); // a part of stderr
+
+    const QStringList none;
+    const QStringList quiet = {"--silent"};
+    const QStringList read = {"read", "--port", "COM1", "--timeout", "50", "--retries", "0"};
+    QTest::newRow("no reply")
+        << quiet << QStringList{"read", "--port", "COM1", "--timeout", "50"} << 3
+        << "COM1: module not answering (station 1, 9600 8N1): no reply (attempts: 3)";
+    QTest::newRow("CRC error") << QStringList{"--bad-crc", "1"} << read + QStringList{"-v"} << 3
+                               << "(CRC error)";
+    QTest::newRow("late reply") << QStringList{"--delay", "60"}
+                                << QStringList{"read", "--port",    "COM1", "--timeout",
+                                               "40",   "--retries", "1"}
+                                << 3 << "replies come later than --timeout 40 ms";
+    QTest::newRow("log's missed row")
+        << QStringList{"--bad-crc", "2"}
+        << QStringList{"log", "--port",    "COM1", "--interval", "0.2", "--count",
+                       "2",   "--retries", "0",    "--timeout",  "100"}
+        << 0 << "no reading of";
+    QTest::newRow("scan's progress")
+        << quiet << QStringList{"scan", "--port",    "COM1", "--bauds",   "9600", "--stop-bits",
+                                "1",    "--address", "1",    "--timeout", "30"}
+        << 3 << "station 1";
+    QTest::newRow("usage: station out of range")
+        << none << QStringList{"read", "--port", "COM1", "--address", "300"} << 1 << "ht08ctl";
+    QTest::newRow("usage: no command") << none << QStringList{"nonesuch"} << 1 << "ht08ctl";
+    QTest::newRow("file: none to apply")
+        << none << QStringList{"apply", "missing.json", "--port", "COM1"} << 1 << "missing.json";
+    QTest::newRow("file: not a snapshot")
+        << none << QStringList{"diff", "/dev/null", "/dev/null"} << 2 << "/dev/null";
+    QTest::newRow("file: report not writable")
+        << none << QStringList{"report", "/dev/null", "/dev/null", "-o", "/proc/x.pdf"} << 1
+        << "/dev/null";
+    QTest::newRow("store: cannot be opened")
+        << none << QStringList{"records", "--records", "/proc/none/records.db"} << 6
+        << "/proc/none/records.db";
+    QTest::newRow("port: a device that is not there")
+        << none << QStringList{"read", "--port", "/dev/nonesuch"} << 2 << "/dev/nonesuch";
+}
+
+// Whatever goes wrong, an English locale reads English.
+void TestEnglish::ctlFailsInEnglish()
+{
+    QFETCH(QStringList, sim);
+    QFETCH(QStringList, args);
+    QFETCH(int, exitCode);
+    QFETCH(QString, english);
+    SimProcess module;
+    QString ports = QStringLiteral("COM1=/dev/nonesuch");
+    if (!sim.isEmpty()) {
+        QVERIFY(module.start(sim));
+        ports = QStringLiteral("COM1=") + module.device;
+    }
+    const Run en = RunIn(kEnglish, HT08CTL, args, ports);
+    const QString all = en.out + en.err;
+    QVERIFY2(en.exitCode == exitCode, qPrintable(QString::number(en.exitCode) + u' ' + all));
+    QVERIFY2(en.err.contains(english), qPrintable(all));
+    QVERIFY2(ChineseIn(all).isEmpty(), qPrintable(ChineseIn(all)));
 }
 
 QTEST_MAIN(TestEnglish)
