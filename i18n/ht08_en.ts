@@ -431,13 +431,6 @@ Reply does not match the request</translation>
     </message>
 </context>
 <context>
-    <name>QCommandLineParser</name>
-    <message>
-        <source>Displays help on commandline options.</source>
-        <translation>Displays help on commandline options.</translation>
-    </message>
-</context>
-<context>
     <name>RawAd</name>
     <message>
         <source>开路</source>
@@ -527,6 +520,38 @@ Qt&apos;s common options such as -platform, -style and -display are accepted too
         <source>%1：不接受参数 &quot;%2&quot;，用 --help 查看用法。
 </source>
         <translation>%1: argument &quot;%2&quot; not accepted; see --help for usage.
+</translation>
+    </message>
+    <message>
+        <source>显示本说明。</source>
+        <translation>Displays this help.</translation>
+    </message>
+    <message>
+        <source>显示版本信息。</source>
+        <translation>Displays version information.</translation>
+    </message>
+    <message>
+        <source>用法：%1 [选项]
+</source>
+        <translation>Usage: %1 [options]
+</translation>
+    </message>
+    <message>
+        <source>%1：未知选项 &quot;%2&quot;，用 --help 查看用法。
+</source>
+        <translation>%1: unknown option &quot;%2&quot;; see --help for usage.
+</translation>
+    </message>
+    <message>
+        <source>%1：选项 &quot;%2&quot; 缺少值，用 --help 查看用法。
+</source>
+        <translation>%1: option &quot;%2&quot; needs a value; see --help for usage.
+</translation>
+    </message>
+    <message>
+        <source>选项：
+</source>
+        <translation>Options:
 </translation>
     </message>
 </context>
