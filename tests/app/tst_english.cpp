@@ -63,6 +63,39 @@ QString ChineseIn(const QString &text)
     return QString();
 }
 
+// Rows of a label's picture with ink of its text in them.
+int InkRows(QLabel &label)
+{
+    const QImage shown = label.grab().toImage();
+    const QRgb ground = shown.pixel(0, 0);
+    int rows = 0;
+    for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x)
+            if (shown.pixel(x, y) != ground) {
+                ++rows;
+                break;
+            }
+    return rows;
+}
+
+// The labels whose text shows less ink than the same label with room to spare above and below.
+QStringList LabelsCutTopOrBottom(const QWidget &window)
+{
+    QStringList cut;
+    for (QLabel *l : window.findChildren<QLabel *>()) {
+        if (l->text().isEmpty())
+            continue;
+        QLabel roomy(l->text());
+        roomy.setFont(l->font());
+        roomy.setPalette(l->palette());
+        roomy.setAlignment(l->alignment());
+        roomy.resize(l->width(), l->height() + 2 * QFontMetrics(l->font()).height());
+        if (InkRows(*l) < InkRows(roomy))
+            cut << l->objectName();
+    }
+    return cut;
+}
+
 const char *const kCtlCommands[] = {"ports", "scan",    "read", "snapshot", "apply",
                                     "check", "records", "diff", "log",      "report"};
 } // namespace
@@ -215,6 +248,9 @@ void TestEnglish::windowInEnglish()
     QVERIFY2(chinese.isEmpty(), qPrintable(chinese.join(u", ")));
     const QStringList clipped = ClippedCaptions(w);
     QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join(u", ")));
+    // The title's descenders too.
+    const QStringList cut = LabelsCutTopOrBottom(w);
+    QVERIFY2(cut.isEmpty(), qPrintable(cut.join(u", ")));
 
     // The lists show English entries; what the user picks still counts as its entry.
     QCOMPARE(w.ui->CV_EN->itemText(1), QStringLiteral("On"));
