@@ -370,6 +370,15 @@ void TestEnglish::ctlFailsInEnglish_data()
     QTest::newRow("file: report not writable")
         << none << QStringList{"report", "/dev/null", "/dev/null", "-o", "/proc/x.pdf"} << 1
         << "/dev/null";
+    QTest::newRow("file: snapshot not saved")
+        << QStringList{"--seed", "1"}
+        << QStringList{"snapshot", "--port", "COM1", "-o", "/proc/none/x.json"} << 6
+        << "could not be saved to /proc/none/x.json";
+    QTest::newRow("store: a check's record not kept")
+        << QStringList{"--seed", "1"}
+        << QStringList{"check",     "--port",    "COM1",           "--expect",
+                       "CH1=0±0.1", "--records", "/proc/none/r.db"}
+        << 6 << "the record store /proc/none/r.db cannot be used";
     QTest::newRow("store: cannot be opened")
         << none << QStringList{"records", "--records", "/proc/none/records.db"} << 6
         << "/proc/none/records.db";
