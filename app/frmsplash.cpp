@@ -20,10 +20,12 @@
 bool SplashOn = false;
 
 namespace {
-// The picture as the build rendered it, read in place from the program's data.
+// The picture as the build rendered it in the texts' language, read in place from the
+// program's data.
 QImage builtInPicture()
 {
-    const QResource pixels(QStringLiteral(":/splash/splash.rgb32"));
+    const QResource pixels(SplashPictureTranslated() ? QStringLiteral(":/splash/splash_en.rgb32")
+                                                     : QStringLiteral(":/splash/splash.rgb32"));
     const qsizetype rowBytes = kSplashPictureSize.width() * 4;
     if (pixels.compressionAlgorithm() != QResource::NoCompression ||
         pixels.size() != rowBytes * kSplashPictureSize.height())

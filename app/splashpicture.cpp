@@ -1,6 +1,7 @@
 #include "splashpicture.h"
 
 #include <QFont>
+#include <QFontMetricsF>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
@@ -18,6 +19,15 @@ QFont face(const char *family, qreal px, int weight = QFont::Normal)
     f.setWeight(QFont::Weight(weight));
     f.setStyleStrategy(QFont::PreferAntialias);
     return f;
+}
+
+// A line of text in `box`, its font made smaller until the line fits the box's width.
+void drawFitted(QPainter &p, const QRectF &box, QFont font, const QString &text)
+{
+    while (font.pixelSize() > 1 && QFontMetricsF(font).horizontalAdvance(text) > box.width())
+        font.setPixelSize(font.pixelSize() - 1);
+    p.setFont(font);
+    p.drawText(box, Qt::AlignLeft | Qt::AlignVCenter, text);
 }
 
 void drawGrid(QPainter &p)
@@ -142,13 +152,11 @@ QImage SplashPicture()
     p.setPen(QColor(255, 255, 255));
     p.setFont(face("DejaVu Sans", 96, QFont::Bold));
     p.drawText(QRectF(56, 50, 500, 110), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("HT08"));
-    p.setFont(face("Noto Sans CJK SC", 34, QFont::Medium));
-    p.drawText(QRectF(60, 160, 700, 50), Qt::AlignLeft | Qt::AlignVCenter,
-               QStringLiteral("温度变送模块调试软件"));
+    drawFitted(p, QRectF(60, 160, 700, 50), face("Noto Sans CJK SC", 34, QFont::Medium),
+               QCoreApplication::translate(kSplashPictureContext, kSplashPictureTitle));
     p.setPen(QColor(170, 215, 255));
-    p.setFont(face("Noto Sans CJK SC", 18));
-    p.drawText(QRectF(62, 212, 700, 30), Qt::AlignLeft | Qt::AlignVCenter,
-               QStringLiteral("8 通道温度 / 模拟量采集  ·  Modbus RTU"));
+    drawFitted(p, QRectF(62, 212, 700, 30), face("Noto Sans CJK SC", 18),
+               QCoreApplication::translate(kSplashPictureContext, kSplashPictureLine));
     p.setPen(QPen(QColor(255, 170, 60), 4));
     p.drawLine(QPointF(62, 252), QPointF(260, 252));
 

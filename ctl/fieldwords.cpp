@@ -1,5 +1,7 @@
 #include "fieldwords.h"
 
+#include "ctltext.h"
+
 #include <QCoreApplication>
 
 namespace {
@@ -48,17 +50,12 @@ const FieldWord *FieldWordOf(QAnyStringView key, bool perChannel)
     return nullptr;
 }
 
-QString Tr(const char *text)
-{
-    return QCoreApplication::translate("ht08ctl", text);
-}
-
 } // namespace
 
 QString FieldLabel(QAnyStringView key, bool perChannel)
 {
     const FieldWord *w = FieldWordOf(key, perChannel);
-    return w ? Tr(w->label) : key.toString();
+    return w ? CtlText::tr(w->label) : key.toString();
 }
 
 QString FieldShortLabel(QAnyStringView key, bool perChannel)
@@ -70,5 +67,5 @@ QString FieldShortLabel(QAnyStringView key, bool perChannel)
 QString FieldUnit(QAnyStringView key, bool perChannel)
 {
     const FieldWord *w = FieldWordOf(key, perChannel);
-    return w && *w->unit ? Tr(w->unit) : QString();
+    return w && *w->unit ? CtlText::tr(w->unit) : QString();
 }

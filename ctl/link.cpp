@@ -1,5 +1,6 @@
 #include "link.h"
 
+#include "ctltext.h"
 #include "exceptiontext.h"
 #include "fields.h"
 #include "global.h"
@@ -49,11 +50,6 @@ std::uint16_t Word(const QByteArray &f, int at)
     return std::uint16_t(std::uint8_t(f[at]) << 8 | std::uint8_t(f[at + 1]));
 }
 
-QString Tr(const char *text)
-{
-    return QCoreApplication::translate("ht08ctl", text);
-}
-
 // What was wrong with a reception that was taken for the reply.
 QString FaultText(const RtuMaster::Event &e)
 {
@@ -62,34 +58,34 @@ QString FaultText(const RtuMaster::Event &e)
     case RtuMaster::Fault::None:
         return {};
     case RtuMaster::Fault::NoReply:
-        return Tr("无应答");
+        return CtlText::tr("无应答");
     case RtuMaster::Fault::LineBusy:
         return QCoreApplication::translate("ht08ctl", "线路一直不静默");
     case RtuMaster::Fault::TooShort:
-        return Tr("应答过短 (%1 字节)").arg(f.size());
+        return CtlText::tr("应答过短 (%1 字节)").arg(f.size());
     case RtuMaster::Fault::BadCrc:
-        return Tr("CRC 错误");
+        return CtlText::tr("CRC 错误");
     case RtuMaster::Fault::Incomplete:
-        return Tr("字节数 %1").arg(std::uint8_t(f[2]));
+        return CtlText::tr("字节数 %1").arg(std::uint8_t(f[2]));
     case RtuMaster::Fault::Unmatched:
         break;
     }
     switch (e.match) {
     case ReplyMatch::OtherStation:
-        return Tr("来自站 %1").arg(std::uint8_t(f[0]));
+        return CtlText::tr("来自站 %1").arg(std::uint8_t(f[0]));
     case ReplyMatch::OtherFunction:
-        return Tr("功能码 %1").arg(TwoDigitHex(std::uint8_t(f[1])));
+        return CtlText::tr("功能码 %1").arg(TwoDigitHex(std::uint8_t(f[1])));
     case ReplyMatch::EchoDiffers:
-        return Tr("回显与请求不符");
+        return CtlText::tr("回显与请求不符");
     case ReplyMatch::BadLength:
         if (HasExceptionFlag(f))
-            return Tr("异常应答格式错误");
-        return Tr("字节数 %1").arg(f.size() > 2 ? std::uint8_t(f[2]) : 0);
+            return CtlText::tr("异常应答格式错误");
+        return CtlText::tr("字节数 %1").arg(f.size() > 2 ? std::uint8_t(f[2]) : 0);
     case ReplyMatch::Answers:
     case ReplyMatch::Exception:
         break;
     }
-    return Tr("应答与请求不符");
+    return CtlText::tr("应答与请求不符");
 }
 
 } // namespace
@@ -131,9 +127,9 @@ QString LinkFailureText(const LinkResult &r)
     case LinkStatus::Exception:
         return ExceptionText(r.exceptionCode);
     case LinkStatus::NoReply:
-        return Tr("无应答 (%1 次尝试)").arg(r.attempts);
+        return CtlText::tr("无应答 (%1 次尝试)").arg(r.attempts);
     case LinkStatus::BadReply:
-        return Tr("无有效应答 (%1 次尝试; 最后一次: %2)").arg(r.attempts).arg(r.detail);
+        return CtlText::tr("无有效应答 (%1 次尝试; 最后一次: %2)").arg(r.attempts).arg(r.detail);
     case LinkStatus::PortError:
         return r.detail;
     case LinkStatus::NotSent:
@@ -241,7 +237,7 @@ bool ModbusLink::step(LinkResult &r, bool &heard)
             m_lost = true;
             m_master.reset();
             r.status = LinkStatus::PortError;
-            r.detail = Tr("串口已断开");
+            r.detail = CtlText::tr("串口已断开");
             return true;
         }
         if (n <= 0)
@@ -259,7 +255,7 @@ bool ModbusLink::step(LinkResult &r, bool &heard)
             if (written != e.bytes.size()) {
                 m_master.abort(m_clock.nowUs());
                 r.status = LinkStatus::PortError;
-                r.detail = Tr("发送失败: %1")
+                r.detail = CtlText::tr("发送失败: %1")
                                .arg(WriteFailureText(written, m_lib.lastSystemError(m_port)));
                 return true;
             }
@@ -295,18 +291,18 @@ bool ModbusLink::step(LinkResult &r, bool &heard)
                 r.detail = FaultText(e);
             }
             if (r.detail.isEmpty())
-                r.detail = Tr("无应答");
+                r.detail = CtlText::tr("无应答");
             return true;
         case Kind::Noise:
             // Line noise only shows with -v; a late reply is worth a warning.
             r.strayBytes = true;
-            logFrame(Direction::Received, e.bytes, Tr("杂散字节, 已丢弃"));
+            logFrame(Direction::Received, e.bytes, CtlText::tr("杂散字节, 已丢弃"));
             break;
         case Kind::Late:
             ++m_lateReplies;
-            logFrame(Direction::Received, e.bytes, Tr("迟到, 已丢弃"));
+            logFrame(Direction::Received, e.bytes, CtlText::tr("迟到, 已丢弃"));
             if (m_warning)
-                m_warning(Tr("迟到的应答已丢弃: %1").arg(BytesToHexText(e.bytes)));
+                m_warning(CtlText::tr("迟到的应答已丢弃: %1").arg(BytesToHexText(e.bytes)));
             break;
         }
     }
@@ -318,19 +314,19 @@ LinkResult ModbusLink::transact(const QByteArray &request)
     LinkResult r;
     if (!m_open || m_lost) {
         r.status = LinkStatus::PortError;
-        r.detail = m_lost ? Tr("串口已断开") : Tr("串口未打开");
+        r.detail = m_lost ? CtlText::tr("串口已断开") : CtlText::tr("串口未打开");
         return r;
     }
     // A stop signal ends the work before the next frame goes out, and cuts a wait short.
     if (StopSignal()) {
         r.status = LinkStatus::PortError;
-        r.detail = Tr("已停止 (收到信号)");
+        r.detail = CtlText::tr("已停止 (收到信号)");
         return r;
     }
     m_master.setSettings(masterSettings());
     if (!m_master.start(request)) {
         r.status = LinkStatus::PortError;
-        r.detail = Tr("请求无效");
+        r.detail = CtlText::tr("请求无效");
         return r;
     }
     bool heard = false;
@@ -338,7 +334,7 @@ LinkResult ModbusLink::transact(const QByteArray &request)
         if (StopSignal()) {
             m_master.abort(m_clock.nowUs());
             r.status = LinkStatus::PortError;
-            r.detail = Tr("已停止 (收到信号)");
+            r.detail = CtlText::tr("已停止 (收到信号)");
             return r;
         }
         const qint64 due = m_master.nextDeadlineUs();

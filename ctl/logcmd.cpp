@@ -1,4 +1,5 @@
 #include "commands.h"
+#include "ctltext.h"
 #include "monitortext.h"
 #include "registers.h"
 #include "safefile.h"
@@ -55,11 +56,6 @@ bool SleepUntil(ModbusLink &link, qint64 deadlineUs)
         ::poll(&stop, stop.fd >= 0 ? 1 : 0, int(waitMs));
     }
     return false;
-}
-
-QString Tr(const char *text)
-{
-    return QCoreApplication::translate("ht08ctl", text);
 }
 
 } // namespace
@@ -188,7 +184,7 @@ int CmdLog(CommandContext &c)
             if (connected && !WaitUntil(link, dueUs)) {
                 if (StopRequested())
                     break;
-                lostWhy = Tr("串口已断开");
+                lostWhy = CtlText::tr("串口已断开");
             }
             QDateTime at = QDateTime::currentDateTimeUtc();
             const qint64 atUs = link.nowUs();
@@ -237,8 +233,9 @@ int CmdLog(CommandContext &c)
                 if (!r.error.isEmpty())
                     cause = r.error;
                 if (cause.isEmpty())
-                    cause = Tr("无应答");
-                rep.err(Tr("%1: %2 无读数: %3").arg(IsoTime(at), missed.join(u','), cause));
+                    cause = CtlText::tr("无应答");
+                rep.err(
+                    CtlText::tr("%1: %2 无读数: %3").arg(IsoTime(at), missed.join(u','), cause));
             }
         }
         if (file && !file->close())

@@ -1,5 +1,6 @@
 #include "reading.h"
 
+#include "ctltext.h"
 #include "fields.h"
 #include "registers.h"
 
@@ -13,15 +14,11 @@ namespace {
 // The most registers one read may ask for (Modbus).
 constexpr int kMaxBlockCount = 125;
 
-QString Tr(const char *text)
-{
-    return QCoreApplication::translate("ht08ctl", text);
-}
-
 QString RegisterName(const RegisterBlock &b, std::uint16_t reg)
 {
     const QString hex = QString::number(reg, 16).toUpper().rightJustified(4, u'0');
-    return b.function == kFnReadInput ? Tr("输入寄存器 %1").arg(hex) : Tr("寄存器 %1").arg(hex);
+    return b.function == kFnReadInput ? CtlText::tr("输入寄存器 %1").arg(hex)
+                                      : CtlText::tr("寄存器 %1").arg(hex);
 }
 
 } // namespace
@@ -89,13 +86,12 @@ BlockReader::Result BlockReader::read(const QList<RegisterBlock> &blocks, qint64
     };
     auto silentModule = [&](const LinkResult &r) {
         out.exitCode = ExitCode::Module;
-        out.error = Tr("模块无应答 (站 %1, %2): %3")
+        out.error = CtlText::tr("模块无应答 (站 %1, %2): %3")
                         .arg(m_station)
                         .arg(LineText(m_link.line()), LinkFailureText(r));
         if (m_link.lateReplies() > 0)
-            out.error +=
-                u'\n' +
-                Tr("应答来得比 --timeout %1 ms 晚: 请加大 --timeout").arg(m_link.timeoutMs());
+            out.error += u'\n' + CtlText::tr("应答来得比 --timeout %1 ms 晚: 请加大 --timeout")
+                                     .arg(m_link.timeoutMs());
         return out;
     };
     auto notice = [&](const QString &text) {
@@ -155,7 +151,7 @@ BlockReader::Result BlockReader::read(const QList<RegisterBlock> &blocks, qint64
                 if (b.count == 1)
                     continue;
                 m_singles.insert(blockKey);
-                notice(Tr("模块拒绝整块读取 %1 起 %2 个寄存器 (%3): 以后逐个读取")
+                notice(CtlText::tr("模块拒绝整块读取 %1 起 %2 个寄存器 (%3): 以后逐个读取")
                            .arg(RegisterName(b, b.start))
                            .arg(b.count)
                            .arg(LinkFailureText(r)));
@@ -220,9 +216,9 @@ BlockReader::Result BlockReader::read(const QList<RegisterBlock> &blocks, qint64
         out.exitCode = ExitCode::Module;
         // Nothing went out: no word about the module.
         const bool noneSent = !sent && lastNotSent.status == LinkStatus::NotSent;
-        out.error = refused    ? Tr("模块拒绝所有读取")
+        out.error = refused    ? CtlText::tr("模块拒绝所有读取")
                     : noneSent ? LinkFailureText(lastNotSent)
-                               : Tr("模块无应答");
+                               : CtlText::tr("模块无应答");
     }
     return out;
 }

@@ -1,4 +1,5 @@
 #include "commands.h"
+#include "ctltext.h"
 #include "diff.h"
 #include "fieldwords.h"
 #include "loopcheck.h"
@@ -29,12 +30,6 @@ constexpr qreal kHeaderLines = 2;
 constexpr qreal kFooterLines = 2;
 const char kNone[] = "—";
 
-// A text marked with QT_TRANSLATE_NOOP, translated where it is shown.
-QString Tr(const char *text)
-{
-    return QCoreApplication::translate("ht08ctl", text);
-}
-
 // The Chinese words of the documents' own texts.
 struct Word
 {
@@ -63,7 +58,7 @@ QString Shown(const QJsonValue &v)
     if (v.isString())
         for (const Word &w : kWords)
             if (v.toString() == QLatin1String(w.text))
-                return Tr(w.shown);
+                return CtlText::tr(w.shown);
     return ValueText(v);
 }
 

@@ -447,14 +447,7 @@ Reply does not match the request</translation>
     </message>
     <message>
         <source>其他用户的程序对本用户不可见</source>
-        <translation>Other users' programs are not visible to this user</translation>
-    </message>
-</context>
-<context>
-    <name>QCommandLineParser</name>
-    <message>
-        <source>Displays help on commandline options.</source>
-        <translation>Displays help on commandline options.</translation>
+        <translation>Other users&apos; programs are not visible to this user</translation>
     </message>
 </context>
 <context>
@@ -513,6 +506,17 @@ Reply does not match the request</translation>
     </message>
 </context>
 <context>
+    <name>SplashPicture</name>
+    <message>
+        <source>温度变送模块调试软件</source>
+        <translation>Temperature Transmitter Commissioning Tool</translation>
+    </message>
+    <message>
+        <source>8 通道温度 / 模拟量采集  ·  Modbus RTU</source>
+        <translation>8-channel temperature / analog input  ·  Modbus RTU</translation>
+    </message>
+</context>
+<context>
     <name>Startup</name>
     <message>
         <source>HT08 温度变送模块调试软件：经串口以 Modbus RTU 读写 HT08 模块的参数和实时值。
@@ -536,6 +540,38 @@ Qt&apos;s common options such as -platform, -style and -display are accepted too
         <source>%1：不接受参数 &quot;%2&quot;，用 --help 查看用法。
 </source>
         <translation>%1: argument &quot;%2&quot; not accepted; see --help for usage.
+</translation>
+    </message>
+    <message>
+        <source>显示本说明。</source>
+        <translation>Displays this help.</translation>
+    </message>
+    <message>
+        <source>显示版本信息。</source>
+        <translation>Displays version information.</translation>
+    </message>
+    <message>
+        <source>用法：%1 [选项]
+</source>
+        <translation>Usage: %1 [options]
+</translation>
+    </message>
+    <message>
+        <source>选项：
+</source>
+        <translation>Options:
+</translation>
+    </message>
+    <message>
+        <source>%1：未知选项 &quot;%2&quot;，用 --help 查看用法。
+</source>
+        <translation>%1: unknown option &quot;%2&quot;; see --help for usage.
+</translation>
+    </message>
+    <message>
+        <source>%1：选项 &quot;%2&quot; 缺少值，用 --help 查看用法。
+</source>
+        <translation>%1: option &quot;%2&quot; needs a value; see --help for usage.
 </translation>
     </message>
 </context>
@@ -2682,6 +2718,114 @@ little memory. Only records that meet every condition given are listed:
     <message>
         <source>文件夹 %1 无法写入: %2</source>
         <translation>folder %1 cannot be written: %2</translation>
+    </message>
+    <message>
+        <source>无应答</source>
+        <translation>no reply</translation>
+    </message>
+    <message>
+        <source>应答过短 (%1 字节)</source>
+        <translation>reply too short (%1 bytes)</translation>
+    </message>
+    <message>
+        <source>CRC 错误</source>
+        <translation>CRC error</translation>
+    </message>
+    <message>
+        <source>字节数 %1</source>
+        <translation>byte count %1</translation>
+    </message>
+    <message>
+        <source>来自站 %1</source>
+        <translation>from station %1</translation>
+    </message>
+    <message>
+        <source>功能码 %1</source>
+        <translation>function code %1</translation>
+    </message>
+    <message>
+        <source>回显与请求不符</source>
+        <translation>echo does not match the request</translation>
+    </message>
+    <message>
+        <source>异常应答格式错误</source>
+        <translation>malformed exception reply</translation>
+    </message>
+    <message>
+        <source>应答与请求不符</source>
+        <translation>reply does not match the request</translation>
+    </message>
+    <message>
+        <source>无应答 (%1 次尝试)</source>
+        <translation>no reply (attempts: %1)</translation>
+    </message>
+    <message>
+        <source>无有效应答 (%1 次尝试; 最后一次: %2)</source>
+        <translation>no valid reply (attempts: %1; last: %2)</translation>
+    </message>
+    <message>
+        <source>串口已断开</source>
+        <translation>port disconnected</translation>
+    </message>
+    <message>
+        <source>发送失败: %1</source>
+        <translation>Send failed: %1</translation>
+    </message>
+    <message>
+        <source>杂散字节, 已丢弃</source>
+        <translation>stray bytes, dropped</translation>
+    </message>
+    <message>
+        <source>迟到, 已丢弃</source>
+        <translation>late, dropped</translation>
+    </message>
+    <message>
+        <source>迟到的应答已丢弃: %1</source>
+        <translation>Late reply dropped: %1</translation>
+    </message>
+    <message>
+        <source>串口未打开</source>
+        <translation>port not open</translation>
+    </message>
+    <message>
+        <source>已停止 (收到信号)</source>
+        <translation>stopped (signal received)</translation>
+    </message>
+    <message>
+        <source>请求无效</source>
+        <translation>invalid request</translation>
+    </message>
+    <message>
+        <source>%1: %2 无读数: %3</source>
+        <translation>%1: no reading of %2: %3</translation>
+    </message>
+    <message>
+        <source>输入寄存器 %1</source>
+        <translation>input register %1</translation>
+    </message>
+    <message>
+        <source>寄存器 %1</source>
+        <translation>register %1</translation>
+    </message>
+    <message>
+        <source>模块无应答 (站 %1, %2): %3</source>
+        <translation>module not answering (station %1, %2): %3</translation>
+    </message>
+    <message>
+        <source>应答来得比 --timeout %1 ms 晚: 请加大 --timeout</source>
+        <translation>replies come later than --timeout %1 ms: use a longer --timeout</translation>
+    </message>
+    <message>
+        <source>模块拒绝整块读取 %1 起 %2 个寄存器 (%3): 以后逐个读取</source>
+        <translation>the module refuses a block read of %2 registers from %1 (%3): reading them one by one from now on</translation>
+    </message>
+    <message>
+        <source>模块拒绝所有读取</source>
+        <translation>the module refuses every read</translation>
+    </message>
+    <message>
+        <source>模块无应答</source>
+        <translation>module not answering</translation>
     </message>
 </context>
 </TS>

@@ -23,8 +23,11 @@ QString MessagesLocaleName()
 
 bool InstallProgramTranslation()
 {
-    if (!IsEnglishLocaleName(MessagesLocaleName()))
-        return false;
+    return IsEnglishLocaleName(MessagesLocaleName()) && InstallEnglishTranslation();
+}
+
+bool InstallEnglishTranslation()
+{
     auto *translator = new QTranslator(QCoreApplication::instance());
     if (translator->load(QStringLiteral(":/i18n/ht08_en.qm")) &&
         QCoreApplication::installTranslator(translator))

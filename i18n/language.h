@@ -15,3 +15,6 @@ QString MessagesLocaleName();
 // Installs the English translation when the messages locale is English; needs the application
 // object. Returns whether the texts are now English.
 bool InstallProgramTranslation();
+
+// Installs the English translation whatever the locale (the build's pictures of English texts).
+bool InstallEnglishTranslation();

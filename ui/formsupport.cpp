@@ -1,6 +1,7 @@
 #include "formsupport.h"
 
 #include "framestyle.h"
+#include "textfit.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -14,10 +15,13 @@
 #include <QPushButton>
 #include <QVariant>
 #include <QWidget>
+#include <algorithm>
 #include <utility>
 
 namespace {
 constexpr int kDesktopPointSize = 9;
+// How much smaller each try at a label's face is.
+constexpr double kShrinkStepPt = 0.25;
 
 QString chooseFormFontFamily()
 {
@@ -88,6 +92,23 @@ void ApplyFormProperties(QWidget *root)
         applyTo(w);
 }
 
+namespace {
+// Whether a one-line label's text keeps its ink, top to bottom, inside the label as the label
+// aligns it: a face's line can be taller than a label made for its Chinese, and a Latin
+// descender then falls below the label.
+bool InkFitsHeight(const QLabel *label, const QFont &f)
+{
+    const QFontMetricsF fm(f);
+    const QRectF room = label->contentsRect();
+    const Qt::Alignment v = label->alignment() & Qt::AlignVertical_Mask;
+    const qreal lineTop = v & Qt::AlignTop      ? room.top()
+                          : v & Qt::AlignBottom ? room.top() + room.height() - fm.height()
+                                                : room.top() + (room.height() - fm.height()) / 2;
+    const QRectF ink = fm.tightBoundingRect(label->text()).translated(0, lineTop + fm.ascent());
+    return ink.top() >= room.top() && ink.bottom() <= room.top() + room.height();
+}
+} // namespace
+
 void CondenseCaptionsToFit(QWidget *root)
 {
     for (QWidget *w : root->findChildren<QWidget *>()) {
@@ -103,14 +124,19 @@ void CondenseCaptionsToFit(QWidget *root)
             continue;
         QFont f = w->font();
         const int need = QFontMetrics(f).horizontalAdvance(text);
-        if (need <= room)
-            continue;
-        for (int stretch = 100 * room / need; stretch >= 80; --stretch) {
-            f.setStretch(stretch);
-            if (QFontMetrics(f).horizontalAdvance(text) <= room)
-                break;
+        if (need > room) {
+            for (int stretch = 100 * room / need; stretch >= 80; --stretch) {
+                f.setStretch(stretch);
+                if (QFontMetrics(f).horizontalAdvance(text) <= room)
+                    break;
+            }
         }
-        w->setFont(f);
+        auto *label = qobject_cast<QLabel *>(w);
+        if (label && !label->wordWrap() && !text.contains(u'\n'))
+            while (f.pointSizeF() > kMinReadablePointSize && !InkFitsHeight(label, f))
+                f.setPointSizeF(std::max(kMinReadablePointSize, f.pointSizeF() - kShrinkStepPt));
+        if (f != w->font())
+            w->setFont(f);
     }
 }
 

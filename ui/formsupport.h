@@ -22,7 +22,9 @@ QString FormFontFamily();
 void ApplyFormProperties(QWidget *root);
 
 // Where the stand-in face draws a caption wider than its control (its Latin letters are wider
-// than those of "宋体"), narrows that control's face just enough, to no less than 80 %.
+// than those of "宋体"), narrows that control's face just enough, to no less than 80 %; where a
+// one-line label's ink would reach past its top or bottom (a Latin descender below a label
+// made for Chinese), makes the label's face smaller until it fits.
 void CondenseCaptionsToFit(QWidget *root);
 
 // Return and Enter press the button that has the keyboard focus, as Space does, in every

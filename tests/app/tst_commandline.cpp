@@ -79,13 +79,22 @@ void TestCommandLine::answers_data()
     QTest::newRow("-v after Qt's own option")
         << QStringList{"-platform", "offscreen", "-v"} << c << 0
         << QRegularExpression::escape(version) << QString();
-    QTest::newRow("--help") << QStringList{"--help"} << c << 0
-                            << QStringLiteral("Usage: ht08-tool \\[options\\]\n.*dialout.*"
-                                              "-v, --version +Displays version information.\n")
-                            << QString();
+    const QStringList en = kNoDisplay + QStringList{"LANG=en_US.UTF-8", "-LC_ALL", "-LANGUAGE"};
+    // The help and the refusals in one language, the programs' own, whatever Qt's would be.
+    QTest::newRow("--help in the C locale: Chinese")
+        << QStringList{"--help"} << c << 0
+        << QStringLiteral("用法：ht08-tool \\[选项\\]\n[^A-Za-z]*HT08[^A-Za-z]*Modbus RTU[^\n]*\n"
+                          ".*dialout.*\n\n选项：\n  -h, --help +显示本说明。\n"
+                          "  -v, --version +显示版本信息。\n")
+        << QString();
     QTest::newRow("--help in Chinese")
         << QStringList{"-h"} << zh << 0
         << QStringLiteral("用法：ht08-tool.*--version +显示版本信息。\n") << QString();
+    QTest::newRow("--help in English")
+        << QStringList{"-h"} << en << 0
+        << QStringLiteral("Usage: ht08-tool \\[options\\]\n.*dialout.*\n\nOptions:\n.*"
+                          "-v, --version +Displays version information.\n")
+        << QString();
     QTest::newRow("no display") << QStringList() << zh << 1 << QString() << noWindow;
     QTest::newRow("display unreachable")
         << QStringList() << QStringList{"-QT_QPA_PLATFORM", "-WAYLAND_DISPLAY", "DISPLAY=:4711"}
@@ -93,10 +102,24 @@ void TestCommandLine::answers_data()
     QTest::newRow("platform plugin missing")
         << QStringList() << kNoDisplay + QStringList{"QT_QPA_PLATFORM=nonesuch"} << 1 << QString()
         << noWindow;
-    QTest::newRow("unknown option") << QStringList{"--bogus"} << offscreen << 1 << QString()
-                                    << QStringLiteral(".*ht08-tool: .*bogus.*");
-    QTest::newRow("stray argument") << QStringList{"COM1"} << offscreen << 1 << QString()
-                                    << QStringLiteral(".*ht08-tool：.*\"COM1\".*--help.*");
+    QTest::newRow("unknown option")
+        << QStringList{"--bogus"} << offscreen << 1 << QString()
+        << QStringLiteral("ht08-tool：未知选项 \"bogus\"，[^\n]*--help[^\n]*\n");
+    // Refused before a display is looked for.
+    QTest::newRow("unknown option, no display")
+        << QStringList{"--bogus"} << c << 1 << QString()
+        << QStringLiteral("ht08-tool：未知选项 \"bogus\"，[^\n]*--help[^\n]*\n");
+    QTest::newRow("unknown option in English")
+        << QStringList{"-platform", "offscreen", "--bogus"} << en << 1 << QString()
+        << QStringLiteral("ht08-tool: unknown option \"bogus\"; see --help for usage.\n");
+    QTest::newRow("Qt's option without its value")
+        << QStringList{"-style"} << c << 1 << QString()
+        << QStringLiteral("ht08-tool：选项 \"-style\" 缺少值，[^\n]*\n");
+    QTest::newRow("stray argument") << QStringList{"COM1"} << c << 1 << QString()
+                                    << QStringLiteral("ht08-tool：.*\"COM1\".*--help.*");
+    QTest::newRow("stray argument after Qt's option")
+        << QStringList{"-style", "Fusion", "COM1"} << c << 1 << QString()
+        << QStringLiteral("ht08-tool：.*\"COM1\".*--help.*");
 }
 
 void TestCommandLine::answers()

@@ -12,6 +12,7 @@
 
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
@@ -29,7 +30,11 @@ struct Run
 Run RunIn(const QString &locale, const char *program, const QStringList &args,
           const QString &ports = QString())
 {
+    QTemporaryDir home; // no run reads or writes the user's files
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), home.path());
+    for (const char *xdg : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME"})
+        env.insert(QLatin1String(xdg), home.path());
     env.insert(QStringLiteral("LC_ALL"), locale);
     env.insert(QStringLiteral("HT08_PORTS"), ports);
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
@@ -58,6 +63,39 @@ QString ChineseIn(const QString &text)
     return QString();
 }
 
+// Rows of a label's picture with ink of its text in them.
+int InkRows(QLabel &label)
+{
+    const QImage shown = label.grab().toImage();
+    const QRgb ground = shown.pixel(0, 0);
+    int rows = 0;
+    for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x)
+            if (shown.pixel(x, y) != ground) {
+                ++rows;
+                break;
+            }
+    return rows;
+}
+
+// The labels whose text shows less ink than the same label with room to spare above and below.
+QStringList LabelsCutTopOrBottom(const QWidget &window)
+{
+    QStringList cut;
+    for (QLabel *l : window.findChildren<QLabel *>()) {
+        if (l->text().isEmpty())
+            continue;
+        QLabel roomy(l->text());
+        roomy.setFont(l->font());
+        roomy.setPalette(l->palette());
+        roomy.setAlignment(l->alignment());
+        roomy.resize(l->width(), l->height() + 2 * QFontMetrics(l->font()).height());
+        if (InkRows(*l) < InkRows(roomy))
+            cut << l->objectName();
+    }
+    return cut;
+}
+
 const char *const kCtlCommands[] = {"ports", "scan",    "read", "snapshot", "apply",
                                     "check", "records", "diff", "log",      "report"};
 } // namespace
@@ -77,6 +115,8 @@ private slots:
     void commandLine_data();
     void commandLine();
     void ctlSpeaksOneLanguage();
+    void ctlFailsInEnglish_data();
+    void ctlFailsInEnglish();
 
 private:
     TempSettingsStore m_store;
@@ -208,6 +248,9 @@ void TestEnglish::windowInEnglish()
     QVERIFY2(chinese.isEmpty(), qPrintable(chinese.join(u", ")));
     const QStringList clipped = ClippedCaptions(w);
     QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join(u", ")));
+    // The title's descenders too.
+    const QStringList cut = LabelsCutTopOrBottom(w);
+    QVERIFY2(cut.isEmpty(), qPrintable(cut.join(u", ")));
 
     // The lists show English entries; what the user picks still counts as its entry.
     QCOMPARE(w.ui->CV_EN->itemText(1), QStringLiteral("On"));
@@ -287,6 +330,80 @@ void TestEnglish::ctlSpeaksOneLanguage()
     QVERIFY2(zh.exitCode == 0 && zh.out.contains(u"站地址"), qPrintable(zh.out + zh.err));
     QVERIFY2(en.exitCode == 0 && en.out.contains(u"Station address"), qPrintable(en.out + en.err));
     QVERIFY2(ChineseIn(en.out + en.err).isEmpty(), qPrintable(ChineseIn(en.out + en.err)));
+}
+
+void TestEnglish::ctlFailsInEnglish_data()
+{
+    QTest::addColumn<QStringList>("sim"); // the simulator's options; none: no simulator
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("english"); // a part of stderr
+
+    const QStringList none;
+    const QStringList quiet = {"--silent"};
+    const QStringList read = {"read", "--port", "COM1", "--timeout", "50", "--retries", "0"};
+    QTest::newRow("no reply")
+        << quiet << QStringList{"read", "--port", "COM1", "--timeout", "50"} << 3
+        << "COM1: module not answering (station 1, 9600 8N1): no reply (attempts: 3)";
+    QTest::newRow("CRC error") << QStringList{"--bad-crc", "1"} << read + QStringList{"-v"} << 3
+                               << "(CRC error)";
+    QTest::newRow("late reply") << QStringList{"--delay", "60"}
+                                << QStringList{"read", "--port",    "COM1", "--timeout",
+                                               "40",   "--retries", "1"}
+                                << 3 << "replies come later than --timeout 40 ms";
+    QTest::newRow("log's missed row")
+        << QStringList{"--bad-crc", "2"}
+        << QStringList{"log", "--port",    "COM1", "--interval", "0.2", "--count",
+                       "2",   "--retries", "0",    "--timeout",  "100"}
+        << 0 << "no reading of";
+    QTest::newRow("scan's progress")
+        << quiet << QStringList{"scan", "--port",    "COM1", "--bauds",   "9600", "--stop-bits",
+                                "1",    "--address", "1",    "--timeout", "30"}
+        << 3 << "station 1";
+    QTest::newRow("usage: station out of range")
+        << none << QStringList{"read", "--port", "COM1", "--address", "300"} << 1 << "ht08ctl";
+    QTest::newRow("usage: no command") << none << QStringList{"nonesuch"} << 1 << "ht08ctl";
+    QTest::newRow("file: none to apply")
+        << none << QStringList{"apply", "missing.json", "--port", "COM1"} << 1 << "missing.json";
+    QTest::newRow("file: not a snapshot")
+        << none << QStringList{"diff", "/dev/null", "/dev/null"} << 2 << "/dev/null";
+    QTest::newRow("file: report not writable")
+        << none << QStringList{"report", "/dev/null", "/dev/null", "-o", "/proc/x.pdf"} << 1
+        << "/dev/null";
+    QTest::newRow("file: snapshot not saved")
+        << QStringList{"--seed", "1"}
+        << QStringList{"snapshot", "--port", "COM1", "-o", "/proc/none/x.json"} << 6
+        << "could not be saved to /proc/none/x.json";
+    QTest::newRow("store: a check's record not kept")
+        << QStringList{"--seed", "1"}
+        << QStringList{"check",     "--port",    "COM1",           "--expect",
+                       "CH1=0±0.1", "--records", "/proc/none/r.db"}
+        << 6 << "the record store /proc/none/r.db cannot be used";
+    QTest::newRow("store: cannot be opened")
+        << none << QStringList{"records", "--records", "/proc/none/records.db"} << 6
+        << "/proc/none/records.db";
+    QTest::newRow("port: a device that is not there")
+        << none << QStringList{"read", "--port", "/dev/nonesuch"} << 2 << "/dev/nonesuch";
+}
+
+// Whatever goes wrong, an English locale reads English.
+void TestEnglish::ctlFailsInEnglish()
+{
+    QFETCH(QStringList, sim);
+    QFETCH(QStringList, args);
+    QFETCH(int, exitCode);
+    QFETCH(QString, english);
+    SimProcess module;
+    QString ports = QStringLiteral("COM1=/dev/nonesuch");
+    if (!sim.isEmpty()) {
+        QVERIFY(module.start(sim));
+        ports = QStringLiteral("COM1=") + module.device;
+    }
+    const Run en = RunIn(kEnglish, HT08CTL, args, ports);
+    const QString all = en.out + en.err;
+    QVERIFY2(en.exitCode == exitCode, qPrintable(QString::number(en.exitCode) + u' ' + all));
+    QVERIFY2(en.err.contains(english), qPrintable(all));
+    QVERIFY2(ChineseIn(all).isEmpty(), qPrintable(ChineseIn(all)));
 }
 
 QTEST_MAIN(TestEnglish)

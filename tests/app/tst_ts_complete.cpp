@@ -1,6 +1,9 @@
 // The English translation covers every text of the sources: lupdate reads them into a copy of
-// the .ts, and any text without a finished translation is named with its place.
+// the .ts, and any text without a finished translation is named with its place. A Chinese
+// string in the sources that lupdate did not find is a text shown untranslated: it went through
+// a helper lupdate does not know, or through none.
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -70,6 +73,87 @@ QList<Message> ReadTs(const QString &path)
     return out;
 }
 
+// Chinese strings of the sources that are not texts for the user.
+const QStringList kNotTexts = {
+    QStringLiteral("宋体"), // a font family's name
+    QStringLiteral("口"),   // a glyph whose ink is measured
+};
+
+// The string literals of C++ source text, outside comments; adjacent ones joined as the
+// compiler joins them, escapes of the kinds the sources use resolved.
+QStringList StringLiterals(const QString &text)
+{
+    QStringList out;
+    QString current;
+    bool inLiteral = false; // `current` holds literals not yet ended by other code
+    const auto end = [&] {
+        if (inLiteral)
+            out << current;
+        current.clear();
+        inLiteral = false;
+    };
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n;) {
+        const QChar c = text[i];
+        if (text.mid(i, 2) == u"//") {
+            i = text.indexOf(u'\n', i);
+            if (i < 0)
+                break;
+        } else if (text.mid(i, 2) == u"/*") {
+            const qsizetype close = text.indexOf(u"*/", i + 2);
+            i = close < 0 ? n : close + 2;
+        } else if (c.isSpace()) {
+            ++i;
+        } else if (c == u'"' || c == u'\'') {
+            const QChar quote = c;
+            QString piece;
+            for (++i; i < n && text[i] != quote; ++i) {
+                if (text[i] != u'\\' || i + 1 >= n) {
+                    piece += text[i];
+                    continue;
+                }
+                const QChar e = text[++i];
+                piece += e == u'n'   ? QChar(u'\n')
+                         : e == u'r' ? QChar(u'\r')
+                         : e == u't' ? QChar(u'\t')
+                                     : e;
+            }
+            ++i;
+            if (quote == u'"') {
+                current += piece;
+                inLiteral = true;
+            } else {
+                end();
+            }
+        } else if (c == u'R' && text.mid(i, 2) == u"R\"") {
+            const qsizetype open = text.indexOf(u'(', i);
+            const QString close = u')' + text.mid(i + 2, open - i - 2) + u'"';
+            const qsizetype stop = text.indexOf(close, open);
+            if (open < 0 || stop < 0)
+                break;
+            current += text.mid(open + 1, stop - open - 1);
+            inLiteral = true;
+            i = stop + close.size();
+        } else {
+            // An encoding prefix belongs to the literal after it.
+            const bool wordGoesOn =
+                i > 0 && (text[i - 1].isLetterOrNumber() || text[i - 1] == u'_');
+            const qsizetype prefix = text.mid(i, 2) == u"u8"           ? 2
+                                     : QStringView(u"uUL").contains(c) ? 1
+                                                                       : 0;
+            const QChar next = i + prefix < n ? text[i + prefix] : QChar();
+            if (!wordGoesOn && prefix > 0 && (next == u'"' || next == u'R')) {
+                i += prefix;
+                continue;
+            }
+            end();
+            ++i;
+        }
+    }
+    end();
+    return out;
+}
+
 // %1, %2 ... of a text, sorted.
 QStringList Placeholders(const QString &text)
 {
@@ -88,6 +172,8 @@ class TestTsComplete : public QObject
     Q_OBJECT
 private slots:
     void everyTextTranslated();
+    void literalsOfTheScanner_data();
+    void literalsOfTheScanner();
 };
 
 void TestTsComplete::everyTextTranslated()
@@ -125,6 +211,54 @@ void TestTsComplete::everyTextTranslated()
     QVERIFY2(broken.isEmpty(),
              qPrintable(QStringLiteral("translations with other %n than their source:\n") +
                         broken.join(u'\n')));
+
+    QSet<QString> sources;
+    for (const Message &m : messages)
+        sources.insert(m.source);
+    QStringList hidden;
+    const QDir top(QStringLiteral(HT08_SOURCE_DIR));
+    for (const QString &folder : QStringLiteral(HT08_TEXT_DIRS).split(u',')) {
+        QDirIterator it(top.filePath(folder), {QStringLiteral("*.cpp"), QStringLiteral("*.h")},
+                        QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            static const QRegularExpression han(QStringLiteral("\\p{Han}"));
+            for (const QString &literal : StringLiterals(QString::fromUtf8(f.readAll())))
+                if (literal.contains(han) && !sources.contains(literal) &&
+                    !kNotTexts.contains(literal))
+                    hidden << QStringLiteral("%1: \"%2\"").arg(top.relativeFilePath(path), literal);
+        }
+    }
+    QVERIFY2(hidden.isEmpty(),
+             qPrintable(QStringLiteral("Chinese strings lupdate does not see (wrap them in tr(), "
+                                       "QCoreApplication::translate or QT_TRANSLATE_NOOP where "
+                                       "they stand):\n") +
+                        hidden.join(u'\n')));
+}
+
+void TestTsComplete::literalsOfTheScanner_data()
+{
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<QStringList>("literals");
+    QTest::newRow("adjacent ones joined") << "f(\"a\"\n  \"b\");" << QStringList{"ab"};
+    QTest::newRow("apart ones apart") << "f(\"a\", \"b\");" << QStringList{"a", "b"};
+    QTest::newRow("a comment between joined ones") << "\"a\" /* x */ \"b\"" << QStringList{"ab"};
+    QTest::newRow("none in comments") << "// \"a\"\n/* \"b\" */ x" << QStringList();
+    QTest::newRow("escapes") << R"("a\"b\r\n\\")" << QStringList{"a\"b\r\n\\"};
+    QTest::newRow("a quote in a character") << R"(c == '"' ? "a" : "b")" << QStringList{"a", "b"};
+    QTest::newRow("prefixes") << "u\"a\" u8\"b\" L\"c\"" << QStringList{"abc"};
+    QTest::newRow("an identifier ending in u") << "menu\"a\"" << QStringList{"a"};
+    QTest::newRow("raw") << "R\"x(a\"b)x\"" << QStringList{"a\"b"};
+    QTest::newRow("Chinese") << "Tr(\"无应答\")" << QStringList{"无应答"};
+}
+
+void TestTsComplete::literalsOfTheScanner()
+{
+    QFETCH(QString, code);
+    QFETCH(QStringList, literals);
+    QCOMPARE(StringLiterals(code), literals);
 }
 
 QTEST_GUILESS_MAIN(TestTsComplete)

@@ -7,6 +7,7 @@
 #include <QDesktopServices>
 #include <QFontInfo>
 #include <QMouseEvent>
+#include <QTranslator>
 #include <QtTest>
 
 class TestFrmSplash : public QObject
@@ -100,6 +101,20 @@ void TestFrmSplash::picture()
         const QImage shown = s.grab(QRect(QPoint(0, 0), kSplashPictureSize)).toImage();
         QCOMPARE(shown.convertToFormat(kSplashPictureFormat), SplashPicture()); // as built
     }
+
+    // In English the picture's words are English: the other picture of the build.
+    const QImage chinese = SplashPicture();
+    QTranslator english;
+    QVERIFY(english.load(QStringLiteral(":/i18n/ht08_en.qm")));
+    QVERIFY(QCoreApplication::installTranslator(&english));
+    QVERIFY(SplashPictureTranslated());
+    {
+        FrmSplash s([this] { ++m_mainShown; });
+        const QImage shown = s.grab(QRect(QPoint(0, 0), kSplashPictureSize)).toImage();
+        QCOMPARE(shown.convertToFormat(kSplashPictureFormat), SplashPicture());
+        QVERIFY(shown.convertToFormat(kSplashPictureFormat) != chinese);
+    }
+    QCoreApplication::removeTranslator(&english);
 }
 
 void TestFrmSplash::timeline()
