@@ -120,7 +120,7 @@ const Command kCommands[] = {
          "  --station N       站地址为 N 的记录\n"
          "  --command C       apply 或 check 的记录\n"
          "  --result R        结果为 R 的记录 (complete, partial, unchanged, refused, unsaved,\n"
-         "                    unread, pass, fail)\n"
+         "                    unread, pass, fail; in_progress 为中断的 apply)\n"
          "  --operator NAME   操作员为 NAME 的记录\n"
          "  --csv | --json    机器可读的输出\n"
          "  --records STORE   记录库: SQLite 文件路径, 或\n"

@@ -2651,47 +2651,6 @@ once it opens, &quot;Port reconnected&quot; is said and the log goes on into the
         <translation>block read of %2 registers from %1 got no valid reply %3 times, single reads are answered: reading them one by one for now</translation>
     </message>
     <message>
-        <source>列出记录库中的记录 (每次 apply 和 check 一条): 时间、串口、站地址、读到的模块 ID、
-操作员、结果, 以及调试前和调试后的快照 (--csv、--json 中)。记录边读边输出, 记录库
-再大也不占更多内存。给出的条件同时满足的记录才列出:
-  --since T         T 及之后的记录, T 为 ISO 8601 (2026-12-31 或
-                    2026-12-31T08:00:00Z; 不带时区为本地时间)
-  --until T         T 之前的记录
-  --module-id N     读到的模块 ID 为 N 的记录
-  --station N       站地址为 N 的记录
-  --command C       apply 或 check 的记录
-  --result R        结果为 R 的记录 (complete, partial, unchanged, refused, unsaved,
-                    unread, pass, fail)
-  --operator NAME   操作员为 NAME 的记录
-  --csv | --json    机器可读的输出
-  --records STORE   记录库: SQLite 文件路径, 或
-                    postgresql://用户:密码@主机:端口/数据库 (unix 套接字:
-                    postgresql://用户@/数据库?host=/run/postgresql)。
-                    默认: 设置文件 [ht08ctl] 节的 Records, 否则
-                    ~/.local/share/ht08ctl/records.sqlite
-</source>
-        <translation>Lists the records of the record store (one for each apply and check): time, port, station
-address, the module ID read, operator, result, and the as-found and as-left snapshots (in
---csv and --json). Records are written out as they are read, so a store of any size takes
-little memory. Only records that meet every condition given are listed:
-  --since T         records at or after T, an ISO 8601 time (2026-12-31 or
-                    2026-12-31T08:00:00Z; without a zone it is local time)
-  --until T         records before T
-  --module-id N     records of the module whose ID read N
-  --station N       records at station address N
-  --command C       records of apply or of check
-  --result R        records with result R (complete, partial, unchanged, refused, unsaved,
-                    unread, pass, fail)
-  --operator NAME   records of operator NAME
-  --csv | --json    machine-readable output
-  --records STORE   the record store: an SQLite file path, or
-                    postgresql://user:password@host:port/database (unix socket:
-                    postgresql://user@/database?host=/run/postgresql).
-                    Default: Records in the [ht08ctl] section of the settings file, else
-                    ~/.local/share/ht08ctl/records.sqlite
-</translation>
-    </message>
-    <message>
         <source>网址无效, 应为 postgresql://用户:密码@主机:端口/数据库</source>
         <translation>invalid URL, expected postgresql://user:password@host:port/database</translation>
     </message>
@@ -2826,6 +2785,47 @@ little memory. Only records that meet every condition given are listed:
     <message>
         <source>模块无应答</source>
         <translation>module not answering</translation>
+    </message>
+    <message>
+        <source>列出记录库中的记录 (每次 apply 和 check 一条): 时间、串口、站地址、读到的模块 ID、
+操作员、结果, 以及调试前和调试后的快照 (--csv、--json 中)。记录边读边输出, 记录库
+再大也不占更多内存。给出的条件同时满足的记录才列出:
+  --since T         T 及之后的记录, T 为 ISO 8601 (2026-12-31 或
+                    2026-12-31T08:00:00Z; 不带时区为本地时间)
+  --until T         T 之前的记录
+  --module-id N     读到的模块 ID 为 N 的记录
+  --station N       站地址为 N 的记录
+  --command C       apply 或 check 的记录
+  --result R        结果为 R 的记录 (complete, partial, unchanged, refused, unsaved,
+                    unread, pass, fail; in_progress 为中断的 apply)
+  --operator NAME   操作员为 NAME 的记录
+  --csv | --json    机器可读的输出
+  --records STORE   记录库: SQLite 文件路径, 或
+                    postgresql://用户:密码@主机:端口/数据库 (unix 套接字:
+                    postgresql://用户@/数据库?host=/run/postgresql)。
+                    默认: 设置文件 [ht08ctl] 节的 Records, 否则
+                    ~/.local/share/ht08ctl/records.sqlite
+</source>
+        <translation>Lists the records of the record store (one for each apply and check): time, port, station
+address, the module ID read, operator, result, and the as-found and as-left snapshots (in
+--csv and --json). Records are written out as they are read, so a store of any size takes
+little memory. Only records that meet every condition given are listed:
+  --since T         records at or after T, an ISO 8601 time (2026-12-31 or
+                    2026-12-31T08:00:00Z; without a zone it is local time)
+  --until T         records before T
+  --module-id N     records of the module whose ID read N
+  --station N       records at station address N
+  --command C       records of apply or of check
+  --result R        records with result R (complete, partial, unchanged, refused, unsaved,
+                    unread, pass, fail; in_progress for an interrupted apply)
+  --operator NAME   records of operator NAME
+  --csv | --json    machine-readable output
+  --records STORE   the record store: an SQLite file path, or
+                    postgresql://user:password@host:port/database (unix socket:
+                    postgresql://user@/database?host=/run/postgresql).
+                    Default: Records in the [ht08ctl] section of the settings file, else
+                    ~/.local/share/ht08ctl/records.sqlite
+</translation>
     </message>
 </context>
 </TS>
