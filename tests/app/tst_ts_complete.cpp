@@ -1,5 +1,7 @@
 // The English translation covers every text of the sources: lupdate reads them into a copy of
 // the .ts, and any text without a finished translation is named with its place.
+#include "programrun.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -97,6 +99,7 @@ void TestTsComplete::everyTextTranslated()
     const QString ts = dir.filePath(QStringLiteral("ht08_en.ts"));
     QVERIFY(QFile::copy(QStringLiteral(HT08_TS_FILE), ts));
     QProcess lupdate;
+    lupdate.setProcessEnvironment(ProgramEnvironment(dir.path(), QString()));
     lupdate.setWorkingDirectory(QStringLiteral(HT08_SOURCE_DIR));
     lupdate.start(QStringLiteral(HT08_LUPDATE), QStringList{"-locations", "absolute", "-extensions",
                                                             "cpp,h,ui", "-target-language", "en"} +
