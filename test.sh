@@ -2,6 +2,11 @@
 # Installs what is missing, builds, and runs every test headless. Non-zero on any failure.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+# HT08_CHECK_HOME=1: the whole run under scripts/check-home.sh, which fails it when it changed a
+# file of the user's home or XDG folders.
+if [ "${HT08_CHECK_HOME-}" = 1 ]; then
+    HT08_CHECK_HOME= exec "$ROOT/scripts/check-home.sh" "$ROOT/test.sh" "$@"
+fi
 source "$ROOT/scripts/deps.sh"
 ensure_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
 

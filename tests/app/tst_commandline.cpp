@@ -1,5 +1,7 @@
 // The program as a user starts it: --help and --version without a window system, a display
 // that is missing or unreachable, a command line it does not take, and Qt's own options.
+#include "programrun.h"
+#include "pseudoterminal.h"
 #include "uitest.h"
 
 #include <QProcess>
@@ -20,30 +22,20 @@ struct Run
 // `environment` entries are "NAME=value" to set and "-NAME" to remove.
 Run runTool(const QStringList &arguments, const QStringList &environment)
 {
-    QTemporaryDir home;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path());
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
-    env.insert(QStringLiteral("HT08_PORTS"), QString());
+    const ProgramHome home;
+    QProcessEnvironment env = home.environment();
     for (const QString &e : environment) {
         if (e.startsWith(u'-'))
             env.remove(e.mid(1));
         else
             env.insert(e.section(u'=', 0, 0), e.section(u'=', 1));
     }
-    QProcess p;
-    p.setProcessEnvironment(env);
-    p.start(QStringLiteral(HT08_TOOL), arguments);
+    const ProgramRun run = RunProgram(QStringLiteral(HT08_TOOL), arguments, env, kRunMs);
     Run r;
-    if (!p.waitForFinished(kRunMs)) {
-        p.kill();
-        p.waitForFinished();
-        return r;
-    }
-    r.exitCode = p.exitCode();
-    r.status = p.exitStatus();
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
+    r.exitCode = run.exitCode;
+    r.status = run.status;
+    r.out = QString::fromUtf8(run.out);
+    r.err = QString::fromUtf8(run.err);
     return r;
 }
 
@@ -143,12 +135,12 @@ void TestCommandLine::answers()
 // Qt's options are Qt's: the tool runs through its splash and main window with them.
 void TestCommandLine::startsWithQtOptions()
 {
-    Pty port; // a port to list, so that the window loads without a message box
+    Pty port(Pty::Slave::Held); // a port to list, so that the window loads without a message box
     QVERIFY(port.ok());
     QTemporaryDir shots;
     const Run r = runTool({"-platform", "offscreen", "-style", "Fusion"},
                           {"-QT_QPA_PLATFORM", "HT08_SCREENSHOT_DIR=" + shots.path(),
-                           "HT08_PORTS=COM1=" + port.slavePath()});
+                           "HT08_PORTS=COM1=" + port.slave});
     QCOMPARE(r.status, QProcess::NormalExit);
     QVERIFY2(r.exitCode == 0, qPrintable(r.err));
     QVERIFY(QFile::exists(shots.filePath(QStringLiteral("splash.png"))));

@@ -6,6 +6,7 @@
 #include "frmsplash.h"
 #include "language.h"
 #include "lists.h"
+#include "programrun.h"
 #include "simprocess.h"
 #include "ui_frmmain.h"
 #include "uitest.h"
@@ -30,26 +31,15 @@ struct Run
 Run RunIn(const QString &locale, const char *program, const QStringList &args,
           const QString &ports = QString())
 {
-    QTemporaryDir home; // no run reads or writes the user's files
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("HOME"), home.path());
-    for (const char *xdg : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME"})
-        env.insert(QLatin1String(xdg), home.path());
+    const ProgramHome home;
+    QProcessEnvironment env = home.environment(ports);
     env.insert(QStringLiteral("LC_ALL"), locale);
-    env.insert(QStringLiteral("HT08_PORTS"), ports);
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    QProcess p;
-    p.setProcessEnvironment(env);
-    p.start(QString::fromLocal8Bit(program), args);
+    const ProgramRun run = RunProgram(QString::fromLocal8Bit(program), args, env, 60000);
     Run r;
-    if (!p.waitForFinished(60000)) {
-        p.kill();
-        p.waitForFinished(1000);
-        return r;
-    }
-    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
+    r.exitCode = run.exitCode;
+    r.out = QString::fromUtf8(run.out);
+    r.err = QString::fromUtf8(run.err);
     return r;
 }
 

@@ -1,12 +1,13 @@
 // SIGTERM, SIGINT and SIGHUP end the tool through its event loop, so that its port is closed
 // and every hold on it given back: TIOCEXCL, the flock and the UUCP lock file.
 #include "loopback.h"
+#include "programrun.h"
+#include "pseudoterminal.h"
 #include "uucplock.h"
 
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
-#include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -14,7 +15,6 @@
 #include <fcntl.h>
 #include <optional>
 #include <poll.h>
-#include <pty.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -47,27 +47,28 @@ private slots:
     void signalReleasesThePort()
     {
         QFETCH(int, signal);
-        int master = -1, slave = -1;
-        char name[128] = {};
-        QCOMPARE(openpty(&master, &slave, name, nullptr, nullptr), 0);
+        Pty pty(Pty::Slave::Held);
+        QVERIFY(pty.ok());
+        const QByteArray name = pty.slave.toLocal8Bit();
         QTemporaryDir lockDir;
-        const QString lockFile =
-            UucpLock::lockFilePath(lockDir.path(), QString::fromLocal8Bit(name));
-        auto exclusive = [slave] {
+        const QString lockFile = UucpLock::lockFilePath(lockDir.path(), pty.slave);
+        auto exclusive = [&pty] {
             int v = -1;
-            ioctl(slave, TIOCGEXCL, &v);
+            ioctl(pty.heldSlave, TIOCGEXCL, &v);
             return v;
         };
         auto flockFree = [&name] {
-            const int fd = ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK);
+            const int fd = ::open(name.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
             const bool free = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0;
             ::close(fd);
             return free;
         };
 
+        const ProgramHome home;
         QProcess tool;
+        tool.setProcessEnvironment(home.environment());
         tool.setProgram(QStringLiteral(HT08_QUITSIGNALS_HELPER));
-        tool.setArguments({QString::fromLocal8Bit(name), lockDir.path()});
+        tool.setArguments({pty.slave, lockDir.path()});
         tool.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         tool.start();
         QVERIFY(tool.waitForStarted());
@@ -85,8 +86,6 @@ private slots:
         QCOMPARE(exclusive(), 0);
         QVERIFY(flockFree());
         QVERIFY(!QFile::exists(lockFile));
-        ::close(slave);
-        ::close(master);
     }
 
     // A signal ends the window at once in every state: while it connects to a serial device
@@ -123,12 +122,10 @@ private slots:
         if (connect && !silentServer)
             full.emplace(server.port());
         const int port = connect ? server.port() : loopback::closedPort();
-        QTemporaryDir home;
+        const ProgramHome home;
         QProcess tool;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        QProcessEnvironment env = home.environment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("HOME"), home.path());
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path());
         tool.setProcessEnvironment(env);
         tool.setProgram(QStringLiteral(HT08_QUITSIGNALS_HELPER));
         tool.setArguments({mode, QStringLiteral("%1://127.0.0.1:%2").arg(scheme).arg(port)});
@@ -184,17 +181,12 @@ private slots:
     {
         QFETCH(int, signal);
         QFETCH(int, afterMs);
-        int master = -1, slave = -1;
-        char name[128] = {};
-        QCOMPARE(openpty(&master, &slave, name, nullptr, nullptr), 0);
-        QTemporaryDir home;
+        Pty pty(Pty::Slave::Held);
+        QVERIFY(pty.ok());
+        const ProgramHome home;
         QProcess tool;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("HT08_PORTS"),
-                   QStringLiteral("COM1=") + QString::fromLocal8Bit(name));
+        QProcessEnvironment env = home.environment(QStringLiteral("COM1=") + pty.slave);
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("HOME"), home.path());
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path());
         tool.setProcessEnvironment(env);
         tool.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         tool.start(QStringLiteral(HT08_TOOL), {});
@@ -208,8 +200,6 @@ private slots:
         // Before its handlers are in place the signal's default action ends it.
         if (tool.exitStatus() == QProcess::NormalExit)
             QCOMPARE(tool.exitCode(), 0);
-        ::close(slave);
-        ::close(master);
     }
 };
 

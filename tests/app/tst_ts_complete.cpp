@@ -2,6 +2,8 @@
 // the .ts, and any text without a finished translation is named with its place. A Chinese
 // string in the sources that lupdate did not find is a text shown untranslated: it went through
 // a helper lupdate does not know, or through none.
+#include "programrun.h"
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -183,6 +185,7 @@ void TestTsComplete::everyTextTranslated()
     const QString ts = dir.filePath(QStringLiteral("ht08_en.ts"));
     QVERIFY(QFile::copy(QStringLiteral(HT08_TS_FILE), ts));
     QProcess lupdate;
+    lupdate.setProcessEnvironment(ProgramEnvironment(dir.path(), QString()));
     lupdate.setWorkingDirectory(QStringLiteral(HT08_SOURCE_DIR));
     lupdate.start(QStringLiteral(HT08_LUPDATE), QStringList{"-locations", "absolute", "-extensions",
                                                             "cpp,h,ui", "-target-language", "en"} +

@@ -5,6 +5,7 @@
 
 #include "formsupport.h"
 #include "frmmain_requests.h"
+#include "programrun.h"
 #include "registers.h"
 #include "sentreplies.h"
 #include "simwindow.h"
@@ -104,22 +105,14 @@ struct Run
 
 Run Ctl(const QStringList &args, const QString &device)
 {
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("HT08_PORTS"), QStringLiteral("COM1=") + device);
-    p.setProcessEnvironment(env);
-    QElapsedTimer t;
-    t.start();
-    p.start(QStringLiteral(HT08CTL), args);
+    const ProgramHome home;
+    const ProgramRun run = RunProgram(QStringLiteral(HT08CTL), args,
+                                      home.environment(QStringLiteral("COM1=") + device), 300000);
     Run r;
-    if (!p.waitForFinished(300000)) {
-        p.kill();
-        p.waitForFinished();
-    }
-    r.ms = t.elapsed();
-    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = p.readAllStandardOutput();
-    r.err = p.readAllStandardError();
+    r.ms = run.elapsedNs / 1'000'000;
+    r.exitCode = run.exitCode;
+    r.out = run.out;
+    r.err = run.err;
     return r;
 }
 

@@ -5,6 +5,7 @@
 #include "frmmain.h"
 #include "frmmain_scan.h"
 #include "posixserial.h"
+#include "programrun.h"
 #include "rates.h"
 #include "simprocess.h"
 #include "ui_frmmain.h"
@@ -125,16 +126,9 @@ void report(const char *name, int moduleRate, const QString &device)
     std::fflush(stdout);
 }
 // One process run's wall time in ms.
-double timeProcess(const QString &program, const QStringList &args,
-                   const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
+double timeProcess(const QString &program, const QStringList &args, const QProcessEnvironment &env)
 {
-    QProcess p;
-    p.setProcessEnvironment(env);
-    QElapsedTimer t;
-    t.start();
-    p.start(program, args);
-    p.waitForFinished(120000);
-    return t.nsecsElapsed() / 1e6;
+    return RunProgram(program, args, env, 120000).elapsedNs / 1e6;
 }
 
 // `ht08ctl scan` on one port, station 1, at its default 500 ms time-out and stop bits 1,2 (each
@@ -157,8 +151,8 @@ void reportCtl(const char *name, const QStringList &simArgs, const QList<int> &b
     }
     if (foundAt >= 0)
         trials.resize(foundAt + 1);
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("HT08_PORTS"), QStringLiteral("COM1=") + sim.device);
+    const ProgramHome home;
+    const QProcessEnvironment env = home.environment(QStringLiteral("COM1=") + sim.device);
     const int timeouts = int(foundAt >= 0 ? foundAt : trials.size()) * kTimeoutMs;
     std::vector<double> runs;
     for (int i = 0; i < kRuns; ++i)
@@ -179,7 +173,8 @@ void reportCtl(const char *name, const QStringList &simArgs, const QList<int> &b
     for (const auto &[rate, stop] : trials)
         total += timeProcess(mbpoll, {"-m",   "rtu", "-a", "1",  "-b", rate, "-P",
                                       "none", "-s",  stop, "-1", "-0", "-o", "0.5",
-                                      "-t",   "4",   "-r", "30", "-c", "4",  sim.device});
+                                      "-t",   "4",   "-r", "30", "-c", "4",  sim.device},
+                             env);
     std::printf("   mbpoll, same trials %7.1f ms (%.3f x)\n", total,
                 timeouts ? total / timeouts : 0.0);
     std::fflush(stdout);

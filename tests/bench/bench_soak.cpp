@@ -17,6 +17,7 @@
 #include "frmmain_watch.h"
 #include "pollscheduler.h"
 #include "posixserial.h"
+#include "programrun.h"
 #include "resident.h"
 #include "sentreplies.h"
 #include "trendwindow.h"
@@ -27,6 +28,7 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -91,6 +93,8 @@ public:
     bool start(const QStringList &args, const QString &link, const QString &logPath)
     {
         m_process = std::make_unique<QProcess>();
+        m_process->setProcessEnvironment(
+            ProgramEnvironment(QFileInfo(logPath).absolutePath(), QString()));
         m_process->setStandardErrorFile(logPath, QIODevice::Append);
         m_process->setStandardInputFile(QProcess::nullDevice());
         m_process->start(QStringLiteral(HT08_SIM), QStringList(args)
@@ -140,8 +144,7 @@ public:
     CtlLog(const QString &dir, const QString &link, int intervalMs, bool reconnect)
         : m_dir(dir), m_intervalMs(intervalMs), m_reconnect(reconnect)
     {
-        m_env = QProcessEnvironment::systemEnvironment();
-        m_env.insert(QStringLiteral("HT08_PORTS"), QStringLiteral("%1=%2").arg(kPort, link));
+        m_env = ProgramEnvironment(dir, QStringLiteral("%1=%2").arg(kPort, link));
     }
     ~CtlLog() { stop(); }
 
@@ -430,10 +433,10 @@ bool Run(const Profile &p, int intervalMs, int runMs, int lossEveryMs, bool ctlR
 
 bool CtlHasReconnect()
 {
-    QProcess p;
-    p.start(QStringLiteral(HT08CTL), {QStringLiteral("log"), QStringLiteral("--help")});
-    p.waitForFinished(kStartWaitMs);
-    return p.readAllStandardOutput().contains("--reconnect");
+    const ProgramHome home;
+    return RunProgram(QStringLiteral(HT08CTL), {QStringLiteral("log"), QStringLiteral("--help")},
+                      home.environment(), kStartWaitMs)
+        .out.contains("--reconnect");
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "framer.h"
 #include "link.h"
 #include "posixserial.h"
+#include "programrun.h"
 #include "reading.h"
 #include "registers.h"
 #include "simengine.h"
@@ -43,18 +44,11 @@ double Ms(qint64 ns)
     return double(ns) / 1e6;
 }
 
-// One process run; its wall time in ns, or -1 when it failed.
-qint64 TimeProcess(const QString &program, const QStringList &args,
-                   const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
+// One process run in `home`; its wall time in ns, or -1 when it failed.
+qint64 TimeProcess(const QString &program, const QStringList &args, const ProgramHome &home)
 {
-    QProcess p;
-    p.setProcessEnvironment(env);
-    QElapsedTimer t;
-    t.start();
-    p.start(program, args);
-    if (!p.waitForFinished(10000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
-        return -1;
-    return t.nsecsElapsed();
+    const ProgramRun r = RunProgram(program, args, home.environment(), 10000);
+    return r.exitCode == 0 ? r.elapsedNs : -1;
 }
 
 double Ms(const timeval &t)
@@ -212,14 +206,11 @@ int main()
     }
 
     // ht08ctl in folders of its own: no settings file, no record store of the user's.
-    QTemporaryDir home;
+    const ProgramHome home;
     QStringList baseEnv;
-    for (const QString &kv : QProcessEnvironment::systemEnvironment().toStringList())
-        if (!kv.startsWith(u"HT08_PORTS=") && !kv.startsWith(u"HOME=") && !kv.startsWith(u"XDG_"))
+    for (const QString &kv : home.environment().toStringList())
+        if (!kv.startsWith(u"HT08_PORTS="))
             baseEnv << kv;
-    baseEnv << QStringLiteral("HOME=") + home.path()
-            << QStringLiteral("XDG_CONFIG_HOME=") + home.path()
-            << QStringLiteral("XDG_DATA_HOME=") + home.path();
     struct Build
     {
         QString label;
@@ -351,10 +342,12 @@ int main()
         for (const RegisterBlock &b : blocks) {
             const QString table =
                 b.function == kFnReadInput ? QStringLiteral("3") : QStringLiteral("4");
-            const qint64 ns = TimeProcess(
-                mbpoll, {"-m", "rtu", "-a", "1", "-b", QString::number(kBaud), "-P", "none", "-1",
-                         "-0", "-o", "0.3", "-t", table, "-r", QString::number(b.start), "-c",
-                         QString::number(b.count), sim.device});
+            const qint64 ns =
+                TimeProcess(mbpoll,
+                            {"-m", "rtu", "-a", "1", "-b", QString::number(kBaud), "-P", "none",
+                             "-1", "-0", "-o", "0.3", "-t", table, "-r", QString::number(b.start),
+                             "-c", QString::number(b.count), sim.device},
+                            home);
             if (ns < 0) {
                 seq = -1;
                 break;

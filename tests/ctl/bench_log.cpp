@@ -3,6 +3,7 @@
 // simulator logged, in the order sent), and the longest gap between full rows. Prints figures,
 // asserts nothing. HT08_BENCH_LOG_SECONDS sets each run's length (default 20 s).
 
+#include "programrun.h"
 #include "registers.h"
 #include "simprocess.h"
 #include "values.h"
@@ -73,12 +74,7 @@ Figures LogRun(const QStringList &faults, int seconds)
     QTemporaryDir dir;
     const QString csv = dir.filePath(QStringLiteral("log.csv"));
     QProcess ctl;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("HT08_PORTS"), QStringLiteral("COM1=") + sim.device);
-    env.insert(QStringLiteral("HOME"), dir.path());
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
-    env.insert(QStringLiteral("XDG_DATA_HOME"), dir.filePath(QStringLiteral("data")));
-    ctl.setProcessEnvironment(env);
+    ctl.setProcessEnvironment(ProgramEnvironment(dir.path(), QStringLiteral("COM1=") + sim.device));
     ctl.start(QStringLiteral(HT08CTL),
               {"log", "--port", "COM1", "--interval", kInterval, "--csv", csv});
     if (!ctl.waitForStarted(kLoadedWaitMs))

@@ -1,6 +1,7 @@
 // ht08ctl end to end: the real program against ht08-sim on pseudo-terminals, named to the
 // program through HT08_PORTS only.
 
+#include "programrun.h"
 #include "pseudoterminal.h"
 #include "simprocess.h"
 
@@ -166,12 +167,8 @@ QProcess *TestCtlE2e::startCtl(const QStringList &args, const QStringList &devic
         if (!devices[i].isEmpty())
             map << QStringLiteral("COM%1=%2").arg(i + 1).arg(devices[i]);
     auto *p = new QProcess(this);
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("HT08_PORTS"), map.join(u';'));
     // The record store and the settings file in the test's own folder.
-    env.insert(QStringLiteral("XDG_DATA_HOME"), m_dir.absolutePath());
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir.absolutePath());
-    p->setProcessEnvironment(env);
+    p->setProcessEnvironment(ProgramEnvironment(m_dir.absolutePath(), map.join(u';')));
     p->setWorkingDirectory(m_dir.absolutePath());
     p->start(QStringLiteral(HT08CTL), args);
     return p;
@@ -501,10 +498,8 @@ void TestCtlE2e::lostOutputIsAnErrorNeverASuccess()
     if (args.first().startsWith(u"STDOUT=")) {
         // stdout on a full device.
         QProcess full;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("HT08_PORTS"), QStringLiteral("COM1=") + sim.device);
-        env.insert(QStringLiteral("XDG_DATA_HOME"), m_dir.absolutePath());
-        full.setProcessEnvironment(env);
+        full.setProcessEnvironment(
+            ProgramEnvironment(m_dir.absolutePath(), QStringLiteral("COM1=") + sim.device));
         full.setStandardOutputFile(args.first().mid(7));
         full.start(QStringLiteral(HT08CTL), args.mid(1));
         QVERIFY(full.waitForFinished(60000));
@@ -543,8 +538,7 @@ void TestCtlE2e::fullFileSystemKeepsTheOldFileAndTheModule()
         QStringList all = {"-m", "sh", "-c", script, "sh", full, wanted, QStringLiteral(HT08CTL)};
         QStringList map = {QStringLiteral("COM1=%1").arg(sim.device)};
         QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("HT08_PORTS"), map.join(u';'));
+        QProcessEnvironment env = ProgramEnvironment(m_dir.absolutePath(), map.join(u';'));
         env.insert(QStringLiteral("FULL"), full);
         p.setProcessEnvironment(env);
         p.start(QStringLiteral("unshare"), all + args);
@@ -863,11 +857,8 @@ void TestCtlE2e::logKeepsWholeRowsWhenTheFileIsFull()
     QVERIFY(sim.start({}));
     const QString csv = m_dir.filePath(QStringLiteral("log.csv"));
     QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("HT08_PORTS"), QStringLiteral("COM1=") + sim.device);
-    env.insert(QStringLiteral("XDG_DATA_HOME"), m_dir.absolutePath());
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir.absolutePath());
-    p.setProcessEnvironment(env);
+    p.setProcessEnvironment(
+        ProgramEnvironment(m_dir.absolutePath(), QStringLiteral("COM1=") + sim.device));
     p.setChildProcessModifier([] {
         ::signal(SIGXFSZ, SIG_IGN);
         const rlimit limit{kFileLimit, kFileLimit};
@@ -902,6 +893,7 @@ void TestCtlE2e::reportHoldsTheModulesId()
     const Run r = ctl({"report", found, found, "-o", pdf}, {});
     QVERIFY2(r.exitCode == 0, r.err);
     QProcess text;
+    text.setProcessEnvironment(ProgramEnvironment(m_dir.absolutePath(), QString()));
     text.start(pdftotext, {pdf, QStringLiteral("-")});
     QVERIFY(text.waitForFinished(10000));
     const QString content = QString::fromUtf8(text.readAllStandardOutput());
@@ -920,6 +912,7 @@ void TestCtlE2e::reportIsACustomersDocument()
         QStringList out;
         for (int p = 1;; ++p) {
             QProcess text;
+            text.setProcessEnvironment(ProgramEnvironment(m_dir.absolutePath(), QString()));
             text.start(pdftotext, {"-f", QString::number(p), "-l", QString::number(p), pdf, "-"});
             text.waitForFinished(10000);
             if (text.exitCode() != 0)

@@ -3,6 +3,7 @@
 // with the usual exit status and no half-written file; a port that the console or another
 // program uses is listed with the reason and never written to unless the user insists.
 #include "loopback.h"
+#include "programrun.h"
 #include "simprocess.h"
 #include "uucplock.h"
 
@@ -142,9 +143,8 @@ private slots:
         QCOMPARE(UucpLock::holder(lockFile), 0);
 
         QProcess ctl;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("HT08_PORTS"), QStringLiteral("COM1=") + sim.device);
-        ctl.setProcessEnvironment(env);
+        ctl.setProcessEnvironment(
+            ProgramEnvironment(m_tmp->path(), QStringLiteral("COM1=") + sim.device));
         ctl.setWorkingDirectory(m_tmp->path());
         ctl.start(QStringLiteral(HT08CTL), args);
         QVERIFY(ctl.waitForStarted());
@@ -203,10 +203,9 @@ private slots:
         if (!silentServer)
             full.emplace(server.port());
         QProcess ctl;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("HT08_PORTS"),
-                   QStringLiteral("COM1=%1://127.0.0.1:%2").arg(scheme).arg(server.port()));
-        ctl.setProcessEnvironment(env);
+        ctl.setProcessEnvironment(ProgramEnvironment(
+            m_tmp->path(),
+            QStringLiteral("COM1=%1://127.0.0.1:%2").arg(scheme).arg(server.port())));
         ctl.setWorkingDirectory(m_tmp->path());
         ctl.start(QStringLiteral(HT08CTL),
                   {"read", "--port", "COM1", "--connect-timeout", "600000"});
@@ -275,8 +274,8 @@ private slots:
         QFETCH(bool, written);
         SimProcess sim;
         QVERIFY(sim.start({"-v"}));
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("HT08_PORTS"), QStringLiteral("COM1=") + sim.device);
+        QProcessEnvironment env =
+            ProgramEnvironment(m_tmp->path(), QStringLiteral("COM1=") + sim.device);
         std::unique_ptr<Opener> opener;
         if (user == u"console")
             env.insert(QStringLiteral("HT08_CONSOLES"), sim.device.mid(int(strlen("/dev/"))));

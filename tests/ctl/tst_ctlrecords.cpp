@@ -2,6 +2,7 @@
 // starts in a temporary folder (unix socket only), processes appending at once, and ht08ctl's
 // apply, check and records against the simulator.
 
+#include "programrun.h"
 #include "simprocess.h"
 
 #include <QDateTime>
@@ -27,26 +28,9 @@ constexpr int kRecordsEach = 50;
 // Debian's server programs; initdb refuses to run as root, so root runs them as this user.
 const char kServerUser[] = "nobody";
 
-struct Run
-{
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-};
+constexpr int kRunMs = 120000;
 
-Run RunProgram(const QString &program, const QStringList &args,
-               const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment(),
-               int timeoutMs = 120000)
-{
-    QProcess p;
-    p.setProcessEnvironment(env);
-    p.start(program, args);
-    if (!p.waitForFinished(timeoutMs))
-        p.kill();
-    p.waitForFinished(1000);
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput(),
-            p.readAllStandardError()};
-}
+using Run = ProgramRun;
 
 // A PostgreSQL server of the test's own: initdb, pg_ctl, a unix socket in its folder, no
 // TCP listener.
@@ -119,10 +103,12 @@ private:
     Run server(const QString &program, const QStringList &args) const
     {
         const QString path = m_bin + u'/' + program;
+        const QProcessEnvironment env = ProgramEnvironment(m_dir.path(), QString());
         if (geteuid() == 0)
             return RunProgram(QStandardPathsRunuser(),
-                              QStringList{"-u", QLatin1String(kServerUser), "--", path} + args);
-        return RunProgram(path, args);
+                              QStringList{"-u", QLatin1String(kServerUser), "--", path} + args, env,
+                              kRunMs);
+        return RunProgram(path, args, env, kRunMs);
     }
 
     QTemporaryDir m_dir;
@@ -189,7 +175,8 @@ QString TestCtlRecords::store(const QString &kind)
     const QString psql = QFileInfo(QStringLiteral("/usr/bin/psql")).exists()
                              ? QStringLiteral("/usr/bin/psql")
                              : QStringLiteral("psql");
-    const Run made = RunProgram(psql, {m_pg.url(), "-c", "CREATE DATABASE " + name});
+    const Run made = RunProgram(psql, {m_pg.url(), "-c", "CREATE DATABASE " + name},
+                                ProgramEnvironment(m_tmp->path(), QString()), kRunMs);
     if (made.exitCode != 0)
         qWarning("CREATE DATABASE: %s", made.err.constData());
     return m_pg.url(name);
@@ -197,13 +184,10 @@ QString TestCtlRecords::store(const QString &kind)
 
 Run TestCtlRecords::ctl(const QStringList &args, const QString &device)
 {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("HT08_PORTS"),
-               device.isEmpty() ? QString() : QStringLiteral("COM1=%1").arg(device));
-    env.insert(QStringLiteral("XDG_DATA_HOME"), m_tmp->path());
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_tmp->path());
+    QProcessEnvironment env = ProgramEnvironment(
+        m_tmp->path(), device.isEmpty() ? QString() : QStringLiteral("COM1=%1").arg(device));
     env.insert(QStringLiteral("USER"), QStringLiteral("li"));
-    return RunProgram(QStringLiteral(HT08CTL), args, env);
+    return RunProgram(QStringLiteral(HT08CTL), args, env, kRunMs);
 }
 
 void TestCtlRecords::concurrentAppendsLoseNone_data()
@@ -222,6 +206,7 @@ void TestCtlRecords::concurrentAppendsLoseNone()
     std::vector<std::unique_ptr<QProcess>> helpers;
     for (int i = 0; i < kProcesses; ++i) {
         helpers.push_back(std::make_unique<QProcess>());
+        helpers.back()->setProcessEnvironment(ProgramEnvironment(m_tmp->path(), QString()));
         helpers.back()->start(
             QStringLiteral(RECORDS_HELPER),
             {location, QString::number(kRecordsEach), QStringLiteral("P%1").arg(i)});

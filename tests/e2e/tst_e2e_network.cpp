@@ -3,6 +3,7 @@
 #include "frmmain_scan.h"
 #include "frmmain_watch.h"
 #include "opencause.h"
+#include "programrun.h"
 #include "ser2net.h"
 #include "simwindow.h"
 #include "timer.h"
@@ -424,11 +425,10 @@ private slots:
         loopback::Listener server;
         const QString listening = QStringLiteral("rfc2217://127.0.0.1:%1").arg(server.port());
         const QString refused = QStringLiteral("tcp://127.0.0.1:%1").arg(loopback::closedPort());
+        const ProgramHome home;
         QProcess ctl;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("HT08_PORTS"),
-                   QStringLiteral("COM3=%1;COM4=%2").arg(listening, refused));
-        ctl.setProcessEnvironment(env);
+        ctl.setProcessEnvironment(
+            home.environment(QStringLiteral("COM3=%1;COM4=%2").arg(listening, refused)));
         ctl.start(QStringLiteral(HT08CTL), {QStringLiteral("ports")});
         QVERIFY(ctl.waitForFinished(30000));
         const QStringList lines =
@@ -460,10 +460,9 @@ private slots:
         QFETCH(QString, found);
         NetBench b;
         E2E_CHECK(b.start(scheme, QStringLiteral("19200n81")));
+        const ProgramHome home;
         QProcess ctl;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("HT08_PORTS"), QStringLiteral("COM3=") + b.url());
-        ctl.setProcessEnvironment(env);
+        ctl.setProcessEnvironment(home.environment(QStringLiteral("COM3=") + b.url()));
         ctl.start(QStringLiteral(HT08CTL),
                   {QStringLiteral("scan"), QStringLiteral("--port"), QStringLiteral("COM3"),
                    QStringLiteral("--bauds"), QStringLiteral("9600,19200"),

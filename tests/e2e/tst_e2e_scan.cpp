@@ -23,8 +23,6 @@
 #include <memory>
 #include <optional>
 
-#include <pty.h>
-#include <termios.h>
 #include <unistd.h>
 
 namespace {
@@ -200,53 +198,38 @@ class LinePeer : public QObject
 public:
     explicit LinePeer(bool echo = false)
     {
-        char name[128] = {};
-        if (openpty(&m_master, &m_slave, name, nullptr, nullptr) != 0)
+        device = m_pty.slave;
+        if (!m_pty.ok())
             return;
-        termios t{};
-        tcgetattr(m_master, &t);
-        cfmakeraw(&t);
-        tcsetattr(m_master, TCSANOW, &t);
-        device = QString::fromLocal8Bit(name);
-        m_notifier = new QSocketNotifier(m_master, QSocketNotifier::Read, this);
+        m_notifier = new QSocketNotifier(m_pty.master, QSocketNotifier::Read, this);
         connect(m_notifier, &QSocketNotifier::activated, this, [this, echo] {
             char buf[256];
-            const ssize_t n = ::read(m_master, buf, sizeof buf);
+            const ssize_t n = ::read(m_pty.master, buf, sizeof buf);
             if (n > 0)
                 received.append(buf, int(n));
             if (n > 0 && echo) [[maybe_unused]]
-                const ssize_t w = ::write(m_master, buf, size_t(n));
+                const ssize_t w = ::write(m_pty.master, buf, size_t(n));
         });
     }
-    ~LinePeer() override
-    {
-        delete m_notifier;
-        if (m_slave >= 0)
-            ::close(m_slave);
-        if (m_master >= 0)
-            ::close(m_master);
-    }
-    bool ok() const { return m_master >= 0; }
+    ~LinePeer() override { delete m_notifier; }
+    bool ok() const { return m_pty.ok(); }
     // The far end goes away: the tool's open port hangs up.
     void hangUp()
     {
         delete m_notifier;
         m_notifier = nullptr;
-        ::close(m_slave);
-        ::close(m_master);
-        m_slave = m_master = -1;
+        m_pty.hangUp();
     }
     bool write(const QByteArray &bytes)
     {
-        return ::write(m_master, bytes.constData(), bytes.size()) == bytes.size();
+        return ::write(m_pty.master, bytes.constData(), bytes.size()) == bytes.size();
     }
 
     QString device;
     QByteArray received;
 
 private:
-    int m_master = -1;
-    int m_slave = -1;
+    Pty m_pty{Pty::Slave::Held};
     QSocketNotifier *m_notifier = nullptr;
 };
 

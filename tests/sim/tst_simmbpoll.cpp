@@ -38,15 +38,12 @@ int TestSimMbpoll::mbpoll(const QStringList &args, QByteArray *output, const QSt
     if (!args.contains(QStringLiteral("-b")))
         all << QStringList{"-b", "9600"};
     all << args << m_sim.device << values; // values to write follow the device
-    QProcess p;
-    p.start(m_mbpoll, all);
-    if (!p.waitForFinished(5000)) {
-        p.kill();
-        p.waitForFinished();
+    const ProgramHome home;
+    const ProgramRun r = RunProgram(m_mbpoll, all, home.environment(), 5000);
+    if (r.status != QProcess::NormalExit)
         return -1;
-    }
-    *output = p.readAllStandardOutput() + p.readAllStandardError();
-    return p.exitCode();
+    *output = r.out + r.err;
+    return r.exitCode;
 }
 
 void TestSimMbpoll::poll_data()

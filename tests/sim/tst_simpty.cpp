@@ -170,11 +170,11 @@ void TestSimPty::commandLine()
     QFETCH(QStringList, args);
     QFETCH(int, exitCode);
     QFETCH(QByteArray, text);
-    QProcess p;
-    p.start(QStringLiteral(HT08_SIM), args);
-    QVERIFY(p.waitForFinished(3000));
-    QCOMPARE(p.exitCode(), exitCode);
-    const QByteArray out = p.readAllStandardOutput() + p.readAllStandardError();
+    const ProgramHome home;
+    const ProgramRun r = RunProgram(QStringLiteral(HT08_SIM), args, home.environment(), 3000);
+    QVERIFY(r.status == QProcess::NormalExit);
+    QCOMPARE(r.exitCode, exitCode);
+    const QByteArray out = r.out + r.err;
     QVERIFY2(out.contains(text), out.constData());
 }
 

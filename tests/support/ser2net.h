@@ -5,6 +5,7 @@
 // delays every byte (a slow network). Loopback only.
 
 #include "loopback.h"
+#include "programrun.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -69,6 +70,7 @@ public:
                                 f.fileName(), QStringLiteral("-P"),
                                 m_dir.filePath(QStringLiteral("ser2net.pid"))});
         m_process.setProcessChannelMode(QProcess::MergedChannels);
+        m_process.setProcessEnvironment(ProgramEnvironment(m_dir.path(), QString()));
         m_process.start();
         if (!m_process.waitForStarted(3000))
             return false;

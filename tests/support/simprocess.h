@@ -3,6 +3,8 @@
 // The real ht08-sim on its pseudo-terminal, for integration tests. HT08_SIM is set by the build
 // to the simulator binary.
 
+#include "programrun.h"
+
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QProcess>
@@ -25,6 +27,7 @@ public:
     {
         m_process.setProgram(QStringLiteral(HT08_SIM));
         m_process.setArguments(args);
+        m_process.setProcessEnvironment(m_home.environment());
         m_process.start();
         if (!m_process.waitForStarted(kLoadedWaitMs))
             return false;
@@ -55,5 +58,6 @@ public:
     QString device;
 
 private:
+    ProgramHome m_home;
     QProcess m_process;
 };

@@ -197,9 +197,9 @@ void TestFrmMain::load()
 
 void TestFrmMain::openAndCloseOnPty()
 {
-    Pty pty;
+    Pty pty(Pty::Slave::Held);
     QVERIFY(pty.ok());
-    PosixSerialLibrary lib(PortMap({{1, pty.slavePath()}, {3, pty.slavePath()}}));
+    PosixSerialLibrary lib(PortMap({{1, pty.slave}, {3, pty.slave}}));
     writeSaved(QStringLiteral("0"), QStringLiteral("0"));
     MessageRecorder boxes;
     FrmMain w(lib);
@@ -356,11 +356,11 @@ void TestFrmMain::failedOpen()
     QFETCH(QString, savedCode);
     QFETCH(QString, message);
 
-    Pty pty;
+    Pty pty(Pty::Slave::Held);
     QVERIFY(pty.ok());
     FakeSerialLibrary fake;
     fake.openable = {1, 2};
-    PosixSerialLibrary posix(PortMap({{1, pty.slavePath()}, {2, pty.slavePath()}}));
+    PosixSerialLibrary posix(PortMap({{1, pty.slave}, {2, pty.slave}}));
     SerialLibrary &lib = reason == QLatin1String("locked") ? static_cast<SerialLibrary &>(posix)
                                                            : static_cast<SerialLibrary &>(fake);
     MessageRecorder boxes;
@@ -378,7 +378,7 @@ void TestFrmMain::failedOpen()
     } else if (reason == QLatin1String("ioctl"))
         fake.failIoctl = SIO_FAIL;
     else if (reason == QLatin1String("locked")) {
-        holder = ::open(pty.slavePath().toLocal8Bit().constData(), O_RDWR | O_NOCTTY);
+        holder = ::open(pty.slave.toLocal8Bit().constData(), O_RDWR | O_NOCTTY);
         QVERIFY(holder >= 0);
         QCOMPARE(::flock(holder, LOCK_EX | LOCK_NB), 0);
     }
@@ -417,12 +417,12 @@ void TestFrmMain::portInUseAsksFirst()
 {
     QFETCH(int, answer);
     QFETCH(bool, opened);
-    Pty pty;
+    Pty pty(Pty::Slave::Held);
     QVERIFY(pty.ok());
     TtySources sources;
-    sources.consoles = QStringList{pty.slavePath()};
+    sources.consoles = QStringList{pty.slave};
     QTemporaryDir lockDir;
-    PosixSerialLibrary lib(PortMap({{1, pty.slavePath()}}), lockDir.path(), TtyUsers(sources));
+    PosixSerialLibrary lib(PortMap({{1, pty.slave}}), lockDir.path(), TtyUsers(sources));
     MessageRecorder boxes;
     boxes.answer = QMessageBox::StandardButton(answer);
     FrmMain w(lib);
@@ -431,8 +431,7 @@ void TestFrmMain::portInUseAsksFirst()
     w.ui->cmdOpenPort->click();
     QCOMPARE(boxes.boxes.size(), 1);
     const MessageBoxRequest &q = boxes.boxes[0];
-    QVERIFY2(q.text.contains(pty.slavePath()) && q.text.contains(u"系统控制台"),
-             qPrintable(q.text));
+    QVERIFY2(q.text.contains(pty.slave) && q.text.contains(u"系统控制台"), qPrintable(q.text));
     QCOMPARE(q.buttons, QMessageBox::Yes | QMessageBox::No);
     QCOMPARE(q.defaultButton, QMessageBox::No);
     QCOMPARE(q.escapeButton, QMessageBox::No);
@@ -608,9 +607,9 @@ void TestFrmMain::sendCommandPortClosed()
 
 void TestFrmMain::sendCommandOnPty()
 {
-    Pty pty;
+    Pty pty(Pty::Slave::Held);
     QVERIFY(pty.ok());
-    PosixSerialLibrary lib(PortMap({{2, pty.slavePath()}}));
+    PosixSerialLibrary lib(PortMap({{2, pty.slave}}));
     MessageRecorder boxes;
     FrmMain w(lib);
     w.ui->Combt->setCurrentIndex(w.ui->Combt->findText(QStringLiteral("9600")));
