@@ -339,7 +339,8 @@ void TestCtlRecords::filtersNarrowTheListing()
     if (location.isEmpty())
         QSKIP(qPrintable(m_pgProblem));
     const Run made =
-        RunProgram(QStringLiteral(RECORDS_HELPER), {location, QString::number(kRecordsEach), "P"});
+        RunProgram(QStringLiteral(RECORDS_HELPER), {location, QString::number(kRecordsEach), "P"},
+                   ProgramEnvironment(m_tmp->path(), QString()), kRunMs);
     QVERIFY2(made.exitCode == 0, made.err);
     const QStringList list = QStringList{"records", "--records", location} + filter;
     const Run json = ctl(list + QStringList{"--json"});
@@ -424,11 +425,8 @@ void TestCtlRecords::applyRecordIsBegunBeforeTheWrites()
     if (!asLeft.isEmpty())
         args << "--as-left" << asLeft;
     QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("HT08_PORTS"), QStringLiteral("COM1=") + sim.device);
-    env.insert(QStringLiteral("XDG_DATA_HOME"), m_tmp->path());
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_tmp->path());
-    p.setProcessEnvironment(env);
+    p.setProcessEnvironment(
+        ProgramEnvironment(m_tmp->path(), QStringLiteral("COM1=") + sim.device));
     p.start(QStringLiteral(HT08CTL), args);
     QByteArray err, frames;
     if (signal) {
