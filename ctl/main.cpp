@@ -1,8 +1,11 @@
 #include "cli.h"
 #include "language.h"
+#include "records.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 int main(int argc, char *argv[])
@@ -21,5 +24,13 @@ int main(int argc, char *argv[])
     }
     QCoreApplication::setApplicationName(QStringLiteral("ht08ctl"));
     InstallProgramTranslation();
-    return RunCtl(args);
+    const int status = RunCtl(args);
+    if (RecordStore::anyGivenUp()) {
+        // A record store's thread may still be waiting in its driver: no static destructor
+        // may pull the driver from under it.
+        std::fflush(stdout);
+        std::fflush(stderr);
+        std::_Exit(status);
+    }
+    return status;
 }

@@ -2,10 +2,12 @@
 
 #include "document.h"
 #include "fieldwords.h"
+#include "stopsignals.h"
 #include "usersettings.h"
 
 #include <QAtomicInteger>
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -19,13 +21,26 @@
 #include <QUrl>
 #include <QUrlQuery>
 
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <iterator>
+#include <mutex>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <thread>
+#include <unistd.h>
 #include <utility>
 
 namespace {
 
+std::atomic<bool> g_givenUp{false};
+
 const char kTable[] = "ht08_records";
-constexpr int kSqliteBusyTimeoutMs = 60'000; // other processes appending at the same moment
+// Another writer's lock is waited for this long: SQLite's own "database is locked" comes
+// before the store's time limit does.
+constexpr int kSqliteBusyTimeoutMs = RecordStore::kTimeLimitMs - 5'000;
 constexpr int kPostgresConnectTimeoutS = 10;
 constexpr int kPostgresDefaultPort = 5432;
 // Held while the table is made, so that processes starting at once do not race.
@@ -149,12 +164,36 @@ std::optional<QString> DefaultRecordLocation(QString *error)
     return BuiltInRecordFile();
 }
 
-RecordStore::RecordStore(QString connection, QString name, bool postgres)
-    : m_connection(std::move(connection)), m_name(std::move(name)), m_postgres(postgres)
+// The store's connection and the work done on it, all on the store's own thread (a Qt SQL
+// connection belongs to the thread that made it).
+class StoreConnection
 {
-}
+public:
+    static std::shared_ptr<StoreConnection> open(const QString &location,
+                                                 RecordStore::Access access, QString *error);
+    StoreConnection(QString connection, QString name, bool postgres)
+        : m_connection(std::move(connection)), m_name(std::move(name)), m_postgres(postgres)
+    {
+    }
+    ~StoreConnection();
 
-RecordStore::~RecordStore()
+    std::optional<qint64> begin(const Record &record, QString *error);
+    bool complete(qint64 id, const Record &record, QString *error);
+    bool each(const RecordFilter &filter, RecordStore::Columns columns,
+              const std::function<bool(const StoredRecord &)> &sink, QString *error);
+    const QString &name() const { return m_name; }
+    bool isPostgres() const { return m_postgres; }
+
+private:
+    bool prepareTable(QString *error);
+    bool hasTable(bool *exists, QString *error);
+
+    QString m_connection;
+    QString m_name;
+    bool m_postgres;
+};
+
+StoreConnection::~StoreConnection()
 {
     {
         QSqlDatabase db = QSqlDatabase::database(m_connection, false);
@@ -163,8 +202,8 @@ RecordStore::~RecordStore()
     QSqlDatabase::removeDatabase(m_connection);
 }
 
-std::unique_ptr<RecordStore> RecordStore::open(const QString &location, QString *error,
-                                               Access access)
+std::shared_ptr<StoreConnection> StoreConnection::open(const QString &location,
+                                                       RecordStore::Access access, QString *error)
 {
     static QAtomicInteger<int> serial;
     const QString connection = QStringLiteral("ht08-records-%1").arg(serial.fetchAndAddRelaxed(1));
@@ -205,9 +244,9 @@ std::unique_ptr<RecordStore> RecordStore::open(const QString &location, QString 
                 return unreachable(QCoreApplication::translate(
                     "ht08ctl", "缺少 Qt 的 SQLite 驱动 (Debian: libqt6sql6-sqlite)"));
             const QFileInfo file(location);
-            if (access == Access::Read && !file.exists())
+            if (access == RecordStore::Access::Read && !file.exists())
                 return unreachable(QCoreApplication::translate("ht08ctl", "文件不存在"));
-            if (access == Access::Append && location == BuiltInRecordFile())
+            if (access == RecordStore::Access::Append && location == BuiltInRecordFile())
                 QDir().mkpath(file.absolutePath());
             if (!file.absoluteDir().exists())
                 return unreachable(QCoreApplication::translate("ht08ctl", "文件夹 %1 不存在")
@@ -215,7 +254,7 @@ std::unique_ptr<RecordStore> RecordStore::open(const QString &location, QString 
             db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
             db.setDatabaseName(location);
             QString options = QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(kSqliteBusyTimeoutMs);
-            if (access == Access::Read)
+            if (access == RecordStore::Access::Read)
                 options += QStringLiteral(";QSQLITE_OPEN_READONLY");
             db.setConnectOptions(options);
         }
@@ -231,13 +270,13 @@ std::unique_ptr<RecordStore> RecordStore::open(const QString &location, QString 
             quiet.exec(QStringLiteral("SET client_min_messages TO warning"));
         }
     }
-    std::unique_ptr<RecordStore> store(new RecordStore(connection, name, postgres));
+    auto store = std::make_shared<StoreConnection>(connection, name, postgres);
     QString why;
-    if (access == Access::Append && !store->prepareTable(&why)) {
+    if (access == RecordStore::Access::Append && !store->prepareTable(&why)) {
         *error = Unreachable(name, why);
         return nullptr;
     }
-    if (access == Access::Read) {
+    if (access == RecordStore::Access::Read) {
         // A store that answers but is no database ("file is not a database") says so here.
         bool exists = false;
         if (!store->hasTable(&exists, &why)) {
@@ -248,7 +287,7 @@ std::unique_ptr<RecordStore> RecordStore::open(const QString &location, QString 
     return store;
 }
 
-bool RecordStore::hasTable(bool *exists, QString *error)
+bool StoreConnection::hasTable(bool *exists, QString *error)
 {
     QSqlQuery q(QSqlDatabase::database(m_connection));
     const QString sql =
@@ -263,7 +302,7 @@ bool RecordStore::hasTable(bool *exists, QString *error)
     return true;
 }
 
-bool RecordStore::prepareTable(QString *error)
+bool StoreConnection::prepareTable(QString *error)
 {
     QSqlDatabase db = QSqlDatabase::database(m_connection);
     QSqlQuery q(db);
@@ -337,7 +376,7 @@ void BindValues(QSqlQuery &q, const Record &r)
 
 } // namespace
 
-std::optional<qint64> RecordStore::begin(const Record &record, QString *error)
+std::optional<qint64> StoreConnection::begin(const Record &record, QString *error)
 {
     QSqlQuery q(QSqlDatabase::database(m_connection));
     // One statement is its own transaction in both stores, committed durably.
@@ -357,12 +396,7 @@ std::optional<qint64> RecordStore::begin(const Record &record, QString *error)
     return q.lastInsertId().toLongLong();
 }
 
-bool RecordStore::append(const Record &r, QString *error)
-{
-    return begin(r, error).has_value();
-}
-
-bool RecordStore::complete(qint64 id, const Record &r, QString *error)
+bool StoreConnection::complete(qint64 id, const Record &r, QString *error)
 {
     QSqlQuery q(QSqlDatabase::database(m_connection));
     q.prepare(QStringLiteral("UPDATE %1 SET time = ?, command = ?, port = ?, device = ?, "
@@ -383,8 +417,8 @@ bool RecordStore::complete(qint64 id, const Record &r, QString *error)
     return true;
 }
 
-bool RecordStore::each(const RecordFilter &filter, Columns columns,
-                       const std::function<bool(const StoredRecord &)> &sink, QString *error)
+bool StoreConnection::each(const RecordFilter &filter, RecordStore::Columns columns,
+                           const std::function<bool(const StoredRecord &)> &sink, QString *error)
 {
     auto unreadable = [&](const QString &why) {
         *error = QCoreApplication::translate("ht08ctl", "记录库 %1 无法读取: %2").arg(m_name, why);
@@ -397,7 +431,8 @@ bool RecordStore::each(const RecordFilter &filter, Columns columns,
         return true; // a store no record was written to yet
     QSqlQuery q(QSqlDatabase::database(m_connection));
     q.setForwardOnly(true);
-    const int count = columns == Columns::All ? int(std::size(kColumns)) : kSummaryColumns;
+    const int count =
+        columns == RecordStore::Columns::All ? int(std::size(kColumns)) : kSummaryColumns;
     QStringList names;
     for (int i = 0; i < count; ++i)
         names << QLatin1String(kColumns[i]);
@@ -421,15 +456,16 @@ bool RecordStore::each(const RecordFilter &filter, Columns columns,
         condition("result = ?", filter.result);
     if (!filter.operatorName.isEmpty())
         condition("operator = ?", filter.operatorName);
-    if (columns == Columns::Widest)
+    if (columns == RecordStore::Columns::Widest)
         // The summary's columns, a row for each kind of text and the largest numbers of each.
         names = QStringList{"max(id)",      "min(time)",      "command",  "port",   "''",
                             "max(station)", "max(module_id)", "operator", "result", "0"};
     QString sql = QStringLiteral("SELECT %1 FROM %2").arg(names.join(u", "), QLatin1String(kTable));
     if (!where.isEmpty())
         sql += QStringLiteral(" WHERE ") + where.join(QStringLiteral(" AND "));
-    sql += columns == Columns::Widest ? QStringLiteral(" GROUP BY command, port, operator, result")
-                                      : QStringLiteral(" ORDER BY time, id");
+    sql += columns == RecordStore::Columns::Widest
+               ? QStringLiteral(" GROUP BY command, port, operator, result")
+               : QStringLiteral(" ORDER BY time, id");
     if (!q.prepare(sql))
         return unreadable(SqlError(q.lastError()));
     for (const QVariant &v : values)
@@ -449,7 +485,7 @@ bool RecordStore::each(const RecordFilter &filter, Columns columns,
         r.operatorName = q.value(7).toString();
         r.result = q.value(8).toString();
         r.exitCode = q.value(9).toInt();
-        if (columns == Columns::All) {
+        if (columns == RecordStore::Columns::All) {
             s.asFound = q.value(10).toString();
             s.asLeft = q.value(11).toString();
             s.details = q.value(12).toString();
@@ -460,6 +496,309 @@ bool RecordStore::each(const RecordFilter &filter, Columns columns,
     if (q.lastError().isValid())
         return unreadable(SqlError(q.lastError()));
     return true;
+}
+
+// The thread a store's work runs on, and the waits for it that a stop signal or the time
+// limit end. A job owns what it touches (copies, shared state), never the caller's: once given
+// up, the thread may go on waiting after its caller has left.
+class StoreWorker
+{
+public:
+    enum class Wait { Done, Stopped, TimedOut };
+    static constexpr int kAfterStopMs = 900;
+
+    StoreWorker() : m_queue(std::make_shared<Queue>())
+    {
+        m_thread = std::thread([queue = m_queue] {
+            for (;;) {
+                std::function<void()> job;
+                {
+                    std::unique_lock lock(queue->mutex);
+                    queue->wake.wait(lock, [&] { return queue->quit || !queue->jobs.empty(); });
+                    if (queue->jobs.empty())
+                        return;
+                    job = std::move(queue->jobs.front());
+                    queue->jobs.pop_front();
+                }
+                job();
+            }
+        });
+    }
+    ~StoreWorker()
+    {
+        {
+            std::lock_guard lock(m_queue->mutex);
+            m_queue->quit = true;
+        }
+        m_queue->wake.notify_one();
+        if (m_givenUp)
+            m_thread.detach(); // it may never come back
+        else
+            m_thread.join();
+    }
+
+    void post(std::function<void()> job)
+    {
+        {
+            std::lock_guard lock(m_queue->mutex);
+            m_queue->jobs.push_back(std::move(job));
+        }
+        m_queue->wake.notify_one();
+    }
+
+    // Waits until `ready` can be read or the time limit passes. After a stop signal the
+    // store gets kAfterStopMs more: what it does by then (a record completed) is kept, and
+    // the program still ends within a second.
+    Wait wait(int ready)
+    {
+        if (m_givenUp)
+            return Wait::TimedOut;
+        pollfd fds[] = {{ready, POLLIN, 0}, {StopSignalFd(), POLLIN, 0}};
+        QDeadlineTimer deadline(RecordStore::kTimeLimitMs);
+        bool stopped = false;
+        for (;;) {
+            if (!stopped && StopSignal()) {
+                stopped = true;
+                fds[1].fd = -1;
+                deadline = std::min(deadline, QDeadlineTimer(kAfterStopMs));
+            }
+            const int n = ::poll(fds, 2, int(deadline.remainingTime()));
+            if (n > 0 && (fds[0].revents & POLLIN)) {
+                std::uint64_t count = 0;
+                [[maybe_unused]] const ssize_t r = ::read(ready, &count, sizeof count);
+                return Wait::Done;
+            }
+            if (n == 0 || deadline.hasExpired())
+                return giveUp(stopped ? Wait::Stopped : Wait::TimedOut);
+        }
+    }
+
+    bool givenUp() const { return m_givenUp; }
+
+private:
+    struct Queue
+    {
+        std::mutex mutex;
+        std::condition_variable wake;
+        std::deque<std::function<void()>> jobs;
+        bool quit = false;
+    };
+
+    Wait giveUp(Wait why)
+    {
+        m_givenUp = true;
+        g_givenUp = true;
+        return why;
+    }
+
+    std::shared_ptr<Queue> m_queue;
+    std::thread m_thread;
+    bool m_givenUp = false;
+};
+
+namespace {
+
+// Readable once its job has ended.
+struct Signal
+{
+    Signal() : fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+    ~Signal() { ::close(fd); }
+    void raise() const
+    {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const ssize_t r = ::write(fd, &one, sizeof one);
+    }
+    int fd;
+};
+
+QString NotBack(const QString &name, StoreWorker::Wait why)
+{
+    return why == StoreWorker::Wait::Stopped
+               ? QCoreApplication::translate("ht08ctl", "记录库 %1: 等待时收到停止信号").arg(name)
+               : QCoreApplication::translate("ht08ctl", "记录库 %1 在 %2 秒内没有响应")
+                     .arg(name)
+                     .arg(RecordStore::kTimeLimitMs / 1000);
+}
+
+} // namespace
+
+bool RecordStore::anyGivenUp()
+{
+    return g_givenUp;
+}
+
+RecordStore::RecordStore(std::shared_ptr<StoreWorker> worker,
+                         std::shared_ptr<StoreConnection> connection, QString name, bool postgres)
+    : m_worker(std::move(worker)), m_connection(std::move(connection)), m_name(std::move(name)),
+      m_postgres(postgres)
+{
+}
+
+RecordStore::~RecordStore()
+{
+    // The connection is closed on its own thread, unless that thread was given up.
+    if (!m_worker->givenUp())
+        m_worker->post([connection = std::move(m_connection)]() mutable { connection.reset(); });
+}
+
+std::unique_ptr<RecordStore> RecordStore::open(const QString &location, QString *error,
+                                               Access access)
+{
+    auto worker = std::make_shared<StoreWorker>();
+    struct Opened
+    {
+        Signal done;
+        std::shared_ptr<StoreConnection> connection;
+        QString error;
+    };
+    auto opened = std::make_shared<Opened>();
+    worker->post([opened, location, access] {
+        opened->connection = StoreConnection::open(location, access, &opened->error);
+        opened->done.raise();
+    });
+    const StoreWorker::Wait why = worker->wait(opened->done.fd);
+    if (why != StoreWorker::Wait::Done) {
+        *error = NotBack(ShownLocation(location), why);
+        return nullptr;
+    }
+    if (!opened->connection) {
+        *error = opened->error;
+        return nullptr;
+    }
+    const QString name = opened->connection->name();
+    const bool postgres = opened->connection->isPostgres();
+    return std::unique_ptr<RecordStore>(
+        new RecordStore(std::move(worker), std::move(opened->connection), name, postgres));
+}
+
+bool RecordStore::run(const std::function<void(StoreConnection &)> &job, QString *error)
+{
+    auto done = std::make_shared<Signal>();
+    m_worker->post([job, done, connection = m_connection] {
+        job(*connection);
+        done->raise();
+    });
+    const StoreWorker::Wait why = m_worker->wait(done->fd);
+    if (why == StoreWorker::Wait::Done)
+        return true;
+    *error = NotBack(m_name, why);
+    return false;
+}
+
+bool RecordStore::append(const Record &record, QString *error)
+{
+    return begin(record, error).has_value();
+}
+
+std::optional<qint64> RecordStore::begin(const Record &record, QString *error)
+{
+    struct Result
+    {
+        std::optional<qint64> id;
+        QString error;
+    };
+    auto result = std::make_shared<Result>();
+    if (!run([record, result](StoreConnection &c) { result->id = c.begin(record, &result->error); },
+             error))
+        return std::nullopt;
+    if (!result->id)
+        *error = result->error;
+    return result->id;
+}
+
+bool RecordStore::complete(qint64 id, const Record &record, QString *error)
+{
+    struct Result
+    {
+        bool ok = false;
+        QString error;
+    };
+    auto result = std::make_shared<Result>();
+    if (!run([id, record,
+              result](StoreConnection &c) { result->ok = c.complete(id, record, &result->error); },
+             error))
+        return false;
+    if (!result->ok)
+        *error = result->error;
+    return result->ok;
+}
+
+bool RecordStore::each(const RecordFilter &filter, Columns columns,
+                       const std::function<bool(const StoredRecord &)> &sink, QString *error)
+{
+    // The store's thread reads ahead into a short queue; this one hands the records on.
+    struct Listing
+    {
+        Signal ready;
+        std::mutex mutex;
+        std::condition_variable space;
+        std::deque<StoredRecord> records;
+        bool finished = false;
+        bool cancelled = false;
+        bool ok = true;
+        QString error;
+    };
+    constexpr size_t kAhead = 256;
+    auto listing = std::make_shared<Listing>();
+    m_worker->post([listing, filter, columns, connection = m_connection] {
+        QString error;
+        const bool ok = connection->each(
+            filter, columns,
+            [&](const StoredRecord &r) {
+                std::unique_lock lock(listing->mutex);
+                listing->space.wait(
+                    lock, [&] { return listing->cancelled || listing->records.size() < kAhead; });
+                if (listing->cancelled)
+                    return false;
+                listing->records.push_back(r);
+                listing->ready.raise();
+                return true;
+            },
+            &error);
+        std::lock_guard lock(listing->mutex);
+        listing->ok = ok;
+        listing->error = error;
+        listing->finished = true;
+        listing->ready.raise();
+    });
+    auto cancel = [&] {
+        {
+            std::lock_guard lock(listing->mutex);
+            listing->cancelled = true;
+        }
+        listing->space.notify_one();
+    };
+    for (;;) {
+        const StoreWorker::Wait why = m_worker->wait(listing->ready.fd);
+        if (why != StoreWorker::Wait::Done) {
+            cancel();
+            *error = NotBack(m_name, why);
+            return false;
+        }
+        std::deque<StoredRecord> batch;
+        bool finished = false;
+        {
+            std::lock_guard lock(listing->mutex);
+            batch.swap(listing->records);
+            finished = listing->finished;
+        }
+        listing->space.notify_one();
+        for (const StoredRecord &r : batch)
+            if (!sink(r)) {
+                cancel();
+                // Its end is waited for, so that the store is free for what follows.
+                while (!finished && m_worker->wait(listing->ready.fd) == StoreWorker::Wait::Done) {
+                    std::lock_guard lock(listing->mutex);
+                    finished = listing->finished;
+                }
+                return true;
+            }
+        if (finished) {
+            if (!listing->ok)
+                *error = listing->error;
+            return listing->ok;
+        }
+    }
 }
 
 RecordsWriter::RecordsWriter(Format format, Out out) : m_format(format), m_out(std::move(out))

@@ -52,9 +52,16 @@ struct StoredRecord
     QString details;
 };
 
+class StoreConnection;
+class StoreWorker;
+
 // Where records are kept: an SQLite file, or a PostgreSQL database named by a URL
 // (postgresql://USER:PASSWORD@HOST:PORT/DATABASE, or ?host=/socket/dir for a unix socket),
 // through Qt SQL. Every append is one transaction; processes appending at once lose nothing.
+// The store's work runs on a thread of its own, so that waiting for it never holds the
+// program: a stop signal ends the wait at once, and an operation that has not come back within
+// kTimeLimitMs fails. The store is then given up (every later call fails at once) and the
+// program should end soon: anyGivenUp() says so to its main().
 class RecordStore
 {
 public:
@@ -66,6 +73,8 @@ public:
     // for the table's widths, a few made-up records that hold, between them, the widest text
     // and the largest numbers of each of those columns.
     enum class Columns { Summary, All, Widest };
+    // How long one operation (or, while listing, the next records) may take.
+    static constexpr int kTimeLimitMs = 30'000;
 
     // None, with the reason, when the store cannot be reached (or, to append, written).
     static std::unique_ptr<RecordStore> open(const QString &location, QString *error,
@@ -90,12 +99,19 @@ public:
     QString name() const { return m_name; }
     bool isPostgres() const { return m_postgres; }
 
-private:
-    RecordStore(QString connection, QString name, bool postgres);
-    bool prepareTable(QString *error);
-    bool hasTable(bool *exists, QString *error);
+    // Whether a store of this process was given up with its thread still waiting on it: the
+    // program then ends without running its static destructors (that thread may still use
+    // the driver).
+    static bool anyGivenUp();
 
-    QString m_connection;
+private:
+    RecordStore(std::shared_ptr<StoreWorker> worker, std::shared_ptr<StoreConnection> connection,
+                QString name, bool postgres);
+    // Runs `job` on the store's thread; false, with error, when it did not come back.
+    bool run(const std::function<void(StoreConnection &)> &job, QString *error);
+
+    std::shared_ptr<StoreWorker> m_worker;
+    std::shared_ptr<StoreConnection> m_connection;
     QString m_name;
     bool m_postgres;
 };

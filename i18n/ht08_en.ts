@@ -2827,5 +2827,13 @@ little memory. Only records that meet every condition given are listed:
                     ~/.local/share/ht08ctl/records.sqlite
 </translation>
     </message>
+    <message>
+        <source>记录库 %1: 等待时收到停止信号</source>
+        <translation>record store %1: a stop signal came while waiting for it</translation>
+    </message>
+    <message>
+        <source>记录库 %1 在 %2 秒内没有响应</source>
+        <translation>record store %1 did not respond within %2 s</translation>
+    </message>
 </context>
 </TS>
