@@ -7,7 +7,6 @@
 #include "replytimeout.h"
 #include "timer.h"
 
-#include <QCoreApplication>
 #include <QStringList>
 #include <algorithm>
 #include <cmath>
@@ -141,14 +140,6 @@ void cAutoComm::Rearm(int ms)
     m_oTimer->setEnabled(true);
 }
 
-// Lets pending events run inside the tick. False when the engine was destroyed meanwhile.
-bool cAutoComm::YieldToEvents()
-{
-    QPointer<cAutoComm> self(this);
-    QCoreApplication::processEvents();
-    return !self.isNull();
-}
-
 // Between InitComm and StartAutoDetect, and after AllOK, no scan runs: the engine then leaves
 // the timer alone and takes no burst, so a holder that keeps it can use both objects freely.
 // Only the reply to the probe counts: the probe's echo, noise and other programs' chatter
@@ -218,7 +209,7 @@ void cAutoComm::EndScan()
 
 void cAutoComm::oTimer_Timer()
 {
-    // A tick that falls due while one of this engine's ticks yields or raises an event is
+    // A tick that falls due while one of this engine's ticks raises an event is
     // dropped: the outer tick sets the timer itself when it goes on.
     if (!m_scanning || m_inTick)
         return;
@@ -277,8 +268,6 @@ void cAutoComm::StartTrial()
 
     if (m_oComm)
         m_oComm->CloseComm();
-    if (!YieldToEvents())
-        return;
     // A serial device server is reached without waiting here; the trial goes on when the
     // port object says that the open has ended.
     std::optional<int> opened;
@@ -311,8 +300,8 @@ void cAutoComm::TrialOpened(std::optional<int> opened)
         // Every trial starts empty: bytes of an earlier trial are not this one's reply.
         DiscardReceived();
         m_oComm->SendData(m_probeFrame);
-        if (!YieldToEvents())
-            return;
+        if (!self)
+            return; // a handler of OnSend destroyed the engine
         if (m_portLost) {
             TrialLost();
             return;

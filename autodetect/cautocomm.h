@@ -135,7 +135,6 @@ private:
 
     void TimerOff();
     void Rearm(int ms);
-    bool YieldToEvents();
     void Detach();
 
     DetectState m_detectMode = Idle;

@@ -4,7 +4,7 @@
 #include "fields.h"
 #include "module1.h"
 #include "monitortext.h"
-#include "netport.h"
+#include "netaddress.h"
 #include "rates.h"
 #include "registers.h"
 #include "replymatch.h"

@@ -2,7 +2,7 @@
 
 #include "module1.h"
 #include "monitortext.h"
-#include "netport.h"
+#include "netaddress.h"
 #include "opencause.h"
 #include "posixserial.h"
 #include "reconnect.h"

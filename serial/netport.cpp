@@ -7,7 +7,6 @@
 #include "waitcancel.h"
 
 #include <QCoreApplication>
-#include <QRegularExpression>
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -27,12 +26,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-constexpr int kLastTcpPort = 65535;
-
-bool isAsciiLetter(QChar c)
-{
-    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
-}
 constexpr int kReadChunk = 4096;
 // Input kept for sio_read beyond this is dropped (nobody reads a port this far behind).
 constexpr qsizetype kMaxInput = 1 << 20;
@@ -64,9 +57,6 @@ QString PartingWords(const QByteArray &data)
 }
 
 std::atomic<int> g_defaultConnectTimeoutMs{0}; // 0: not set by the program
-
-const QString kSchemeTcp = QStringLiteral("tcp");
-const QString kSchemeRfc2217 = QStringLiteral("rfc2217");
 
 int msLeft(Clock::time_point deadline)
 {
@@ -267,53 +257,6 @@ bool validMode(int baudCode, int mode)
 }
 } // namespace
 
-// ---- NetAddress
-
-bool NetAddress::looksLikeAddress(const QString &text)
-{
-    // A URL scheme: a letter, then letters, digits, '+', '.' or '-', then "://".
-    const QStringView t = QStringView(text).trimmed();
-    const qsizetype end = t.indexOf(u"://");
-    if (end < 1 || !isAsciiLetter(t.front()))
-        return false;
-    return std::all_of(t.begin(), t.begin() + end, [](QChar c) {
-        return isAsciiLetter(c) || (c >= u'0' && c <= u'9') || c == u'+' || c == u'.' || c == u'-';
-    });
-}
-
-std::optional<NetAddress> NetAddress::parse(const QString &text)
-{
-    if (!looksLikeAddress(text)) // every device path of the map comes here
-        return std::nullopt;
-    static const QRegularExpression re(
-        QStringLiteral(
-            "^(tcp|rfc2217)://(?:\\[([0-9A-Fa-f:.]+)\\]|([^\\s:/\\[\\]@?#]+)):(\\d{1,5})/?$"),
-        QRegularExpression::CaseInsensitiveOption);
-    const auto m = re.match(text.trimmed());
-    if (!m.hasMatch())
-        return std::nullopt;
-    NetAddress a;
-    a.kind = m.captured(1).compare(kSchemeTcp, Qt::CaseInsensitive) == 0 ? PortKind::RawTcp
-                                                                         : PortKind::Rfc2217;
-    a.host = m.captured(2).isEmpty() ? m.captured(3) : m.captured(2);
-    a.port = m.captured(4).toInt();
-    if (a.port < 1 || a.port > kLastTcpPort)
-        return std::nullopt;
-    return a;
-}
-
-QString NetAddress::hostAndPort() const
-{
-    const QString h = host.contains(u':') ? u'[' + host + u']' : host;
-    return h + u':' + QString::number(port);
-}
-
-QString NetAddress::toString() const
-{
-    return (kind == PortKind::Rfc2217 ? kSchemeRfc2217 : kSchemeTcp) + QStringLiteral("://") +
-           hostAndPort();
-}
-
 // ---- NetSerialLibrary
 
 struct NetSerialLibrary::Connection
@@ -335,7 +278,7 @@ NetSerialLibrary::NetSerialLibrary(const PortMap &map)
     : m_connectTimeoutMs(defaultConnectTimeoutMs())
 {
     for (auto it = map.devices().cbegin(); it != map.devices().cend(); ++it)
-        if (const auto a = NetAddress::parse(it.value()))
+        if (const auto a = map.address(it.key()))
             m_addresses.insert(it.key(), *a);
 }
 

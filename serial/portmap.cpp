@@ -1,7 +1,6 @@
 #include "portmap.h"
 
 #include "devicename.h"
-#include "netport.h"
 #include "seriallog.h"
 #include "settings.h"
 #include "sio.h"
@@ -73,6 +72,19 @@ private:
     QMap<int, QString> m_map;
 };
 } // namespace
+
+PortMap::PortMap(QMap<int, QString> devices) : m_devices(std::move(devices))
+{
+    for (auto it = m_devices.cbegin(); it != m_devices.cend(); ++it)
+        if (const auto a = NetAddress::parse(it.value()))
+            m_addresses.insert(it.key(), *a);
+}
+
+std::optional<NetAddress> PortMap::address(int port) const
+{
+    const auto it = m_addresses.constFind(port);
+    return it == m_addresses.cend() ? std::nullopt : std::optional<NetAddress>(*it);
+}
 
 QMap<int, QString> PortMap::parse(const QString &text)
 {

@@ -1,7 +1,12 @@
 #pragma once
 
+#include "netaddress.h"
+#include "portinfo.h"
+
 #include <QMap>
 #include <QString>
+
+#include <optional>
 
 // Port numbers -> device paths, or serial device servers as tcp://HOST:PORT or
 // rfc2217://HOST:PORT. First match wins:
@@ -13,7 +18,7 @@ class PortMap
 {
 public:
     PortMap() = default;
-    explicit PortMap(QMap<int, QString> devices) : m_devices(std::move(devices)) {}
+    explicit PortMap(QMap<int, QString> devices);
 
     static PortMap fromEnvironment();
     // Parses the HT08_PORTS form. Entries that do not parse are dropped and ones that look
@@ -24,7 +29,16 @@ public:
 
     QString device(int port) const { return m_devices.value(port); }
     const QMap<int, QString> &devices() const { return m_devices; }
+    // What the entry names: a device (also when there is none), or a serial device server.
+    PortKind kind(int port) const
+    {
+        const auto it = m_addresses.constFind(port);
+        return it == m_addresses.cend() ? PortKind::Device : it->kind;
+    }
+    // The server's address when the entry is one.
+    std::optional<NetAddress> address(int port) const;
 
 private:
     QMap<int, QString> m_devices;
+    QMap<int, NetAddress> m_addresses; // the entries that parse as addresses, parsed once
 };

@@ -141,28 +141,25 @@ int PollTimeoutMs(std::int64_t leftMs)
     return int(std::clamp<std::int64_t>(leftMs, 0, std::numeric_limits<int>::max()));
 }
 
-PosixSerialLibrary::PosixSerialLibrary(PortMap map, QString lockDirectory, TtyUsers users)
-    : m_map(std::move(map)), m_lockDirectory(std::move(lockDirectory)), m_users(std::move(users)),
-      m_net(m_map)
+TermiosSerialLibrary::TermiosSerialLibrary(PortMap map, QString lockDirectory, TtyUsers users)
+    : m_map(std::move(map)), m_lockDirectory(std::move(lockDirectory)), m_users(std::move(users))
 {
 }
 
-PosixSerialLibrary::~PosixSerialLibrary()
+TermiosSerialLibrary::~TermiosSerialLibrary()
 {
     while (!m_open.empty())
         sio_close(m_open.begin()->first);
 }
 
-PosixSerialLibrary::Open *PosixSerialLibrary::find(int port)
+TermiosSerialLibrary::Open *TermiosSerialLibrary::find(int port)
 {
     auto it = m_open.find(port);
     return it == m_open.end() ? nullptr : &it->second;
 }
 
-bool PosixSerialLibrary::isPortPresent(int port)
+bool TermiosSerialLibrary::isPortPresent(int port)
 {
-    if (m_net.handles(port))
-        return m_net.isPortPresent(port);
     const QByteArray path = m_map.device(port).toLocal8Bit();
     struct stat st
     {
@@ -170,7 +167,7 @@ bool PosixSerialLibrary::isPortPresent(int port)
     return !path.isEmpty() && ::stat(path.constData(), &st) == 0 && S_ISCHR(st.st_mode);
 }
 
-int PosixSerialLibrary::refuse(int port, int result, const OpenError &error)
+int TermiosSerialLibrary::refuse(int port, int result, const OpenError &error)
 {
     m_openErrors.insert(port, error);
     qCDebug(lcSerial, "COM%d not opened: %s (%s)", port, qPrintable(OpenCauseText(error)),
@@ -178,10 +175,8 @@ int PosixSerialLibrary::refuse(int port, int result, const OpenError &error)
     return result;
 }
 
-OpenError PosixSerialLibrary::checkPort(int port)
+OpenError TermiosSerialLibrary::checkPort(int port)
 {
-    if (m_net.handles(port)) // a server tells nothing before it is connected to
-        return {};
     const QString device = m_map.device(port);
     if (device.isEmpty())
         return {OpenCause::Gone, ENOENT, QStringLiteral("not in the port map")};
@@ -216,12 +211,12 @@ OpenError PosixSerialLibrary::checkPort(int port)
     return use;
 }
 
-QStringList PosixSerialLibrary::lockFiles(const QString &device) const
+QStringList TermiosSerialLibrary::lockFiles(const QString &device) const
 {
     return UucpLock::lockFilePaths(m_lockDirectory, device, m_users.sources().devDir);
 }
 
-void PosixSerialLibrary::setInUseAllowed(int port, bool allowed)
+void TermiosSerialLibrary::setInUseAllowed(int port, bool allowed)
 {
     if (allowed)
         m_inUseAllowed.insert(port);
@@ -229,10 +224,8 @@ void PosixSerialLibrary::setInUseAllowed(int port, bool allowed)
         m_inUseAllowed.remove(port);
 }
 
-int PosixSerialLibrary::sio_open(int port)
+int TermiosSerialLibrary::sio_open(int port)
 {
-    if (m_net.handles(port))
-        return m_net.sio_open(port);
     m_openErrors.remove(port);
     const QString device = m_map.device(port);
     if (find(port))
@@ -330,7 +323,7 @@ int PosixSerialLibrary::sio_open(int port)
     return SIO_OK;
 }
 
-void PosixSerialLibrary::restoreFoundState(const Open &p)
+void TermiosSerialLibrary::restoreFoundState(const Open &p)
 {
     drainOutput(p.fd, p.writeTimeoutMs);
     if (p.modemLinesChanged && p.foundModemLines >= 0) {
@@ -349,10 +342,8 @@ void PosixSerialLibrary::restoreFoundState(const Open &p)
     }
 }
 
-int PosixSerialLibrary::sio_close(int port)
+int TermiosSerialLibrary::sio_close(int port)
 {
-    if (m_net.handles(port))
-        return m_net.sio_close(port);
     Open *p = find(port);
     if (!p)
         return SIO_BADPORT;
@@ -367,10 +358,8 @@ int PosixSerialLibrary::sio_close(int port)
     return SIO_OK;
 }
 
-int PosixSerialLibrary::sio_ioctl(int port, int baudCode, int mode)
+int TermiosSerialLibrary::sio_ioctl(int port, int baudCode, int mode)
 {
-    if (m_net.handles(port))
-        return m_net.sio_ioctl(port, baudCode, mode);
     Open *p = find(port);
     if (!p)
         return SIO_BADPORT;
@@ -416,10 +405,8 @@ int PosixSerialLibrary::sio_ioctl(int port, int baudCode, int mode)
     return SIO_FAIL;
 }
 
-int PosixSerialLibrary::sio_flowctrl(int port, int mode)
+int TermiosSerialLibrary::sio_flowctrl(int port, int mode)
 {
-    if (m_net.handles(port))
-        return m_net.sio_flowctrl(port, mode);
     Open *p = find(port);
     if (!p)
         return SIO_BADPORT;
@@ -438,7 +425,7 @@ int PosixSerialLibrary::sio_flowctrl(int port, int mode)
     return setTermios(p->fd, t) == 0 ? SIO_OK : SIO_FAIL;
 }
 
-int PosixSerialLibrary::setModemLine(int port, int bit, int state)
+int TermiosSerialLibrary::setModemLine(int port, int bit, int state)
 {
     Open *p = find(port);
     if (!p)
@@ -453,23 +440,17 @@ int PosixSerialLibrary::setModemLine(int port, int bit, int state)
     return (errno == ENOTTY || errno == EINVAL) ? SIO_OK : SIO_FAIL;
 }
 
-int PosixSerialLibrary::sio_DTR(int port, int state)
+int TermiosSerialLibrary::sio_DTR(int port, int state)
 {
-    if (m_net.handles(port))
-        return m_net.sio_DTR(port, state);
     return setModemLine(port, TIOCM_DTR, state);
 }
-int PosixSerialLibrary::sio_RTS(int port, int state)
+int TermiosSerialLibrary::sio_RTS(int port, int state)
 {
-    if (m_net.handles(port))
-        return m_net.sio_RTS(port, state);
     return setModemLine(port, TIOCM_RTS, state);
 }
 
-int PosixSerialLibrary::sio_getbaud(int port)
+int TermiosSerialLibrary::sio_getbaud(int port)
 {
-    if (m_net.handles(port))
-        return m_net.sio_getbaud(port);
     Open *p = find(port);
     if (!p)
         return SIO_BADPORT;
@@ -479,10 +460,8 @@ int PosixSerialLibrary::sio_getbaud(int port)
     return int(t.c_ospeed);
 }
 
-int PosixSerialLibrary::sio_GetWriteTimeouts(int port, std::uint32_t *timeoutMs)
+int TermiosSerialLibrary::sio_GetWriteTimeouts(int port, std::uint32_t *timeoutMs)
 {
-    if (m_net.handles(port))
-        return m_net.sio_GetWriteTimeouts(port, timeoutMs);
     Open *p = find(port);
     if (!p || !timeoutMs)
         return SIO_BADPORT;
@@ -490,10 +469,8 @@ int PosixSerialLibrary::sio_GetWriteTimeouts(int port, std::uint32_t *timeoutMs)
     return SIO_OK;
 }
 
-int PosixSerialLibrary::sio_SetWriteTimeouts(int port, std::uint32_t timeoutMs)
+int TermiosSerialLibrary::sio_SetWriteTimeouts(int port, std::uint32_t timeoutMs)
 {
-    if (m_net.handles(port))
-        return m_net.sio_SetWriteTimeouts(port, timeoutMs);
     Open *p = find(port);
     if (!p)
         return SIO_BADPORT;
@@ -501,10 +478,8 @@ int PosixSerialLibrary::sio_SetWriteTimeouts(int port, std::uint32_t timeoutMs)
     return SIO_OK;
 }
 
-int PosixSerialLibrary::sio_read(int port, char *buf, int len)
+int TermiosSerialLibrary::sio_read(int port, char *buf, int len)
 {
-    if (m_net.handles(port))
-        return m_net.sio_read(port, buf, len);
     Open *p = find(port);
     if (!p || len < 0)
         return SIO_BADPORT;
@@ -531,10 +506,8 @@ int PosixSerialLibrary::sio_read(int port, char *buf, int len)
     return SIO_HANGUP;
 }
 
-int PosixSerialLibrary::sio_write(int port, const char *buf, int len)
+int TermiosSerialLibrary::sio_write(int port, const char *buf, int len)
 {
-    if (m_net.handles(port))
-        return m_net.sio_write(port, buf, len);
     Open *p = find(port);
     if (!p || len < 0)
         return SIO_BADPORT;
@@ -568,10 +541,8 @@ int PosixSerialLibrary::sio_write(int port, const char *buf, int len)
     return done;
 }
 
-bool PosixSerialLibrary::waitForReadyRead(int port, int usecs)
+bool TermiosSerialLibrary::waitForReadyRead(int port, int usecs)
 {
-    if (m_net.handles(port))
-        return m_net.waitForReadyRead(port, usecs);
     Open *p = find(port);
     if (!p)
         return false;
@@ -582,10 +553,8 @@ bool PosixSerialLibrary::waitForReadyRead(int port, int usecs)
     return ppoll(pfd, pfd[1].fd >= 0 ? 2 : 1, &wait, nullptr) > 0;
 }
 
-int PosixSerialLibrary::readDescriptor(int port) const
+int TermiosSerialLibrary::readDescriptor(int port) const
 {
-    if (m_net.handles(port))
-        return m_net.readDescriptor(port);
     const auto it = m_open.find(port);
     return it == m_open.end() || it->second.lost ? -1 : it->second.fd;
 }

@@ -24,14 +24,13 @@ int PollTimeoutMs(std::int64_t leftMs);
 // An open takes all three holds itself and its close releases exactly those, after putting
 // back the line settings and modem lines it found. Opens are non-blocking and change no line
 // setting until sio_ioctl. Listing asks only the file system. Pseudo-terminals work like
-// serial ports. Ports whose map entry is a network address go to the network library instead.
-class PosixSerialLibrary final : public SerialLibrary
+// serial ports.
+class TermiosSerialLibrary final : public SerialLibrary
 {
 public:
-    explicit PosixSerialLibrary(PortMap map = PortMap::fromEnvironment(),
-                                QString lockDirectory = UucpLock::defaultDirectory(),
-                                TtyUsers users = TtyUsers());
-    ~PosixSerialLibrary() override;
+    explicit TermiosSerialLibrary(PortMap map, QString lockDirectory = UucpLock::defaultDirectory(),
+                                  TtyUsers users = TtyUsers());
+    ~TermiosSerialLibrary() override;
 
     int sio_open(int port) override;
     int sio_close(int port) override;
@@ -46,27 +45,14 @@ public:
     int sio_write(int port, const char *buf, int len) override;
     // A character device exists at the port's path.
     bool isPortPresent(int port) override;
-    OpenError lastOpenError(int port) const override
-    {
-        return m_net.handles(port) ? m_net.lastOpenError(port) : m_openErrors.value(port);
-    }
-    PortInfo portInfo(int port) const override
-    {
-        return m_net.handles(port) ? m_net.portInfo(port) : DescribePort(m_map.device(port));
-    }
-    int lastSystemError(int port) const override
-    {
-        return m_net.handles(port) ? m_net.lastSystemError(port) : m_ioErrors.value(port);
-    }
+    OpenError lastOpenError(int port) const override { return m_openErrors.value(port); }
+    PortInfo portInfo(int port) const override { return DescribePort(m_map.device(port)); }
+    int lastSystemError(int port) const override { return m_ioErrors.value(port); }
     OpenError checkPort(int port) override;
-    bool openWaits(int port) const override { return m_net.openWaits(port); }
     void setInUseAllowed(int port, bool allowed) override;
     // Waits up to usecs, or until a stop signal (stopsignals.h) has come.
     bool waitForReadyRead(int port, int usecs) override;
     int readDescriptor(int port) const override;
-
-    const PortMap &portMap() const { return m_map; }
-    NetSerialLibrary &network() { return m_net; }
 
 private:
     struct Open
@@ -97,5 +83,79 @@ private:
     std::map<int, Open> m_open;
     QMap<int, OpenError> m_openErrors;
     QMap<int, int> m_ioErrors; // errno of the last failed write or setting, per port
+};
+
+// The serial library the programs use. Each port goes to the library its map entry names:
+// a device to termios, a serial device server's address to the network library. The map
+// does not change, so a port keeps its library.
+class PosixSerialLibrary final : public SerialLibrary
+{
+public:
+    explicit PosixSerialLibrary(PortMap map = PortMap::fromEnvironment(),
+                                QString lockDirectory = UucpLock::defaultDirectory(),
+                                TtyUsers users = TtyUsers())
+        : m_map(map), m_termios(std::move(map), std::move(lockDirectory), std::move(users)),
+          m_net(m_map)
+    {
+    }
+
+    int sio_open(int port) override { return backend(port).sio_open(port); }
+    int sio_close(int port) override { return backend(port).sio_close(port); }
+    int sio_ioctl(int port, int baudCode, int mode) override
+    {
+        return backend(port).sio_ioctl(port, baudCode, mode);
+    }
+    int sio_flowctrl(int port, int mode) override { return backend(port).sio_flowctrl(port, mode); }
+    int sio_DTR(int port, int state) override { return backend(port).sio_DTR(port, state); }
+    int sio_RTS(int port, int state) override { return backend(port).sio_RTS(port, state); }
+    int sio_getbaud(int port) override { return backend(port).sio_getbaud(port); }
+    int sio_GetWriteTimeouts(int port, std::uint32_t *timeoutMs) override
+    {
+        return backend(port).sio_GetWriteTimeouts(port, timeoutMs);
+    }
+    int sio_SetWriteTimeouts(int port, std::uint32_t timeoutMs) override
+    {
+        return backend(port).sio_SetWriteTimeouts(port, timeoutMs);
+    }
+    int sio_read(int port, char *buf, int len) override
+    {
+        return backend(port).sio_read(port, buf, len);
+    }
+    int sio_write(int port, const char *buf, int len) override
+    {
+        return backend(port).sio_write(port, buf, len);
+    }
+    bool isPortPresent(int port) override { return backend(port).isPortPresent(port); }
+    OpenError lastOpenError(int port) const override { return backend(port).lastOpenError(port); }
+    PortInfo portInfo(int port) const override { return backend(port).portInfo(port); }
+    OpenError checkPort(int port) override { return backend(port).checkPort(port); }
+    void setInUseAllowed(int port, bool allowed) override
+    {
+        backend(port).setInUseAllowed(port, allowed);
+    }
+    int lastSystemError(int port) const override { return backend(port).lastSystemError(port); }
+    bool openWaits(int port) const override { return backend(port).openWaits(port); }
+    int readDescriptor(int port) const override { return backend(port).readDescriptor(port); }
+    bool waitForReadyRead(int port, int usecs) override
+    {
+        return backend(port).waitForReadyRead(port, usecs);
+    }
+
+    const PortMap &portMap() const { return m_map; }
+
+private:
+    // The one place that tells the two libraries apart.
+    bool onNetwork(int port) const { return m_map.kind(port) != PortKind::Device; }
+    SerialLibrary &backend(int port)
+    {
+        return onNetwork(port) ? static_cast<SerialLibrary &>(m_net) : m_termios;
+    }
+    const SerialLibrary &backend(int port) const
+    {
+        return onNetwork(port) ? static_cast<const SerialLibrary &>(m_net) : m_termios;
+    }
+
+    PortMap m_map;
+    TermiosSerialLibrary m_termios;
     NetSerialLibrary m_net;
 };

@@ -19,8 +19,8 @@ namespace {
 
 const QByteArray kProbe = QByteArray::fromHex("0003000000058418");
 
-// Keeps real timers from firing inside the engine's yields: time moves only when the test
-// fires a timer.
+// Keeps real timers from firing while a test lets posted events run: time moves only when
+// the test fires a timer.
 class NoRealTimers : public QObject
 {
 public:
@@ -661,22 +661,22 @@ private slots:
         QCOMPARE(rig.timer1.interval(), 2400 + 250); // 16 bytes at 300 bit/s
     }
 
-    // Events handled inside the engine's two yields: a burst reported there is no reply to this
-    // trial and changes nothing; bytes of the trial before are not this trial's.
-    void yields_data()
+    // No event runs inside a trial's tick: one raised before the open or at the write comes
+    // after the tick, and then changes nothing (a burst reported then is no reply to this
+    // trial; bytes of the trial before are not this trial's). A tick raised inside the tick,
+    // as a handler that runs events would, is dropped.
+    void eventsWaitForTheTick_data()
     {
         QTest::addColumn<QString>("what");
-        QTest::addColumn<QString>("seenInside"); // what the observers log inside the tick
-        QTest::newRow("OnComm before the open") << "OnComm at start"
-                                                << "C";
-        QTest::newRow("OnComm after the write") << "OnComm at write"
-                                                << "C";
-        QTest::newRow("tick due during a yield: dropped") << "tick at write" << kOff;
+        QTest::addColumn<QStringList>("after"); // what the observers log once events run
+        QTest::newRow("OnComm before the open") << "OnComm at start" << QStringList{"C"};
+        QTest::newRow("OnComm after the write") << "OnComm at write" << QStringList{"C"};
+        QTest::newRow("tick inside the tick: dropped") << "tick at write" << QStringList{};
     }
-    void yields()
+    void eventsWaitForTheTick()
     {
         QFETCH(QString, what);
-        QFETCH(QString, seenInside);
+        QFETCH(QStringList, after);
         Rig rig;
         rig.line.present = {1};
         rig.attach();
@@ -692,29 +692,33 @@ private slots:
         rig.line.inject(QByteArray::fromHex("CCDD")); // after the close: flushed by the open
         rig.log.clear();
 
-        auto post = [&rig, what] {
+        auto raise = [&rig, what] {
             if (what.startsWith(u"OnComm"))
                 QMetaObject::invokeMethod(
                     &rig.comm, [&rig] { emit rig.comm.OnComm(); }, Qt::QueuedConnection);
             else
-                QMetaObject::invokeMethod(
-                    &rig.timer1, [&rig] { rig.timer1.fire(); }, Qt::QueuedConnection);
+                rig.timer1.fire();
         };
         QMetaObject::Connection atStart;
         if (what.endsWith(u"start"))
-            // Raised just before the engine closes the port and yields ahead of the open.
+            // Raised just before the engine closes the port and opens it again.
             atStart = connect(rig.ac.get(), &cAutoComm::StartDetect, this, [&] {
                 disconnect(atStart);
-                post();
+                raise();
             });
         else
             rig.line.onWrite = [&] {
                 rig.line.onWrite = nullptr;
-                post();
+                raise();
             };
         rig.timer1.fire(); // trial COM1 600
+        const QStringList inside = what == u"tick at write" ? QStringList{S(1, 600), kOff, T(850)}
+                                                            : QStringList{S(1, 600), T(850)};
+        QCOMPARE(rig.log, inside);
+        rig.log.clear();
+        QCoreApplication::sendPostedEvents();
 
-        QCOMPARE(rig.log, (QStringList{S(1, 600), seenInside, T(850)}));
+        QCOMPARE(rig.log, after);
         QCOMPARE(rig.ac->DetectMode(), 2);
         QVERIFY(rig.timer1.isEnabled());
         QCOMPARE(rig.timer1.interval(), 850);

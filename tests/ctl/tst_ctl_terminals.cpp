@@ -8,6 +8,7 @@
 #include "uucplock.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -220,10 +221,14 @@ private slots:
             QVERIFY(QTest::qWaitFor([&] { return loopback::handshakesWaiting(server.port()) >= 2; },
                                     10000));
         }
+        QElapsedTimer sinceSignal;
+        sinceSignal.start();
         ::kill(pid_t(ctl.processId()), signal);
         const bool ended = ctl.waitForFinished(10000);
         if (!ended)
             ctl.kill();
+        // A figure, not a bound: the connect's own time-out is ten minutes away.
+        qInfo("ended %lld ms after the signal", qint64(sinceSignal.elapsed()));
         full.reset();
         if (accepted >= 0)
             ::close(accepted);

@@ -651,7 +651,8 @@ void TestE2eScan::clickDuringScan()
     const qsizetype trials =
         lines.filter(QRegularExpression(QStringLiteral("^开始检测: COM-3,"))).size();
     QVERIFY(trials >= 2);
-    QCOMPARE(peer.received, FrmMainScan::ProbeFrame().repeated(int(trials)));
+    // The peer reads on its own notifier: the probe of a trial just begun may still be coming.
+    QTRY_COMPARE(peer.received, FrmMainScan::ProbeFrame().repeated(int(trials)));
     w.close();
 }
 

@@ -4,6 +4,7 @@
 #include "loopback.h"
 #include "netport.h"
 #include "posixserial.h"
+#include "pseudoterminal.h"
 #include "waitcancel.h"
 
 #include <QScopeGuard>
@@ -265,6 +266,57 @@ private slots:
         QVERIFY(lib.waitForReadyRead(kPort, 0));
         QCOMPARE(lib.sio_close(kPort), int(SIO_OK));
         QCOMPARE(lib.sio_read(kPort, nullptr, 0), int(SIO_BADPORT));
+    }
+
+    // A device and a server in one map: each port number goes to its own library, both are
+    // open at once, and neither sees the other's settings, bytes or loss.
+    void devicesAndServersSideBySide()
+    {
+        constexpr int kDevicePort = kPort + 1;
+        loopback::Listener server;
+        Pty pty;
+        PosixSerialLibrary lib(
+            PortMap({{kPort, url("tcp", server.port())}, {kDevicePort, pty.slave}}));
+        QCOMPARE(lib.portInfo(kPort).kind, PortKind::RawTcp);
+        QCOMPARE(lib.portInfo(kDevicePort).kind, PortKind::Device);
+        QCOMPARE(lib.portInfo(kDevicePort).device, pty.slave);
+        QVERIFY(lib.openWaits(kPort));
+        QVERIFY(!lib.openWaits(kDevicePort));
+        QCOMPARE(lib.sio_open(kDevicePort), int(SIO_OK));
+        QCOMPARE(lib.sio_open(kPort), int(SIO_OK));
+        int fd = server.accept(kWaitMs);
+        QVERIFY(fd >= 0);
+        const auto closeServer = qScopeGuard([&] {
+            if (fd >= 0)
+                ::close(fd);
+        });
+        QCOMPARE(lib.sio_ioctl(kDevicePort, BaudToCode(9600), BIT_8), int(SIO_OK));
+        QCOMPARE(lib.sio_ioctl(kPort, BaudToCode(19200), BIT_8), int(SIO_OK));
+        QCOMPARE(lib.sio_getbaud(kDevicePort), 9600);
+        QCOMPARE(lib.sio_getbaud(kPort), 19200);
+        QVERIFY(lib.readDescriptor(kPort) >= 0);
+        QVERIFY(lib.readDescriptor(kDevicePort) >= 0);
+        QVERIFY(lib.readDescriptor(kPort) != lib.readDescriptor(kDevicePort));
+
+        const QByteArray toServer = bytes({1, 3, 0, 0xff}), toDevice = bytes({2, 6, 0, 0x11});
+        QCOMPARE(lib.sio_write(kPort, toServer.constData(), 4), 4);
+        QCOMPARE(lib.sio_write(kDevicePort, toDevice.constData(), 4), 4);
+        QCOMPARE(loopback::readFor(fd, toServer.size() + 1, 300), toServer);
+        QByteArray atDevice;
+        QTRY_COMPARE((atDevice += pty.readAll()), toDevice);
+
+        // The server's close loses the network port only.
+        ::close(std::exchange(fd, -1));
+        int last = 0;
+        QCOMPARE(readAll(lib, 1, &last), QByteArray());
+        QCOMPARE(last, int(SIO_HANGUP));
+        char byte = 0;
+        QCOMPARE(lib.sio_read(kDevicePort, &byte, 1), 0);
+        QCOMPARE(lib.sio_close(kPort), int(SIO_OK));
+        QCOMPARE(lib.lastOpenError(kPort).cause, OpenCause::ServerClosed);
+        QCOMPARE(lib.lastOpenError(kDevicePort).cause, OpenCause::None);
+        QCOMPARE(lib.sio_close(kDevicePort), int(SIO_OK));
+        QCOMPARE(lib.sio_close(kDevicePort), int(SIO_BADPORT));
     }
 
     // A server that closes the connection says why when it wrote a line of text before (ser2net:

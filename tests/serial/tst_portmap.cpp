@@ -69,6 +69,35 @@ private slots:
         QCOMPARE(got, entries);
     }
 
+    // What an entry names is read from it once: a server's address, else a device (also an
+    // entry that only looks like an address, or none at all).
+    void entryKinds_data()
+    {
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<PortKind>("kind");
+        QTest::addColumn<QString>("address");
+        QTest::newRow("device") << "/dev/ttyUSB0" << PortKind::Device << "";
+        QTest::newRow("raw TCP") << "tcp://127.0.0.1:4001" << PortKind::RawTcp
+                                 << "tcp://127.0.0.1:4001";
+        QTest::newRow("RFC 2217, IPv6, upper case")
+            << "RFC2217://[::1]:2217" << PortKind::Rfc2217 << "rfc2217://[::1]:2217";
+        QTest::newRow("an address without a port") << "tcp://host" << PortKind::Device << "";
+        QTest::newRow("no entry") << "" << PortKind::Device << "";
+    }
+    void entryKinds()
+    {
+        QFETCH(QString, entry);
+        QFETCH(PortKind, kind);
+        QFETCH(QString, address);
+        constexpr int kPort = 7;
+        const PortMap map(entry.isEmpty() ? QMap<int, QString>{}
+                                          : QMap<int, QString>{{kPort, entry}});
+        QCOMPARE(map.kind(kPort), kind);
+        const auto a = map.address(kPort);
+        QCOMPARE(a ? a->toString() : QString(), address);
+        QCOMPARE(map.device(kPort), entry);
+    }
+
     // The settings store's [Ports] section is checked the same way, named by its file.
     void settingsEntriesAreChecked()
     {
