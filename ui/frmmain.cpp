@@ -10,6 +10,7 @@
 #include "monitorhistory.h"
 #include "monitortext.h"
 #include "programicon.h"
+#include "replytimeout.h"
 #include "settings.h"
 #include "textfit.h"
 #include "timer.h"
@@ -63,7 +64,7 @@ FrmMain::FrmMain(SerialLibrary &serialLibrary, Clock &clock, QWidget *parent)
     setFixedSize(kWindowSize);
     CentreOnScreen(); // before Load, so that its message boxes sit over the window's place
 
-    Timer1->setInterval(kReplyDelayMs);
+    Timer1->setInterval(kReplyDelayMs); // a scan borrows it and puts this back
     Timer1->setEnabled(false);
     timerPCComm->setInterval(0);
     timerPCComm->setEnabled(true);

@@ -50,8 +50,6 @@ public:
                      QWidget *parent = nullptr);
     ~FrmMain() override;
 
-    // Timer1's interval: a reply is taken this long after its last burst.
-    static constexpr int kReplyDelayMs = 300;
     static constexpr QSize kWindowSize{673, 689};
 
     Ui::frmMain *const ui;

@@ -127,7 +127,10 @@ void FrmMainRequests::Click(Button button)
 
 void FrmMainRequests::Poll(Button button)
 {
-    ApplyPlan(button, PlanRequest(button, ReadControls()), kPollRetries);
+    // The boxes keep the last reading while the next is on its way.
+    RequestPlan plan = PlanRequest(button, ReadControls());
+    plan.blankTexts.clear();
+    ApplyPlan(button, plan, kPollRetries);
 }
 
 void FrmMainRequests::ApplyBlanks(const RequestPlan &plan)
@@ -637,8 +640,8 @@ bool FrmMainRequests::ApplyReply(const RequestQueue::Request &request, const QBy
         ShowMessageLater(WriteRefusedMessage(std::uint8_t(frame[kExceptionCodePos])));
         ReadBack(request);
     }
-    m_answeredTick = firstByteTick;
+    m_answered = {r.values, firstByteTick};
     emit RequestAnswered(request.source);
-    m_answeredTick.reset();
+    m_answered = {};
     return true;
 }

@@ -7,6 +7,7 @@
 #include "module1.h"
 #include "monitortext.h"
 #include "registers.h"
+#include "replytimeout.h"
 #include "timer.h"
 #include "ui_frmmain.h"
 
@@ -36,7 +37,7 @@ FrmMainScan::~FrmMainScan()
         // closes the port while unloading; the timer is put back to its idle state here.
         ReleaseEngine();
         m_form.Timer1->setEnabled(false);
-        m_form.Timer1->setInterval(FrmMain::kReplyDelayMs);
+        m_form.Timer1->setInterval(kReplyDelayMs);
     }
 }
 
@@ -156,6 +157,6 @@ void FrmMainScan::oAC_AllOK()
     }
     // The timer is off; back at the reply delay, so that replies in more than one burst are
     // still taken together by the requests that follow.
-    m_form.Timer1->setInterval(FrmMain::kReplyDelayMs);
+    m_form.Timer1->setInterval(kReplyDelayMs);
     m_form.ui->Command1->setEnabled(true);
 }

@@ -73,7 +73,7 @@ FrmMainWatch::FrmMainWatch(FrmMain &form)
         m_palettes[size_t(k)] = box->palette();
         // A value written by any reply is current again.
         connect(box, &QLineEdit::textChanged, this, [this, k](const QString &text) {
-            if (!m_restoring && !text.trimmed().isEmpty())
+            if (!text.trimmed().isEmpty())
                 SetStale(k, false);
         });
     }
@@ -207,24 +207,9 @@ void FrmMainWatch::SendPoll()
         m_poller->stop(); // the port went away under the schedule
         return;
     }
-    std::array<QString, kChannelCount> shown;
-    for (int k = 0; k < kChannelCount; ++k)
-        shown[size_t(k)] = Box(k)->text();
     requests->Poll(Button::Command12);
     UpdateCaption();
-    const bool sent = requests->queue().holds(ReadAllSource());
-    // The boxes keep showing the last reading while the next is on its way; the modified flag
-    // marks each as not yet written by the reply (writing a box clears it, even with the text
-    // it had).
-    m_restoring = true;
-    for (int k = 0; k < kChannelCount; ++k) {
-        QLineEdit *box = Box(k);
-        box->setText(shown[size_t(k)]);
-        box->setModified(sent);
-    }
-    m_restoring = false;
-    m_pending = sent;
-    if (sent)
+    if (requests->queue().holds(ReadAllSource()))
         return;
     // A full queue clears by itself; anything else (port closed, a bad station address, which
     // the click has told) would fail again at every poll.
@@ -234,27 +219,14 @@ void FrmMainWatch::SendPoll()
     }
 }
 
-void FrmMainWatch::EndPending(bool answered, Reading *reading)
+void FrmMainWatch::ShowStale(const Reading &reading)
 {
+    // A box the reply did not write keeps its earlier value, shown as old (a blanked box
+    // shows nothing to be old).
     for (int k = 0; k < kChannelCount; ++k) {
-        QLineEdit *box = Box(k);
-        const bool written = answered && !(m_pending && box->isModified());
-        if (written)
-            reading->channels[size_t(k)] =
-                ChannelValueOfText(box->text(), kChannelErrorText.text());
-        // A box the reply did not write keeps its earlier value, shown as old.
-        if (!box->text().trimmed().isEmpty())
-            SetStale(k, !written);
-        box->setModified(false);
+        if (!Box(k)->text().trimmed().isEmpty())
+            SetStale(k, !reading.channels[size_t(k)].said());
     }
-    m_pending = false;
-}
-
-void FrmMainWatch::DropPending()
-{
-    for (int k = 0; k < kChannelCount; ++k)
-        Box(k)->setModified(false);
-    m_pending = false;
 }
 
 void FrmMainWatch::SetStale(int k, bool stale)
@@ -277,13 +249,18 @@ void FrmMainWatch::RequestAnswered(const QString &source)
 {
     if (m_returning)
         ConfirmReconnect();
+    const FrmMainRequests::Answer answer =
+        m_form.requests() ? m_form.requests()->Answered() : FrmMainRequests::Answer{};
     if (source != ReadAllSource()) {
-        TrackChannelSetting(source);
+        TrackChannelSetting(source, answer.values);
         return;
     }
+    // The reply's values in channel order, each with the reason when it has none.
     Reading reading;
-    EndPending(true, &reading);
-    TakeReading(reading, m_form.requests() ? m_form.requests()->AnsweredTick() : std::nullopt);
+    for (int k = 0; k < kChannelCount && k < answer.values.size(); ++k)
+        reading.channels[size_t(k)] = answer.values[k];
+    ShowStale(reading);
+    TakeReading(reading, answer.firstByteTick);
     m_poller->exchangeEnded();
 }
 
@@ -291,9 +268,8 @@ void FrmMainWatch::RequestUnanswered(const QString &source)
 {
     if (source != ReadAllSource())
         return;
-    Reading reading;
-    if (m_pending)
-        EndPending(false, &reading);
+    const Reading reading;
+    ShowStale(reading);
     TakeReading(reading);
     m_poller->exchangeEnded();
 }
@@ -310,7 +286,7 @@ void FrmMainWatch::TakeReading(Reading reading, std::optional<std::uint32_t> tic
     emit ReadingTaken(reading);
 }
 
-void FrmMainWatch::TrackChannelSetting(const QString &source)
+void FrmMainWatch::TrackChannelSetting(const QString &source, const QList<ChannelValue> &values)
 {
     const int k = m_form.ui->CHx->currentIndex();
     if (k < 0 || k >= kChannelCount)
@@ -319,19 +295,15 @@ void FrmMainWatch::TrackChannelSetting(const QString &source)
     if (!button)
         return;
     std::optional<std::int16_t> *limit = nullptr;
-    QLineEdit *box = nullptr;
-    if (*button == Button::Command51 || *button == Button::Command50) {
+    if (*button == Button::Command51 || *button == Button::Command50)
         limit = &m_upper[size_t(k)];
-        box = m_form.ui->Conversion_H;
-    } else if (*button == Button::Command49 || *button == Button::Command48) {
+    else if (*button == Button::Command49 || *button == Button::Command48)
         limit = &m_lower[size_t(k)];
-        box = m_form.ui->Conversion_L;
-    } else {
+    else
         return;
-    }
-    const ChannelValue v = ChannelValueOfText(box->text(), kChannelErrorText.text());
-    if (v.state == ChannelValue::State::Value)
-        *limit = v.tenths;
+    // The limit read, or the write's echo: the limit now set.
+    if (values.size() == 1 && values.front().state == ChannelValue::State::Value)
+        *limit = values.front().tenths;
     if (m_lower[size_t(k)] && m_upper[size_t(k)])
         m_trend.setLimits(k, std::pair{*m_lower[size_t(k)], *m_upper[size_t(k)]});
 }
@@ -388,7 +360,6 @@ void FrmMainWatch::PortClosed()
     m_reconnectTimer->setEnabled(false);
     m_settleTimer->setEnabled(false);
     SetLinePaused(false);
-    DropPending();
 }
 
 bool FrmMainWatch::PortLost(const QString &cause)
@@ -397,7 +368,6 @@ bool FrmMainWatch::PortLost(const QString &cause)
     // a poll's exchange sends the next one, which must not go to the closed port.
     const bool polling = Polling();
     m_poller->stop();
-    DropPending();
     for (int k = 0; k < kChannelCount; ++k) {
         if (!Box(k)->text().trimmed().isEmpty())
             SetStale(k, true);

@@ -1,5 +1,6 @@
 // Watching the simulator from the window with real timers: periodic reading through the
 // request queue, the readings in the trend, and reopening the port when the adapter is back.
+#include "decode.h"
 #include "frmmain_watch.h"
 #include "pollscheduler.h"
 #include "simwindow.h"
@@ -59,7 +60,7 @@ void TestE2eWatch::pollsWithoutStacking()
     for (qsizetype i = 1; i < trend.size(); ++i)
         QVERIFY(trend.at(i).timeMs >= trend.at(i - 1).timeMs);
     QVERIFY(!watch->BoxIsStale(1));
-    QCOMPARE(ChannelValueOfText(s.ui()->CH2->text(), u"错误"), last.channels[1]);
+    QCOMPARE(s.ui()->CH2->text(), ChannelValueText(last.channels[1]));
 }
 
 // The port is a stable link to the adapter's device, as a by-id name is: the adapter goes

@@ -617,6 +617,7 @@ void TestFrmMainRequests::pollRetries()
     QFETCH(bool, answered);
     QCOMPARE(FrmMainRequests::kPollRetries, 2);
     m_w->ui->Slaveaddr->setText(QStringLiteral("1"));
+    m_w->ui->CH1->setText(QStringLiteral("12.5")); // the last reading
     QSignalSpy answers(m_w->requests(), &FrmMainRequests::RequestAnswered);
     QSignalSpy misses(m_w->requests(), &FrmMainRequests::RequestUnanswered);
     if (poll)
@@ -645,7 +646,10 @@ void TestFrmMainRequests::pollRetries()
     QCOMPARE(int(m_w->MonitorText().count(u"无应答")), answered ? 0 : 1);
     QCOMPARE(int(m_w->MonitorText().split(u'\n').count(QStringLiteral("发送: "))),
              int(attempts.size()));
-    QCOMPARE(m_w->ui->CH1->text(), answered ? QStringLiteral("25.3") : QStringLiteral(" "));
+    // A click blanks its boxes; a periodic read leaves the last reading until a reply replaces it.
+    QCOMPARE(m_w->ui->CH1->text(), answered ? QStringLiteral("25.3")
+                                   : poll   ? QStringLiteral("12.5")
+                                            : QStringLiteral(" "));
 }
 
 void TestFrmMainRequests::notSent_data()
