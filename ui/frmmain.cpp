@@ -156,6 +156,17 @@ void FrmMain::Form_Unload()
     oComm.reset();
 }
 
+FrmMain::LineActivity FrmMain::Activity() const
+{
+    if (m_scan && m_scan->oAC())
+        return LineActivity::Scan;
+    if (m_requests && m_requests->queue().lineBusy())
+        return LineActivity::Exchange;
+    if (m_watch && m_watch->Polling())
+        return LineActivity::Polling;
+    return LineActivity::Idle;
+}
+
 void FrmMain::CentreOnScreen()
 {
     if (QScreen *s = screen() ? screen() : QGuiApplication::primaryScreen()) {

@@ -60,7 +60,7 @@ public:
     Timer *const Timer1;
     // Poll timer handed to oComm, which sets its interval and runs it.
     Timer *const timerPCComm;
-    // Kind of the last request sent; CmdKind::Scan while a scan runs.
+    // Kind of the last request sent (or clicked); never CmdKind::Scan: a scan is Activity's.
     CmdKind CmdType = CmdKind::Write;
     // Frames are written to the monitor while true (set by Load).
     bool AllowMonitor = false;
@@ -110,6 +110,13 @@ public:
     static QString WindowCaption();
     // The monitor's text with every line break as "\n".
     QString MonitorText() const;
+    // What the line is doing: the one answer to whether a scan, an exchange or polling runs.
+    // A scan has the ports to itself (no request goes, replies are not decoded); an exchange is
+    // a request on the line, a click's or a poll's; polling is periodic reading switched on,
+    // between its exchanges.
+    enum class LineActivity { Idle, Polling, Exchange, Scan };
+    LineActivity Activity() const;
+    bool Scanning() const { return Activity() == LineActivity::Scan; }
     // The handler groups; null when not loaded.
     FrmMainRequests *requests() const { return m_requests.get(); }
     FrmMainScan *scan() const { return m_scan.get(); }
@@ -150,6 +157,12 @@ private:
     void Form_Load();
     void Form_Unload();
     void bt_Guard();
+    // The port's events as each part hears them, in the one order they are told (see
+    // TellParts). A scan's trials open and close ports themselves and tell none.
+    enum class PortEvent { Opened, Closed, Lost };
+    // `cause`: a loss's, as the user reads it (empty for a device). For Lost, false while the
+    // loss is one that goes on (a port that came back has not yet proven usable).
+    bool TellParts(PortEvent event, const QString &cause = QString());
     void oComm_OnPortLost();
     void oComm_OpenFinished(int result);
     // The open button's open has ended: the controls, the saved choices, a failure's message.

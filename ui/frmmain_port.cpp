@@ -243,8 +243,7 @@ void FrmMain::OpenEnded(int result, const QString &entry)
     const bool open = oComm->PortOpen();
     SetLineSettingsEnabled(!open);
     if (open) {
-        if (m_watch)
-            m_watch->PortOpened();
+        TellParts(PortEvent::Opened);
         return;
     }
     // says why: busy, no permission, gone, or the system's message
@@ -263,10 +262,7 @@ void FrmMain::cmdClosePort_Click()
     oComm->CloseComm();
     if (given && !given->done)
         SaveChoices(given->entry);
-    if (m_requests)
-        m_requests->ClearQueue();
-    if (m_watch)
-        m_watch->PortClosed();
+    TellParts(PortEvent::Closed);
     SetButtonState();
     SetLineSettingsEnabled(true);
 }
@@ -297,6 +293,37 @@ void FrmMain::ReopenPort(int port, std::function<void(bool open)> done)
     done(open);
 }
 
+bool FrmMain::TellParts(PortEvent event, const QString &cause)
+{
+    switch (event) {
+    case PortEvent::Opened:
+        // Opened by the open button: the watch part notes the port and the trend records again.
+        // (A reopen after a loss is the watch part's own, told through its callback.)
+        if (m_watch)
+            m_watch->PortOpened();
+        return true;
+    case PortEvent::Closed:
+        // Closed by hand: the request part drops what waits and ends the exchange on the line
+        // (a read-all's end is a missed reading for the watch part), then the watch part stops
+        // polling for good.
+        if (m_requests)
+            m_requests->ClearQueue();
+        if (m_watch)
+            m_watch->PortClosed();
+        return true;
+    case PortEvent::Lost: {
+        // The watch part first: it notes whether it polled and stops the schedule before the
+        // exchange on the line ends, so that the end of that exchange sends no poll to the
+        // closed port. Then the request part drops what waits.
+        const bool newLoss = !m_watch || m_watch->PortLost(cause);
+        if (m_requests)
+            m_requests->ClearQueue();
+        return newLoss;
+    }
+    }
+    return true;
+}
+
 void FrmMain::oComm_OnPortLost()
 {
     const int port = oComm->settings().PortNo;
@@ -307,15 +334,11 @@ void FrmMain::oComm_OnPortLost()
         why = OpenError{OpenCause::ServerClosed};
     const bool device = oComm->KindOf(port) == PortKind::Device;
     const QString cause = device ? QString() : OpenCauseText(why);
-    // The watch part first: it must know that it polled before the exchange on the line ends,
-    // and the end of that exchange must send nothing more.
-    const bool newLoss = !m_watch || m_watch->PortLost(cause);
-    if (m_requests)
-        m_requests->ClearQueue();
+    const bool newLoss = TellParts(PortEvent::Lost, cause);
     SetButtonState();
     // During a scan the trial reports the loss in the monitor and the scan goes on; the
     // controls follow when it ends.
-    if (m_scan && m_scan->oAC())
+    if (Scanning())
         return;
     SetLineSettingsEnabled(true);
     // One box for a loss, none for a port that came back and went again before it proved

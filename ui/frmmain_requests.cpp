@@ -195,7 +195,7 @@ bool FrmMainRequests::ApplyPlan(Button button, const RequestPlan &plan, int retr
         return false;
     }
     // The scan has the port to itself while it runs.
-    if (m_form.scan() && m_form.scan()->oAC()) {
+    if (m_form.Scanning()) {
         qCInfo(lcRequests) << ButtonName(button) << "not sent: a scan is running";
         return false;
     }
@@ -296,7 +296,7 @@ RtuMaster::Settings FrmMainRequests::MasterSettings(const RequestQueue::Request 
 
 void FrmMainRequests::Drain(qint64 nowUs)
 {
-    if (!m_form.oComm || m_form.CmdType == CmdKind::Scan || m_form.oComm->DataLen() <= 0)
+    if (!m_form.oComm || m_form.Scanning() || m_form.oComm->DataLen() <= 0)
         return;
     if (!m_receptionTick)
         m_receptionTick = m_form.oComm->FirstByteTick();
@@ -513,7 +513,7 @@ void FrmMainRequests::ShowMessageLater(const QString &text)
 
 void FrmMainRequests::oComm_OnComm()
 {
-    if (m_form.CmdType == CmdKind::Scan)
+    if (m_form.Scanning())
         return;
     // Off and on restarts the count: the timer runs out a full interval after the latest burst.
     m_form.Timer1->setEnabled(false);
@@ -549,13 +549,13 @@ void FrmMainRequests::oComm_OnComm()
 void FrmMainRequests::Timer1_Timer()
 {
     m_form.Timer1->setEnabled(false);
-    if (m_form.CmdType != CmdKind::Scan)
+    if (!m_form.Scanning())
         ProcessResponse();
 }
 
 void FrmMainRequests::ProcessResponse()
 {
-    if (m_form.CmdType == CmdKind::Scan || !m_form.oComm)
+    if (m_form.Scanning() || !m_form.oComm)
         return;
     const qint64 now = NowUs();
     Drain(now);

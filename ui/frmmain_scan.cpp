@@ -71,7 +71,6 @@ void FrmMainScan::Command1_Click()
     const QByteArray probe = ProbeFrame();
 
     ui->Command1->setEnabled(false);
-    m_form.CmdType = CmdKind::Scan;
     m_found = false;
 
     ReleaseEngine();

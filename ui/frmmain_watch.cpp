@@ -57,7 +57,7 @@ FrmMainWatch::FrmMainWatch(FrmMain &form)
     const int saved = settings->value(kPollIntervalKey).toString().toInt(&ok);
     m_poller->setInterval(ok ? saved : PollScheduler::kDefaultIntervalMs);
     m_poller->setClock(m_form.clock());
-    m_poller->setCanSend([this] { return !(m_form.scan() && m_form.scan()->oAC()); });
+    m_poller->setCanSend([this] { return !m_form.Scanning(); });
     m_poller->setBusy(
         [this] { return m_form.requests() && m_form.requests()->queue().holds(ReadAllSource()); });
     connect(m_poller, &PollScheduler::due, this, &FrmMainWatch::SendPoll);
@@ -384,8 +384,7 @@ bool FrmMainWatch::PortLost(const QString &cause)
     if (info.device.isEmpty())
         info = m_form.serialLibrary().portInfo(port);
     // A scan's trial says so itself.
-    const bool scanning = m_form.scan() && m_form.scan()->oAC();
-    if ((!again || cause != m_lostCause) && m_form.AllowMonitor && !scanning)
+    if ((!again || cause != m_lostCause) && m_form.AllowMonitor && !m_form.Scanning())
         m_form.AppendExchangeLine(PortLostMonitorText(
             FrmMain::PortEntry(port), info.byId.isEmpty() ? info.device : info.byId, cause));
     m_lostCause = cause;
@@ -429,7 +428,7 @@ void FrmMainWatch::ReconnectCheck()
         return;
     }
     // A scan has the ports to itself.
-    if (m_form.scan() && m_form.scan()->oAC())
+    if (m_form.Scanning())
         return;
     // The last attempt is still connecting to its serial device server.
     if (m_form.Connecting())

@@ -421,7 +421,7 @@ void TestE2eScan::scan()
     QCOMPARE(w.ui->fhGPRSaddr->text(), QStringLiteral(" "));
     QCOMPARE(w.ui->bt->currentText(), QStringLiteral("不支持"));
     QVERIFY(!w.ui->Command1->isEnabled());
-    QCOMPARE(w.CmdType, -1);
+    QCOMPARE(w.Activity(), FrmMain::LineActivity::Scan);
     QPointer<cAutoComm> engine = scan->oAC();
     QVERIFY(engine);
 
@@ -452,7 +452,9 @@ void TestE2eScan::scan()
     QCOMPARE(w.Timer1->interval(), 300);
 
     QVERIFY(!w.oComm->PortOpen());
-    QCOMPARE(w.CmdType, -1);
+    // Over with the scan: nothing that comes now is taken for a scan's, nor kept for a click.
+    QCOMPARE(w.Activity(), FrmMain::LineActivity::Idle);
+    QVERIFY(w.CmdType != CmdKind::Scan);
     QVERIFY(!scan->oAC());
     QVERIFY(w.ui->Command1->isHidden());
     QTRY_VERIFY(engine.isNull()); // released once its last tick has returned

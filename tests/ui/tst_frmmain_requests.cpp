@@ -5,6 +5,7 @@
 #include "formsupport.h"
 #include "frmmain.h"
 #include "frmmain_requests.h"
+#include "frmmain_scan.h"
 #include "module1.h"
 #include "rtumaster.h"
 #include "settings.h"
@@ -49,6 +50,7 @@ private slots:
 
     void replyTimer_data();
     void replyTimer();
+    void scanHasTheLineUntilItEnds();
     void laterTimerHolderHasLastWord();
     void replyTakenUnderMessageBox_data();
     void replyTakenUnderMessageBox();
@@ -122,15 +124,13 @@ void TestFrmMainRequests::cleanup()
 
 void TestFrmMainRequests::replyTimer_data()
 {
-    QTest::addColumn<QString>("button"); // the request on the line; empty: a scan runs
+    QTest::addColumn<QString>("button"); // the request on the line
     QTest::addColumn<QString>("reply");
     QTest::addColumn<bool>("decoded");
     QTest::newRow("read of CH1") << "Command8"
                                  << "01 03 02 00 FD" << true;
     QTest::newRow("write") << "Command59"
                            << "01 06 00 25 55 AA" << true;
-    QTest::newRow("scan running") << ""
-                                  << "01 03 02 00 FD" << false;
 }
 
 void TestFrmMainRequests::replyTimer()
@@ -139,23 +139,64 @@ void TestFrmMainRequests::replyTimer()
     QFETCH(QString, reply);
     QFETCH(bool, decoded);
     m_w->ui->Slaveaddr->setText(QStringLiteral("1"));
-    if (button.isEmpty())
-        m_w->CmdType = CmdKind::Scan;
-    else
-        m_w->findChild<QPushButton *>(button)->click();
+    m_w->findChild<QPushButton *>(button)->click();
     Timer *t1 = m_w->Timer1;
 
     receive(frameOf(reply.toLatin1().constData()));
     QCOMPARE(t1->isEnabled(), decoded);
     QCOMPARE(t1->interval(), 300);
 
-    // The tick turns the timer off and takes the bytes, unless a scan runs.
+    // The tick turns the timer off and takes the bytes.
     t1->setEnabled(true);
     t1->fire();
     QVERIFY(!t1->isEnabled());
     QCOMPARE(m_w->oComm->DataLen() == 0, decoded);
     QCOMPARE(receivedFrames(*m_w).size(), decoded ? 1 : 0);
     QCOMPARE(m_w->ui->CH1->text(), button == u"Command8" ? QStringLiteral("25.3") : QString());
+}
+
+// While a scan runs its engine has the line: the window decodes nothing of it. Once the scan
+// has ended, a frame that comes before the next click answers nothing (it is late), and the
+// click gets its own reply.
+void TestFrmMainRequests::scanHasTheLineUntilItEnds()
+{
+    const QByteArray stray = frameOf("01 03 02 00 FD"); // 25.3, as a read of CH1 is answered
+    m_w->ui->Slaveaddr->setText(QStringLiteral("1"));
+    m_w->scan()->Command1_Click();
+    QCOMPARE(m_w->Activity(), FrmMain::LineActivity::Scan);
+    // The first trial: port 1 opened, the probe sent.
+    for (int tick = 0; tick < 100 && !m_lib->written.contains(FrmMainScan::ProbeFrame()); ++tick)
+        m_w->Timer1->fire();
+    receive(stray);
+    m_w->Timer1->fire();
+    QVERIFY(receivedFrames(*m_w).isEmpty());
+    QCOMPARE(m_w->ui->CH1->text(), QStringLiteral(" "));
+    for (int tick = 0; tick < 10000 && !m_w->ui->Command1->isEnabled(); ++tick) {
+        m_clock.now += std::uint32_t(m_w->Timer1->interval());
+        m_w->Timer1->fire();
+    }
+    QVERIFY(m_w->ui->Command1->isEnabled()); // the scan is over
+    QCoreApplication::processEvents();
+    QCOMPARE(m_w->Activity(), FrmMain::LineActivity::Idle);
+    QVERIFY(m_w->CmdType != CmdKind::Scan);
+
+    // The scan leaves the port closed: opened again by hand.
+    m_w->cmdClosePort_Click();
+    m_w->ui->cmdOpenPort->click();
+    QVERIFY(m_w->oComm->PortOpen());
+    receive(stray);
+    m_w->Timer1->fire();
+    m_lib->written.clear();
+    m_w->ui->Command8->click();
+    // After a frame nobody asked for, the request waits for a full time-out of silence.
+    if (m_lib->written.isEmpty())
+        runToDeadline();
+    QCOMPARE(m_lib->written, QList<QByteArray>{frameOf("01 03 00 28 00 01")});
+    receive(frameOf("01 03 02 01 00")); // its own reply: 25.6
+    m_w->Timer1->fire();
+    QCOMPARE(m_w->ui->CH1->text(), QStringLiteral("25.6"));
+    QCOMPARE(receivedFrames(*m_w), QStringList{BytesToHexText(frameOf("01 03 02 01 00"))});
+    QVERIFY(m_w->MonitorText().contains(QStringLiteral("迟到的应答已丢弃")));
 }
 
 // A scan's engine connects to Timer1 after the window's parts; its settings of the timer in
