@@ -29,12 +29,12 @@ namespace Ui {
 class frmMain;
 }
 
-// The tool's main window. Every control is reachable by its form name through `ui`
-// (include "ui_frmmain.h"): ui->Command8, ui->CH1, ui->ComboPort, ui->txtMonitor ...
+// The tool's main window. Every control is reachable by its form name through `ui()`
+// (include "ui_frmmain.h"): ui()->Command8, ui()->CH1, ui()->ComboPort, ui()->txtMonitor ...
 //
 // Load runs in the constructor and Unload when the window closes (or is destroyed unclosed).
 // Two groups of handlers live in their own files as classes that take the window in their
-// constructor and connect themselves to its controls, Timer1 and oComm:
+// constructor and connect themselves to its controls, Timer1() and oComm():
 //   ui/frmmain_requests.{h,cpp}: class FrmMainRequests  (request buttons, reply decoding)
 //   ui/frmmain_scan.{h,cpp}:     class FrmMainScan      (Command1 and the scan's events)
 //   ui/frmmain_watch.{h,cpp}:    class FrmMainWatch     (periodic reading, trend, reconnect)
@@ -52,18 +52,16 @@ public:
 
     static constexpr QSize kWindowSize{673, 689};
 
-    Ui::frmMain *const ui;
-
-    // The serial port object: created by Load, released by Unload (null afterwards).
-    std::unique_ptr<cComm> oComm;
-    // Reply timer: 300 ms, off; a scan borrows it.
-    Timer *const Timer1;
-    // Poll timer handed to oComm, which sets its interval and runs it.
-    Timer *const timerPCComm;
-    // Kind of the last request sent (or clicked); never CmdKind::Scan: a scan is Activity's.
-    CmdKind CmdType = CmdKind::Write;
-    // Frames are written to the monitor while true (set by Load).
-    bool AllowMonitor = false;
+    // The form's controls, for the window's parts (and tests).
+    Ui::frmMain *ui() const { return m_ui; }
+    // The serial port object: created by Load, released by Unload (null before and after).
+    cComm *oComm() const { return m_oComm.get(); }
+    // Reply timer: kReplyDelayMs, off; the request part runs it, a scan borrows it.
+    Timer *Timer1() const { return m_timer1; }
+    // Poll timer handed to oComm, which sets its interval and runs it; tests fire it.
+    Timer *timerPCComm() const { return m_timerPCComm; }
+    // Frames are written to the monitor (from Load on).
+    bool AllowMonitor() const { return m_allowMonitor; }
 
     // Adds `text` and a line break at the end of the monitor and shows the newest line.
     // A "\r\n" in `text` is a line break.
@@ -180,8 +178,13 @@ private:
     void CentreOnScreen();
     void txtMonitor_ContextMenu(const QPoint &pos);
 
+    Ui::frmMain *const m_ui;
+    Timer *const m_timer1;
+    Timer *const m_timerPCComm;
     SerialLibrary &m_serialLibrary;
     Clock &m_clock;
+    std::unique_ptr<cComm> m_oComm;
+    bool m_allowMonitor = false;
     std::unique_ptr<FrmMainRequests> m_requests;
     std::unique_ptr<FrmMainScan> m_scan;
     std::unique_ptr<FrmMainWatch> m_watch;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "channelvalue.h"
+#include "registers.h"
 #include "requestqueue.h"
 #include "requests.h"
 #include "rtumaster.h"
@@ -74,6 +75,10 @@ public:
     // that were still waiting are told as cancelled in the monitor.
     void ClearQueue();
 
+    // Kind of the last request sent (or clicked, when its checks failed); its reply is decoded
+    // by it.
+    CmdKind CmdType() const { return m_cmdType; }
+
     const RequestQueue &queue() const { return m_queue; }
     // The time-out of the request on the line (off while none is); tests fire it.
     Timer *replyTimeout() const { return m_replyTimeout; }
@@ -145,6 +150,7 @@ private:
     int AnalogRange() const;
 
     FrmMain &m_form;
+    CmdKind m_cmdType = CmdKind::Write;
     RequestQueue m_queue;
     // The master's next deadline; fires the pump (tests fire it too).
     Timer *const m_replyTimeout;

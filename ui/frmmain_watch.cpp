@@ -85,7 +85,7 @@ FrmMainWatch::FrmMainWatch(FrmMain &form)
     m_settleTimer->setEnabled(false);
     connect(m_settleTimer, &Timer::tick, this, [this] {
         m_settleTimer->setEnabled(false);
-        if (m_returning && m_form.oComm && m_form.oComm->PortOpen())
+        if (m_returning && m_form.oComm() && m_form.oComm()->PortOpen())
             ConfirmReconnect();
     });
 
@@ -93,10 +93,10 @@ FrmMainWatch::FrmMainWatch(FrmMain &form)
     connect(poll, &QShortcut::activated, this, &FrmMainWatch::TogglePolling);
     auto *trend = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_T), &m_form);
     connect(trend, &QShortcut::activated, this, &FrmMainWatch::OpenTrendWindow);
-    m_form.ui->Frame3->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(m_form.ui->Frame3, &QWidget::customContextMenuRequested, this,
+    m_form.ui()->Frame3->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_form.ui()->Frame3, &QWidget::customContextMenuRequested, this,
             [this](const QPoint &pos) {
-                CreateChannelMenu()->exec(m_form.ui->Frame3->mapToGlobal(pos));
+                CreateChannelMenu()->exec(m_form.ui()->Frame3->mapToGlobal(pos));
             });
 }
 
@@ -109,8 +109,8 @@ FrmMainWatch::~FrmMainWatch()
 QLineEdit *FrmMainWatch::Box(int k) const
 {
     const std::array<QLineEdit *, kChannelCount> boxes{
-        m_form.ui->CH1, m_form.ui->CH2, m_form.ui->CH3, m_form.ui->CH4,
-        m_form.ui->CH5, m_form.ui->CH6, m_form.ui->CH7, m_form.ui->CH8};
+        m_form.ui()->CH1, m_form.ui()->CH2, m_form.ui()->CH3, m_form.ui()->CH4,
+        m_form.ui()->CH5, m_form.ui()->CH6, m_form.ui()->CH7, m_form.ui()->CH8};
     return boxes[size_t(k)];
 }
 
@@ -132,7 +132,7 @@ void FrmMainWatch::SetPolling(bool on)
             m_lost->polling = false;
         return;
     }
-    if (!m_form.oComm || !m_form.oComm->PortOpen()) {
+    if (!m_form.oComm() || !m_form.oComm()->PortOpen()) {
         if (m_form.requests())
             m_form.requests()->Click(Button::Command12); // tells that the port is closed
         return;
@@ -203,7 +203,7 @@ void FrmMainWatch::UpdateCaption()
 void FrmMainWatch::SendPoll()
 {
     FrmMainRequests *requests = m_form.requests();
-    if (!requests || !m_form.oComm || !m_form.oComm->PortOpen()) {
+    if (!requests || !m_form.oComm() || !m_form.oComm()->PortOpen()) {
         m_poller->stop(); // the port went away under the schedule
         return;
     }
@@ -288,7 +288,7 @@ void FrmMainWatch::TakeReading(Reading reading, std::optional<std::uint32_t> tic
 
 void FrmMainWatch::TrackChannelSetting(const QString &source, const QList<ChannelValue> &values)
 {
-    const int k = m_form.ui->CHx->currentIndex();
+    const int k = m_form.ui()->CHx->currentIndex();
     if (k < 0 || k >= kChannelCount)
         return;
     const std::optional<Button> button = ButtonFromName(source);
@@ -310,9 +310,9 @@ void FrmMainWatch::TrackChannelSetting(const QString &source, const QList<Channe
 
 QString FrmMainWatch::Subject() const
 {
-    const QString port = m_form.ui->ComboPort->currentText();
+    const QString port = m_form.ui()->ComboPort->currentText();
     return tr("%1, 站地址 %2")
-        .arg(port.isEmpty() ? tr("未连接") : port, m_form.ui->Slaveaddr->text().trimmed());
+        .arg(port.isEmpty() ? tr("未连接") : port, m_form.ui()->Slaveaddr->text().trimmed());
 }
 
 void FrmMainWatch::OpenTrendWindow()
@@ -340,14 +340,14 @@ void FrmMainWatch::OpenTrendWindow()
 
 void FrmMainWatch::PortOpened()
 {
-    if (!m_form.oComm || !m_form.oComm->PortOpen())
+    if (!m_form.oComm() || !m_form.oComm()->PortOpen())
         return;
     m_lost.reset();
     m_returning.reset();
     m_reconnectTimer->setEnabled(false);
     m_settleTimer->setEnabled(false);
     SetLinePaused(false);
-    m_openInfo = m_form.serialLibrary().portInfo(m_form.oComm->settings().PortNo);
+    m_openInfo = m_form.serialLibrary().portInfo(m_form.oComm()->settings().PortNo);
     if (m_trendWindow)
         m_trendWindow->SetSubject(Subject());
 }
@@ -377,14 +377,14 @@ bool FrmMainWatch::PortLost(const QString &cause)
     // A port that came back but did not stay: the same loss goes on.
     const bool again = m_returning.has_value();
     m_returning.reset();
-    if (!m_form.oComm)
+    if (!m_form.oComm())
         return !again;
-    const int port = m_form.oComm->settings().PortNo;
+    const int port = m_form.oComm()->settings().PortNo;
     PortInfo info = m_openInfo;
     if (info.device.isEmpty())
         info = m_form.serialLibrary().portInfo(port);
     // A scan's trial says so itself.
-    if ((!again || cause != m_lostCause) && m_form.AllowMonitor && !m_form.Scanning())
+    if ((!again || cause != m_lostCause) && m_form.AllowMonitor() && !m_form.Scanning())
         m_form.AppendExchangeLine(PortLostMonitorText(
             FrmMain::PortEntry(port), info.byId.isEmpty() ? info.device : info.byId, cause));
     m_lostCause = cause;
@@ -404,7 +404,7 @@ void FrmMainWatch::ConfirmReconnect()
     m_settleTimer->setEnabled(false);
     SetLinePaused(false);
     const PortInfo &now = m_openInfo;
-    if (m_form.AllowMonitor)
+    if (m_form.AllowMonitor())
         m_form.AppendExchangeLine(ReconnectedMonitorText(
             FrmMain::PortEntry(port), now.byId.isEmpty() ? now.device : now.byId));
 }
@@ -418,11 +418,11 @@ void FrmMainWatch::SetLinePaused(bool paused)
 
 void FrmMainWatch::ReconnectCheck()
 {
-    if (!m_lost || !m_form.oComm) {
+    if (!m_lost || !m_form.oComm()) {
         m_reconnectTimer->setEnabled(false);
         return;
     }
-    if (m_form.oComm->PortOpen()) { // opened by hand meanwhile
+    if (m_form.oComm()->PortOpen()) { // opened by hand meanwhile
         m_lost.reset();
         m_reconnectTimer->setEnabled(false);
         return;
@@ -441,7 +441,7 @@ void FrmMainWatch::ReconnectCheck()
     m_form.ReopenPort(*port, [this, port = *port](bool open) {
         if (!open) {
             qCDebug(lcWatch) << "COM" << port << "is back but does not open yet:"
-                             << OpenCauseText(m_form.oComm->LastOpenError());
+                             << OpenCauseText(m_form.oComm()->LastOpenError());
             return;
         }
         if (!m_lost)
