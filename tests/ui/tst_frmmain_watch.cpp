@@ -59,6 +59,7 @@ private slots:
     void missedReplyShowsOldValues_data();
     void missedReplyShowsOldValues();
     void readingsIntoTrend();
+    void trendLimitsFromTheModule();
     void stopsWhenThePortCloses();
     void badStationAddressStopsPolling();
     void reconnect_data();
@@ -304,6 +305,37 @@ void TestFrmMainWatch::readingsIntoTrend()
     QCOMPARE(trend.at(1).timeMs, 1767225601000);
     QCOMPARE(trend.at(2).timeMs, 1767225602000 - 150);
     QCOMPARE(trend.at(2).channels[7], (ChannelValue{ChannelValue::State::Value, 50}));
+}
+
+// A channel's over-range limits in the trend are what the module said: the limits read, a limit
+// written (its echo); a refused write changes nothing.
+void TestFrmMainWatch::trendLimitsFromTheModule()
+{
+    const TrendStore &trend = watch()->trend();
+    m_w->ui()->CHx->setCurrentIndex(2);
+    m_w->ui()->Command51->click();
+    receive(frameOf(QStringLiteral("01 03 02 03 E8"))); // upper 100.0
+    QVERIFY(!trend.isOverRange(2, 1001));               // one limit is no range yet
+    m_w->ui()->Command49->click();
+    receive(frameOf(QStringLiteral("01 03 02 FF 9C"))); // lower -10.0
+    QCOMPARE(m_lib->written.size(), 2);
+    QVERIFY(trend.isOverRange(2, 1001));
+    QVERIFY(!trend.isOverRange(2, 1000));
+    QVERIFY(trend.isOverRange(2, -101));
+    QVERIFY(!trend.isOverRange(1, 1001)); // another channel's
+
+    m_w->ui()->Conversion_H->setText(QStringLiteral("50"));
+    m_w->ui()->Command50->click();
+    QCOMPARE(m_lib->written.size(), 3);
+    receive(m_lib->written.last()); // the echo: upper 50.0
+    QVERIFY(trend.isOverRange(2, 501));
+    QVERIFY(!trend.isOverRange(2, 500));
+
+    m_w->ui()->Conversion_H->setText(QStringLiteral("80"));
+    m_w->ui()->Command50->click();
+    QCOMPARE(m_lib->written.size(), 4);
+    receive(frameOf(QStringLiteral("01 86 03"))); // refused
+    QVERIFY(trend.isOverRange(2, 501));
 }
 
 void TestFrmMainWatch::stopsWhenThePortCloses()
