@@ -6,6 +6,7 @@
 #include "trendstore.h"
 #include "trendview.h"
 
+#include <QList>
 #include <QObject>
 #include <QPalette>
 #include <QPointer>
