@@ -27,8 +27,6 @@ class cAutoComm : public QObject
 public:
     static constexpr int kFirstPort = 1;
     static constexpr int kLastPort = 16;
-    // Delay from the end of a reply burst to taking it; also the interval InitComm leaves.
-    static constexpr int kReplyDelayMs = 300;
     static constexpr int kNextTrialMs = 10;
     static constexpr int kMinWaitMs = 100;
     // A trial waits this many times the probe's time on the line (10 bits a byte).

@@ -1,10 +1,10 @@
 #include "commands.h"
+#include "csvwriter.h"
 #include "ctltext.h"
 #include "monitortext.h"
 #include "registers.h"
 #include "safefile.h"
 #include "stopsignals.h"
-#include "values.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -18,14 +18,6 @@ constexpr double kDefaultIntervalS = 1.0;
 // How often a port that went away is tried again: an adapter plugged back or a restarted
 // device server is found within seconds, and the tries cost next to nothing.
 constexpr double kDefaultReconnectS = 5.0;
-
-QString Header()
-{
-    QString h = QStringLiteral("time");
-    for (int k = 1; k <= kChannelCount; ++k)
-        h += QStringLiteral(",CH%1").arg(k);
-    return h + u'\n';
-}
 
 constexpr qint64 kUsPerMs = 1000;
 
@@ -105,11 +97,11 @@ int CmdLog(CommandContext &c)
         };
         // Every row checked as it goes out; a row that cannot be kept ends the log, and a file
         // is cut back to its last whole row.
-        auto put = [&](const QString &text) {
+        CsvWriter csvOut([&](const QByteArray &row) {
             if (file)
-                return file->writeRow(text.toUtf8());
-            return c.console.out(text);
-        };
+                return file->writeRow(row);
+            return c.console.out(QString::fromUtf8(row));
+        });
         // The port first: a port that does not open leaves no file behind.
         Session s(c.ports.map(), t, c.line, rep);
         if (const int r = s.open())
@@ -119,7 +111,7 @@ int CmdLog(CommandContext &c)
             if (!file->open())
                 return lost();
         }
-        if (!put(Header()))
+        if (!csvOut.writeHeader())
             return lost();
         ModbusLink &link = s.link();
         const qint64 startUs = link.nowUs();
@@ -210,23 +202,21 @@ int CmdLog(CommandContext &c)
             // The row is the time its reply came.
             if (r.firstReplyUs >= 0)
                 at = at.addMSecs((r.firstReplyUs - atUs) / kUsPerMs);
-            QString line = IsoTime(at);
+            Reading reading;
+            reading.timeMs = at.toMSecsSinceEpoch();
             QStringList missed;
             QString cause;
             for (int k = 0; k < kChannelCount; ++k) {
                 const std::uint16_t reg = std::uint16_t(kRegPhysical + k);
-                const auto v = r.image.holding(reg);
-                line += u',';
-                if (!v) {
-                    missed << QStringLiteral("CH%1").arg(k + 1);
-                    if (cause.isEmpty())
-                        cause = r.image.failure(kFnReadHolding, reg);
+                if (const auto v = r.image.holding(reg)) {
+                    reading.channels[size_t(k)] = ChannelValueOfWord(*v, true);
                     continue;
                 }
-                line += std::int16_t(*v) == kChannelErrorCode ? QStringLiteral("error")
-                                                              : TenthsText(std::int16_t(*v));
+                missed << QStringLiteral("CH%1").arg(k + 1);
+                if (cause.isEmpty())
+                    cause = r.image.failure(kFnReadHolding, reg);
             }
-            if (!put(line + u'\n'))
+            if (!csvOut.write(reading))
                 return lost();
             readingCame = readingCame || missed.size() < kChannelCount;
             if (!missed.isEmpty() && connected) {

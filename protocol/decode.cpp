@@ -19,6 +19,7 @@ namespace {
 // address.
 constexpr qsizetype kFunctionPos = 1;
 constexpr qsizetype kFirstRegisterPos = 3;
+constexpr qsizetype kEchoRegisterPos = 2;
 constexpr qsizetype kEchoValuePos = 4;
 constexpr qsizetype kCrcBytes = 2;
 
@@ -31,12 +32,6 @@ public:
     bool has(qsizetype last) const { return last < m_size; }
     std::uint8_t byte(qsizetype pos) const { return std::uint8_t(m_frame[pos]); }
     std::uint16_t word(qsizetype hi) const { return std::uint16_t(byte(hi) << 8 | byte(hi + 1)); }
-    int signedWord(qsizetype hi) const
-    {
-        float v = 0;
-        byte_to_Integer(v, byte(hi), byte(hi + 1));
-        return int(v);
-    }
 
 private:
     const QByteArray &m_frame;
@@ -45,11 +40,30 @@ private:
 
 void Tenths(DecodeResult &r, const Fields &f, qsizetype hi, const QString &box, bool errorCode)
 {
-    if (!f.has(hi + 1))
+    if (!f.has(hi + 1)) {
+        r.values.append({ChannelValue::State::Short, 0});
         return;
-    const int v = f.signedWord(hi);
-    r.texts.append(
-        {box, errorCode && v == kChannelErrorCode ? kChannelErrorText.text() : TenthsText(v)});
+    }
+    const ChannelValue v = ChannelValueOfWord(f.word(hi), errorCode);
+    r.values.append(v);
+    r.texts.append({box, ChannelValueText(v)});
+}
+
+constexpr bool InTenths(Codec codec)
+{
+    return codec == Codec::Value || codec == Codec::Tenths;
+}
+
+// The row in signed tenths that holds a holding register, if any.
+const RegisterRow *TenthsRowOfRegister(std::uint16_t reg)
+{
+    for (const RegisterRow &row : kRegisterTable) {
+        const int span = row.perChannel() ? kChannelCount : 1;
+        if (row.function == kFnReadHolding && InTenths(row.codec) && reg >= row.reg &&
+            reg < row.reg + span)
+            return &row;
+    }
+    return nullptr;
 }
 
 void Unsigned(DecodeResult &r, const Fields &f, qsizetype hi, const QString &box)
@@ -136,6 +150,8 @@ DecodeResult DecodeReply(CmdKind cmdType, const QByteArray &frame, int analogRan
     // Exception reply: station, function | 80, exception code, CRC.
     if (f.has(kExceptionCodePos) && (f.byte(kFunctionPos) & kExceptionFlag)) {
         r.exceptionLine = ExceptionMonitorText(f.byte(kFunctionPos), f.byte(kExceptionCodePos));
+        if (const RegisterRow *row = RowOfKind(cmdType); row && InTenths(row->codec))
+            r.values.fill({ChannelValue::State::Refused, 0}, row->count());
         return r;
     }
 
@@ -144,8 +160,29 @@ DecodeResult DecodeReply(CmdKind cmdType, const QByteArray &frame, int analogRan
     else if (cmdType == CmdKind::ResetComm && f.has(kEchoValuePos + 1) &&
              f.word(kEchoValuePos) == kResetGuard)
         r.messages.append(kMsgResetDone);
-    // Writes and the restart: the monitor line only.
+    else if (cmdType == CmdKind::Write && f.has(kEchoValuePos + 1) &&
+             f.byte(kFunctionPos) == kFnWriteSingle) {
+        // The echo of a value in tenths is the value now set.
+        if (const RegisterRow *row = TenthsRowOfRegister(f.word(kEchoRegisterPos)))
+            r.values.append(ChannelValueOfWord(f.word(kEchoValuePos), row->codec == Codec::Value));
+    }
+    // The restart and the other writes: the monitor line only.
     return r;
+}
+
+QString ChannelValueText(const ChannelValue &value)
+{
+    switch (value.state) {
+    case ChannelValue::State::Value:
+        return TenthsText(value.tenths);
+    case ChannelValue::State::Error:
+        return kChannelErrorText.text();
+    case ChannelValue::State::Missing:
+    case ChannelValue::State::Refused:
+    case ChannelValue::State::Short:
+        break;
+    }
+    return QStringLiteral(" ");
 }
 
 QString WriteRefusedMessage(std::uint8_t exceptionCode)

@@ -12,6 +12,9 @@
 inline constexpr int kMinReplyTimeoutMs = 1000;
 // What a module may take between the end of a request and the start of its reply.
 inline constexpr int kTurnaroundAllowanceMs = 200;
+// The window's reply timer, its requests' and its scan's alike: a reply is taken this long
+// after its last burst.
+inline constexpr int kReplyDelayMs = 300;
 
 // The tool side's character format: start bit, 8 data bits, parity bit, stop bits.
 struct LineFormat

@@ -1,5 +1,6 @@
 #include "values.h"
 
+#include "channelvalue.h"
 #include "registers.h"
 
 namespace {
@@ -53,6 +54,14 @@ void byte_to_Integer(float &Nums, std::uint8_t a, std::uint8_t B)
     if (a >= 128)
         v -= 65536;
     Nums = float(v);
+}
+
+ChannelValue ChannelValueOfWord(std::uint16_t word, bool errorCode)
+{
+    const auto v = std::int16_t(word);
+    if (errorCode && v == kChannelErrorCode)
+        return {ChannelValue::State::Error, 0};
+    return {ChannelValue::State::Value, v};
 }
 
 QString TenthsText(int v)

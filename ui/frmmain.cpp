@@ -10,6 +10,7 @@
 #include "monitorhistory.h"
 #include "monitortext.h"
 #include "programicon.h"
+#include "replytimeout.h"
 #include "settings.h"
 #include "textfit.h"
 #include "timer.h"
@@ -43,11 +44,11 @@ constexpr int kResponseTimeoutStepMs = 100;
 FrmMain::FrmMain(SerialLibrary &serialLibrary, Clock &clock, QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
-      ui(new Ui::frmMain), Timer1(new Timer(this)), timerPCComm(new Timer(this)),
+      m_ui(new Ui::frmMain), m_timer1(new Timer(this)), m_timerPCComm(new Timer(this)),
       m_serialLibrary(serialLibrary), m_clock(clock)
 {
     UseFormFont();
-    ui->setupUi(this);
+    m_ui->setupUi(this);
     ApplyFormProperties(this);
     CondenseCaptionsToFit(this);
     pressFocusedButtonOnEnter(this);
@@ -63,19 +64,19 @@ FrmMain::FrmMain(SerialLibrary &serialLibrary, Clock &clock, QWidget *parent)
     setFixedSize(kWindowSize);
     CentreOnScreen(); // before Load, so that its message boxes sit over the window's place
 
-    Timer1->setInterval(kReplyDelayMs);
-    Timer1->setEnabled(false);
-    timerPCComm->setInterval(0);
-    timerPCComm->setEnabled(true);
+    m_timer1->setInterval(kReplyDelayMs); // a scan borrows it and puts this back
+    m_timer1->setEnabled(false);
+    m_timerPCComm->setInterval(0);
+    m_timerPCComm->setEnabled(true);
 
-    connect(ui->cmdOpenPort, &QPushButton::clicked, this, &FrmMain::cmdOpenPort_Click);
-    connect(ui->cmdClosePort, &QPushButton::clicked, this, &FrmMain::cmdClosePort_Click);
-    connect(ui->Command23, &QPushButton::clicked, this, &FrmMain::Command23_Click);
-    ui->txtMonitor->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(ui->txtMonitor, &QWidget::customContextMenuRequested, this,
+    connect(m_ui->cmdOpenPort, &QPushButton::clicked, this, &FrmMain::cmdOpenPort_Click);
+    connect(m_ui->cmdClosePort, &QPushButton::clicked, this, &FrmMain::cmdClosePort_Click);
+    connect(m_ui->Command23, &QPushButton::clicked, this, &FrmMain::Command23_Click);
+    m_ui->txtMonitor->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_ui->txtMonitor, &QWidget::customContextMenuRequested, this,
             &FrmMain::txtMonitor_ContextMenu);
     // Whoever chooses the entry, the user or the reply decoder, the guard runs.
-    connect(ui->bt, &QComboBox::currentIndexChanged, this, &FrmMain::bt_Guard);
+    connect(m_ui->bt, &QComboBox::currentIndexChanged, this, &FrmMain::bt_Guard);
 
     Form_Load();
 }
@@ -83,7 +84,7 @@ FrmMain::FrmMain(SerialLibrary &serialLibrary, Clock &clock, QWidget *parent)
 FrmMain::~FrmMain()
 {
     Form_Unload();
-    delete ui;
+    delete m_ui;
 }
 
 namespace {
@@ -108,13 +109,13 @@ QString FrmMain::WindowCaption()
 
 void FrmMain::Form_Load()
 {
-    AllowMonitor = true;
-    oComm = std::make_unique<cComm>(m_serialLibrary, m_clock);
-    ui->StopBit->setCurrentIndex(0);
-    ui->Parity->setCurrentIndex(0);
-    oComm->InitObject(timerPCComm);
-    connect(oComm.get(), &cComm::OnPortLost, this, &FrmMain::oComm_OnPortLost);
-    connect(oComm.get(), &cComm::OpenFinished, this, &FrmMain::oComm_OpenFinished);
+    m_allowMonitor = true;
+    m_oComm = std::make_unique<cComm>(m_serialLibrary, m_clock);
+    m_ui->StopBit->setCurrentIndex(0);
+    m_ui->Parity->setCurrentIndex(0);
+    m_oComm->InitObject(m_timerPCComm);
+    connect(m_oComm.get(), &cComm::OnPortLost, this, &FrmMain::oComm_OnPortLost);
+    connect(m_oComm.get(), &cComm::OpenFinished, this, &FrmMain::oComm_OpenFinished);
     SetButtonState();
 
     const int n = RefreshPortList();
@@ -122,18 +123,18 @@ void FrmMain::Form_Load()
         ShowMessageBox(tr("未发现串口!"), QMessageBox::Information, tr("警告"), QMessageBox::Ok,
                        this);
     // Adapters plugged in later appear when the list is opened.
-    ui->ComboPort->installEventFilter(this);
+    m_ui->ComboPort->installEventFilter(this);
     auto settings = userSettings();
     RestoreSavedChoices(*settings, n > 0);
     UpdateLineToolTips();
-    connect(ui->ComboPort, &QComboBox::currentIndexChanged, this, &FrmMain::UpdateLineToolTips);
+    connect(m_ui->ComboPort, &QComboBox::currentIndexChanged, this, &FrmMain::UpdateLineToolTips);
     m_monitorTimestamps = settings->value(kTimestampsKey).toString() == u"1";
-    ui->txtMonitor->setMaximumBlockCount(
+    m_ui->txtMonitor->setMaximumBlockCount(
         MonitorHistory::LinesOfSetting(settings->value(kMonitorLinesKey)));
     m_responseTimeoutMs = ResponseTimeoutOfSetting(settings->value(kResponseTimeoutKey));
     TellSettingsProblem(*settings);
 
-    ui->txtMonitor->setFocus(Qt::OtherFocusReason);
+    m_ui->txtMonitor->setFocus(Qt::OtherFocusReason);
     m_loaded = true;
     m_requests = std::make_unique<FrmMainRequests>(*this);
     m_scan = std::make_unique<FrmMainScan>(*this);
@@ -147,12 +148,23 @@ void FrmMain::Form_Unload()
     m_loaded = false;
     // A connect under way ends first: a reopen's report would go to the watch part.
     EndConnecting();
-    oComm->CancelOpen();
+    m_oComm->CancelOpen();
     m_watch.reset();
-    oComm->CloseComm();
+    m_oComm->CloseComm();
     m_scan.reset();
     m_requests.reset();
-    oComm.reset();
+    m_oComm.reset();
+}
+
+FrmMain::LineActivity FrmMain::Activity() const
+{
+    if (m_scan && m_scan->oAC())
+        return LineActivity::Scan;
+    if (m_requests && m_requests->queue().lineBusy())
+        return LineActivity::Exchange;
+    if (m_watch && m_watch->Polling())
+        return LineActivity::Polling;
+    return LineActivity::Idle;
 }
 
 void FrmMain::CentreOnScreen()
@@ -187,7 +199,7 @@ void FrmMain::AppendMonitor(const QString &text)
     line.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     line.replace(u'\r', u'\n');
     line += u'\n';
-    QPlainTextEdit *monitor = ui->txtMonitor;
+    QPlainTextEdit *monitor = m_ui->txtMonitor;
     QTextCursor cursor(monitor->document());
     cursor.movePosition(QTextCursor::End);
     cursor.insertText(line);
@@ -269,7 +281,7 @@ void FrmMain::SaveMonitorAs()
 
 std::unique_ptr<QMenu> FrmMain::CreateMonitorMenu()
 {
-    std::unique_ptr<QMenu> menu(ui->txtMonitor->createStandardContextMenu());
+    std::unique_ptr<QMenu> menu(m_ui->txtMonitor->createStandardContextMenu());
     menu->addSeparator();
     menu->addAction(tr("保存记录…"), this, &FrmMain::SaveMonitorAs);
     menu->addAction(tr("记录行数 (%1)…").arg(MonitorLines()), this, &FrmMain::AskMonitorLines);
@@ -283,13 +295,13 @@ std::unique_ptr<QMenu> FrmMain::CreateMonitorMenu()
 
 int FrmMain::MonitorLines() const
 {
-    return ui->txtMonitor->maximumBlockCount();
+    return m_ui->txtMonitor->maximumBlockCount();
 }
 
 void FrmMain::SetMonitorLines(int lines)
 {
     const int n = MonitorHistory::LinesOfSetting(QString::number(lines));
-    ui->txtMonitor->setMaximumBlockCount(n);
+    m_ui->txtMonitor->setMaximumBlockCount(n);
     auto settings = userSettings();
     settings->setValue(kMonitorLinesKey, QString::number(n));
     settings->sync();
@@ -337,22 +349,22 @@ void FrmMain::AskMonitorLines()
 
 void FrmMain::txtMonitor_ContextMenu(const QPoint &pos)
 {
-    CreateMonitorMenu()->exec(ui->txtMonitor->viewport()->mapToGlobal(pos));
+    CreateMonitorMenu()->exec(m_ui->txtMonitor->viewport()->mapToGlobal(pos));
 }
 
 QString FrmMain::MonitorText() const
 {
-    return ui->txtMonitor->toPlainText();
+    return m_ui->txtMonitor->toPlainText();
 }
 
 SendResult FrmMain::SendCommand(const QByteArray &frame)
 {
-    if (!oComm) // after Unload nothing goes out
+    if (!m_oComm) // after Unload nothing goes out
         return SendResult::PortClosed;
     MonitorSink sink;
-    if (AllowMonitor)
+    if (m_allowMonitor)
         sink = [this](const QString &line) { AppendExchangeLine(line); };
-    const SendResult result = ::SendCommand(frame, *oComm, sink);
+    const SendResult result = ::SendCommand(frame, *m_oComm, sink);
     if (result == SendResult::PortClosed)
         ShowMessageBox(tr("串口未打开!"), QMessageBox::Information, ProgramTitle(), QMessageBox::Ok,
                        this);
@@ -361,18 +373,18 @@ SendResult FrmMain::SendCommand(const QByteArray &frame)
 
 void FrmMain::SetMavCaption(const QString &caption)
 {
-    ui->MAV->setText(caption);
-    FitShownText(ui->MAV);
+    m_ui->MAV->setText(caption);
+    FitShownText(m_ui->MAV);
 }
 
 void FrmMain::Command23_Click()
 {
-    ui->txtMonitor->setPlainText(QStringLiteral(" "));
+    m_ui->txtMonitor->setPlainText(QStringLiteral(" "));
     m_lastStampDate = {};
 }
 
 void FrmMain::bt_Guard()
 {
-    if (ui->bt->currentIndex() == kBtPos43000)
-        ui->bt->setCurrentIndex(kBtPos9600);
+    if (m_ui->bt->currentIndex() == kBtPos43000)
+        m_ui->bt->setCurrentIndex(kBtPos9600);
 }

@@ -29,12 +29,12 @@ namespace Ui {
 class frmMain;
 }
 
-// The tool's main window. Every control is reachable by its form name through `ui`
-// (include "ui_frmmain.h"): ui->Command8, ui->CH1, ui->ComboPort, ui->txtMonitor ...
+// The tool's main window. Every control is reachable by its form name through `ui()`
+// (include "ui_frmmain.h"): ui()->Command8, ui()->CH1, ui()->ComboPort, ui()->txtMonitor ...
 //
 // Load runs in the constructor and Unload when the window closes (or is destroyed unclosed).
 // Two groups of handlers live in their own files as classes that take the window in their
-// constructor and connect themselves to its controls, Timer1 and oComm:
+// constructor and connect themselves to its controls, Timer1() and oComm():
 //   ui/frmmain_requests.{h,cpp}: class FrmMainRequests  (request buttons, reply decoding)
 //   ui/frmmain_scan.{h,cpp}:     class FrmMainScan      (Command1 and the scan's events)
 //   ui/frmmain_watch.{h,cpp}:    class FrmMainWatch     (periodic reading, trend, reconnect)
@@ -50,22 +50,18 @@ public:
                      QWidget *parent = nullptr);
     ~FrmMain() override;
 
-    // Timer1's interval: a reply is taken this long after its last burst.
-    static constexpr int kReplyDelayMs = 300;
     static constexpr QSize kWindowSize{673, 689};
 
-    Ui::frmMain *const ui;
-
-    // The serial port object: created by Load, released by Unload (null afterwards).
-    std::unique_ptr<cComm> oComm;
-    // Reply timer: 300 ms, off; a scan borrows it.
-    Timer *const Timer1;
-    // Poll timer handed to oComm, which sets its interval and runs it.
-    Timer *const timerPCComm;
-    // Kind of the last request sent; CmdKind::Scan while a scan runs.
-    CmdKind CmdType = CmdKind::Write;
-    // Frames are written to the monitor while true (set by Load).
-    bool AllowMonitor = false;
+    // The form's controls, for the window's parts (and tests).
+    Ui::frmMain *ui() const { return m_ui; }
+    // The serial port object: created by Load, released by Unload (null before and after).
+    cComm *oComm() const { return m_oComm.get(); }
+    // Reply timer: kReplyDelayMs, off; the request part runs it, a scan borrows it.
+    Timer *Timer1() const { return m_timer1; }
+    // Poll timer handed to oComm, which sets its interval and runs it; tests fire it.
+    Timer *timerPCComm() const { return m_timerPCComm; }
+    // Frames are written to the monitor (from Load on).
+    bool AllowMonitor() const { return m_allowMonitor; }
 
     // Adds `text` and a line break at the end of the monitor and shows the newest line.
     // A "\r\n" in `text` is a line break.
@@ -112,6 +108,13 @@ public:
     static QString WindowCaption();
     // The monitor's text with every line break as "\n".
     QString MonitorText() const;
+    // What the line is doing: the one answer to whether a scan, an exchange or polling runs.
+    // A scan has the ports to itself (no request goes, replies are not decoded); an exchange is
+    // a request on the line, a click's or a poll's; polling is periodic reading switched on,
+    // between its exchanges.
+    enum class LineActivity { Idle, Polling, Exchange, Scan };
+    LineActivity Activity() const;
+    bool Scanning() const { return Activity() == LineActivity::Scan; }
     // The handler groups; null when not loaded.
     FrmMainRequests *requests() const { return m_requests.get(); }
     FrmMainScan *scan() const { return m_scan.get(); }
@@ -152,6 +155,12 @@ private:
     void Form_Load();
     void Form_Unload();
     void bt_Guard();
+    // The port's events as each part hears them, in the one order they are told (see
+    // TellParts). A scan's trials open and close ports themselves and tell none.
+    enum class PortEvent { Opened, Closed, Lost };
+    // `cause`: a loss's, as the user reads it (empty for a device). For Lost, false while the
+    // loss is one that goes on (a port that came back has not yet proven usable).
+    bool TellParts(PortEvent event, const QString &cause = QString());
     void oComm_OnPortLost();
     void oComm_OpenFinished(int result);
     // The open button's open has ended: the controls, the saved choices, a failure's message.
@@ -169,8 +178,13 @@ private:
     void CentreOnScreen();
     void txtMonitor_ContextMenu(const QPoint &pos);
 
+    Ui::frmMain *const m_ui;
+    Timer *const m_timer1;
+    Timer *const m_timerPCComm;
     SerialLibrary &m_serialLibrary;
     Clock &m_clock;
+    std::unique_ptr<cComm> m_oComm;
+    bool m_allowMonitor = false;
     std::unique_ptr<FrmMainRequests> m_requests;
     std::unique_ptr<FrmMainScan> m_scan;
     std::unique_ptr<FrmMainWatch> m_watch;

@@ -72,30 +72,30 @@ bool opensPopup(const QEvent *event)
 void FrmMain::SetButtonState()
 {
     // While a serial device server is connected to, the close button gives the connect up.
-    const bool open = (oComm && oComm->PortOpen()) || Connecting();
+    const bool open = (m_oComm && m_oComm->PortOpen()) || Connecting();
     // A port button that turns itself off hands the keyboard focus to its counterpart rather
     // than to the next text box, whose caret would then blink all session long.
     // (The window's focus child: the window need not be active.)
     const QWidget *focused = focusWidget();
-    const bool focusOnButtons = focused == ui->cmdOpenPort || focused == ui->cmdClosePort;
-    QPushButton *const enabled = open ? ui->cmdClosePort : ui->cmdOpenPort;
+    const bool focusOnButtons = focused == m_ui->cmdOpenPort || focused == m_ui->cmdClosePort;
+    QPushButton *const enabled = open ? m_ui->cmdClosePort : m_ui->cmdOpenPort;
     enabled->setEnabled(true);
     if (focusOnButtons)
         enabled->setFocus();
-    ui->ComboPort->setEnabled(!open);
-    ui->cmdOpenPort->setEnabled(!open);
-    ui->cmdClosePort->setEnabled(open);
+    m_ui->ComboPort->setEnabled(!open);
+    m_ui->cmdOpenPort->setEnabled(!open);
+    m_ui->cmdClosePort->setEnabled(open);
 }
 
 void FrmMain::UpdateLineToolTips()
 {
-    QWidget *const controls[] = {ui->Combt, ui->StopBit, ui->Parity};
+    QWidget *const controls[] = {m_ui->Combt, m_ui->StopBit, m_ui->Parity};
     if (m_lineToolTips.isEmpty())
         for (QWidget *w : controls)
             m_lineToolTips << w->toolTip();
-    const QString entry = ui->ComboPort->currentText();
+    const QString entry = m_ui->ComboPort->currentText();
     const bool fixed =
-        !entry.isEmpty() && oComm && oComm->KindOf(PortOfEntry(entry)) == PortKind::RawTcp;
+        !entry.isEmpty() && m_oComm && m_oComm->KindOf(PortOfEntry(entry)) == PortKind::RawTcp;
     for (int i = 0; i < int(std::size(controls)); ++i)
         controls[i]->setToolTip(
             fixed ? tr("原始 TCP 端口: 波特率和数据格式由串口服务器设定, 这里的选择只用于计算超时")
@@ -104,31 +104,31 @@ void FrmMain::UpdateLineToolTips()
 
 void FrmMain::SetLineSettingsEnabled(bool enabled)
 {
-    ui->Command1->setEnabled(enabled);
-    ui->Combt->setEnabled(enabled);
-    ui->StopBit->setEnabled(enabled);
-    ui->Parity->setEnabled(enabled);
+    m_ui->Command1->setEnabled(enabled);
+    m_ui->Combt->setEnabled(enabled);
+    m_ui->StopBit->setEnabled(enabled);
+    m_ui->Parity->setEnabled(enabled);
 }
 
 int FrmMain::RefreshPortList()
 {
     QVector<int> ports;
-    const int n = oComm->GetComPortList(ports);
-    const QString chosen = ui->ComboPort->currentText();
+    const int n = m_oComm->GetComPortList(ports);
+    const QString chosen = m_ui->ComboPort->currentText();
     QStringList entries;
     for (int i = 0; i < n; ++i)
         entries << PortEntry(ports[i]);
     QStringList listed;
-    for (int i = 0; i < ui->ComboPort->count(); ++i)
-        listed << ui->ComboPort->itemText(i);
+    for (int i = 0; i < m_ui->ComboPort->count(); ++i)
+        listed << m_ui->ComboPort->itemText(i);
     if (entries != listed) {
-        const QSignalBlocker quiet(ui->ComboPort);
-        ui->ComboPort->clear();
-        ui->ComboPort->addItems(entries);
-        ui->ComboPort->setCurrentIndex(ui->ComboPort->findText(chosen));
+        const QSignalBlocker quiet(m_ui->ComboPort);
+        m_ui->ComboPort->clear();
+        m_ui->ComboPort->addItems(entries);
+        m_ui->ComboPort->setCurrentIndex(m_ui->ComboPort->findText(chosen));
     }
     for (int i = 0; i < n; ++i)
-        ui->ComboPort->setItemData(
+        m_ui->ComboPort->setItemData(
             i, portToolTip(m_serialLibrary.portInfo(ports[i]), m_serialLibrary.checkPort(ports[i])),
             Qt::ToolTipRole);
     UpdateLineToolTips();
@@ -137,7 +137,7 @@ int FrmMain::RefreshPortList()
 
 bool FrmMain::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == ui->ComboPort && ui->ComboPort->isEnabled() && opensPopup(event))
+    if (watched == m_ui->ComboPort && m_ui->ComboPort->isEnabled() && opensPopup(event))
         RefreshPortList();
     return QWidget::eventFilter(watched, event);
 }
@@ -145,26 +145,26 @@ bool FrmMain::eventFilter(QObject *watched, QEvent *event)
 void FrmMain::RestoreSavedChoices(QSettings &settings, bool portsFound)
 {
     // The saved name wins while that port is listed; files with only a position still work.
-    const int byName = ui->ComboPort->findText(settings.value(kComPortNameKey).toString());
+    const int byName = m_ui->ComboPort->findText(settings.value(kComPortNameKey).toString());
     if (portsFound && byName >= 0) {
-        ui->ComboPort->setCurrentIndex(byName);
+        m_ui->ComboPort->setCurrentIndex(byName);
     } else if (portsFound) {
         // The saved position chooses that entry; one past the list chooses none.
         const int s = savedNumber(settings, kComPortKey, 0, INT_MAX).value_or(0);
-        ui->ComboPort->setCurrentIndex(s < ui->ComboPort->count() ? s : -1);
+        m_ui->ComboPort->setCurrentIndex(s < m_ui->ComboPort->count() ? s : -1);
     }
     // The rate is kept by its code in the rate table, which is its old position in the list.
     const auto code = savedNumber(settings, kBaudrateKey, 0, INT_MAX);
-    ui->Combt->setCurrentIndex(code ? CombtPositionOfSavedCode(*code).value_or(0) : 0);
+    m_ui->Combt->setCurrentIndex(code ? CombtPositionOfSavedCode(*code).value_or(0) : 0);
 }
 
 void FrmMain::cmdOpenPort_Click()
 {
-    const QString entry = ui->ComboPort->currentText();
+    const QString entry = m_ui->ComboPort->currentText();
     if (entry.isEmpty() || Connecting())
         return;
     const int port = PortOfEntry(entry);
-    const int rate = ui->Combt->currentText().toInt();
+    const int rate = m_ui->Combt->currentText().toInt();
     // The console, a getty's or a shell's terminal, a port another program has open: opened
     // only when the user says so, and only for this open (a scan never asks).
     const OpenError use = m_serialLibrary.checkPort(port);
@@ -177,10 +177,10 @@ void FrmMain::cmdOpenPort_Click()
         m_serialLibrary.setInUseAllowed(port, true);
     }
     const cComm::OpenResult result =
-        oComm->BeginOpen(port, rate, ui->StopBit->currentIndex(), ui->Parity->currentIndex());
+        m_oComm->BeginOpen(port, rate, m_ui->StopBit->currentIndex(), m_ui->Parity->currentIndex());
     m_serialLibrary.setInUseAllowed(port, false); // a device has opened (or not) by now
     if (result == cComm::Pending) {
-        m_connecting = Connect{entry, ui->cmdOpenPort->text(), true, {}};
+        m_connecting = Connect{entry, m_ui->cmdOpenPort->text(), true, {}};
         ShowConnecting(true);
         return;
     }
@@ -189,9 +189,9 @@ void FrmMain::cmdOpenPort_Click()
 
 void FrmMain::ShowConnecting(bool busyCursor)
 {
-    ui->ComboPort->setEnabled(false);
+    m_ui->ComboPort->setEnabled(false);
     SetLineSettingsEnabled(false);
-    ui->cmdOpenPort->setText(tr("连接中…"));
+    m_ui->cmdOpenPort->setText(tr("连接中…"));
     if (busyCursor)
         QGuiApplication::setOverrideCursor(Qt::BusyCursor);
     SetButtonState();
@@ -203,7 +203,7 @@ void FrmMain::EndConnecting()
         return;
     if (m_connecting->busyCursor)
         QGuiApplication::restoreOverrideCursor();
-    ui->cmdOpenPort->setText(m_connecting->caption);
+    m_ui->cmdOpenPort->setText(m_connecting->caption);
     m_connecting.reset();
 }
 
@@ -217,7 +217,7 @@ void FrmMain::oComm_OpenFinished(int result)
         OpenEnded(result, ended.entry);
         return;
     }
-    const bool open = oComm->PortOpen();
+    const bool open = m_oComm->PortOpen();
     SetButtonState();
     SetLineSettingsEnabled(!open);
     ended.done(open);
@@ -227,9 +227,9 @@ void FrmMain::SaveChoices(const QString &entry)
 {
     auto settings = userSettings();
     if (SettingsWritable(*settings)) {
-        settings->setValue(kComPortKey, QString::number(ui->ComboPort->currentIndex()));
+        settings->setValue(kComPortKey, QString::number(m_ui->ComboPort->currentIndex()));
         settings->setValue(kComPortNameKey, entry);
-        if (const auto code = SavedCodeOfCombtPosition(ui->Combt->currentIndex()))
+        if (const auto code = SavedCodeOfCombtPosition(m_ui->Combt->currentIndex()))
             settings->setValue(kBaudrateKey, QString::number(*code));
         settings->sync();
     }
@@ -240,16 +240,15 @@ void FrmMain::OpenEnded(int result, const QString &entry)
 {
     SetButtonState();
     SaveChoices(entry);
-    const bool open = oComm->PortOpen();
+    const bool open = m_oComm->PortOpen();
     SetLineSettingsEnabled(!open);
     if (open) {
-        if (m_watch)
-            m_watch->PortOpened();
+        TellParts(PortEvent::Opened);
         return;
     }
     // says why: busy, no permission, gone, or the system's message
     const QString text = result == cComm::RateUnsupported ? tr("不支持该波特率!")
-                                                          : OpenCauseText(oComm->LastOpenError());
+                                                          : OpenCauseText(m_oComm->LastOpenError());
     // Shown once the handler (a click, the port object's signal) has returned.
     QMetaObject::invokeMethod(
         this, [this, text] { showWarning(this, text); }, Qt::QueuedConnection);
@@ -260,13 +259,10 @@ void FrmMain::cmdClosePort_Click()
     // A connect under way is given up; it was an open attempt all the same.
     const std::optional<Connect> given = m_connecting;
     EndConnecting();
-    oComm->CloseComm();
+    m_oComm->CloseComm();
     if (given && !given->done)
         SaveChoices(given->entry);
-    if (m_requests)
-        m_requests->ClearQueue();
-    if (m_watch)
-        m_watch->PortClosed();
+    TellParts(PortEvent::Closed);
     SetButtonState();
     SetLineSettingsEnabled(true);
 }
@@ -276,46 +272,73 @@ void FrmMain::ReopenPort(int port, std::function<void(bool open)> done)
     if (Connecting())
         return;
     RefreshPortList();
-    const int entry = ui->ComboPort->findText(PortEntry(port));
+    const int entry = m_ui->ComboPort->findText(PortEntry(port));
     if (entry < 0) {
         done(false);
         return;
     }
-    ui->ComboPort->setCurrentIndex(entry);
+    m_ui->ComboPort->setCurrentIndex(entry);
     const cComm::OpenResult result =
-        oComm->BeginOpen(port, ui->Combt->currentText().toInt(), ui->StopBit->currentIndex(),
-                         ui->Parity->currentIndex());
+        m_oComm->BeginOpen(port, m_ui->Combt->currentText().toInt(), m_ui->StopBit->currentIndex(),
+                           m_ui->Parity->currentIndex());
     if (result == cComm::Pending) {
         // No busy cursor: the user goes on working meanwhile.
-        m_connecting = Connect{PortEntry(port), ui->cmdOpenPort->text(), false, std::move(done)};
+        m_connecting = Connect{PortEntry(port), m_ui->cmdOpenPort->text(), false, std::move(done)};
         ShowConnecting(false);
         return;
     }
-    const bool open = oComm->PortOpen();
+    const bool open = m_oComm->PortOpen();
     SetButtonState();
     SetLineSettingsEnabled(!open);
     done(open);
 }
 
+bool FrmMain::TellParts(PortEvent event, const QString &cause)
+{
+    switch (event) {
+    case PortEvent::Opened:
+        // Opened by the open button: the watch part notes the port and the trend records again.
+        // (A reopen after a loss is the watch part's own, told through its callback.)
+        if (m_watch)
+            m_watch->PortOpened();
+        return true;
+    case PortEvent::Closed:
+        // Closed by hand: the request part drops what waits and ends the exchange on the line
+        // (a read-all's end is a missed reading for the watch part), then the watch part stops
+        // polling for good.
+        if (m_requests)
+            m_requests->ClearQueue();
+        if (m_watch)
+            m_watch->PortClosed();
+        return true;
+    case PortEvent::Lost: {
+        // The watch part first: it notes whether it polled and stops the schedule before the
+        // exchange on the line ends, so that the end of that exchange sends no poll to the
+        // closed port. Then the request part drops what waits.
+        const bool newLoss = !m_watch || m_watch->PortLost(cause);
+        if (m_requests)
+            m_requests->ClearQueue();
+        return newLoss;
+    }
+    }
+    return true;
+}
+
 void FrmMain::oComm_OnPortLost()
 {
-    const int port = oComm->settings().PortNo;
+    const int port = m_oComm->settings().PortNo;
     // A serial device server that went away says so in its own words (with what it wrote
     // before closing, when it wrote a line).
     OpenError why = m_serialLibrary.lastOpenError(port);
     if (why.cause != OpenCause::ServerClosed)
         why = OpenError{OpenCause::ServerClosed};
-    const bool device = oComm->KindOf(port) == PortKind::Device;
+    const bool device = m_oComm->KindOf(port) == PortKind::Device;
     const QString cause = device ? QString() : OpenCauseText(why);
-    // The watch part first: it must know that it polled before the exchange on the line ends,
-    // and the end of that exchange must send nothing more.
-    const bool newLoss = !m_watch || m_watch->PortLost(cause);
-    if (m_requests)
-        m_requests->ClearQueue();
+    const bool newLoss = TellParts(PortEvent::Lost, cause);
     SetButtonState();
     // During a scan the trial reports the loss in the monitor and the scan goes on; the
     // controls follow when it ends.
-    if (m_scan && m_scan->oAC())
+    if (Scanning())
         return;
     SetLineSettingsEnabled(true);
     // One box for a loss, none for a port that came back and went again before it proved

@@ -81,8 +81,8 @@ const char *MatchName(ReplyMatch m)
 FrmMainRequests::FrmMainRequests(FrmMain &form)
     : QObject(nullptr), m_form(form), m_replyTimeout(new Timer(this))
 {
-    connect(m_form.Timer1, &Timer::tick, this, &FrmMainRequests::Timer1_Timer);
-    connect(m_form.oComm.get(), &cComm::OnComm, this, &FrmMainRequests::oComm_OnComm);
+    connect(m_form.Timer1(), &Timer::tick, this, &FrmMainRequests::Timer1_Timer);
+    connect(m_form.oComm(), &cComm::OnComm, this, &FrmMainRequests::oComm_OnComm);
     connect(m_replyTimeout, &Timer::tick, this, &FrmMainRequests::ReplyTimeout_Timer);
 
     for (const Button button : AllButtons()) {
@@ -95,12 +95,12 @@ FrmMainRequests::~FrmMainRequests() = default;
 
 int FrmMainRequests::AnalogRange() const
 {
-    return ChoiceOfShownText(u"Analog_type1", m_form.ui->Analog_type1->currentText());
+    return ChoiceOfShownText(u"Analog_type1", m_form.ui()->Analog_type1->currentText());
 }
 
 RequestInput FrmMainRequests::ReadControls() const
 {
-    const Ui::frmMain *ui = m_form.ui;
+    const Ui::frmMain *ui = m_form.ui();
     RequestInput in;
     in.Slaveaddr = ui->Slaveaddr->text();
     in.CHx = ui->CHx->currentIndex();
@@ -126,7 +126,10 @@ void FrmMainRequests::Click(Button button)
 
 void FrmMainRequests::Poll(Button button)
 {
-    ApplyPlan(button, PlanRequest(button, ReadControls()), kPollRetries);
+    // The boxes keep the last reading while the next is on its way.
+    RequestPlan plan = PlanRequest(button, ReadControls());
+    plan.blankTexts.clear();
+    ApplyPlan(button, plan, kPollRetries);
 }
 
 void FrmMainRequests::ApplyBlanks(const RequestPlan &plan)
@@ -172,7 +175,7 @@ bool FrmMainRequests::ApplyPlan(Button button, const RequestPlan &plan, int retr
     // A failing check leaves CmdType where the handler put it, but never under the request on
     // the line, whose reply is decoded by it.
     if (plan.cmdType && plan.message && !m_queue.lineBusy())
-        m_form.CmdType = *plan.cmdType;
+        m_cmdType = *plan.cmdType;
     if (plan.message) {
         ShowMessage(*plan.message);
         return false;
@@ -180,12 +183,12 @@ bool FrmMainRequests::ApplyPlan(Button button, const RequestPlan &plan, int retr
     if (!plan.frame)
         return false;
     const QByteArray &frame = *plan.frame;
-    if (!m_form.oComm || !m_form.oComm->PortOpen()) {
+    if (!m_form.oComm() || !m_form.oComm()->PortOpen()) {
         m_form.SendCommand(frame); // tells that the port is closed, sends nothing
         return false;
     }
     // The scan has the port to itself while it runs.
-    if (m_form.scan() && m_form.scan()->oAC()) {
+    if (m_form.Scanning()) {
         qCInfo(lcRequests) << ButtonName(button) << "not sent: a scan is running";
         return false;
     }
@@ -198,10 +201,10 @@ bool FrmMainRequests::ApplyPlan(Button button, const RequestPlan &plan, int retr
     if (IsWrite(frame) && std::uint8_t(frame[0]) == kBroadcastStation && !ConfirmBroadcast())
         return false;
     // The questions ran the event loop: the port may have gone meanwhile.
-    if (!m_form.oComm || !m_form.oComm->PortOpen())
+    if (!m_form.oComm() || !m_form.oComm()->PortOpen())
         return false;
-    const RequestQueue::Request request{ButtonName(button), plan.cmdType.value_or(m_form.CmdType),
-                                        frame, IsWrite(frame) ? 0 : retries};
+    const RequestQueue::Request request{ButtonName(button), plan.cmdType.value_or(m_cmdType), frame,
+                                        IsWrite(frame) ? 0 : retries};
     switch (m_queue.add(request)) {
     case RequestQueue::Added::Waiting:
         ApplyBlanks(plan);
@@ -210,7 +213,7 @@ bool FrmMainRequests::ApplyPlan(Button button, const RequestPlan &plan, int retr
     case RequestQueue::Added::AlreadyWaiting:
         return false;
     case RequestQueue::Added::Full:
-        if (m_form.AllowMonitor)
+        if (m_form.AllowMonitor())
             m_form.AppendMonitor(QueueFullMonitorText(ButtonLabel(m_form, button)));
         return false;
     }
@@ -219,7 +222,7 @@ bool FrmMainRequests::ApplyPlan(Button button, const RequestPlan &plan, int retr
 
 void FrmMainRequests::StartNext()
 {
-    if (m_queue.lineBusy() || !m_form.oComm || m_master.busy() || !m_verdicts.empty())
+    if (m_queue.lineBusy() || !m_form.oComm() || m_master.busy() || !m_verdicts.empty())
         return;
     const auto next = m_queue.startNext();
     if (!next)
@@ -244,7 +247,7 @@ void FrmMainRequests::ClearQueue()
 {
     const std::optional<RequestQueue::Request> onLine = m_queue.onLine();
     const int dropped = m_queue.waitingCount();
-    if (dropped > 0 && m_form.AllowMonitor)
+    if (dropped > 0 && m_form.AllowMonitor())
         m_form.AppendMonitor(CancelledMonitorText(dropped));
     m_broadcastConfirmed = false;
     m_queue.clear();
@@ -269,7 +272,7 @@ qint64 FrmMainRequests::NowUs()
 
 RtuMaster::Settings FrmMainRequests::MasterSettings(const RequestQueue::Request &request) const
 {
-    const Ui::frmMain *ui = m_form.ui;
+    const Ui::frmMain *ui = m_form.ui();
     RtuMaster::Settings s;
     s.line = LineFormat{ui->Combt->currentText().toInt(), ui->Parity->currentIndex() > 0,
                         ui->StopBit->currentIndex() == 1 ? 2 : 1};
@@ -280,23 +283,23 @@ RtuMaster::Settings FrmMainRequests::MasterSettings(const RequestQueue::Request 
     s.retries = request.retries;
     // Frames end where Timer1 runs out (lineSilent); this only bounds a reply that never does.
     s.frameGapUs =
-        qint64(m_form.Timer1->interval() + kBurstEndSeenMs + cComm::kPollIntervalMs) * kUsPerMs;
+        qint64(m_form.Timer1()->interval() + kBurstEndSeenMs + cComm::kPollIntervalMs) * kUsPerMs;
     return s;
 }
 
 void FrmMainRequests::Drain(qint64 nowUs)
 {
-    if (!m_form.oComm || m_form.CmdType == CmdKind::Scan || m_form.oComm->DataLen() <= 0)
+    if (!m_form.oComm() || m_form.Scanning() || m_form.oComm()->DataLen() <= 0)
         return;
     if (!m_receptionTick)
-        m_receptionTick = m_form.oComm->FirstByteTick();
-    m_master.receive(m_form.oComm->GetData(), nowUs);
+        m_receptionTick = m_form.oComm()->FirstByteTick();
+    m_master.receive(m_form.oComm()->GetData(), nowUs);
 }
 
 void FrmMainRequests::Pump()
 {
     m_replyTimeout->setEnabled(false);
-    if (!m_form.oComm)
+    if (!m_form.oComm())
         return;
     for (int round = 0; round < kMaxPumpRounds; ++round) {
         const qint64 now = NowUs();
@@ -304,7 +307,7 @@ void FrmMainRequests::Pump()
         const QPointer<FrmMainRequests> alive(this);
         for (const RtuMaster::Event &e : m_master.advance(now)) {
             Handle(e);
-            if (!alive || !m_form.oComm)
+            if (!alive || !m_form.oComm())
                 return;
         }
         const qint64 due = m_master.nextDeadlineUs();
@@ -328,7 +331,7 @@ void FrmMainRequests::Handle(const RtuMaster::Event &e)
     case Kind::Send:
         if (!request)
             return;
-        m_form.CmdType = request->kind;
+        m_cmdType = request->kind;
         switch (m_form.SendCommand(request->frame)) {
         case SendResult::Sent:
             return;
@@ -405,7 +408,7 @@ void FrmMainRequests::ReplyTimeout_Timer()
 {
     Pump();
     // A time-out with nothing pending to draw is told at once; the rest waits for Timer1.
-    if (!m_form.Timer1->isEnabled() && !(m_form.oComm && m_form.oComm->BurstPending()))
+    if (!m_form.Timer1()->isEnabled() && !(m_form.oComm() && m_form.oComm()->BurstPending()))
         ApplyVerdicts();
 }
 
@@ -416,7 +419,7 @@ void FrmMainRequests::NoReply()
         return;
     qCInfo(lcRequests) << "no reply to" << request->source << "within" << m_form.ResponseTimeoutMs()
                        << "ms";
-    if (m_form.AllowMonitor)
+    if (m_form.AllowMonitor())
         m_form.AppendExchangeLine(NoReplyMonitorText(request->frame));
     EndExchange();
     emit RequestUnanswered(request->source);
@@ -433,7 +436,7 @@ void FrmMainRequests::NotSent()
         return;
     qCInfo(lcRequests) << request->source << "not sent: the line was never silent for"
                        << m_form.ResponseTimeoutMs() << "ms";
-    if (m_form.AllowMonitor)
+    if (m_form.AllowMonitor())
         m_form.AppendExchangeLine(NotSentMonitorText(request->frame, LineBusyText()));
     EndExchange();
     emit RequestUnanswered(request->source);
@@ -445,7 +448,7 @@ void FrmMainRequests::BroadcastDone()
     if (!request)
         return;
     qCInfo(lcRequests) << request->source << "broadcast, no reply expected";
-    if (m_form.AllowMonitor)
+    if (m_form.AllowMonitor())
         m_form.AppendExchangeLine(BroadcastMonitorText());
     EndExchange();
     emit RequestAnswered(request->source);
@@ -470,9 +473,9 @@ void FrmMainRequests::ReadBack(const RequestQueue::Request &write)
 void FrmMainRequests::SendFailed(const RequestQueue::Request &request)
 {
     const QString text = SendFailedMonitorText(
-        WriteFailureText(m_form.oComm->LastSendResult(), m_form.oComm->LastSendError()));
+        WriteFailureText(m_form.oComm()->LastSendResult(), m_form.oComm()->LastSendError()));
     qCWarning(lcRequests) << request.source << text;
-    if (m_form.AllowMonitor)
+    if (m_form.AllowMonitor())
         m_form.AppendExchangeLine(text);
     EndExchange();
     emit RequestUnanswered(request.source);
@@ -501,11 +504,11 @@ void FrmMainRequests::ShowMessageLater(const QString &text)
 
 void FrmMainRequests::oComm_OnComm()
 {
-    if (m_form.CmdType == CmdKind::Scan)
+    if (m_form.Scanning())
         return;
     // Off and on restarts the count: the timer runs out a full interval after the latest burst.
-    m_form.Timer1->setEnabled(false);
-    m_form.Timer1->setEnabled(true);
+    m_form.Timer1()->setEnabled(false);
+    m_form.Timer1()->setEnabled(true);
     const QPointer<FrmMainRequests> alive(this);
     Pump();
     if (!alive)
@@ -520,7 +523,7 @@ void FrmMainRequests::oComm_OnComm()
                               return v.kind == Verdict::Kind::Reply;
                           });
     if (credited) {
-        m_form.Timer1->setEnabled(false);
+        m_form.Timer1()->setEnabled(false);
         ApplyVerdicts();
         if (!alive)
             return;
@@ -528,7 +531,7 @@ void FrmMainRequests::oComm_OnComm()
     // The port object raises OnComm only once it has seen 100 ms of silence: stray bytes that
     // no reply awaits have ended by then, and need not hold the next request back for the
     // frame gap a reply gets (a reply on its way still ends at Timer1's tick).
-    if (m_form.oComm && !m_master.onLine()) {
+    if (m_form.oComm() && !m_master.onLine()) {
         m_master.lineSilent(NowUs());
         Pump();
     }
@@ -536,14 +539,14 @@ void FrmMainRequests::oComm_OnComm()
 
 void FrmMainRequests::Timer1_Timer()
 {
-    m_form.Timer1->setEnabled(false);
-    if (m_form.CmdType != CmdKind::Scan)
+    m_form.Timer1()->setEnabled(false);
+    if (!m_form.Scanning())
         ProcessResponse();
 }
 
 void FrmMainRequests::ProcessResponse()
 {
-    if (m_form.CmdType == CmdKind::Scan || !m_form.oComm)
+    if (m_form.Scanning() || !m_form.oComm())
         return;
     const qint64 now = NowUs();
     Drain(now);
@@ -574,11 +577,11 @@ bool FrmMainRequests::ApplyVerdict(const Verdict &v)
     const std::optional<RequestQueue::Request> request = m_queue.onLine();
     switch (v.kind) {
     case Verdict::Kind::Mismatch:
-        if (m_form.AllowMonitor)
+        if (m_form.AllowMonitor())
             m_form.AppendExchangeLine(MismatchMonitorText(v.frame), v.firstByteTick);
         return true;
     case Verdict::Kind::Late:
-        if (m_form.AllowMonitor)
+        if (m_form.AllowMonitor())
             m_form.AppendExchangeLine(LateReplyMonitorText(v.frame), v.firstByteTick);
         return true;
     case Verdict::Kind::Unanswered:
@@ -620,7 +623,7 @@ bool FrmMainRequests::ApplyReply(const RequestQueue::Request &request, const Ver
         if (!ShowMessage(message))
             return false;
     }
-    if (r.accepted && m_form.AllowMonitor) {
+    if (r.accepted && m_form.AllowMonitor()) {
         m_form.AppendExchangeLine(ReceiveMonitorText(frame), firstByteTick);
         if (r.exceptionLine)
             m_form.AppendMonitor(*r.exceptionLine);
@@ -629,8 +632,8 @@ bool FrmMainRequests::ApplyReply(const RequestQueue::Request &request, const Ver
         ShowMessageLater(WriteRefusedMessage(reply.exceptionCode));
         ReadBack(request);
     }
-    m_answeredTick = firstByteTick;
+    m_answered = {r.values, firstByteTick};
     emit RequestAnswered(request.source);
-    m_answeredTick.reset();
+    m_answered = {};
     return true;
 }

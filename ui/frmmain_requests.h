@@ -1,10 +1,13 @@
 #pragma once
 
+#include "channelvalue.h"
+#include "registers.h"
 #include "requestqueue.h"
 #include "requests.h"
 #include "rtumaster.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <cstdint>
@@ -50,11 +53,18 @@ public:
 
     // The Click of a request button.
     void Click(Button button);
-    // The same click as a periodic read: retried (kPollRetries) within its exchange.
+    // The same click as a periodic read: retried (kPollRetries) within its exchange; its boxes
+    // are not blanked, they show the last reading until the reply replaces it.
     void Poll(Button button);
-    // When the first byte of the reply just credited came (port object's ticks); valid while
-    // RequestAnswered is being emitted.
-    std::optional<std::uint32_t> AnsweredTick() const { return m_answeredTick; }
+    // The reply just credited as numbers (DecodeResult::values: each value in tenths, or why
+    // it has none) and when its first byte came (port object's ticks); valid while
+    // RequestAnswered is being emitted, empty otherwise.
+    struct Answer
+    {
+        QList<ChannelValue> values;
+        std::optional<std::uint32_t> firstByteTick;
+    };
+    const Answer &Answered() const { return m_answered; }
 
     void oComm_OnComm();
     // The Timer of Timer1.
@@ -64,6 +74,10 @@ public:
     // The port was closed or lost: nothing waits any more, nothing is on the line. Requests
     // that were still waiting are told as cancelled in the monitor.
     void ClearQueue();
+
+    // Kind of the last request sent (or clicked, when its checks failed); its reply is decoded
+    // by it.
+    CmdKind CmdType() const { return m_cmdType; }
 
     const RequestQueue &queue() const { return m_queue; }
     // The time-out of the request on the line (off while none is); tests fire it.
@@ -136,6 +150,7 @@ private:
     int AnalogRange() const;
 
     FrmMain &m_form;
+    CmdKind m_cmdType = CmdKind::Write;
     RequestQueue m_queue;
     // The master's next deadline; fires the pump (tests fire it too).
     Timer *const m_replyTimeout;
@@ -146,7 +161,7 @@ private:
     bool m_decoding = false;
     // Tick of the first byte handed to the master since the last frame it decided on.
     std::optional<std::uint32_t> m_receptionTick;
-    std::optional<std::uint32_t> m_answeredTick;
+    Answer m_answered;
     qint64 m_nowUs = 0;
     std::uint32_t m_lastTick = 0;
     bool m_clockStarted = false;

@@ -7,6 +7,7 @@
 #include "module1.h"
 #include "monitortext.h"
 #include "registers.h"
+#include "replytimeout.h"
 #include "timer.h"
 #include "ui_frmmain.h"
 
@@ -26,7 +27,7 @@ qint64 entryNumber(const QString &text)
 
 FrmMainScan::FrmMainScan(FrmMain &form) : QObject(nullptr), m_form(form)
 {
-    connect(m_form.ui->Command1, &QPushButton::clicked, this, &FrmMainScan::Command1_Click);
+    connect(m_form.ui()->Command1, &QPushButton::clicked, this, &FrmMainScan::Command1_Click);
 }
 
 FrmMainScan::~FrmMainScan()
@@ -35,8 +36,8 @@ FrmMainScan::~FrmMainScan()
         // Released mid-scan: the engine leaves the port and the timer as they are. The window
         // closes the port while unloading; the timer is put back to its idle state here.
         ReleaseEngine();
-        m_form.Timer1->setEnabled(false);
-        m_form.Timer1->setInterval(FrmMain::kReplyDelayMs);
+        m_form.Timer1()->setEnabled(false);
+        m_form.Timer1()->setInterval(kReplyDelayMs);
     }
 }
 
@@ -61,7 +62,7 @@ void FrmMainScan::ReleaseEngine()
 
 void FrmMainScan::Command1_Click()
 {
-    Ui::frmMain *ui = m_form.ui;
+    Ui::frmMain *ui = m_form.ui();
     ui->CH1->setText(QStringLiteral(" "));
     ui->bt->setCurrentIndex(0);
     ui->just1->setText(QStringLiteral(" "));
@@ -70,7 +71,6 @@ void FrmMainScan::Command1_Click()
     const QByteArray probe = ProbeFrame();
 
     ui->Command1->setEnabled(false);
-    m_form.CmdType = CmdKind::Scan;
     m_found = false;
 
     ReleaseEngine();
@@ -87,7 +87,7 @@ void FrmMainScan::Command1_Click()
     connect(engine, &cAutoComm::RecvData, this, &FrmMainScan::oAC_RecvData, Qt::DirectConnection);
     connect(engine, &cAutoComm::AllOK, this, &FrmMainScan::oAC_AllOK, Qt::DirectConnection);
 
-    engine->InitComm(m_form.oComm.get(), m_form.Timer1, probe);
+    engine->InitComm(m_form.oComm(), m_form.Timer1(), probe);
     engine->StartAutoDetect();
 }
 
@@ -103,7 +103,7 @@ void FrmMainScan::oAC_EndDetect(int CurCommPort, int CurBaudrate, bool isOK)
     switch (outcome) {
     case Outcome::NotOpened:
         m_form.AppendMonitor(ScanEndMonitorText(CurCommPort, CurBaudrate,
-                                                OpenCauseText(m_form.oComm->LastOpenError())));
+                                                OpenCauseText(m_form.oComm()->LastOpenError())));
         break;
     case Outcome::RateRejected:
         m_form.AppendMonitor(ScanEndMonitorText(CurCommPort, CurBaudrate, ScanRateRejectedText()));
@@ -126,13 +126,13 @@ void FrmMainScan::oAC_RecvData(QByteArray &outData, bool &isContinue)
     if (!m_oAC)
         return;
 
-    Ui::frmMain *ui = m_form.ui;
+    Ui::frmMain *ui = m_form.ui();
     // The list holds only the ports that could be opened, so the entry is found by its name.
     const int portPos = ui->ComboPort->findText(FrmMain::PortEntry(m_oAC->ComPort()));
     if (portPos >= 0)
         ui->ComboPort->setCurrentIndex(portPos);
     // Over raw TCP the trial's rate is only a name: the server's rate stands.
-    if (m_form.oComm->KindOf(m_oAC->ComPort()) == PortKind::RawTcp)
+    if (m_form.oComm()->KindOf(m_oAC->ComPort()) == PortKind::RawTcp)
         return;
 
     const int rate = m_oAC->Baudrate();
@@ -156,6 +156,6 @@ void FrmMainScan::oAC_AllOK()
     }
     // The timer is off; back at the reply delay, so that replies in more than one burst are
     // still taken together by the requests that follow.
-    m_form.Timer1->setInterval(FrmMain::kReplyDelayMs);
-    m_form.ui->Command1->setEnabled(true);
+    m_form.Timer1()->setInterval(kReplyDelayMs);
+    m_form.ui()->Command1->setEnabled(true);
 }

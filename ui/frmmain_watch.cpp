@@ -57,7 +57,7 @@ FrmMainWatch::FrmMainWatch(FrmMain &form)
     const int saved = settings->value(kPollIntervalKey).toString().toInt(&ok);
     m_poller->setInterval(ok ? saved : PollScheduler::kDefaultIntervalMs);
     m_poller->setClock(m_form.clock());
-    m_poller->setCanSend([this] { return !(m_form.scan() && m_form.scan()->oAC()); });
+    m_poller->setCanSend([this] { return !m_form.Scanning(); });
     m_poller->setBusy(
         [this] { return m_form.requests() && m_form.requests()->queue().holds(ReadAllSource()); });
     connect(m_poller, &PollScheduler::due, this, &FrmMainWatch::SendPoll);
@@ -73,7 +73,7 @@ FrmMainWatch::FrmMainWatch(FrmMain &form)
         m_palettes[size_t(k)] = box->palette();
         // A value written by any reply is current again.
         connect(box, &QLineEdit::textChanged, this, [this, k](const QString &text) {
-            if (!m_restoring && !text.trimmed().isEmpty())
+            if (!text.trimmed().isEmpty())
                 SetStale(k, false);
         });
     }
@@ -85,7 +85,7 @@ FrmMainWatch::FrmMainWatch(FrmMain &form)
     m_settleTimer->setEnabled(false);
     connect(m_settleTimer, &Timer::tick, this, [this] {
         m_settleTimer->setEnabled(false);
-        if (m_returning && m_form.oComm && m_form.oComm->PortOpen())
+        if (m_returning && m_form.oComm() && m_form.oComm()->PortOpen())
             ConfirmReconnect();
     });
 
@@ -93,10 +93,10 @@ FrmMainWatch::FrmMainWatch(FrmMain &form)
     connect(poll, &QShortcut::activated, this, &FrmMainWatch::TogglePolling);
     auto *trend = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_T), &m_form);
     connect(trend, &QShortcut::activated, this, &FrmMainWatch::OpenTrendWindow);
-    m_form.ui->Frame3->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(m_form.ui->Frame3, &QWidget::customContextMenuRequested, this,
+    m_form.ui()->Frame3->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_form.ui()->Frame3, &QWidget::customContextMenuRequested, this,
             [this](const QPoint &pos) {
-                CreateChannelMenu()->exec(m_form.ui->Frame3->mapToGlobal(pos));
+                CreateChannelMenu()->exec(m_form.ui()->Frame3->mapToGlobal(pos));
             });
 }
 
@@ -109,8 +109,8 @@ FrmMainWatch::~FrmMainWatch()
 QLineEdit *FrmMainWatch::Box(int k) const
 {
     const std::array<QLineEdit *, kChannelCount> boxes{
-        m_form.ui->CH1, m_form.ui->CH2, m_form.ui->CH3, m_form.ui->CH4,
-        m_form.ui->CH5, m_form.ui->CH6, m_form.ui->CH7, m_form.ui->CH8};
+        m_form.ui()->CH1, m_form.ui()->CH2, m_form.ui()->CH3, m_form.ui()->CH4,
+        m_form.ui()->CH5, m_form.ui()->CH6, m_form.ui()->CH7, m_form.ui()->CH8};
     return boxes[size_t(k)];
 }
 
@@ -132,7 +132,7 @@ void FrmMainWatch::SetPolling(bool on)
             m_lost->polling = false;
         return;
     }
-    if (!m_form.oComm || !m_form.oComm->PortOpen()) {
+    if (!m_form.oComm() || !m_form.oComm()->PortOpen()) {
         if (m_form.requests())
             m_form.requests()->Click(Button::Command12); // tells that the port is closed
         return;
@@ -203,28 +203,13 @@ void FrmMainWatch::UpdateCaption()
 void FrmMainWatch::SendPoll()
 {
     FrmMainRequests *requests = m_form.requests();
-    if (!requests || !m_form.oComm || !m_form.oComm->PortOpen()) {
+    if (!requests || !m_form.oComm() || !m_form.oComm()->PortOpen()) {
         m_poller->stop(); // the port went away under the schedule
         return;
     }
-    std::array<QString, kChannelCount> shown;
-    for (int k = 0; k < kChannelCount; ++k)
-        shown[size_t(k)] = Box(k)->text();
     requests->Poll(Button::Command12);
     UpdateCaption();
-    const bool sent = requests->queue().holds(ReadAllSource());
-    // The boxes keep showing the last reading while the next is on its way; the modified flag
-    // marks each as not yet written by the reply (writing a box clears it, even with the text
-    // it had).
-    m_restoring = true;
-    for (int k = 0; k < kChannelCount; ++k) {
-        QLineEdit *box = Box(k);
-        box->setText(shown[size_t(k)]);
-        box->setModified(sent);
-    }
-    m_restoring = false;
-    m_pending = sent;
-    if (sent)
+    if (requests->queue().holds(ReadAllSource()))
         return;
     // A full queue clears by itself; anything else (port closed, a bad station address, which
     // the click has told) would fail again at every poll.
@@ -234,27 +219,14 @@ void FrmMainWatch::SendPoll()
     }
 }
 
-void FrmMainWatch::EndPending(bool answered, Reading *reading)
+void FrmMainWatch::ShowStale(const Reading &reading)
 {
+    // A box the reply did not write keeps its earlier value, shown as old (a blanked box
+    // shows nothing to be old).
     for (int k = 0; k < kChannelCount; ++k) {
-        QLineEdit *box = Box(k);
-        const bool written = answered && !(m_pending && box->isModified());
-        if (written)
-            reading->channels[size_t(k)] =
-                ChannelValueOfText(box->text(), kChannelErrorText.text());
-        // A box the reply did not write keeps its earlier value, shown as old.
-        if (!box->text().trimmed().isEmpty())
-            SetStale(k, !written);
-        box->setModified(false);
+        if (!Box(k)->text().trimmed().isEmpty())
+            SetStale(k, !reading.channels[size_t(k)].said());
     }
-    m_pending = false;
-}
-
-void FrmMainWatch::DropPending()
-{
-    for (int k = 0; k < kChannelCount; ++k)
-        Box(k)->setModified(false);
-    m_pending = false;
 }
 
 void FrmMainWatch::SetStale(int k, bool stale)
@@ -277,13 +249,18 @@ void FrmMainWatch::RequestAnswered(const QString &source)
 {
     if (m_returning)
         ConfirmReconnect();
+    const FrmMainRequests::Answer answer =
+        m_form.requests() ? m_form.requests()->Answered() : FrmMainRequests::Answer{};
     if (source != ReadAllSource()) {
-        TrackChannelSetting(source);
+        TrackChannelSetting(source, answer.values);
         return;
     }
+    // The reply's values in channel order, each with the reason when it has none.
     Reading reading;
-    EndPending(true, &reading);
-    TakeReading(reading, m_form.requests() ? m_form.requests()->AnsweredTick() : std::nullopt);
+    for (int k = 0; k < kChannelCount && k < answer.values.size(); ++k)
+        reading.channels[size_t(k)] = answer.values[k];
+    ShowStale(reading);
+    TakeReading(reading, answer.firstByteTick);
     m_poller->exchangeEnded();
 }
 
@@ -291,9 +268,8 @@ void FrmMainWatch::RequestUnanswered(const QString &source)
 {
     if (source != ReadAllSource())
         return;
-    Reading reading;
-    if (m_pending)
-        EndPending(false, &reading);
+    const Reading reading;
+    ShowStale(reading);
     TakeReading(reading);
     m_poller->exchangeEnded();
 }
@@ -310,37 +286,33 @@ void FrmMainWatch::TakeReading(Reading reading, std::optional<std::uint32_t> tic
     emit ReadingTaken(reading);
 }
 
-void FrmMainWatch::TrackChannelSetting(const QString &source)
+void FrmMainWatch::TrackChannelSetting(const QString &source, const QList<ChannelValue> &values)
 {
-    const int k = m_form.ui->CHx->currentIndex();
+    const int k = m_form.ui()->CHx->currentIndex();
     if (k < 0 || k >= kChannelCount)
         return;
     const std::optional<Button> button = ButtonFromName(source);
     if (!button)
         return;
     std::optional<std::int16_t> *limit = nullptr;
-    QLineEdit *box = nullptr;
-    if (*button == Button::Command51 || *button == Button::Command50) {
+    if (*button == Button::Command51 || *button == Button::Command50)
         limit = &m_upper[size_t(k)];
-        box = m_form.ui->Conversion_H;
-    } else if (*button == Button::Command49 || *button == Button::Command48) {
+    else if (*button == Button::Command49 || *button == Button::Command48)
         limit = &m_lower[size_t(k)];
-        box = m_form.ui->Conversion_L;
-    } else {
+    else
         return;
-    }
-    const ChannelValue v = ChannelValueOfText(box->text(), kChannelErrorText.text());
-    if (v.state == ChannelValue::State::Value)
-        *limit = v.tenths;
+    // The limit read, or the write's echo: the limit now set.
+    if (values.size() == 1 && values.front().state == ChannelValue::State::Value)
+        *limit = values.front().tenths;
     if (m_lower[size_t(k)] && m_upper[size_t(k)])
         m_trend.setLimits(k, std::pair{*m_lower[size_t(k)], *m_upper[size_t(k)]});
 }
 
 QString FrmMainWatch::Subject() const
 {
-    const QString port = m_form.ui->ComboPort->currentText();
+    const QString port = m_form.ui()->ComboPort->currentText();
     return tr("%1, 站地址 %2")
-        .arg(port.isEmpty() ? tr("未连接") : port, m_form.ui->Slaveaddr->text().trimmed());
+        .arg(port.isEmpty() ? tr("未连接") : port, m_form.ui()->Slaveaddr->text().trimmed());
 }
 
 void FrmMainWatch::OpenTrendWindow()
@@ -368,14 +340,14 @@ void FrmMainWatch::OpenTrendWindow()
 
 void FrmMainWatch::PortOpened()
 {
-    if (!m_form.oComm || !m_form.oComm->PortOpen())
+    if (!m_form.oComm() || !m_form.oComm()->PortOpen())
         return;
     m_lost.reset();
     m_returning.reset();
     m_reconnectTimer->setEnabled(false);
     m_settleTimer->setEnabled(false);
     SetLinePaused(false);
-    m_openInfo = m_form.serialLibrary().portInfo(m_form.oComm->settings().PortNo);
+    m_openInfo = m_form.serialLibrary().portInfo(m_form.oComm()->settings().PortNo);
     if (m_trendWindow)
         m_trendWindow->SetSubject(Subject());
 }
@@ -388,7 +360,6 @@ void FrmMainWatch::PortClosed()
     m_reconnectTimer->setEnabled(false);
     m_settleTimer->setEnabled(false);
     SetLinePaused(false);
-    DropPending();
 }
 
 bool FrmMainWatch::PortLost(const QString &cause)
@@ -397,7 +368,6 @@ bool FrmMainWatch::PortLost(const QString &cause)
     // a poll's exchange sends the next one, which must not go to the closed port.
     const bool polling = Polling();
     m_poller->stop();
-    DropPending();
     for (int k = 0; k < kChannelCount; ++k) {
         if (!Box(k)->text().trimmed().isEmpty())
             SetStale(k, true);
@@ -407,15 +377,14 @@ bool FrmMainWatch::PortLost(const QString &cause)
     // A port that came back but did not stay: the same loss goes on.
     const bool again = m_returning.has_value();
     m_returning.reset();
-    if (!m_form.oComm)
+    if (!m_form.oComm())
         return !again;
-    const int port = m_form.oComm->settings().PortNo;
+    const int port = m_form.oComm()->settings().PortNo;
     PortInfo info = m_openInfo;
     if (info.device.isEmpty())
         info = m_form.serialLibrary().portInfo(port);
     // A scan's trial says so itself.
-    const bool scanning = m_form.scan() && m_form.scan()->oAC();
-    if ((!again || cause != m_lostCause) && m_form.AllowMonitor && !scanning)
+    if ((!again || cause != m_lostCause) && m_form.AllowMonitor() && !m_form.Scanning())
         m_form.AppendExchangeLine(PortLostMonitorText(
             FrmMain::PortEntry(port), info.byId.isEmpty() ? info.device : info.byId, cause));
     m_lostCause = cause;
@@ -435,7 +404,7 @@ void FrmMainWatch::ConfirmReconnect()
     m_settleTimer->setEnabled(false);
     SetLinePaused(false);
     const PortInfo &now = m_openInfo;
-    if (m_form.AllowMonitor)
+    if (m_form.AllowMonitor())
         m_form.AppendExchangeLine(ReconnectedMonitorText(
             FrmMain::PortEntry(port), now.byId.isEmpty() ? now.device : now.byId));
 }
@@ -449,17 +418,17 @@ void FrmMainWatch::SetLinePaused(bool paused)
 
 void FrmMainWatch::ReconnectCheck()
 {
-    if (!m_lost || !m_form.oComm) {
+    if (!m_lost || !m_form.oComm()) {
         m_reconnectTimer->setEnabled(false);
         return;
     }
-    if (m_form.oComm->PortOpen()) { // opened by hand meanwhile
+    if (m_form.oComm()->PortOpen()) { // opened by hand meanwhile
         m_lost.reset();
         m_reconnectTimer->setEnabled(false);
         return;
     }
     // A scan has the ports to itself.
-    if (m_form.scan() && m_form.scan()->oAC())
+    if (m_form.Scanning())
         return;
     // The last attempt is still connecting to its serial device server.
     if (m_form.Connecting())
@@ -472,7 +441,7 @@ void FrmMainWatch::ReconnectCheck()
     m_form.ReopenPort(*port, [this, port = *port](bool open) {
         if (!open) {
             qCDebug(lcWatch) << "COM" << port << "is back but does not open yet:"
-                             << OpenCauseText(m_form.oComm->LastOpenError());
+                             << OpenCauseText(m_form.oComm()->LastOpenError());
             return;
         }
         if (!m_lost)

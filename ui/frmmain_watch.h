@@ -6,6 +6,7 @@
 #include "trendstore.h"
 #include "trendview.h"
 
+#include <QList>
 #include <QObject>
 #include <QPalette>
 #include <QPointer>
@@ -101,11 +102,9 @@ private:
     void SendPoll();
     void RequestAnswered(const QString &source);
     void RequestUnanswered(const QString &source);
-    // The periodic read's exchange is over: the values of the boxes its reply wrote go into
-    // the reading, the others are shown as old.
-    void EndPending(bool answered, Reading *reading);
-    // The port closed under it.
-    void DropPending();
+    // A read of all eight has ended: a box whose value the reading lacks shows its earlier
+    // value, greyed.
+    void ShowStale(const Reading &reading);
     void SetStale(int k, bool stale);
     // `tick`: when the reply's first byte came (port object's ticks); else now.
     void TakeReading(Reading reading, std::optional<std::uint32_t> tick = {});
@@ -113,7 +112,9 @@ private:
     void ConfirmReconnect();
     void SetLinePaused(bool paused);
     void UpdateCaption();
-    void TrackChannelSetting(const QString &source);
+    // The trend's limits of the chosen channel, from a limit read or written (`values`: the
+    // reply's).
+    void TrackChannelSetting(const QString &source, const QList<ChannelValue> &values);
     void ReconnectCheck();
     QString Subject() const;
 
@@ -128,9 +129,6 @@ private:
     QPointer<TrendView> m_trendWindow;
     std::array<bool, kChannelCount> m_stale{};
     std::array<QPalette, kChannelCount> m_palettes;
-    // A periodic read is waiting or on the line.
-    bool m_pending = false;
-    bool m_restoring = false;
     std::optional<LostPort> m_lost;
     // The port reopened after a loss, until it proves usable.
     std::optional<int> m_returning;

@@ -105,6 +105,8 @@ std::optional<double> TrendStore::drawn(const ChannelValue &v, int channel, Mark
 {
     switch (v.state) {
     case ChannelValue::State::Missing:
+    case ChannelValue::State::Refused:
+    case ChannelValue::State::Short:
         *mark = Mark::Missing;
         return std::nullopt;
     case ChannelValue::State::Error:

@@ -52,7 +52,7 @@ int main(int argc, char **argv)
     QPointer<FrmMain> window = new FrmMain(library);
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->show();
-    window->ui->ComboPort->setCurrentIndex(0);
+    window->ui()->ComboPort->setCurrentIndex(0);
     window->cmdOpenPort_Click();
     if (connect) {
         if (!window->Connecting())
@@ -68,7 +68,7 @@ int main(int argc, char **argv)
         });
         look->start(kBoxLookMs);
     } else {
-        if (!window->oComm->PortOpen())
+        if (!window->oComm()->PortOpen())
             return 3;
         say("open");
     }

@@ -193,7 +193,7 @@ void TestEnglish::windowInTheCLocale()
     MessageRecorder boxes;
     FrmMain w(lib);
     QVERIFY2(w.windowTitle().startsWith(u"HT08 调试软件 "), qPrintable(w.windowTitle()));
-    QCOMPARE(w.ui->Command12->text(), QStringLiteral("读取所有"));
+    QCOMPARE(w.ui()->Command12->text(), QStringLiteral("读取所有"));
     QCOMPARE(boxes.boxes.size(), 1);
     QCOMPARE(boxes.boxes[0].text, QStringLiteral("未发现串口!"));
     QCOMPARE(boxes.boxes[0].title, QStringLiteral("警告"));
@@ -210,9 +210,9 @@ void TestEnglish::windowInEnglish()
     QVERIFY2(w.windowTitle().startsWith(u"HT08 Commissioning Tool ") &&
                  w.windowTitle().endsWith(u" V1.1"),
              qPrintable(w.windowTitle()));
-    QCOMPARE(w.ui->Command12->text(), QStringLiteral("Read all"));
-    QCOMPARE(w.ui->Frame1->title(), QStringLiteral("Port"));
-    QCOMPARE(w.ui->cmdClosePort->text(), QStringLiteral("Close"));
+    QCOMPARE(w.ui()->Command12->text(), QStringLiteral("Read all"));
+    QCOMPARE(w.ui()->Frame1->title(), QStringLiteral("Port"));
+    QCOMPARE(w.ui()->cmdClosePort->text(), QStringLiteral("Close"));
     QCOMPARE(boxes.boxes.size(), 1);
     QCOMPARE(boxes.boxes[0].text, QStringLiteral("No serial port found!"));
     QCOMPARE(boxes.boxes[0].title, QStringLiteral("Warning"));
@@ -243,9 +243,9 @@ void TestEnglish::windowInEnglish()
     QVERIFY2(cut.isEmpty(), qPrintable(cut.join(u", ")));
 
     // The lists show English entries; what the user picks still counts as its entry.
-    QCOMPARE(w.ui->CV_EN->itemText(1), QStringLiteral("On"));
-    QCOMPARE(ChoiceOfShownText(u"CV_EN", w.ui->CV_EN->itemText(1)), 1);
-    QCOMPARE(ChoiceOfShownText(u"bt", w.ui->bt->itemText(0)), 0);
+    QCOMPARE(w.ui()->CV_EN->itemText(1), QStringLiteral("On"));
+    QCOMPARE(ChoiceOfShownText(u"CV_EN", w.ui()->CV_EN->itemText(1)), 1);
+    QCOMPARE(ChoiceOfShownText(u"bt", w.ui()->bt->itemText(0)), 0);
 }
 
 void TestEnglish::commandLine_data()

@@ -77,10 +77,10 @@ void TestTranslations::chinese()
     QVERIFY2(monitorMenu.join(u' ').contains(QStringLiteral("全选")),
              qPrintable(monitorMenu.join(u' ')));
     // The window's own texts, English list entries included, are left as they are.
-    QCOMPARE(w.ui->cmdOpenPort->text(), QStringLiteral("打开"));
-    QCOMPARE(w.ui->Command23->text(), QStringLiteral("CLR"));
-    QCOMPARE(w.ui->Parity->itemText(0), QStringLiteral("None"));
-    QCOMPARE(w.ui->Frame1->title(), QStringLiteral("通迅口"));
+    QCOMPARE(w.ui()->cmdOpenPort->text(), QStringLiteral("打开"));
+    QCOMPARE(w.ui()->Command23->text(), QStringLiteral("CLR"));
+    QCOMPARE(w.ui()->Parity->itemText(0), QStringLiteral("None"));
+    QCOMPARE(w.ui()->Frame1->title(), QStringLiteral("通迅口"));
 }
 
 QTEST_MAIN(TestTranslations)

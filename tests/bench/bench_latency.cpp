@@ -64,15 +64,15 @@ void BenchLatency::requestToDisplay()
 
     QElapsedTimer clock;
     Sample current;
-    connect(w.oComm.get(), &cComm::OnSend, this, [&] {
+    connect(w.oComm(), &cComm::OnSend, this, [&] {
         if (current.sent < 0)
             current.sent = double(clock.nsecsElapsed()) / 1e6;
     });
-    connect(w.oComm.get(), &cComm::OnComm, this, [&] {
+    connect(w.oComm(), &cComm::OnComm, this, [&] {
         if (current.onComm < 0)
             current.onComm = double(clock.nsecsElapsed()) / 1e6;
     });
-    connect(w.Timer1, &Timer::tick, this, [&] {
+    connect(w.Timer1(), &Timer::tick, this, [&] {
         if (current.tick < 0)
             current.tick = double(clock.nsecsElapsed()) / 1e6;
     });

@@ -111,8 +111,8 @@ void report(const char *name, int moduleRate, const QString &device)
     int timeouts = 0;
     const int design = designWaitMs(moduleRate, &timeouts);
     const bool found = moduleRate > 0 &&
-                       w.ui->Combt->currentText() == QString::number(moduleRate) &&
-                       w.ui->ComboPort->currentText() == u"COM3";
+                       w.ui()->Combt->currentText() == QString::number(moduleRate) &&
+                       w.ui()->ComboPort->currentText() == u"COM3";
     std::printf("%-40s  time-outs %5d ms  design waits %6d ms   scan min %8.1f  median %8.1f  "
                 "max %8.1f ms (%.2f x time-outs)  median - design %6.1f ms",
                 name, timeouts, design, runs.front().totalMs, median.totalMs, runs.back().totalMs,

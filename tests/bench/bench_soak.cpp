@@ -224,11 +224,11 @@ public:
         m_library = std::make_unique<PosixSerialLibrary>();
         m_form = std::make_unique<FrmMain>(*m_library);
         m_form->show();
-        Ui::frmMain *ui = m_form->ui;
+        Ui::frmMain *ui = m_form->ui();
         ui->ComboPort->setCurrentIndex(ui->ComboPort->findText(kPort));
         ui->Combt->setCurrentIndex(ui->Combt->findText(QStringLiteral("9600")));
         ui->cmdOpenPort->click();
-        if (!m_form->oComm->PortOpen()) {
+        if (!m_form->oComm()->PortOpen()) {
             *error = QStringLiteral("the window did not open %1: %2")
                          .arg(kPort, m_boxes.texts().join(QStringLiteral("; ")));
             return false;
@@ -254,7 +254,7 @@ public:
     {
         if (m_form->watch()->Polling())
             return QStringLiteral("polling");
-        return m_form->oComm->PortOpen()              ? QStringLiteral("not polling, port open")
+        return m_form->oComm()->PortOpen()            ? QStringLiteral("not polling, port open")
                : m_form->watch()->AwaitingReconnect() ? QStringLiteral("not polling, awaiting port")
                                                       : QStringLiteral("not polling, port closed");
     }

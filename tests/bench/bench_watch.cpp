@@ -73,9 +73,9 @@ void pollForAnHour()
     w.show();
     w.watch()->SetWallClock(wall);
     w.watch()->SetTrendViewFactory(&TrendWindow::Create);
-    w.ui->ComboPort->setCurrentIndex(0);
-    w.ui->cmdOpenPort->click();
-    w.ui->Slaveaddr->setText(QStringLiteral("1"));
+    w.ui()->ComboPort->setCurrentIndex(0);
+    w.ui()->cmdOpenPort->click();
+    w.ui()->Slaveaddr->setText(QStringLiteral("1"));
     w.watch()->OpenTrendWindow();
     auto *trend = qobject_cast<TrendWindow *>(w.watch()->trendWindow());
     trend->SetSpan(TrendWindow::Span::All);
@@ -90,10 +90,10 @@ void pollForAnHour()
         else
             watch->poller().timer()->fire();
         lib.queueRead(replyFor(i));
-        w.timerPCComm->fire();
+        w.timerPCComm()->fire();
         clock.now += 150;
-        w.timerPCComm->fire();
-        w.Timer1->fire();
+        w.timerPCComm()->fire();
+        w.Timer1()->fire();
         clock.now += kPollMs - 150;
         wall.now += kPollMs;
         // The redraw timer runs out as it would in real time.
@@ -134,7 +134,7 @@ void pollForAnHour()
     std::printf("polling at 5 Hz for a simulated hour, trend window open (%d polls, %lld "
                 "readings, monitor %d of at most %d lines):\n",
                 kPollsPerHour, qlonglong(watch->trend().size()),
-                w.ui->txtMonitor->document()->blockCount(), w.MonitorLines());
+                w.ui()->txtMonitor->document()->blockCount(), w.MonitorLines());
     std::printf("  resident memory: %ld KiB at the start, %ld KiB after 20 min, %ld KiB after "
                 "60 min\n",
                 start, warmed, end);

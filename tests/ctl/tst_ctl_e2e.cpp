@@ -1,6 +1,7 @@
 // ht08ctl end to end: the real program against ht08-sim on pseudo-terminals, named to the
 // program through HT08_PORTS only.
 
+#include "csvwriter.h"
 #include "programrun.h"
 #include "pseudoterminal.h"
 #include "simprocess.h"
@@ -694,7 +695,8 @@ void TestCtlE2e::logWritesRows()
     QVERIFY(f.open(QIODevice::ReadOnly));
     const QStringList lines = QString::fromUtf8(f.readAll()).split(u'\n', Qt::SkipEmptyParts);
     QCOMPARE(lines.size(), 4);
-    QCOMPARE(lines[0], QStringLiteral("time,CH1,CH2,CH3,CH4,CH5,CH6,CH7,CH8"));
+    // The window's recording's CSV: the one writer's header.
+    QCOMPARE(lines[0].toUtf8() + '\n', CsvWriter::Header());
     QDateTime previous;
     for (int i = 1; i < 4; ++i) {
         const QStringList cells = lines[i].split(u',');

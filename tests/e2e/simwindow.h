@@ -59,20 +59,20 @@ public:
         qputenv("HT08_PORTS", ("COM1=" + sim.device).toLocal8Bit());
         library = std::make_unique<PosixSerialLibrary>();
         window = std::make_unique<FrmMain>(*library);
-        Ui::frmMain *ui = window->ui;
+        Ui::frmMain *ui = window->ui();
         QCOMPARE(ui->ComboPort->findText(QStringLiteral("COM1")), 0);
         ui->ComboPort->setCurrentIndex(0);
         ui->Combt->setCurrentIndex(ui->Combt->findText(combt));
         ui->StopBit->setCurrentIndex(stopBit);
         ui->Parity->setCurrentIndex(parity);
         ui->cmdOpenPort->click();
-        QVERIFY(window->oComm->PortOpen());
+        QVERIFY(window->oComm()->PortOpen());
         QVERIFY(boxes.boxes.isEmpty());
         ui->Slaveaddr->setText(QStringLiteral("1")); // the simulator's station
     }
 
     FrmMain &w() { return *window; }
-    Ui::frmMain *ui() { return window->ui; }
+    Ui::frmMain *ui() { return window->ui(); }
     QPushButton *button(const QString &name) { return window->findChild<QPushButton *>(name); }
 
     // The simulator's log so far, one line each.

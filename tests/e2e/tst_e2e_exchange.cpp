@@ -363,7 +363,7 @@ void TestE2eExchange::closingEmptiesTheQueue()
     QVERIFY(!env.w().requests()->queue().lineBusy());
     QCOMPARE(env.w().requests()->queue().waitingCount(), 0);
     env.ui()->cmdOpenPort->click();
-    QVERIFY(env.w().oComm->PortOpen());
+    QVERIFY(env.w().oComm()->PortOpen());
     QTest::qWait(1500);
     QCOMPARE(env.sentFrames(), QStringList(WireFrame("01 03 00 28 00 01")));
     QVERIFY(env.unansweredFrames().isEmpty());

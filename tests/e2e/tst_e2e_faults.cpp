@@ -43,8 +43,8 @@ void TestE2eFaults::splitReply()
 
     SimWindow env;
     E2E_CHECK(env.start({"--split", QString::number(gapMs)}));
-    QSignalSpy bursts(env.w().oComm.get(), &cComm::OnComm);
-    QSignalSpy ticks(env.w().Timer1, &Timer::tick);
+    QSignalSpy bursts(env.w().oComm(), &cComm::OnComm);
+    QSignalSpy ticks(env.w().Timer1(), &Timer::tick);
 
     QString reply;
     E2E_CHECK(env.request("Command20", "01 03 00 1E 00 01", &reply, decoded));
@@ -65,7 +65,7 @@ void TestE2eFaults::badCrcDropped()
 {
     SimWindow env;
     E2E_CHECK(env.start({"--bad-crc", "2"}));
-    QSignalSpy ticks(env.w().Timer1, &Timer::tick);
+    QSignalSpy ticks(env.w().Timer1(), &Timer::tick);
     const QString read = QStringLiteral("01 03 00 1E 00 01");
 
     E2E_CHECK(env.request("Command20", read));
@@ -144,7 +144,7 @@ void TestE2eFaults::noiseOnTheLine()
 {
     SimWindow env;
     E2E_CHECK(env.start({"--noise", "--seed", "5"}));
-    QSignalSpy ticks(env.w().Timer1, &Timer::tick);
+    QSignalSpy ticks(env.w().Timer1(), &Timer::tick);
     auto noiseBursts = [&] { return env.simLog().filter(QStringLiteral("(noise)")).size(); };
 
     QTRY_VERIFY_WITH_TIMEOUT(noiseBursts() >= 2 && ticks.count() >= 2, kLoadedWaitMs);

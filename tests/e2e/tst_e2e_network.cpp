@@ -53,16 +53,16 @@ public:
     {
         library = std::make_unique<PosixSerialLibrary>(mapWith(com3));
         window = std::make_unique<FrmMain>(*library);
-        Ui::frmMain *ui = window->ui;
+        Ui::frmMain *ui = window->ui();
         ui->ComboPort->setCurrentIndex(ui->ComboPort->findText(QStringLiteral("COM3")));
         ui->Combt->setCurrentIndex(ui->Combt->findText(combt));
         ui->Slaveaddr->setText(QStringLiteral("1"));
     }
     void open()
     {
-        window->ui->cmdOpenPort->click();
+        window->ui()->cmdOpenPort->click();
         QTRY_VERIFY_WITH_TIMEOUT(!window->Connecting(), 10000);
-        QVERIFY2(window->oComm->PortOpen(), qPrintable(boxes.texts().join(u'|')));
+        QVERIFY2(window->oComm()->PortOpen(), qPrintable(boxes.texts().join(u'|')));
     }
 
     QStringList monitorLines() const { return window->MonitorText().split(u'\n'); }
@@ -138,7 +138,7 @@ private slots:
         b.openWindow(b.url(), combt);
         // The port's tooltip shows the address; over raw TCP the rate's says it is the
         // server's.
-        Ui::frmMain *ui = b.window->ui;
+        Ui::frmMain *ui = b.window->ui();
         const QString portTip =
             ui->ComboPort->itemData(ui->ComboPort->currentIndex(), Qt::ToolTipRole).toString();
         QVERIFY2(portTip.contains(b.url()), qPrintable(portTip));
@@ -173,11 +173,11 @@ private slots:
         b.window->findChild<QPushButton *>(QStringLiteral("Command8"))->click();
         QTRY_VERIFY(!b.framesAfter(u"发送: ").isEmpty());
         b.server.stop(SIGKILL);
-        QTRY_VERIFY_WITH_TIMEOUT(!b.window->oComm->PortOpen(), kLoadedWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!b.window->oComm()->PortOpen(), kLoadedWaitMs);
         QTRY_COMPARE_WITH_TIMEOUT(b.boxes.texts(),
                                   QStringList(OpenCauseText({OpenCause::ServerClosed, 0, {}})),
                                   kLoadedWaitMs);
-        QVERIFY(b.window->ui->cmdOpenPort->isEnabled());
+        QVERIFY(b.window->ui()->cmdOpenPort->isEnabled());
         QVERIFY(b.framesAfter(u"接收: ").isEmpty());
     }
 
@@ -186,10 +186,10 @@ private slots:
     {
         NetBench b;
         b.openWindow(QStringLiteral("tcp://127.0.0.1:%1").arg(loopback::closedPort()), kModuleRate);
-        b.window->ui->cmdOpenPort->click();
+        b.window->ui()->cmdOpenPort->click();
         QTRY_COMPARE(b.boxes.texts(), QStringList(OpenCauseText({OpenCause::Refused, 0, {}})));
-        QVERIFY(!b.window->oComm->PortOpen());
-        QVERIFY(b.window->ui->cmdOpenPort->isEnabled());
+        QVERIFY(!b.window->oComm()->PortOpen());
+        QVERIFY(b.window->ui()->cmdOpenPort->isEnabled());
     }
 
     // A server that takes its time to answer: the click returns at once and the window goes on
@@ -207,7 +207,7 @@ private slots:
         NetBench b;
         b.openWindow(QStringLiteral("rfc2217://127.0.0.1:%1").arg(silent.port()), kModuleRate);
         b.window->show();
-        Ui::frmMain *ui = b.window->ui;
+        Ui::frmMain *ui = b.window->ui();
         const QString caption = ui->cmdOpenPort->text();
         ui->cmdOpenPort->click();
         QVERIFY(b.window->Connecting());
@@ -215,9 +215,9 @@ private slots:
         QVERIFY(!ui->cmdOpenPort->isEnabled());
         QVERIFY(!ui->ComboPort->isEnabled());
         QVERIFY(ui->cmdClosePort->isEnabled()); // gives the connect up
-        QCOMPARE(b.window->oComm->BeginOpen(kModulePort, 9600, 0, 0), cComm::AlreadyOpen);
+        QCOMPARE(b.window->oComm()->BeginOpen(kModulePort, 9600, 0, 0), cComm::AlreadyOpen);
         ui->cmdOpenPort->click(); // a second click does nothing
-        QCOMPARE(b.window->oComm->OpenComm(kModulePort, 9600, 0, 0), cComm::AlreadyOpen);
+        QCOMPARE(b.window->oComm()->OpenComm(kModulePort, 9600, 0, 0), cComm::AlreadyOpen);
 
         bool posted = false;
         QMetaObject::invokeMethod(
@@ -231,7 +231,7 @@ private slots:
 
         QTRY_VERIFY_WITH_TIMEOUT(!b.window->Connecting(), 5000);
         QCOMPARE(ui->cmdOpenPort->text(), caption);
-        QVERIFY(!b.window->oComm->PortOpen());
+        QVERIFY(!b.window->oComm()->PortOpen());
         QTRY_COMPARE(b.boxes.texts(),
                      QStringList(OpenCauseText({OpenCause::ConnectTimeout, 0, {}})));
         QVERIFY(ui->cmdOpenPort->isEnabled());
@@ -258,7 +258,7 @@ private slots:
         NetBench b;
         b.openWindow(QStringLiteral("rfc2217://127.0.0.1:%1").arg(silent.port()), kModuleRate);
         b.window->show();
-        Ui::frmMain *ui = b.window->ui;
+        Ui::frmMain *ui = b.window->ui();
         ui->cmdOpenPort->click();
         QVERIFY(b.window->Connecting());
         const int accepted = silent.accept(kLoadedWaitMs);
@@ -267,12 +267,12 @@ private slots:
         QVERIFY(!loopback::readFor(accepted, 1, kLoadedWaitMs).isEmpty());
         if (closeWindow) {
             b.window->close();
-            QVERIFY(!b.window->oComm);
+            QVERIFY(!b.window->oComm());
         } else {
             ui->cmdClosePort->click();
             QVERIFY(!b.window->Connecting());
-            QVERIFY(!b.window->oComm->Opening());
-            QVERIFY(!b.window->oComm->PortOpen());
+            QVERIFY(!b.window->oComm()->Opening());
+            QVERIFY(!b.window->oComm()->PortOpen());
             QCOMPARE(ui->cmdOpenPort->text(), QStringLiteral("打开"));
             QVERIFY(ui->cmdOpenPort->isEnabled());
             QVERIFY(ui->ComboPort->isEnabled());
@@ -320,7 +320,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(b.window->watch()->AwaitingReconnect(), kLoadedWaitMs);
         QTRY_COMPARE(b.boxes.texts(), QStringList(OpenCauseText({OpenCause::ServerClosed, 0, {}})));
 
-        Ui::frmMain *ui = b.window->ui;
+        Ui::frmMain *ui = b.window->ui();
         b.window->watch()->reconnectTimer()->fire();
         QVERIFY(b.window->Connecting());
         QCOMPARE(ui->cmdOpenPort->text(), QStringLiteral("连接中…"));
@@ -332,7 +332,7 @@ private slots:
         QCOMPARE(b.window->MonitorText(), QStringLiteral(" "));
         b.window->watch()->reconnectTimer()->fire();
         QVERIFY(b.window->Connecting());
-        QVERIFY(b.window->oComm->Opening());
+        QVERIFY(b.window->oComm()->Opening());
         // How long the event loop is held while the attempt connects, for the record.
         constexpr int kTickMs = 5;
         constexpr int kWatchMs = 500;
@@ -352,7 +352,7 @@ private slots:
 
         ui->cmdClosePort->click();
         QVERIFY(!b.window->Connecting());
-        QVERIFY(!b.window->oComm->Opening());
+        QVERIFY(!b.window->oComm()->Opening());
         QVERIFY(!b.window->watch()->AwaitingReconnect());
         QCOMPARE(ui->cmdOpenPort->text(), QStringLiteral("打开"));
         QVERIFY(ui->cmdOpenPort->isEnabled());
@@ -405,7 +405,7 @@ private slots:
         b.openWindow(b.url(), QStringLiteral("9600"));
         FrmMainScan *scan = b.window->scan();
         scan->Command1_Click();
-        QVERIFY(QTest::qWaitFor([&] { return b.window->ui->Command1->isEnabled(); }, 60000));
+        QVERIFY(QTest::qWaitFor([&] { return b.window->ui()->Command1->isEnabled(); }, 60000));
         const QStringList lines = b.monitorLines();
         QStringList tried;
         for (const QString &l : lines.filter(QStringLiteral("开始检测: COM-3,")))
@@ -414,9 +414,9 @@ private slots:
         QVERIFY2(lines.filter(QStringLiteral("通讯正常")).size() == 1,
                  qPrintable(lines.join(u'\n')));
         QCOMPARE(lines.filter(QStringLiteral("由串口服务器设定")).isEmpty(), scheme != u"tcp");
-        QCOMPARE(b.window->ui->ComboPort->currentText(), QStringLiteral("COM3"));
+        QCOMPARE(b.window->ui()->ComboPort->currentText(), QStringLiteral("COM3"));
         if (scheme == u"rfc2217")
-            QCOMPARE(b.window->ui->Combt->currentText(), kModuleRate);
+            QCOMPARE(b.window->ui()->Combt->currentText(), kModuleRate);
     }
 
     // `ht08ctl ports` shows the addresses and what stands behind them, connecting to none.

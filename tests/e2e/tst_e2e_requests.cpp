@@ -1,5 +1,6 @@
 // Every request of the window against the simulator: what goes on the wire, and what the
 // module's answer shows. One simulator and one window per test row.
+#include "frmmain_requests.h"
 #include "simwindow.h"
 
 #include <QComboBox>
@@ -429,7 +430,7 @@ void TestE2eRequests::setThenReadBack()
     QString echo;
     E2E_CHECK(env.request(setButton, setCommand, &echo));
     QCOMPARE(echo, WireFrame(setCommand)); // a write is answered by its echo
-    QCOMPARE(env.w().CmdType, 0);
+    QCOMPARE(env.w().requests()->CmdType(), 0);
 
     setSentinel(env.w(), control, value);
     E2E_CHECK(env.request(readButton, readCommand));

@@ -4,6 +4,7 @@
 #include "cautocomm.h"
 #include "ccomm.h"
 #include "frmmain.h"
+#include "frmmain_requests.h"
 #include "frmmain_scan.h"
 #include "module1.h"
 #include "posixserial.h"
@@ -169,11 +170,11 @@ public:
     explicit TimerObserver(FrmMain &w)
     {
         clock.start();
-        connect(w.Timer1, &Timer::tick, this,
-                [this, &w] { note(QStringLiteral("tick"), *w.Timer1); });
-        connect(w.oComm.get(), &cComm::OnComm, this, [this, &w] {
+        connect(w.Timer1(), &Timer::tick, this,
+                [this, &w] { note(QStringLiteral("tick"), *w.Timer1()); });
+        connect(w.oComm(), &cComm::OnComm, this, [this, &w] {
             lastCommNs = clock.nsecsElapsed();
-            note(QStringLiteral("comm"), *w.Timer1);
+            note(QStringLiteral("comm"), *w.Timer1());
         });
     }
     QStringList log;
@@ -277,7 +278,7 @@ class DecodeWatch : public QObject
 public:
     DecodeWatch(FrmMain &w, TimerObserver &obs)
     {
-        connect(w.ui->CH1, &QLineEdit::textChanged, this, [this, &obs](const QString &text) {
+        connect(w.ui()->CH1, &QLineEdit::textChanged, this, [this, &obs](const QString &text) {
             if (text != u" " && decodedNs < 0 && obs.lastCommNs >= 0)
                 decodedNs = obs.clock.nsecsElapsed() - obs.lastCommNs;
         });
@@ -382,34 +383,35 @@ void TestE2eScan::scan()
     QStringList listed;
     for (int n : devices.keys())
         listed << FrmMain::PortEntry(n);
-    QCOMPARE(entries(w.ui->ComboPort), listed);
-    QVERIFY(w.ui->Command1->isHidden()); // reachable from code only
+    QCOMPARE(entries(w.ui()->ComboPort), listed);
+    QVERIFY(w.ui()->Command1->isHidden()); // reachable from code only
 
     // Choices the scan either replaces or keeps; displays it blanks.
-    w.ui->ComboPort->setCurrentIndex(moduleRate ? -1 : w.ui->ComboPort->findText("COM3"));
-    w.ui->Combt->setCurrentIndex(moduleRate ? 0 : w.ui->Combt->findText(QStringLiteral("9600")));
-    w.ui->CH1->setText(QStringLiteral("1.5"));
-    w.ui->just1->setText(QStringLiteral("2"));
-    w.ui->fhGPRSaddr->setText(QStringLiteral("3"));
-    w.ui->bt->setCurrentIndex(w.ui->bt->findText(QStringLiteral("9600")));
-    w.ui->txtMonitor->clear();
+    w.ui()->ComboPort->setCurrentIndex(moduleRate ? -1 : w.ui()->ComboPort->findText("COM3"));
+    w.ui()->Combt->setCurrentIndex(moduleRate ? 0
+                                              : w.ui()->Combt->findText(QStringLiteral("9600")));
+    w.ui()->CH1->setText(QStringLiteral("1.5"));
+    w.ui()->just1->setText(QStringLiteral("2"));
+    w.ui()->fhGPRSaddr->setText(QStringLiteral("3"));
+    w.ui()->bt->setCurrentIndex(w.ui()->bt->findText(QStringLiteral("9600")));
+    w.ui()->txtMonitor->clear();
     peer.received.clear();
     echo.received.clear();
 
     scan->Command1_Click();
     TimerObserver obs(w);
 
-    QCOMPARE(w.ui->CH1->text(), QStringLiteral(" "));
-    QCOMPARE(w.ui->just1->text(), QStringLiteral(" "));
-    QCOMPARE(w.ui->fhGPRSaddr->text(), QStringLiteral(" "));
-    QCOMPARE(w.ui->bt->currentText(), QStringLiteral("不支持"));
-    QVERIFY(!w.ui->Command1->isEnabled());
-    QCOMPARE(w.CmdType, -1);
+    QCOMPARE(w.ui()->CH1->text(), QStringLiteral(" "));
+    QCOMPARE(w.ui()->just1->text(), QStringLiteral(" "));
+    QCOMPARE(w.ui()->fhGPRSaddr->text(), QStringLiteral(" "));
+    QCOMPARE(w.ui()->bt->currentText(), QStringLiteral("不支持"));
+    QVERIFY(!w.ui()->Command1->isEnabled());
+    QCOMPARE(w.Activity(), FrmMain::LineActivity::Scan);
     QPointer<cAutoComm> engine = scan->oAC();
     QVERIFY(engine);
 
     const int bound = designWaitMs(ports, moduleRate) * 3 / 2 + 3000;
-    const bool ended = QTest::qWaitFor([&] { return w.ui->Command1->isEnabled(); }, bound);
+    const bool ended = QTest::qWaitFor([&] { return w.ui()->Command1->isEnabled(); }, bound);
     QVERIFY2(ended, qPrintable(monitorLines(w).join(u'\n')));
 
     // The monitor, line by line; the reply is a whole frame from the module, on its own trial.
@@ -431,21 +433,23 @@ void TestE2eScan::scan()
     // The engine's settings stood after every tick and OnComm, and the timer was put back.
     if (fixedTiming)
         QCOMPARE(obs.log, expectedTimerLog(ports, moduleRate));
-    QVERIFY(!w.Timer1->isEnabled());
-    QCOMPARE(w.Timer1->interval(), 300);
+    QVERIFY(!w.Timer1()->isEnabled());
+    QCOMPARE(w.Timer1()->interval(), 300);
 
-    QVERIFY(!w.oComm->PortOpen());
-    QCOMPARE(w.CmdType, -1);
+    QVERIFY(!w.oComm()->PortOpen());
+    // Over with the scan: nothing that comes now is taken for a scan's, nor kept for a click.
+    QCOMPARE(w.Activity(), FrmMain::LineActivity::Idle);
+    QVERIFY(w.requests()->CmdType() != CmdKind::Scan);
     QVERIFY(!scan->oAC());
-    QVERIFY(w.ui->Command1->isHidden());
+    QVERIFY(w.ui()->Command1->isHidden());
     QTRY_VERIFY(engine.isNull()); // released once its last tick has returned
     QVERIFY(boxes.boxes.isEmpty());
     if (moduleRate) {
-        QCOMPARE(w.ui->ComboPort->currentText(), QStringLiteral("COM3"));
-        QCOMPARE(w.ui->Combt->currentText(), QString::number(moduleRate));
+        QCOMPARE(w.ui()->ComboPort->currentText(), QStringLiteral("COM3"));
+        QCOMPARE(w.ui()->Combt->currentText(), QString::number(moduleRate));
     } else {
-        QCOMPARE(w.ui->ComboPort->currentText(), QStringLiteral("COM3"));
-        QCOMPARE(w.ui->Combt->currentText(), QStringLiteral("9600"));
+        QCOMPARE(w.ui()->ComboPort->currentText(), QStringLiteral("COM3"));
+        QCOMPARE(w.ui()->Combt->currentText(), QStringLiteral("9600"));
         // Every trial on the opened port wrote the probe, once; 56000 was not tried.
         QCOMPARE(peer.received, FrmMainScan::ProbeFrame().repeated(int(kRates.size()) - 1));
     }
@@ -457,28 +461,28 @@ void TestE2eScan::scan()
 
     // The first request after the scan: its reply, and nothing older, is decoded 300 ms after
     // the burst.
-    w.ui->Slaveaddr->setText(QStringLiteral("1"));
+    w.ui()->Slaveaddr->setText(QStringLiteral("1"));
     w.cmdOpenPort_Click();
-    QVERIFY(w.oComm->PortOpen());
-    QCOMPARE(w.oComm->settings().PortNo, 3);
+    QVERIFY(w.oComm()->PortOpen());
+    QCOMPARE(w.oComm()->settings().PortNo, 3);
     DecodeWatch watch(w, obs);
     peer.received.clear();
-    w.ui->Command8->click();
-    QCOMPARE(w.CmdType, 2);
+    w.ui()->Command8->click();
+    QCOMPARE(w.requests()->CmdType(), 2);
     if (moduleRate) {
-        QTRY_VERIFY_WITH_TIMEOUT(w.ui->CH1->text() != u" ", kLoadedWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(w.ui()->CH1->text() != u" ", kLoadedWaitMs);
         const QByteArray frame = lastReceived(w);
         QCOMPARE(frame.size(), 7);
-        QCOMPARE(w.ui->CH1->text(), channelText(frame));
+        QCOMPARE(w.ui()->CH1->text(), channelText(frame));
     } else {
         // This end plays the module and answers in two bursts: the second goes out once the
         // first has been reported, so each gets its own OnComm, less than 300 ms apart.
         QTRY_COMPARE(peer.received, BuildFrame(u"01 03 00 28 00 01").value_or(QByteArray()));
-        QSignalSpy comm(w.oComm.get(), &cComm::OnComm);
+        QSignalSpy comm(w.oComm(), &cComm::OnComm);
         QVERIFY(peer.write(bytes("01 03 02")));
         QVERIFY(comm.wait(2000));
         QVERIFY(peer.write(bytes("00 FD 79 C5")));
-        QTRY_COMPARE(w.ui->CH1->text(), QStringLiteral("25.3"));
+        QTRY_COMPARE(w.ui()->CH1->text(), QStringLiteral("25.3"));
         QCOMPARE(comm.size(), 2);
         QCOMPARE(lastReceived(w), bytes("01 03 02 00 FD 79 C5"));
     }
@@ -497,20 +501,20 @@ void TestE2eScan::scanWithoutPorts()
     boxes.boxes.clear();
     FrmMainScan *scan = w.scan();
     QVERIFY(scan);
-    w.ui->Combt->setCurrentIndex(w.ui->Combt->findText(QStringLiteral("9600")));
-    w.ui->txtMonitor->clear();
+    w.ui()->Combt->setCurrentIndex(w.ui()->Combt->findText(QStringLiteral("9600")));
+    w.ui()->txtMonitor->clear();
 
     scan->Command1_Click();
     TimerObserver obs(w);
-    QTRY_VERIFY_WITH_TIMEOUT(w.ui->Command1->isEnabled(),
+    QTRY_VERIFY_WITH_TIMEOUT(w.ui()->Command1->isEnabled(),
                              designWaitMs(Com3::Absent, 0) * 3 / 2 + 3000);
 
     QCOMPARE(monitorLines(w), expectedMonitor(Com3::Absent, 0));
     QCOMPARE(obs.log, expectedTimerLog(Com3::Absent, 0));
-    QCOMPARE(w.Timer1->interval(), 300);
-    QCOMPARE(w.ui->ComboPort->count(), 0);
-    QCOMPARE(w.ui->Combt->currentText(), QStringLiteral("9600"));
-    QVERIFY(!w.oComm->PortOpen());
+    QCOMPARE(w.Timer1()->interval(), 300);
+    QCOMPARE(w.ui()->ComboPort->count(), 0);
+    QCOMPARE(w.ui()->Combt->currentText(), QStringLiteral("9600"));
+    QVERIFY(!w.oComm()->PortOpen());
     QVERIFY(boxes.boxes.isEmpty());
 }
 
@@ -533,23 +537,23 @@ void TestE2eScan::timerHandlerOrder()
     FrmMain w(lib);
     FrmMainScan *scan = w.scan();
     QVERIFY(scan);
-    w.ui->txtMonitor->clear();
+    w.ui()->txtMonitor->clear();
     QObject ctx;
-    auto turnOff = [&w] { w.Timer1->setEnabled(false); };
+    auto turnOff = [&w] { w.Timer1()->setEnabled(false); };
 
     if (connectedFirst)
-        connect(w.Timer1, &Timer::tick, &ctx, turnOff);
+        connect(w.Timer1(), &Timer::tick, &ctx, turnOff);
     scan->Command1_Click();
     if (!connectedFirst)
-        connect(w.Timer1, &Timer::tick, &ctx, turnOff);
+        connect(w.Timer1(), &Timer::tick, &ctx, turnOff);
 
     if (connectedFirst) {
-        QTRY_VERIFY_WITH_TIMEOUT(w.ui->Command1->isEnabled(), kLoadedWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(w.ui()->Command1->isEnabled(), kLoadedWaitMs);
         QCOMPARE(monitorLines(w).last(), QStringLiteral("检测完成!"));
     } else {
         QTest::qWait(800);
-        QVERIFY(!w.ui->Command1->isEnabled());
-        QVERIFY(!w.Timer1->isEnabled());
+        QVERIFY(!w.ui()->Command1->isEnabled());
+        QVERIFY(!w.Timer1()->isEnabled());
         QCOMPARE(monitorLines(w).size(), 2); // port 1's trial, then nothing
     }
 }
@@ -563,16 +567,16 @@ void TestE2eScan::portLostDuringScan()
     MessageRecorder boxes;
     PosixSerialLibrary lib(scanPortMap(peer.device));
     FrmMain w(lib);
-    w.ui->txtMonitor->clear();
+    w.ui()->txtMonitor->clear();
 
     w.scan()->Command1_Click();
     QTRY_COMPARE_WITH_TIMEOUT(peer.received, FrmMainScan::ProbeFrame(), kLoadedWaitMs);
-    QVERIFY(w.oComm->PortOpen());
+    QVERIFY(w.oComm()->PortOpen());
     peer.hangUp();
     const QString lost = QStringLiteral("完成检测: COM-3, 波特率 = 300, 串口已断开");
     QTRY_VERIFY_WITH_TIMEOUT(monitorLines(w).contains(lost), kLoadedWaitMs);
-    QVERIFY(!w.ui->Command1->isEnabled());
-    QTRY_VERIFY_WITH_TIMEOUT(w.ui->Command1->isEnabled(), kLoadedWaitMs);
+    QVERIFY(!w.ui()->Command1->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(w.ui()->Command1->isEnabled(), kLoadedWaitMs);
 
     const QStringList lines = monitorLines(w);
     QCOMPARE(lines.mid(lines.indexOf(lost) + 1, 2),
@@ -582,8 +586,8 @@ void TestE2eScan::portLostDuringScan()
              (QStringList{QStringLiteral("未发现模块!"), QStringLiteral("检测完成!")}));
     QTest::qWait(50); // a box would be queued
     QVERIFY(boxes.boxes.isEmpty());
-    QVERIFY(!w.oComm->PortOpen());
-    QVERIFY(w.ui->cmdOpenPort->isEnabled() && !w.ui->cmdClosePort->isEnabled());
+    QVERIFY(!w.oComm()->PortOpen());
+    QVERIFY(w.ui()->cmdOpenPort->isEnabled() && !w.ui()->cmdClosePort->isEnabled());
 }
 
 // Closing the window mid-scan releases the engine; nothing of the scan happens afterwards.
@@ -596,20 +600,20 @@ void TestE2eScan::unloadDuringScan()
     FrmMain w(lib);
     FrmMainScan *scan = w.scan();
     QVERIFY(scan);
-    w.ui->txtMonitor->clear();
+    w.ui()->txtMonitor->clear();
 
     scan->Command1_Click();
     QPointer<cAutoComm> engine = scan->oAC();
     const QString waiting = QStringLiteral("开始检测: COM-3, 波特率 = 300");
     QTRY_VERIFY_WITH_TIMEOUT(monitorLines(w).contains(waiting), kLoadedWaitMs);
     QTRY_COMPARE(peer.received, FrmMainScan::ProbeFrame());
-    QVERIFY(w.oComm->PortOpen());
+    QVERIFY(w.oComm()->PortOpen());
 
     w.close();
     QVERIFY(engine.isNull());
     QVERIFY(!w.scan());
-    QVERIFY(!w.oComm);
-    QVERIFY(!w.Timer1->isEnabled());
+    QVERIFY(!w.oComm());
+    QVERIFY(!w.Timer1()->isEnabled());
     const QStringList before = monitorLines(w);
     QCOMPARE(before.last(), waiting);
     QTest::qWait(trialWait(300) + 200); // past the trial's wait
@@ -627,7 +631,7 @@ void TestE2eScan::clickDuringScan()
     FrmMain w(lib);
     FrmMainScan *scan = w.scan();
     QVERIFY(scan);
-    w.ui->txtMonitor->clear();
+    w.ui()->txtMonitor->clear();
 
     const QString start300 = QStringLiteral("开始检测: COM-3, 波特率 = 300");
     const QString end300 = QStringLiteral("完成检测: COM-3, 波特率 = 300, 通讯超时");
@@ -638,8 +642,8 @@ void TestE2eScan::clickDuringScan()
     scan->Command1_Click();
     QVERIFY(first.isNull());
     QVERIFY(scan->oAC());
-    QVERIFY(!w.oComm->PortOpen()); // InitComm closed it
-    QVERIFY(!w.ui->Command1->isEnabled());
+    QVERIFY(!w.oComm()->PortOpen()); // InitComm closed it
+    QVERIFY(!w.ui()->Command1->isEnabled());
 
     // The new scan's trial at 300 ends; the old one's never does.
     QTRY_VERIFY_WITH_TIMEOUT(monitorLines(w).contains(end300), trialWait(300) + 3000);

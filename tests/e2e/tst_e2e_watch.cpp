@@ -1,5 +1,6 @@
 // Watching the simulator from the window with real timers: periodic reading through the
 // request queue, the readings in the trend, and reopening the port when the adapter is back.
+#include "decode.h"
 #include "frmmain_watch.h"
 #include "pollscheduler.h"
 #include "simwindow.h"
@@ -59,7 +60,7 @@ void TestE2eWatch::pollsWithoutStacking()
     for (qsizetype i = 1; i < trend.size(); ++i)
         QVERIFY(trend.at(i).timeMs >= trend.at(i - 1).timeMs);
     QVERIFY(!watch->BoxIsStale(1));
-    QCOMPARE(ChannelValueOfText(s.ui()->CH2->text(), u"错误"), last.channels[1]);
+    QCOMPARE(s.ui()->CH2->text(), ChannelValueText(last.channels[1]));
 }
 
 // The port is a stable link to the adapter's device, as a by-id name is: the adapter goes
@@ -76,30 +77,30 @@ void TestE2eWatch::reconnectsWhenTheAdapterIsBack()
     qputenv("HT08_PORTS", ("COM1=" + link).toLocal8Bit());
     PosixSerialLibrary library;
     FrmMain w(library);
-    w.ui->ComboPort->setCurrentIndex(0);
-    w.ui->Combt->setCurrentIndex(w.ui->Combt->findText(QStringLiteral("9600")));
-    w.ui->cmdOpenPort->click();
-    QVERIFY(w.oComm->PortOpen());
-    w.ui->Slaveaddr->setText(QStringLiteral("1"));
+    w.ui()->ComboPort->setCurrentIndex(0);
+    w.ui()->Combt->setCurrentIndex(w.ui()->Combt->findText(QStringLiteral("9600")));
+    w.ui()->cmdOpenPort->click();
+    QVERIFY(w.oComm()->PortOpen());
+    w.ui()->Slaveaddr->setText(QStringLiteral("1"));
     FrmMainWatch *watch = w.watch();
     watch->SetPolling(true);
     QVERIFY(QTest::qWaitFor([&] { return watch->trend().size() >= 2; }, 10000));
 
     first.stop();
     QFile::remove(link);
-    QVERIFY(QTest::qWaitFor([&] { return !w.oComm->PortOpen(); }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return !w.oComm()->PortOpen(); }, 5000));
     QVERIFY(watch->AwaitingReconnect());
     QVERIFY(QTest::qWaitFor([&] { return watch->BoxIsStale(0); }, 1000));
     QVERIFY(QTest::qWaitFor([&] { return boxes.texts().contains(QStringLiteral("串口已断开!")); },
                             2000));
     QTest::qWait(FrmMainWatch::kReconnectCheckMs + 200); // looked for, not there
-    QVERIFY(!w.oComm->PortOpen());
+    QVERIFY(!w.oComm()->PortOpen());
 
     SimProcess second;
     QVERIFY(second.start({}));
     QVERIFY(second.device != QString());
     QVERIFY(QFile::link(second.device, link));
-    QVERIFY(QTest::qWaitFor([&] { return w.oComm->PortOpen(); }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return w.oComm()->PortOpen(); }, 5000));
     QVERIFY(watch->Polling());
     const qsizetype before = watch->trend().size();
     QVERIFY(QTest::qWaitFor(
@@ -147,11 +148,11 @@ void TestE2eWatch::pollsOnThroughRestarts()
     qputenv("HT08_PORTS", ("COM1=" + link).toLocal8Bit());
     PosixSerialLibrary library;
     FrmMain w(library);
-    w.ui->ComboPort->setCurrentIndex(0);
-    w.ui->Combt->setCurrentIndex(w.ui->Combt->findText(QStringLiteral("9600")));
-    w.ui->cmdOpenPort->click();
-    QVERIFY(w.oComm->PortOpen());
-    w.ui->Slaveaddr->setText(QStringLiteral("1"));
+    w.ui()->ComboPort->setCurrentIndex(0);
+    w.ui()->Combt->setCurrentIndex(w.ui()->Combt->findText(QStringLiteral("9600")));
+    w.ui()->cmdOpenPort->click();
+    QVERIFY(w.oComm()->PortOpen());
+    w.ui()->Slaveaddr->setText(QStringLiteral("1"));
     FrmMainWatch *watch = w.watch();
     watch->SetPollInterval(intervalMs);
     watch->SetPolling(true);
@@ -167,11 +168,11 @@ void TestE2eWatch::pollsOnThroughRestarts()
         // next poll is overdue by then.
         QTest::qWait(intervalMs * 3 / 2);
         sim->stop();
-        QVERIFY(QTest::qWaitFor([&] { return !w.oComm->PortOpen(); }, kLoadedWaitMs));
+        QVERIFY(QTest::qWaitFor([&] { return !w.oComm()->PortOpen(); }, kLoadedWaitMs));
         QVERIFY(watch->AwaitingReconnect());
         sim = std::make_unique<SimProcess>();
         QVERIFY(sim->start(args));
-        QVERIFY(QTest::qWaitFor([&] { return w.oComm->PortOpen(); }, kLoadedWaitMs));
+        QVERIFY(QTest::qWaitFor([&] { return w.oComm()->PortOpen(); }, kLoadedWaitMs));
         const qsizetype before = watch->trend().size();
         QVERIFY2(QTest::qWaitFor([&] { return watch->trend().size() > before && lastIsValue(); },
                                  kLoadedWaitMs),

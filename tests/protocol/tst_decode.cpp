@@ -37,6 +37,32 @@ QString Joined(const QList<QPair<QString, int>> &pairs)
 
 const int kNoRange = -1;
 
+// "253 error short" in reply order: tenths, or the state of a value without a number.
+QString Joined(const QList<ChannelValue> &values)
+{
+    QStringList out;
+    for (const ChannelValue &v : values) {
+        switch (v.state) {
+        case ChannelValue::State::Value:
+            out << QString::number(v.tenths);
+            break;
+        case ChannelValue::State::Error:
+            out << QStringLiteral("error");
+            break;
+        case ChannelValue::State::Short:
+            out << QStringLiteral("short");
+            break;
+        case ChannelValue::State::Refused:
+            out << QStringLiteral("refused");
+            break;
+        case ChannelValue::State::Missing:
+            out << QStringLiteral("missing");
+            break;
+        }
+    }
+    return out.join(u' ');
+}
+
 } // namespace
 
 class TestDecode : public QObject
@@ -48,6 +74,8 @@ private slots:
     void typeMaps();
     void decode_data();
     void decode();
+    void values_data();
+    void values();
     void rawAd_data();
     void rawAd();
 
@@ -219,6 +247,43 @@ void TestDecode::decode()
     QCOMPARE(r.mavCaption.value_or(QString()), mav);
     QCOMPARE(r.messages.join(u'|'), messages);
     QCOMPARE(r.exceptionLine.value_or(QString()), exception);
+}
+
+// The numbers a reply holds, as the trend and the recording take them.
+void TestDecode::values_data()
+{
+    QTest::addColumn<int>("cmdType");
+    QTest::addColumn<QByteArray>("frame");
+    QTest::addColumn<QString>("values");
+    const QByteArray error = Raw("01 03 02 F8 00 FB 84");
+    QTest::newRow("01 03 02 00 FD: channel 1") << 2 << Raw("01 03 02 00 FD 79 C5") << "253";
+    QTest::newRow("01 03 02 F8 00: channel 1 error") << 2 << error << "error";
+    QTest::newRow("01 03 02 F8 00: calibration -2048") << 31 << error << "-2048";
+    QTest::newRow("01 03 10 ...: all eight")
+        << 6 << F("01 03 10 00 01 00 02 00 03 00 04 00 05 00 06 00 07 F8 00")
+        << "1 2 3 4 5 6 7 error";
+    QTest::newRow("01 03 04 00 FD FF: all, half a register")
+        << 6 << F("01 03 04 00 FD FF") << "253 short short short short short short short";
+    QTest::newRow("01 83 02: all refused")
+        << 6 << F("01 83 02") << "refused refused refused refused refused refused refused refused";
+    QTest::newRow("01 83 02: raw AD refused") << 60 << F("01 83 02") << "";
+    QTest::newRow("01 03 02 01 2C: station address") << 9 << Raw("01 03 02 01 2C B8 09") << "";
+    QTest::newRow("01 06 00 3E 01 F4: upper limit of channel 3 written")
+        << 0 << F("01 06 00 3E 01 F4") << "500";
+    QTest::newRow("01 06 01 7C FF FB: calibration written") << 0 << F("01 06 01 7C FF FB") << "-5";
+    QTest::newRow("01 06 00 1E 00 05: station address written")
+        << 0 << F("01 06 00 1E 00 05") << "";
+    QTest::newRow("01 06 00 3C 01: echo cut short") << 0 << F("01 06 00 3C 01") << "";
+    QTest::newRow("01 03 02 00 FD, CRC swapped") << 2 << Raw("01 03 02 00 FD C5 79") << "";
+}
+
+void TestDecode::values()
+{
+    QFETCH(int, cmdType);
+    QFETCH(QByteArray, frame);
+    QFETCH(QString, values);
+    const DecodeResult r = DecodeReply(CmdKind(cmdType), frame, kNoRange);
+    QCOMPARE(Joined(r.values), values);
 }
 
 void TestDecode::rawAd_data()

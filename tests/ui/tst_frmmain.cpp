@@ -60,12 +60,13 @@ QStringList monitorLines(const FrmMain &w)
 QString portControls(const FrmMain &w)
 {
     QString s;
-    for (const QWidget *c :
-         {static_cast<const QWidget *>(w.ui->ComboPort),
-          static_cast<const QWidget *>(w.ui->cmdOpenPort),
-          static_cast<const QWidget *>(w.ui->cmdClosePort),
-          static_cast<const QWidget *>(w.ui->Combt), static_cast<const QWidget *>(w.ui->StopBit),
-          static_cast<const QWidget *>(w.ui->Parity), static_cast<const QWidget *>(w.ui->Command1)})
+    for (const QWidget *c : {static_cast<const QWidget *>(w.ui()->ComboPort),
+                             static_cast<const QWidget *>(w.ui()->cmdOpenPort),
+                             static_cast<const QWidget *>(w.ui()->cmdClosePort),
+                             static_cast<const QWidget *>(w.ui()->Combt),
+                             static_cast<const QWidget *>(w.ui()->StopBit),
+                             static_cast<const QWidget *>(w.ui()->Parity),
+                             static_cast<const QWidget *>(w.ui()->Command1)})
         s += c->isEnabled() ? u'1' : u'0';
     return s;
 }
@@ -168,18 +169,18 @@ void TestFrmMain::load()
     QStringList expectedEntries;
     for (int p : ports)
         expectedEntries << QStringLiteral("COM%1").arg(p);
-    QCOMPARE(entries(w.ui->ComboPort), expectedEntries);
-    QCOMPARE(w.ui->ComboPort->currentIndex(), portIndex);
-    QCOMPARE(w.ui->Combt->currentText(), rate);
-    QCOMPARE(w.ui->StopBit->currentText(), QStringLiteral("1"));
-    QCOMPARE(w.ui->Parity->currentText(), QStringLiteral("None"));
-    QVERIFY(w.AllowMonitor);
-    QVERIFY(w.oComm && !w.oComm->PortOpen());
+    QCOMPARE(entries(w.ui()->ComboPort), expectedEntries);
+    QCOMPARE(w.ui()->ComboPort->currentIndex(), portIndex);
+    QCOMPARE(w.ui()->Combt->currentText(), rate);
+    QCOMPARE(w.ui()->StopBit->currentText(), QStringLiteral("1"));
+    QCOMPARE(w.ui()->Parity->currentText(), QStringLiteral("None"));
+    QVERIFY(w.AllowMonitor());
+    QVERIFY(w.oComm() && !w.oComm()->PortOpen());
     QCOMPARE(portControls(w), kClosedState);
     // The window's timers as the other handlers expect them.
-    QCOMPARE(w.Timer1->interval(), 300);
-    QVERIFY(!w.Timer1->isEnabled());
-    QCOMPARE(w.timerPCComm->interval(), 50); // set by the port object
+    QCOMPARE(w.Timer1()->interval(), 300);
+    QVERIFY(!w.Timer1()->isEnabled());
+    QCOMPARE(w.timerPCComm()->interval(), 50); // set by the port object
 
     if (ports.isEmpty()) {
         QCOMPARE(boxes.boxes.size(), 1);
@@ -203,17 +204,17 @@ void TestFrmMain::openAndCloseOnPty()
     writeSaved(QStringLiteral("0"), QStringLiteral("0"));
     MessageRecorder boxes;
     FrmMain w(lib);
-    QCOMPARE(entries(w.ui->ComboPort), QStringList({"COM1", "COM3"}));
+    QCOMPARE(entries(w.ui()->ComboPort), QStringList({"COM1", "COM3"}));
 
-    w.ui->ComboPort->setCurrentIndex(1);
-    w.ui->Combt->setCurrentIndex(w.ui->Combt->findText(QStringLiteral("9600")));
-    w.ui->cmdOpenPort->setFocus(); // as a click gives it, the window active or not
-    w.ui->cmdOpenPort->click();
-    QVERIFY(w.oComm->PortOpen());
+    w.ui()->ComboPort->setCurrentIndex(1);
+    w.ui()->Combt->setCurrentIndex(w.ui()->Combt->findText(QStringLiteral("9600")));
+    w.ui()->cmdOpenPort->setFocus(); // as a click gives it, the window active or not
+    w.ui()->cmdOpenPort->click();
+    QVERIFY(w.oComm()->PortOpen());
     // The focus goes to the counterpart, not on to the address box and its blinking caret.
-    QCOMPARE(w.focusWidget(), w.ui->cmdClosePort);
-    QCOMPARE(w.oComm->settings().PortNo, 3);
-    QCOMPARE(w.oComm->settings().BaudCode, 12); // 9600
+    QCOMPARE(w.focusWidget(), w.ui()->cmdClosePort);
+    QCOMPARE(w.oComm()->settings().PortNo, 3);
+    QCOMPARE(w.oComm()->settings().BaudCode, 12); // 9600
     QCOMPARE(portControls(w), kOpenState);
     QCOMPARE(saved("ComPort"), QStringLiteral("1"));
     QCOMPARE(saved("ComPortName"), QStringLiteral("COM3"));
@@ -222,9 +223,9 @@ void TestFrmMain::openAndCloseOnPty()
 
     // Closing saves nothing.
     writeSaved(QStringLiteral("7"), QStringLiteral("7"));
-    w.ui->cmdClosePort->click();
-    QVERIFY(!w.oComm->PortOpen());
-    QCOMPARE(w.focusWidget(), w.ui->cmdOpenPort);
+    w.ui()->cmdClosePort->click();
+    QVERIFY(!w.oComm()->PortOpen());
+    QCOMPARE(w.focusWidget(), w.ui()->cmdOpenPort);
     QCOMPARE(portControls(w), kClosedState);
     QCOMPARE(saved("ComPort"), QStringLiteral("7"));
     QCOMPARE(saved("Baudrate"), QStringLiteral("7"));
@@ -240,9 +241,9 @@ void TestFrmMain::openWithoutPortDoesNothing()
     lib.openable = {2};
     MessageRecorder boxes;
     FrmMain w(lib);
-    w.ui->ComboPort->setCurrentIndex(-1);
+    w.ui()->ComboPort->setCurrentIndex(-1);
     lib.calls.clear();
-    w.ui->cmdOpenPort->click();
+    w.ui()->cmdOpenPort->click();
     QVERIFY(lib.calls.isEmpty());
     QVERIFY(saved("ComPort").isEmpty());
     QVERIFY(boxes.boxes.isEmpty());
@@ -274,7 +275,7 @@ void TestFrmMain::savedPortName()
     lib.openable = QSet<int>(ports.begin(), ports.end());
     MessageRecorder boxes;
     FrmMain w(lib);
-    QCOMPARE(w.ui->ComboPort->currentText(), chosen);
+    QCOMPARE(w.ui()->ComboPort->currentText(), chosen);
 }
 
 // Opening the list lists the ports again: an adapter plugged in since, a port that will not
@@ -287,21 +288,21 @@ void TestFrmMain::portListRefreshedWhenOpened()
     lib.infos[3] = PortInfo{QStringLiteral("/dev/ttyS2"), {}, {}};
     MessageRecorder boxes;
     FrmMain w(lib);
-    QCOMPARE(entries(w.ui->ComboPort), QStringList{"COM3"});
-    QCOMPARE(w.ui->ComboPort->itemData(0, Qt::ToolTipRole).toString(),
+    QCOMPARE(entries(w.ui()->ComboPort), QStringList{"COM3"});
+    QCOMPARE(w.ui()->ComboPort->itemData(0, Qt::ToolTipRole).toString(),
              QStringLiteral("/dev/ttyS2"));
-    w.ui->ComboPort->setCurrentIndex(0);
+    w.ui()->ComboPort->setCurrentIndex(0);
 
     lib.openable = {1, 3};
     lib.present = {2};
     lib.infos[1] = PortInfo{QStringLiteral("/dev/ttyUSB0"), QStringLiteral("FTDI FT232R USB UART"),
                             QStringLiteral("/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A1-if00")};
     lib.calls.clear();
-    QTest::mousePress(w.ui->ComboPort, Qt::LeftButton);
-    w.ui->ComboPort->hidePopup();
-    QCOMPARE(entries(w.ui->ComboPort), (QStringList{"COM1", "COM2", "COM3"}));
-    QCOMPARE(w.ui->ComboPort->currentText(), QStringLiteral("COM3"));
-    QCOMPARE(w.ui->ComboPort->itemData(0, Qt::ToolTipRole).toString(),
+    QTest::mousePress(w.ui()->ComboPort, Qt::LeftButton);
+    w.ui()->ComboPort->hidePopup();
+    QCOMPARE(entries(w.ui()->ComboPort), (QStringList{"COM1", "COM2", "COM3"}));
+    QCOMPARE(w.ui()->ComboPort->currentText(), QStringLiteral("COM3"));
+    QCOMPARE(w.ui()->ComboPort->itemData(0, Qt::ToolTipRole).toString(),
              QStringLiteral("/dev/ttyUSB0\nFTDI FT232R USB UART\n"
                             "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A1-if00"));
     QVERIFY(lib.calls.filter(QStringLiteral("open")).isEmpty()); // listing opens nothing
@@ -309,10 +310,10 @@ void TestFrmMain::portListRefreshedWhenOpened()
     // The keyboard opens it too; a port gone since leaves the list, and with it the choice.
     lib.openable = {1};
     lib.present = {};
-    QTest::keyClick(w.ui->ComboPort, Qt::Key_F4);
-    w.ui->ComboPort->hidePopup();
-    QCOMPARE(entries(w.ui->ComboPort), QStringList{"COM1"});
-    QCOMPARE(w.ui->ComboPort->currentIndex(), -1);
+    QTest::keyClick(w.ui()->ComboPort, Qt::Key_F4);
+    w.ui()->ComboPort->hidePopup();
+    QCOMPARE(entries(w.ui()->ComboPort), QStringList{"COM1"});
+    QCOMPARE(w.ui()->ComboPort->currentIndex(), -1);
     QVERIFY(boxes.boxes.isEmpty());
 }
 
@@ -365,9 +366,9 @@ void TestFrmMain::failedOpen()
                                                            : static_cast<SerialLibrary &>(fake);
     MessageRecorder boxes;
     FrmMain w(lib);
-    w.ui->ComboPort->setCurrentIndex(1);
-    w.ui->Combt->setCurrentIndex(w.ui->Combt->findText(rate));
-    QCOMPARE(w.ui->Combt->currentText(), rate);
+    w.ui()->ComboPort->setCurrentIndex(1);
+    w.ui()->Combt->setCurrentIndex(w.ui()->Combt->findText(rate));
+    QCOMPARE(w.ui()->Combt->currentText(), rate);
 
     int holder = -1;
     if (reason == QLatin1String("gone") || reason == QLatin1String("permission")) {
@@ -383,11 +384,11 @@ void TestFrmMain::failedOpen()
         QCOMPARE(::flock(holder, LOCK_EX | LOCK_NB), 0);
     }
 
-    w.ui->cmdOpenPort->click();
+    w.ui()->cmdOpenPort->click();
     if (holder >= 0)
         ::close(holder);
 
-    QVERIFY(!w.oComm->PortOpen());
+    QVERIFY(!w.oComm()->PortOpen());
     QCOMPARE(portControls(w), kClosedState);
     // Told once the click's handler has returned.
     QVERIFY(boxes.boxes.isEmpty());
@@ -426,22 +427,22 @@ void TestFrmMain::portInUseAsksFirst()
     MessageRecorder boxes;
     boxes.answer = QMessageBox::StandardButton(answer);
     FrmMain w(lib);
-    w.ui->ComboPort->setCurrentIndex(0);
-    QVERIFY(w.ui->ComboPort->itemData(0, Qt::ToolTipRole).toString().contains(u"系统控制台"));
-    w.ui->cmdOpenPort->click();
+    w.ui()->ComboPort->setCurrentIndex(0);
+    QVERIFY(w.ui()->ComboPort->itemData(0, Qt::ToolTipRole).toString().contains(u"系统控制台"));
+    w.ui()->cmdOpenPort->click();
     QCOMPARE(boxes.boxes.size(), 1);
     const MessageBoxRequest &q = boxes.boxes[0];
     QVERIFY2(q.text.contains(pty.slave) && q.text.contains(u"系统控制台"), qPrintable(q.text));
     QCOMPARE(q.buttons, QMessageBox::Yes | QMessageBox::No);
     QCOMPARE(q.defaultButton, QMessageBox::No);
     QCOMPARE(q.escapeButton, QMessageBox::No);
-    QCOMPARE(w.oComm->PortOpen(), opened);
-    w.ui->cmdClosePort->click();
+    QCOMPARE(w.oComm()->PortOpen(), opened);
+    w.ui()->cmdClosePort->click();
 
     // The allowance was for that open only: the scan's trial is refused with the reason.
     boxes.boxes.clear();
-    QCOMPARE(w.oComm->OpenComm(1, 9600, 0, 0), cComm::Failed);
-    QCOMPARE(w.oComm->LastOpenError().cause, OpenCause::Console);
+    QCOMPARE(w.oComm()->OpenComm(1, 9600, 0, 0), cComm::Failed);
+    QCOMPARE(w.oComm()->LastOpenError().cause, OpenCause::Console);
     QVERIFY(boxes.boxes.isEmpty());
     QCOMPARE(pty.read(1, 50), QByteArray()); // nothing written to it
 }
@@ -452,26 +453,26 @@ void TestFrmMain::portLost()
     lib.openable = {4};
     MessageRecorder boxes;
     FrmMain w(lib);
-    w.ui->cmdOpenPort->click();
-    QVERIFY(w.oComm->PortOpen());
+    w.ui()->cmdOpenPort->click();
+    QVERIFY(w.oComm()->PortOpen());
 
     lib.readResults.push_back(SIO_HANGUP);
-    w.timerPCComm->fire();
-    QVERIFY(!w.oComm->PortOpen());
+    w.timerPCComm()->fire();
+    QVERIFY(!w.oComm()->PortOpen());
     QCOMPARE(portControls(w), kClosedState);
     QTRY_COMPARE(boxes.texts(), QStringList{QStringLiteral("串口已断开!")});
     QCOMPARE(boxes.boxes[0].title, QStringLiteral("警告"));
     QCOMPARE(boxes.boxes[0].icon, QMessageBox::Information);
 
     // Later ticks of the closed port report nothing more.
-    w.timerPCComm->fire();
-    w.timerPCComm->fire();
+    w.timerPCComm()->fire();
+    w.timerPCComm()->fire();
     QCoreApplication::processEvents();
     QCOMPARE(boxes.boxes.size(), 1);
 
     // And the port can be opened again.
-    w.ui->cmdOpenPort->click();
-    QVERIFY(w.oComm->PortOpen());
+    w.ui()->cmdOpenPort->click();
+    QVERIFY(w.oComm()->PortOpen());
 }
 
 void TestFrmMain::unloadClosesPort()
@@ -480,11 +481,11 @@ void TestFrmMain::unloadClosesPort()
     lib.openable = {1};
     MessageRecorder boxes;
     FrmMain w(lib);
-    w.ui->cmdOpenPort->click();
+    w.ui()->cmdOpenPort->click();
     QVERIFY(lib.isOpen.contains(1));
     w.close();
     QVERIFY(!lib.isOpen.contains(1));
-    QVERIFY(!w.oComm);
+    QVERIFY(!w.oComm());
 }
 
 void TestFrmMain::btGuard_data()
@@ -506,12 +507,12 @@ void TestFrmMain::btGuard()
     FakeSerialLibrary lib;
     MessageRecorder boxes;
     FrmMain w(lib);
-    w.ui->bt->setCurrentIndex(3);
-    w.ui->bt->setCurrentIndex(chosen); // as the reply decoder does
-    QCOMPARE(w.ui->bt->currentIndex(), stays);
+    w.ui()->bt->setCurrentIndex(3);
+    w.ui()->bt->setCurrentIndex(chosen); // as the reply decoder does
+    QCOMPARE(w.ui()->bt->currentIndex(), stays);
     // The PC-side list has no guard.
-    w.ui->Combt->setCurrentIndex(w.ui->Combt->findText(QStringLiteral("43000")));
-    QCOMPARE(w.ui->Combt->currentText(), QStringLiteral("43000"));
+    w.ui()->Combt->setCurrentIndex(w.ui()->Combt->findText(QStringLiteral("43000")));
+    QCOMPARE(w.ui()->Combt->currentText(), QStringLiteral("43000"));
 }
 
 void TestFrmMain::btGuardByKeyboard()
@@ -519,9 +520,9 @@ void TestFrmMain::btGuardByKeyboard()
     FakeSerialLibrary lib;
     MessageRecorder boxes;
     FrmMain w(lib);
-    w.ui->bt->setCurrentIndex(w.ui->bt->findText(QStringLiteral("38400")));
-    QTest::keyClick(w.ui->bt, Qt::Key_Down); // the user steps onto "43000"
-    QCOMPARE(w.ui->bt->currentText(), QStringLiteral("9600"));
+    w.ui()->bt->setCurrentIndex(w.ui()->bt->findText(QStringLiteral("38400")));
+    QTest::keyClick(w.ui()->bt, Qt::Key_Down); // the user steps onto "43000"
+    QCOMPARE(w.ui()->bt->currentText(), QStringLiteral("9600"));
 }
 
 void TestFrmMain::monitor()
@@ -534,7 +535,7 @@ void TestFrmMain::monitor()
     w.AppendMonitor(QStringLiteral("收到: \r\n    01 03"));
     QCOMPARE(monitorLines(w), QStringList({"本软件不支持43000波特率", "收到: ", "    01 03", ""}));
 
-    w.ui->Command23->click();
+    w.ui()->Command23->click();
     QCOMPARE(w.MonitorText(), QStringLiteral(" "));
     w.AppendMonitor(QStringLiteral("检测完成!"));
     QCOMPARE(monitorLines(w), QStringList({" 检测完成!", ""}));
@@ -544,10 +545,10 @@ void TestFrmMain::monitor()
     for (int i = 0; i < 300; ++i)
         w.AppendMonitor(QStringLiteral("line %1").arg(i));
     QCoreApplication::processEvents();
-    QScrollBar *bar = w.ui->txtMonitor->verticalScrollBar();
+    QScrollBar *bar = w.ui()->txtMonitor->verticalScrollBar();
     QVERIFY(bar->maximum() > 0);
     QCOMPARE(bar->value(), bar->maximum());
-    QVERIFY(w.ui->txtMonitor->textCursor().atEnd());
+    QVERIFY(w.ui()->txtMonitor->textCursor().atEnd());
     QCOMPARE(monitorLines(w).size(), 302);
 }
 
@@ -575,17 +576,17 @@ void TestFrmMain::keyPressesFocusedButton()
     FrmMain w(lib);
     w.show();
     const QString before = w.MonitorText();
-    w.ui->Command23->setFocus();
-    QTest::keyClick(w.ui->Command23, key, modifiers); // "CLR"
+    w.ui()->Command23->setFocus();
+    QTest::keyClick(w.ui()->Command23, key, modifiers); // "CLR"
     QCOMPARE(w.MonitorText(), pressed ? QStringLiteral(" ") : before);
 
     // A held key's repeats press nothing more; Return in a text box presses no button.
     w.AppendMonitor(QStringLiteral("x"));
     const QString after = w.MonitorText();
     QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QString(), true);
-    QApplication::sendEvent(w.ui->Command23, &repeat);
-    w.ui->Slaveaddr->setFocus();
-    QTest::keyClick(w.ui->Slaveaddr, Qt::Key_Return);
+    QApplication::sendEvent(w.ui()->Command23, &repeat);
+    w.ui()->Slaveaddr->setFocus();
+    QTest::keyClick(w.ui()->Slaveaddr, Qt::Key_Return);
     QCOMPARE(w.MonitorText(), after);
 }
 
@@ -612,9 +613,9 @@ void TestFrmMain::sendCommandOnPty()
     PosixSerialLibrary lib(PortMap({{2, pty.slave}}));
     MessageRecorder boxes;
     FrmMain w(lib);
-    w.ui->Combt->setCurrentIndex(w.ui->Combt->findText(QStringLiteral("9600")));
-    w.ui->cmdOpenPort->click();
-    QVERIFY(w.oComm->PortOpen());
+    w.ui()->Combt->setCurrentIndex(w.ui()->Combt->findText(QStringLiteral("9600")));
+    w.ui()->cmdOpenPort->click();
+    QVERIFY(w.oComm()->PortOpen());
 
     QCOMPARE(w.SendCommand(*BuildFrame(u"01 03 00 28 00 01")), SendResult::Sent);
     QCOMPARE(pty.read(8).toHex(' '), QByteArray("01 03 00 28 00 01 04 02"));
@@ -697,31 +698,32 @@ void TestFrmMain::formProperties()
     QCOMPARE(w.windowIcon().pixmap(24).toImage().pixelColor(12, 2), QColor(0x00, 0x54, 0xa6));
 
     // Lists in order, nothing chosen until Load sets the port lists.
-    QCOMPARE(entries(w.ui->bt),
+    QCOMPARE(entries(w.ui()->bt),
              QStringList({"不支持", "不支持", "1200", "2400", "4800", "9600", "19200", "38400",
                           "43000", "56000", "57600", "115200"}));
-    QCOMPARE(entries(w.ui->Combt).first(), QStringLiteral("300"));
-    QCOMPARE(entries(w.ui->Analog_type1).size(), 9);
-    for (QComboBox *list : {w.ui->bt, w.ui->CHx, w.ui->usart_stop, w.ui->usart_PS})
+    QCOMPARE(entries(w.ui()->Combt).first(), QStringLiteral("300"));
+    QCOMPARE(entries(w.ui()->Analog_type1).size(), 9);
+    for (QComboBox *list : {w.ui()->bt, w.ui()->CHx, w.ui()->usart_stop, w.ui()->usart_PS})
         QCOMPARE(list->currentIndex(), -1);
-    for (QComboBox *list : {w.ui->Analog_type1, w.ui->CV_EN, w.ui->Sensor_EN, w.ui->Array_type}) {
+    for (QComboBox *list :
+         {w.ui()->Analog_type1, w.ui()->CV_EN, w.ui()->Sensor_EN, w.ui()->Array_type}) {
         QVERIFY(list->isEditable());
         QCOMPARE(list->currentIndex(), -1);
         QCOMPARE(list->currentText(), QStringLiteral("请选择"));
     }
-    QVERIFY(!w.ui->bt->isEditable());
+    QVERIFY(!w.ui()->bt->isEditable());
 
     // Texts, alignment, tooltips, colours.
-    QCOMPARE(w.ui->Slaveaddr->text(), QStringLiteral("0"));
-    QCOMPARE(w.ui->Conversion_H->text(), QStringLiteral("1"));
-    QCOMPARE(w.ui->CH1->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
-    QCOMPARE(w.ui->MAV->text(), QStringLiteral("0"));
-    QCOMPARE(w.ui->Label5->palette().color(QPalette::WindowText), QColor(0, 0, 255));
-    QCOMPARE(w.ui->Frame2->toolTip(), QStringLiteral("(-12.8-12.7)"));
-    QCOMPARE(w.ui->Command1->toolTip(), QStringLiteral("请先关闭串口"));
+    QCOMPARE(w.ui()->Slaveaddr->text(), QStringLiteral("0"));
+    QCOMPARE(w.ui()->Conversion_H->text(), QStringLiteral("1"));
+    QCOMPARE(w.ui()->CH1->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
+    QCOMPARE(w.ui()->MAV->text(), QStringLiteral("0"));
+    QCOMPARE(w.ui()->Label5->palette().color(QPalette::WindowText), QColor(0, 0, 255));
+    QCOMPARE(w.ui()->Frame2->toolTip(), QStringLiteral("(-12.8-12.7)"));
+    QCOMPARE(w.ui()->Command1->toolTip(), QStringLiteral("请先关闭串口"));
     const QColor highlight = w.palette().color(QPalette::Highlight);
-    QCOMPARE(w.ui->Frame14->palette().color(QPalette::WindowText), highlight);
-    QVERIFY(w.ui->Frame3->palette().color(QPalette::WindowText) != highlight);
+    QCOMPARE(w.ui()->Frame14->palette().color(QPalette::WindowText), highlight);
+    QVERIFY(w.ui()->Frame3->palette().color(QPalette::WindowText) != highlight);
 }
 
 // The form's fixed lists hold the entries the code works with, and its request buttons are
@@ -734,7 +736,7 @@ void TestFrmMain::formMatchesLists()
 
     int lists = 0;
     for (const QComboBox *box : w.findChildren<QComboBox *>()) {
-        if (box == w.ui->ComboPort) // filled by Load with the ports found
+        if (box == w.ui()->ComboPort) // filled by Load with the ports found
             continue;
         QCOMPARE(std::pair(box->objectName(), entries(box)),
                  std::pair(box->objectName(), ListEntries(box->objectName())));
@@ -744,7 +746,8 @@ void TestFrmMain::formMatchesLists()
 
     QStringList formButtons;
     for (const QPushButton *b : w.findChildren<QPushButton *>()) {
-        if (b->objectName().startsWith(u"Command") && b != w.ui->Command1 && b != w.ui->Command23)
+        if (b->objectName().startsWith(u"Command") && b != w.ui()->Command1 &&
+            b != w.ui()->Command23)
             formButtons << b->objectName();
     }
     QStringList listed;
@@ -784,20 +787,20 @@ void TestFrmMain::focusOrder()
     FrmMain w(lib);
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
-    QCOMPARE(w.focusWidget(), w.ui->txtMonitor);
+    QCOMPARE(w.focusWidget(), w.ui()->txtMonitor);
 
     for (const char *name : {"Frame13", "Frame8", "Frame6", "Command1"})
         QVERIFY2(!w.findChild<QWidget *>(name)->isVisible(), name);
 
     // The widgets that Tab visits, in order, from the monitor round to the monitor.
     QStringList visited;
-    QWidget *c = w.ui->txtMonitor;
+    QWidget *c = w.ui()->txtMonitor;
     do {
         c = c->nextInFocusChain();
         if (c != &w && (c->focusPolicy() & Qt::TabFocus) && c->isVisible() && c->isEnabled() &&
             !c->objectName().isEmpty() && !c->objectName().startsWith(QLatin1String("qt_")))
             visited << c->objectName();
-    } while (c != w.ui->txtMonitor);
+    } while (c != w.ui()->txtMonitor);
     QCOMPARE(visited.mid(0, 8), QStringList({"Command21", "Command20", "Command6", "Command7",
                                              "fhGPRSaddr", "bt", "cmdOpenPort", "ComboPort"}));
     QCOMPARE(visited.last(), QStringLiteral("txtMonitor"));

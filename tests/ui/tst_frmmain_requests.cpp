@@ -5,6 +5,7 @@
 #include "formsupport.h"
 #include "frmmain.h"
 #include "frmmain_requests.h"
+#include "frmmain_scan.h"
 #include "module1.h"
 #include "rtumaster.h"
 #include "settings.h"
@@ -49,6 +50,7 @@ private slots:
 
     void replyTimer_data();
     void replyTimer();
+    void scanHasTheLineUntilItEnds();
     void laterTimerHolderHasLastWord();
     void replyTakenUnderMessageBox_data();
     void replyTakenUnderMessageBox();
@@ -78,9 +80,9 @@ private:
     void receive(const QByteArray &bytes)
     {
         m_lib->queueRead(bytes);
-        m_w->timerPCComm->fire();
+        m_w->timerPCComm()->fire();
         m_clock.now += 150;
-        m_w->timerPCComm->fire();
+        m_w->timerPCComm()->fire();
     }
 
     // Moves the clock to the request handlers' next deadline and lets it run out.
@@ -109,9 +111,9 @@ void TestFrmMainRequests::init()
     userSettings()->remove(QStringLiteral("Config/ResponseTimeout"));
     m_lib = std::make_unique<FakeSerialLibrary>();
     m_w = std::make_unique<FrmMain>(*m_lib, m_clock);
-    m_w->ui->ComboPort->setCurrentIndex(0);
-    m_w->ui->cmdOpenPort->click();
-    QVERIFY(m_w->oComm->PortOpen());
+    m_w->ui()->ComboPort->setCurrentIndex(0);
+    m_w->ui()->cmdOpenPort->click();
+    QVERIFY(m_w->oComm()->PortOpen());
 }
 
 void TestFrmMainRequests::cleanup()
@@ -122,15 +124,13 @@ void TestFrmMainRequests::cleanup()
 
 void TestFrmMainRequests::replyTimer_data()
 {
-    QTest::addColumn<QString>("button"); // the request on the line; empty: a scan runs
+    QTest::addColumn<QString>("button"); // the request on the line
     QTest::addColumn<QString>("reply");
     QTest::addColumn<bool>("decoded");
     QTest::newRow("read of CH1") << "Command8"
                                  << "01 03 02 00 FD" << true;
     QTest::newRow("write") << "Command59"
                            << "01 06 00 25 55 AA" << true;
-    QTest::newRow("scan running") << ""
-                                  << "01 03 02 00 FD" << false;
 }
 
 void TestFrmMainRequests::replyTimer()
@@ -138,31 +138,72 @@ void TestFrmMainRequests::replyTimer()
     QFETCH(QString, button);
     QFETCH(QString, reply);
     QFETCH(bool, decoded);
-    m_w->ui->Slaveaddr->setText(QStringLiteral("1"));
-    if (button.isEmpty())
-        m_w->CmdType = CmdKind::Scan;
-    else
-        m_w->findChild<QPushButton *>(button)->click();
-    Timer *t1 = m_w->Timer1;
+    m_w->ui()->Slaveaddr->setText(QStringLiteral("1"));
+    m_w->findChild<QPushButton *>(button)->click();
+    Timer *t1 = m_w->Timer1();
 
     receive(frameOf(reply.toLatin1().constData()));
     QCOMPARE(t1->isEnabled(), decoded);
     QCOMPARE(t1->interval(), 300);
 
-    // The tick turns the timer off and takes the bytes, unless a scan runs.
+    // The tick turns the timer off and takes the bytes.
     t1->setEnabled(true);
     t1->fire();
     QVERIFY(!t1->isEnabled());
-    QCOMPARE(m_w->oComm->DataLen() == 0, decoded);
+    QCOMPARE(m_w->oComm()->DataLen() == 0, decoded);
     QCOMPARE(receivedFrames(*m_w).size(), decoded ? 1 : 0);
-    QCOMPARE(m_w->ui->CH1->text(), button == u"Command8" ? QStringLiteral("25.3") : QString());
+    QCOMPARE(m_w->ui()->CH1->text(), button == u"Command8" ? QStringLiteral("25.3") : QString());
+}
+
+// While a scan runs its engine has the line: the window decodes nothing of it. Once the scan
+// has ended, a frame that comes before the next click answers nothing (it is late), and the
+// click gets its own reply.
+void TestFrmMainRequests::scanHasTheLineUntilItEnds()
+{
+    const QByteArray stray = frameOf("01 03 02 00 FD"); // 25.3, as a read of CH1 is answered
+    m_w->ui()->Slaveaddr->setText(QStringLiteral("1"));
+    m_w->scan()->Command1_Click();
+    QCOMPARE(m_w->Activity(), FrmMain::LineActivity::Scan);
+    // The first trial: port 1 opened, the probe sent.
+    for (int tick = 0; tick < 100 && !m_lib->written.contains(FrmMainScan::ProbeFrame()); ++tick)
+        m_w->Timer1()->fire();
+    receive(stray);
+    m_w->Timer1()->fire();
+    QVERIFY(receivedFrames(*m_w).isEmpty());
+    QCOMPARE(m_w->ui()->CH1->text(), QStringLiteral(" "));
+    for (int tick = 0; tick < 10000 && !m_w->ui()->Command1->isEnabled(); ++tick) {
+        m_clock.now += std::uint32_t(m_w->Timer1()->interval());
+        m_w->Timer1()->fire();
+    }
+    QVERIFY(m_w->ui()->Command1->isEnabled()); // the scan is over
+    QCoreApplication::processEvents();
+    QCOMPARE(m_w->Activity(), FrmMain::LineActivity::Idle);
+    QVERIFY(m_w->requests()->CmdType() != CmdKind::Scan);
+
+    // The scan leaves the port closed: opened again by hand.
+    m_w->cmdClosePort_Click();
+    m_w->ui()->cmdOpenPort->click();
+    QVERIFY(m_w->oComm()->PortOpen());
+    receive(stray);
+    m_w->Timer1()->fire();
+    m_lib->written.clear();
+    m_w->ui()->Command8->click();
+    // After a frame nobody asked for, the request waits for a full time-out of silence.
+    if (m_lib->written.isEmpty())
+        runToDeadline();
+    QCOMPARE(m_lib->written, QList<QByteArray>{frameOf("01 03 00 28 00 01")});
+    receive(frameOf("01 03 02 01 00")); // its own reply: 25.6
+    m_w->Timer1()->fire();
+    QCOMPARE(m_w->ui()->CH1->text(), QStringLiteral("25.6"));
+    QCOMPARE(receivedFrames(*m_w), QStringList{BytesToHexText(frameOf("01 03 02 01 00"))});
+    QVERIFY(m_w->MonitorText().contains(QStringLiteral("迟到的应答已丢弃")));
 }
 
 // A scan's engine connects to Timer1 after the window's parts; its settings of the timer in
 // its own tick must stand.
 void TestFrmMainRequests::laterTimerHolderHasLastWord()
 {
-    Timer *t1 = m_w->Timer1;
+    Timer *t1 = m_w->Timer1();
     connect(t1, &Timer::tick, m_w.get(), [t1] { t1->setEnabled(true); });
     t1->fire();
     QVERIFY(t1->isEnabled());
@@ -190,12 +231,12 @@ void TestFrmMainRequests::replyTakenUnderMessageBox()
     for (const QString &r : replies)
         frames << frameOf(r.toLatin1().constData());
 
-    m_w->ui->Slaveaddr->setText(QStringLiteral("1"));
-    m_w->ui->CHx->setCurrentIndex(0);
-    m_w->ui->Analog_type1->setCurrentIndex(-1);
+    m_w->ui()->Slaveaddr->setText(QStringLiteral("1"));
+    m_w->ui()->CHx->setCurrentIndex(0);
+    m_w->ui()->Analog_type1->setCurrentIndex(-1);
     for (const QString &b : buttons)
         m_w->findChild<QPushButton *>(b)->click();
-    QCOMPARE(m_w->CmdType, CmdKind::RawAdP1);
+    QCOMPARE(m_w->requests()->CmdType(), CmdKind::RawAdP1);
     QCOMPARE(m_w->requests()->queue().waitingCount(), buttons.size() - 1);
 
     // While a box is open its event loop runs: the next request goes out, its reply comes in
@@ -209,12 +250,12 @@ void TestFrmMainRequests::replyTakenUnderMessageBox()
         QCoreApplication::processEvents();
         if (next < frames.size()) {
             receive(frames[next++]);
-            m_w->Timer1->fire();
+            m_w->Timer1()->fire();
         }
         return QMessageBox::Ok;
     });
     receive(frames[0]);
-    m_w->Timer1->fire();
+    m_w->Timer1()->fire();
     SetMessageBoxHandler(previous);
 
     QCOMPARE(next, frames.size());
@@ -228,14 +269,14 @@ void TestFrmMainRequests::replyTakenUnderMessageBox()
     // logged in the order taken.
     QCOMPARE(countAtBox, expectedCounts);
     QCOMPARE(receivedFrames(*m_w), expectedFrames);
-    QCOMPARE(m_w->ui->MAV->text(), QStringLiteral("---"));
+    QCOMPARE(m_w->ui()->MAV->text(), QStringLiteral("---"));
     for (const MessageBoxRequest &b : boxes) {
         QCOMPARE(b.text, QStringLiteral("请选读取输入类型\r\n"));
         QCOMPARE(b.icon, QMessageBox::NoIcon);
         QCOMPARE(b.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
         QCOMPARE(b.title, ProgramTitle());
     }
-    QVERIFY(!m_w->Timer1->isEnabled());
+    QVERIFY(!m_w->Timer1()->isEnabled());
     QVERIFY(!m_w->requests()->queue().lineBusy());
 }
 
@@ -243,7 +284,7 @@ void TestFrmMainRequests::replyTakenUnderMessageBox()
 // out, and a full queue says so and changes no box.
 void TestFrmMainRequests::queuedClicks()
 {
-    Ui::frmMain *ui = m_w->ui;
+    Ui::frmMain *ui = m_w->ui();
     ui->Slaveaddr->setText(QStringLiteral("1"));
     ui->CH5->setText(QStringLiteral("25"));
     for (QPushButton *b : {ui->Command8, ui->Command58, ui->Command9, ui->Command58, ui->Command10,
@@ -254,7 +295,7 @@ void TestFrmMainRequests::queuedClicks()
         QCOMPARE(box->text(), QStringLiteral(" "));
     QCOMPARE(ui->CH5->text(), QStringLiteral("25"));
     QCOMPARE(m_lib->written, QList<QByteArray>({frameOf("01 03 00 28 00 01")}));
-    QCOMPARE(m_w->CmdType, CmdKind::ReadCh1);
+    QCOMPARE(m_w->requests()->CmdType(), CmdKind::ReadCh1);
     QCOMPARE(m_w->requests()->queue().waitingCount(), 4);
     QVERIFY(m_w->MonitorText().endsWith(u"请求过多, 未发送: 实时物理量 读取CH5\n"));
 
@@ -265,7 +306,7 @@ void TestFrmMainRequests::queuedClicks()
     QSignalSpy answered(m_w->requests(), &FrmMainRequests::RequestAnswered);
     QSignalSpy unanswered(m_w->requests(), &FrmMainRequests::RequestUnanswered);
     receive(frameOf("01 03 02 00 FD"));
-    m_w->Timer1->fire();
+    m_w->Timer1()->fire();
     QCOMPARE(ui->CH1->text(), QStringLiteral("25.3"));
     for (qsizetype i = 0; i < order.size(); ++i) {
         QCoreApplication::processEvents(); // the next one goes after the reply's event
@@ -276,7 +317,7 @@ void TestFrmMainRequests::queuedClicks()
         }
         QCOMPARE(m_lib->written.size(), i + 2);
         QCOMPARE(m_lib->written.last(), order[i]);
-        QCOMPARE(m_w->CmdType, kinds[i]);
+        QCOMPARE(m_w->requests()->CmdType(), kinds[i]);
         runToDeadline(); // the time-out
     }
     QCoreApplication::processEvents();
@@ -294,29 +335,29 @@ void TestFrmMainRequests::queuedClicks()
 // and the request waits until the line has been silent for a full time-out.
 void TestFrmMainRequests::staleBytesDropped()
 {
-    m_w->ui->Slaveaddr->setText(QStringLiteral("1"));
+    m_w->ui()->Slaveaddr->setText(QStringLiteral("1"));
     m_lib->queueRead(frameOf("01 03 02 12 34"));
-    m_w->timerPCComm->fire(); // read, the burst not yet over
-    m_w->ui->Command8->click();
+    m_w->timerPCComm()->fire(); // read, the burst not yet over
+    m_w->ui()->Command8->click();
     QVERIFY(m_lib->written.isEmpty());
     m_clock.now += 150;
-    m_w->timerPCComm->fire(); // the burst ends
-    m_w->Timer1->fire();
+    m_w->timerPCComm()->fire(); // the burst ends
+    m_w->Timer1()->fire();
     QVERIFY(m_w->MonitorText().contains(u"迟到的应答已丢弃: 01 03 02 12 34"));
     QVERIFY(m_lib->written.isEmpty());
     runToDeadline();
     QCOMPARE(m_lib->written.size(), 1);
     receive(frameOf("01 03 02 00 FD"));
-    m_w->Timer1->fire();
+    m_w->Timer1()->fire();
     QCOMPARE(receivedFrames(*m_w), QStringList(QStringLiteral("01 03 02 00 FD 79 C5")));
-    QCOMPARE(m_w->ui->CH1->text(), QStringLiteral("25.3"));
+    QCOMPARE(m_w->ui()->CH1->text(), QStringLiteral("25.3"));
 }
 
 // A write the port refuses is told at once with its cause, never as "无应答" later; the next
 // request goes after it.
 void TestFrmMainRequests::failedWriteSaysSo()
 {
-    Ui::frmMain *ui = m_w->ui;
+    Ui::frmMain *ui = m_w->ui();
     ui->Slaveaddr->setText(QStringLiteral("1"));
     QSignalSpy unanswered(m_w->requests(), &FrmMainRequests::RequestUnanswered);
     m_lib->writeResult = SIO_WRITETIMEOUT;
@@ -344,7 +385,7 @@ void TestFrmMainRequests::closeAndLossEmptyTheQueue()
 {
     QFETCH(bool, lost);
     MessageRecorder boxes;
-    Ui::frmMain *ui = m_w->ui;
+    Ui::frmMain *ui = m_w->ui();
     ui->Slaveaddr->setText(QStringLiteral("1"));
     ui->Command8->click();
     ui->Command9->click();
@@ -352,11 +393,11 @@ void TestFrmMainRequests::closeAndLossEmptyTheQueue()
     QVERIFY(m_w->requests()->queue().lineBusy());
     if (lost) {
         m_lib->readResults.push_back(SIO_HANGUP);
-        m_w->timerPCComm->fire();
+        m_w->timerPCComm()->fire();
     } else {
         ui->cmdClosePort->click();
     }
-    QVERIFY(!m_w->oComm->PortOpen());
+    QVERIFY(!m_w->oComm()->PortOpen());
     QVERIFY(!m_w->requests()->queue().lineBusy());
     QCOMPARE(m_w->requests()->queue().waitingCount(), 0);
     QVERIFY(!m_w->requests()->replyTimeout()->isEnabled());
@@ -397,7 +438,7 @@ void TestFrmMainRequests::timeoutFromTheLineRate()
     QFETCH(QString, button);
     QFETCH(int, setting);
     QFETCH(int, timeoutMs);
-    Ui::frmMain *ui = m_w->ui;
+    Ui::frmMain *ui = m_w->ui();
     if (setting) {
         m_w->SetResponseTimeoutMs(setting);
         QCOMPARE(userSettings()->value("Config/ResponseTimeout").toString(),
@@ -406,7 +447,7 @@ void TestFrmMainRequests::timeoutFromTheLineRate()
     ui->cmdClosePort->click();
     ui->Combt->setCurrentIndex(ui->Combt->findText(rate));
     ui->cmdOpenPort->click();
-    QVERIFY(m_w->oComm->PortOpen());
+    QVERIFY(m_w->oComm()->PortOpen());
     ui->Slaveaddr->setText(QStringLiteral("1"));
     m_w->findChild<QPushButton *>(button)->click();
     QCOMPARE(m_w->requests()->replyTimeout()->interval(), timeoutMs);
@@ -416,7 +457,7 @@ void TestFrmMainRequests::timeoutFromTheLineRate()
     m_w->requests()->replyTimeout()->fire();
     // A read-all's reply is drawn as soon as it is credited; any other waits for Timer1.
     QCOMPARE(m_w->requests()->queue().lineBusy(), button != u"Command12");
-    m_w->Timer1->fire();
+    m_w->Timer1()->fire();
     QVERIFY(!m_w->requests()->queue().lineBusy());
     QCOMPARE(ui->CH1->text(), QStringLiteral("25.3"));
     QVERIFY(!m_w->MonitorText().contains(u"无应答"));
@@ -437,7 +478,7 @@ void TestFrmMainRequests::refusedClickChangesNoBox()
     QFETCH(QString, why);
     MessageRecorder boxes;
     boxes.answer = QMessageBox::No;
-    Ui::frmMain *ui = m_w->ui;
+    Ui::frmMain *ui = m_w->ui();
     ui->Slaveaddr->setText(why == u"station" ? QStringLiteral("x") : QStringLiteral("1"));
     ui->CHx->setCurrentIndex(why == u"channel" ? -1 : 2);
     ui->fhGPRSaddr->setText(QStringLiteral("300"));
@@ -461,9 +502,9 @@ void TestFrmMainRequests::riskyQuestionsDefaultToNo()
 {
     MessageRecorder boxes;
     boxes.answer = QMessageBox::No;
-    m_w->ui->Slaveaddr->setText(QStringLiteral("1"));
-    m_w->ui->fhGPRSaddr->setText(QStringLiteral("0"));
-    m_w->ui->Command21->click();
+    m_w->ui()->Slaveaddr->setText(QStringLiteral("1"));
+    m_w->ui()->fhGPRSaddr->setText(QStringLiteral("0"));
+    m_w->ui()->Command21->click();
     QCOMPARE(boxes.boxes.size(), 1);
     QCOMPARE(boxes.boxes[0].defaultButton, QMessageBox::No);
     QCOMPARE(boxes.boxes[0].escapeButton, QMessageBox::No);
@@ -486,7 +527,7 @@ void TestFrmMainRequests::broadcastAskedOncePerOpening()
             *r.checkBoxChecked = tick;
         return answer;
     });
-    Ui::frmMain *ui = m_w->ui;
+    Ui::frmMain *ui = m_w->ui();
     ui->Slaveaddr->setText(QStringLiteral("0"));
     ui->usart_stop->setCurrentIndex(0);
     auto broadcast = [&] {
@@ -537,7 +578,7 @@ void TestFrmMainRequests::broadcastWriteNeedsNoReply()
 {
     QFETCH(QString, reply);
     MessageRecorder boxes;
-    Ui::frmMain *ui = m_w->ui;
+    Ui::frmMain *ui = m_w->ui();
     ui->Slaveaddr->setText(QStringLiteral("0"));
     ui->usart_stop->setCurrentIndex(0);
     ui->Command64->click();
@@ -546,7 +587,7 @@ void TestFrmMainRequests::broadcastWriteNeedsNoReply()
         runToDeadline();
     } else {
         receive(frameOf(qPrintable(reply)));
-        m_w->Timer1->fire();
+        m_w->Timer1()->fire();
     }
     QCoreApplication::processEvents();
     QCOMPARE(m_w->MonitorText().contains(u"已广播, 广播不等待应答"), reply.isEmpty());
@@ -569,7 +610,7 @@ void TestFrmMainRequests::failedWriteIsReadBack()
 {
     QFETCH(QString, outcome);
     MessageRecorder boxes;
-    Ui::frmMain *ui = m_w->ui;
+    Ui::frmMain *ui = m_w->ui();
     ui->Slaveaddr->setText(QStringLiteral("1"));
     ui->bt->setCurrentIndex(ui->bt->findText(QStringLiteral("19200")));
     ui->Command6->click();
@@ -579,14 +620,14 @@ void TestFrmMainRequests::failedWriteIsReadBack()
         runToDeadline(); // the line silent for a full time-out before anything goes
     } else {
         receive(frameOf(qPrintable(outcome)));
-        m_w->Timer1->fire();
+        m_w->Timer1()->fire();
     }
     QCoreApplication::processEvents();
     QCOMPARE(m_lib->written.size(), 2);
     QCOMPARE(m_lib->written.last(), frameOf("01 03 00 1F 00 01"));
     QCOMPARE(ui->bt->currentIndex(), -1); // unknown, not the refused 19200
     receive(frameOf("01 03 02 00 08"));
-    m_w->Timer1->fire();
+    m_w->Timer1()->fire();
     QCOMPARE(ui->bt->currentText(), QStringLiteral("9600"));
     QCOMPARE(boxes.boxes.size(), 1); // the refusal or "无应答", once
 }
@@ -616,13 +657,14 @@ void TestFrmMainRequests::pollRetries()
     QFETCH(bool, poll);
     QFETCH(bool, answered);
     QCOMPARE(FrmMainRequests::kPollRetries, 2);
-    m_w->ui->Slaveaddr->setText(QStringLiteral("1"));
+    m_w->ui()->Slaveaddr->setText(QStringLiteral("1"));
+    m_w->ui()->CH1->setText(QStringLiteral("12.5")); // the last reading
     QSignalSpy answers(m_w->requests(), &FrmMainRequests::RequestAnswered);
     QSignalSpy misses(m_w->requests(), &FrmMainRequests::RequestUnanswered);
     if (poll)
         m_w->requests()->Poll(Button::Command12);
     else
-        m_w->ui->Command12->click();
+        m_w->ui()->Command12->click();
     for (qsizetype i = 0; i < attempts.size(); ++i) {
         QCOMPARE(m_lib->written.size(), i + 1);
         if (attempts[i].isEmpty()) {
@@ -631,7 +673,7 @@ void TestFrmMainRequests::pollRetries()
             QByteArray frame = frameOf(kAllReply);
             frame[4] = char(frame[4] ^ 0x01);
             receive(frame);
-            m_w->Timer1->fire();
+            m_w->Timer1()->fire();
         } else {
             receive(frameOf(qPrintable(attempts[i])));
         }
@@ -645,7 +687,10 @@ void TestFrmMainRequests::pollRetries()
     QCOMPARE(int(m_w->MonitorText().count(u"无应答")), answered ? 0 : 1);
     QCOMPARE(int(m_w->MonitorText().split(u'\n').count(QStringLiteral("发送: "))),
              int(attempts.size()));
-    QCOMPARE(m_w->ui->CH1->text(), answered ? QStringLiteral("25.3") : QStringLiteral(" "));
+    // A click blanks its boxes; a periodic read leaves the last reading until a reply replaces it.
+    QCOMPARE(m_w->ui()->CH1->text(), answered ? QStringLiteral("25.3")
+                                     : poll   ? QStringLiteral("12.5")
+                                              : QStringLiteral(" "));
 }
 
 void TestFrmMainRequests::notSent_data()
@@ -665,7 +710,7 @@ void TestFrmMainRequests::notSent()
     QFETCH(QString, button);
     QFETCH(QString, frame);
     MessageRecorder boxes;
-    Ui::frmMain *ui = m_w->ui;
+    Ui::frmMain *ui = m_w->ui();
     ui->Slaveaddr->setText(QStringLiteral("1"));
     ui->bt->setCurrentIndex(ui->bt->findText(QStringLiteral("19200")));
     m_w->findChild<QPushButton *>(QStringLiteral("Command12"))->click();

@@ -59,6 +59,7 @@ private slots:
     void missedReplyShowsOldValues_data();
     void missedReplyShowsOldValues();
     void readingsIntoTrend();
+    void trendLimitsFromTheModule();
     void stopsWhenThePortCloses();
     void badStationAddressStopsPolling();
     void reconnect_data();
@@ -77,18 +78,18 @@ private:
         m_w = std::make_unique<FrmMain>(*m_lib, m_clock);
         m_w->watch()->SetWallClock(m_wall);
         m_w->watch()->SetTrendViewFactory(&TrendWindow::Create);
-        m_w->ui->ComboPort->setCurrentIndex(0);
-        m_w->ui->cmdOpenPort->click();
-        m_w->ui->Slaveaddr->setText(QStringLiteral("1"));
+        m_w->ui()->ComboPort->setCurrentIndex(0);
+        m_w->ui()->cmdOpenPort->click();
+        m_w->ui()->Slaveaddr->setText(QStringLiteral("1"));
     }
     // A reply as the port object and the reply timer see it; then what the reply queued runs.
     void receive(const QByteArray &bytes)
     {
         m_lib->queueRead(bytes);
-        m_w->timerPCComm->fire();
+        m_w->timerPCComm()->fire();
         m_clock.now += 150;
-        m_w->timerPCComm->fire();
-        m_w->Timer1->fire();
+        m_w->timerPCComm()->fire();
+        m_w->Timer1()->fire();
         QCoreApplication::processEvents();
     }
     // The response time-out runs out; then the line stays silent through the recovery after
@@ -114,7 +115,7 @@ private:
     void lose()
     {
         m_lib->readResults.push_back(SIO_HANGUP);
-        m_w->timerPCComm->fire();
+        m_w->timerPCComm()->fire();
         QCoreApplication::processEvents();
     }
     // The reconnect check finds the port and opens it again.
@@ -159,7 +160,7 @@ void TestFrmMainWatch::init()
     m_boxes = std::make_unique<MessageRecorder>();
     m_lib = std::make_unique<FakeSerialLibrary>();
     openWindow();
-    QVERIFY(m_w->oComm->PortOpen());
+    QVERIFY(m_w->oComm()->PortOpen());
 }
 
 void TestFrmMainWatch::cleanup()
@@ -231,7 +232,7 @@ void TestFrmMainWatch::pollsThroughTheQueue()
     QCOMPARE(m_lib->written.size(), 1);
     QCOMPARE(m_w->requests()->queue().waitingCount(), 0);
     // A click waits its turn behind the poll on the line.
-    m_w->ui->Command8->click();
+    m_w->ui()->Command8->click();
     QCOMPARE(m_lib->written.size(), 1);
     receive(kAllReply);
     QCOMPARE(boxTexts(), kAllTexts);
@@ -239,7 +240,7 @@ void TestFrmMainWatch::pollsThroughTheQueue()
     QCOMPARE(m_lib->written, QList({kReadAll, kReadCh1}));
     QVERIFY(m_w->requests()->queue().holds(QStringLiteral("Command12")));
     receive(frameOf(QStringLiteral("01 03 02 00 FE")));
-    QCOMPARE(m_w->ui->CH1->text(), QStringLiteral("25.4"));
+    QCOMPARE(m_w->ui()->CH1->text(), QStringLiteral("25.4"));
     QCOMPARE(m_lib->written, QList({kReadAll, kReadCh1, kReadAll}));
     QCOMPARE(watch()->poller().issuedCount(), 2);
 }
@@ -269,16 +270,16 @@ void TestFrmMainWatch::missedReplyShowsOldValues()
     QCOMPARE(m_lib->written.size(), miss == u"timeout" ? 2 + FrmMainRequests::kPollRetries : 2);
     QCOMPARE(boxTexts(), kAllTexts);
     QCOMPARE(stale(), QList<bool>(8, true));
-    const QColor grey = m_w->ui->CH1->palette().color(QPalette::Disabled, QPalette::Text);
-    QCOMPARE(m_w->ui->CH1->palette().color(QPalette::Active, QPalette::Text), grey);
-    QCOMPARE(m_w->ui->CH1->property("stale").toBool(), true);
+    const QColor grey = m_w->ui()->CH1->palette().color(QPalette::Disabled, QPalette::Text);
+    QCOMPARE(m_w->ui()->CH1->palette().color(QPalette::Active, QPalette::Text), grey);
+    QCOMPARE(m_w->ui()->CH1->property("stale").toBool(), true);
     QVERIFY(watch()->Polling()); // a miss does not stop polling
 
     // The next reading is current again.
     pollTimer()->fire();
     receive(kAllReply);
     QCOMPARE(stale(), QList<bool>(8, false));
-    QVERIFY(m_w->ui->CH1->palette().color(QPalette::Active, QPalette::Text) != grey);
+    QVERIFY(m_w->ui()->CH1->palette().color(QPalette::Active, QPalette::Text) != grey);
 }
 
 void TestFrmMainWatch::readingsIntoTrend()
@@ -290,7 +291,7 @@ void TestFrmMainWatch::readingsIntoTrend()
     timeOutPoll();
     // A read-all clicked by hand is a reading too.
     m_wall.now += 1000;
-    m_w->ui->Command12->click();
+    m_w->ui()->Command12->click();
     QCoreApplication::processEvents();
     receive(kAllReply);
 
@@ -306,10 +307,41 @@ void TestFrmMainWatch::readingsIntoTrend()
     QCOMPARE(trend.at(2).channels[7], (ChannelValue{ChannelValue::State::Value, 50}));
 }
 
+// A channel's over-range limits in the trend are what the module said: the limits read, a limit
+// written (its echo); a refused write changes nothing.
+void TestFrmMainWatch::trendLimitsFromTheModule()
+{
+    const TrendStore &trend = watch()->trend();
+    m_w->ui()->CHx->setCurrentIndex(2);
+    m_w->ui()->Command51->click();
+    receive(frameOf(QStringLiteral("01 03 02 03 E8"))); // upper 100.0
+    QVERIFY(!trend.isOverRange(2, 1001));               // one limit is no range yet
+    m_w->ui()->Command49->click();
+    receive(frameOf(QStringLiteral("01 03 02 FF 9C"))); // lower -10.0
+    QCOMPARE(m_lib->written.size(), 2);
+    QVERIFY(trend.isOverRange(2, 1001));
+    QVERIFY(!trend.isOverRange(2, 1000));
+    QVERIFY(trend.isOverRange(2, -101));
+    QVERIFY(!trend.isOverRange(1, 1001)); // another channel's
+
+    m_w->ui()->Conversion_H->setText(QStringLiteral("50"));
+    m_w->ui()->Command50->click();
+    QCOMPARE(m_lib->written.size(), 3);
+    receive(m_lib->written.last()); // the echo: upper 50.0
+    QVERIFY(trend.isOverRange(2, 501));
+    QVERIFY(!trend.isOverRange(2, 500));
+
+    m_w->ui()->Conversion_H->setText(QStringLiteral("80"));
+    m_w->ui()->Command50->click();
+    QCOMPARE(m_lib->written.size(), 4);
+    receive(frameOf(QStringLiteral("01 86 03"))); // refused
+    QVERIFY(trend.isOverRange(2, 501));
+}
+
 void TestFrmMainWatch::stopsWhenThePortCloses()
 {
     watch()->SetPolling(true);
-    m_w->ui->cmdClosePort->click();
+    m_w->ui()->cmdClosePort->click();
     QVERIFY(!watch()->Polling());
     QVERIFY(!pollTimer()->isEnabled());
     QCOMPARE(m_w->windowTitle(), FrmMain::WindowCaption());
@@ -321,7 +353,7 @@ void TestFrmMainWatch::stopsWhenThePortCloses()
 
 void TestFrmMainWatch::badStationAddressStopsPolling()
 {
-    m_w->ui->Slaveaddr->setText(QStringLiteral("x"));
+    m_w->ui()->Slaveaddr->setText(QStringLiteral("x"));
     watch()->SetPolling(true);
     QVERIFY(!watch()->Polling());
     QVERIFY(m_lib->written.isEmpty());
@@ -355,9 +387,9 @@ void TestFrmMainWatch::reconnect()
     m_lib->openable.clear();
     m_lib->infos.clear();
     m_lib->readResults.push_back(SIO_HANGUP);
-    m_w->timerPCComm->fire();
+    m_w->timerPCComm()->fire();
     QCoreApplication::processEvents();
-    QVERIFY(!m_w->oComm->PortOpen());
+    QVERIFY(!m_w->oComm()->PortOpen());
     QCOMPARE(stale(), QList<bool>(8, true));
     QVERIFY(!watch()->Polling());
     QVERIFY(watch()->AwaitingReconnect());
@@ -367,7 +399,7 @@ void TestFrmMainWatch::reconnect()
              qPrintable(m_w->MonitorText()));
     QCOMPARE(m_boxes->texts(), QStringList{"串口已断开!"});
     watch()->reconnectTimer()->fire(); // not back yet
-    QVERIFY(!m_w->oComm->PortOpen());
+    QVERIFY(!m_w->oComm()->PortOpen());
 
     m_lib->openable.insert(backAt);
     m_lib->infos.insert(backAt, PortInfo{backAt == 1 ? QStringLiteral("/dev/ttyUSB0")
@@ -375,15 +407,15 @@ void TestFrmMainWatch::reconnect()
                                          QString(), byId});
     const int written = int(m_lib->written.size());
     watch()->reconnectTimer()->fire();
-    QCOMPARE(m_w->oComm->PortOpen(), reopened);
+    QCOMPARE(m_w->oComm()->PortOpen(), reopened);
     QCOMPARE(watch()->Polling(), reopened);
     QCOMPARE(watch()->AwaitingReconnect(), !reopened);
     if (!reopened)
         return;
-    QCOMPARE(m_w->oComm->settings().PortNo, backAt);
-    QCOMPARE(m_w->ui->ComboPort->currentText(), FrmMain::PortEntry(backAt));
-    QVERIFY(!m_w->ui->cmdOpenPort->isEnabled());
-    QVERIFY(!m_w->ui->Combt->isEnabled());
+    QCOMPARE(m_w->oComm()->settings().PortNo, backAt);
+    QCOMPARE(m_w->ui()->ComboPort->currentText(), FrmMain::PortEntry(backAt));
+    QVERIFY(!m_w->ui()->cmdOpenPort->isEnabled());
+    QVERIFY(!m_w->ui()->Combt->isEnabled());
     QCOMPARE(m_lib->written.size(), written + 1); // polling resumed at once
     QCOMPARE(m_lib->written.back(), kReadAll);
     // Back once it answers.
@@ -455,11 +487,11 @@ void TestFrmMainWatch::lossPatterns()
         // Back and gone again at once, ten times: one loss going on.
         for (; losses < 10; ++losses) {
             comeBack();
-            QVERIFY(m_w->oComm->PortOpen());
+            QVERIFY(m_w->oComm()->PortOpen());
             lose();
         }
     }
-    QVERIFY(!m_w->oComm->PortOpen());
+    QVERIFY(!m_w->oComm()->PortOpen());
     QVERIFY(watch()->AwaitingReconnect());
     QVERIFY(trend->LinePaused());
     QCOMPARE(stale(), QList<bool>(8, true));
@@ -471,7 +503,7 @@ void TestFrmMainWatch::lossPatterns()
     QCOMPARE(m_lib->written.size(), sent);
 
     comeBack();
-    QVERIFY(m_w->oComm->PortOpen());
+    QVERIFY(m_w->oComm()->PortOpen());
     QVERIFY(watch()->Polling());
     QCOMPARE(m_lib->written.size(), sent + 1);
     QCOMPARE(m_lib->written.back(), kReadAll);
@@ -502,7 +534,7 @@ void TestFrmMainWatch::serverThatClosesAtOnce()
     closed.serverText = QStringLiteral("Port already in use");
     m_lib->openErrors.insert(1, closed);
     openWindow();
-    QVERIFY(m_w->oComm->PortOpen());
+    QVERIFY(m_w->oComm()->PortOpen());
     watch()->SetPolling(true);
     for (int i = 0; i < 10; ++i) {
         lose();
@@ -544,7 +576,7 @@ void TestFrmMainWatch::monitorKeepsTheLastLines()
     m_w->SetMonitorLines(200);
     for (int i = 0; i < 500; ++i)
         m_w->AppendMonitor(QStringLiteral("line %1").arg(i));
-    QCOMPARE(m_w->ui->txtMonitor->document()->blockCount(), 200);
+    QCOMPARE(m_w->ui()->txtMonitor->document()->blockCount(), 200);
     QVERIFY(m_w->MonitorText().startsWith(QStringLiteral("line 301\n")));
     QTemporaryDir dir;
     QString error;

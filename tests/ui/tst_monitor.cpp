@@ -38,18 +38,18 @@ private:
     void openWindow()
     {
         m_w = std::make_unique<FrmMain>(*m_lib, m_clock);
-        m_w->ui->ComboPort->setCurrentIndex(0);
-        m_w->ui->cmdOpenPort->click();
-        m_w->ui->Slaveaddr->setText(QStringLiteral("1"));
+        m_w->ui()->ComboPort->setCurrentIndex(0);
+        m_w->ui()->cmdOpenPort->click();
+        m_w->ui()->Slaveaddr->setText(QStringLiteral("1"));
     }
     // A reception as the port object sees it, then the reply timer's tick.
     void receive(const QByteArray &bytes)
     {
         m_lib->queueRead(bytes);
-        m_w->timerPCComm->fire();
+        m_w->timerPCComm()->fire();
         m_clock.now += 150;
-        m_w->timerPCComm->fire();
-        m_w->Timer1->fire();
+        m_w->timerPCComm()->fire();
+        m_w->Timer1()->fire();
     }
     QAction *action(QMenu &menu, const QString &text)
     {
@@ -95,7 +95,7 @@ void TestMonitor::menu()
     stamps->trigger();
     QVERIFY(m_w->MonitorTimestamps());
     QVERIFY(m_w->CreateMonitorMenu()->actions().last()->isChecked());
-    QCOMPARE(m_w->ui->txtMonitor->contextMenuPolicy(), Qt::CustomContextMenu);
+    QCOMPARE(m_w->ui()->txtMonitor->contextMenuPolicy(), Qt::CustomContextMenu);
 }
 
 void TestMonitor::timestamps_data()
@@ -110,9 +110,9 @@ void TestMonitor::timestamps()
     QFETCH(bool, on);
     m_w->SetMonitorTimestamps(on);
     const QString stamp = on ? QStringLiteral(R"(\d\d:\d\d:\d\d\.\d{3} )") : QString();
-    m_w->ui->Command8->click();
+    m_w->ui()->Command8->click();
     receive(*BuildFrame(u"01 03 02 00 FD"));
-    m_w->ui->Command58->click();
+    m_w->ui()->Command58->click();
     // The response time-out runs out.
     m_clock.now += std::uint32_t(m_w->requests()->replyTimeout()->interval());
     m_w->requests()->replyTimeout()->fire();
@@ -137,7 +137,7 @@ void TestMonitor::timestamps()
                      .match(lines[i + 1])
                      .hasMatch(),
                  qPrintable(lines[i + 1]));
-    QCOMPARE(m_w->ui->CH1->text(), QStringLiteral("25.3"));
+    QCOMPARE(m_w->ui()->CH1->text(), QStringLiteral("25.3"));
 }
 
 void TestMonitor::timestampChoiceSaved()
@@ -154,7 +154,7 @@ void TestMonitor::timestampChoiceSaved()
 
 void TestMonitor::save()
 {
-    m_w->ui->Command8->click();
+    m_w->ui()->Command8->click();
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("记录.txt"));
     QString error;

@@ -90,7 +90,7 @@ void TestTextFit::widestTexts()
 void TestTextFit::everyListEntry()
 {
     // The port list as Load fills it, with the longest port numbers.
-    QCOMPARE(m_w->ui->ComboPort->count(), 3);
+    QCOMPARE(m_w->ui()->ComboPort->count(), 3);
     for (QComboBox *combo : m_w->findChildren<QComboBox *>()) {
         for (int i = 0; i < combo->count(); ++i) {
             combo->setCurrentIndex(i);
@@ -99,14 +99,14 @@ void TestTextFit::everyListEntry()
             QVERIFY(combo->font().pointSizeF() >= kMinReadablePointSize);
         }
     }
-    m_w->ui->ComboPort->setCurrentIndex(2);
-    QCOMPARE(m_w->ui->ComboPort->currentText(), QStringLiteral("COM100"));
-    QVERIFY(ShownTextFits(m_w->ui->ComboPort));
+    m_w->ui()->ComboPort->setCurrentIndex(2);
+    QCOMPARE(m_w->ui()->ComboPort->currentText(), QStringLiteral("COM100"));
+    QVERIFY(ShownTextFits(m_w->ui()->ComboPort));
 }
 
 void TestTextFit::ownFontBackForAShortText()
 {
-    QLineEdit *ch1 = m_w->ui->CH1;
+    QLineEdit *ch1 = m_w->ui()->CH1;
     const QFont own = ch1->font();
     ch1->setText(QStringLiteral("25.3"));
     QCOMPARE(ch1->font(), own);
@@ -114,7 +114,7 @@ void TestTextFit::ownFontBackForAShortText()
     QVERIFY(ch1->font().pointSizeF() < own.pointSizeF()); // needed: the own font cuts it
     QVERIFY(ShownTextFits(ch1));
     // Only this box shrank.
-    QCOMPARE(m_w->ui->CH2->font(), own);
+    QCOMPARE(m_w->ui()->CH2->font(), own);
     ch1->setText(QStringLiteral("-0.5"));
     QCOMPARE(ch1->font(), own);
 }

@@ -66,9 +66,9 @@ void TestTrendModule::init()
     m_boxes = std::make_unique<MessageRecorder>();
     m_lib = std::make_unique<FakeSerialLibrary>();
     m_w = std::make_unique<FrmMain>(*m_lib, m_clock);
-    m_w->ui->ComboPort->setCurrentIndex(0);
-    m_w->ui->cmdOpenPort->click();
-    m_w->ui->Slaveaddr->setText(QStringLiteral("1"));
+    m_w->ui()->ComboPort->setCurrentIndex(0);
+    m_w->ui()->cmdOpenPort->click();
+    m_w->ui()->Slaveaddr->setText(QStringLiteral("1"));
     m_w->show();
 }
 
@@ -99,9 +99,9 @@ void TestTrendModule::loadedOnFirstOpen()
     // The same window the next time, following the port.
     watch()->OpenTrendWindow();
     QCOMPARE(watch()->trendWindow(), trend);
-    m_w->ui->cmdClosePort->click();
-    m_w->ui->Slaveaddr->setText(QStringLiteral("7"));
-    m_w->ui->cmdOpenPort->click();
+    m_w->ui()->cmdClosePort->click();
+    m_w->ui()->Slaveaddr->setText(QStringLiteral("7"));
+    m_w->ui()->cmdOpenPort->click();
     QCOMPARE(trend->windowTitle(), QStringLiteral("趋势图 — COM1, 站地址 7"));
 }
 

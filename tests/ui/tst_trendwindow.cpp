@@ -1,5 +1,6 @@
 // The trend window over a store: what its plot holds (lines with gaps, marks, lone readings,
 // shown channels, the span), its labels, recording to CSV and saving the picture.
+#include "csvwriter.h"
 #include "formsupport.h"
 #include "timer.h"
 #include "trendstore.h"
@@ -183,14 +184,15 @@ void TestTrendWindow::recordsEveryReading()
     auto w = std::make_unique<TrendWindow>(store);
     QString error;
     QVERIFY(w->StartRecording(path, &error));
-    w->AddReading(readingAt(0, 253));
-    w->AddReading(readingAt(1, 0, ChannelValue::State::Error));
+    const Reading first = readingAt(0, 253), second = readingAt(1, 0, ChannelValue::State::Error);
+    w->AddReading(first);
+    w->AddReading(second);
+    // ht08ctl log's CSV, byte for byte: the one writer's.
     QFile f(path);
     QVERIFY(f.open(QIODevice::ReadOnly));
-    const QStringList lines = QString::fromUtf8(f.readAll()).split(u'\n');
-    QCOMPARE(lines.value(0), QStringLiteral("time,CH1,CH2,CH3,CH4,CH5,CH6,CH7,CH8"));
-    QCOMPARE(lines.value(1), QStringLiteral("2026-01-01T00:00:00.000Z,25.3,10,10,10,10,10,10,10"));
-    QCOMPARE(lines.value(2), QStringLiteral("2026-01-01T00:00:01.000Z,error,10,10,10,10,10,10,10"));
+    QCOMPARE(f.readAll(), CsvWriter::Header() + CsvWriter::Row(first) + CsvWriter::Row(second));
+    QCOMPARE(CsvWriter::Row(second),
+             QByteArray("2026-01-01T00:00:01.000Z,error,10,10,10,10,10,10,10\n"));
     w->StopRecording();
     w->AddReading(readingAt(2, 1));
     QCOMPARE(w->recorder().rowCount(), 2);

@@ -1,6 +1,7 @@
 // Watching a module over time without a window: when polls go, how readings become lines with
 // gaps and marks, what the CSV holds, and which port a lost adapter is back at.
 #include "csvrecorder.h"
+#include "csvwriter.h"
 #include "fakeserial.h"
 #include "monitorhistory.h"
 #include "pollscheduler.h"
@@ -82,8 +83,8 @@ private slots:
     void pollInterval_data();
     void pollInterval();
     void pollKeptInterval();
-    void channelValueOfText_data();
-    void channelValueOfText();
+    void csvCells_data();
+    void csvCells();
     void seriesGapsAndMarks_data();
     void seriesGapsAndMarks();
     void thinningKeepsPeaksAndGaps();
@@ -214,30 +215,45 @@ void TestWatch::pollKeptInterval()
     QCOMPARE(poll.keptIntervalMs(), 0);
 }
 
-void TestWatch::channelValueOfText_data()
+// Every reason a value is missing is an empty cell; the writer counts what its sink took.
+void TestWatch::csvCells_data()
 {
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<int>("state");
-    QTest::addColumn<int>("tenths");
-    QTest::newRow("25.3") << "25.3" << int(ChannelValue::State::Value) << 253;
-    QTest::newRow("-0.5") << "-0.5" << int(ChannelValue::State::Value) << -5;
-    QTest::newRow("whole 25") << "25" << int(ChannelValue::State::Value) << 250;
-    QTest::newRow("-3276.8") << "-3276.8" << int(ChannelValue::State::Value) << -32768;
-    QTest::newRow("error text") << "错误" << int(ChannelValue::State::Error) << 0;
-    QTest::newRow("blanked") << " " << int(ChannelValue::State::Missing) << 0;
-    QTest::newRow("empty") << "" << int(ChannelValue::State::Missing) << 0;
-    QTest::newRow("typed text") << "abc" << int(ChannelValue::State::Missing) << 0;
-    QTest::newRow("beyond 16 bits") << "3276.8" << int(ChannelValue::State::Missing) << 0;
+    QTest::addColumn<ChannelValue>("value");
+    QTest::addColumn<QString>("cell");
+    QTest::newRow("25.3") << value(253) << "25.3";
+    QTest::newRow("-0.5") << value(-5) << "-0.5";
+    QTest::newRow("whole 25") << value(250) << "25";
+    QTest::newRow("-3276.8") << value(-32768) << "-3276.8";
+    QTest::newRow("error code") << errorCode() << "error";
+    QTest::newRow("no reply") << ChannelValue{ChannelValue::State::Missing, 7} << "";
+    QTest::newRow("refused") << ChannelValue{ChannelValue::State::Refused, 7} << "";
+    QTest::newRow("reply cut short") << ChannelValue{ChannelValue::State::Short, 7} << "";
 }
 
-void TestWatch::channelValueOfText()
+void TestWatch::csvCells()
 {
-    QFETCH(QString, text);
-    QFETCH(int, state);
-    QFETCH(int, tenths);
-    const ChannelValue v = ChannelValueOfText(text, u"错误");
-    QCOMPARE(int(v.state), state);
-    QCOMPARE(int(v.tenths), tenths);
+    QFETCH(ChannelValue, value);
+    QFETCH(QString, cell);
+    QByteArray out;
+    bool full = false;
+    CsvWriter writer([&](const QByteArray &row) {
+        if (full)
+            return false;
+        out += row;
+        return true;
+    });
+    QVERIFY(writer.writeHeader());
+    Reading r;
+    r.timeMs = kT0;
+    r.channels.fill(value);
+    QVERIFY(writer.write(r));
+    const QString cells = (u',' + cell).repeated(kChannelCount);
+    QCOMPARE(QString::fromUtf8(out),
+             QStringLiteral("time,CH1,CH2,CH3,CH4,CH5,CH6,CH7,CH8\n2026-01-01T00:00:00.000Z") +
+                 cells + u'\n');
+    full = true;
+    QVERIFY(!writer.write(r));
+    QCOMPARE(writer.rowCount(), 1);
 }
 
 void TestWatch::seriesGapsAndMarks_data()
@@ -414,7 +430,7 @@ void TestWatch::csvRecordingFailureStops()
     Reading r;
     r.timeMs = kT0;
     r.channels.fill(value(777));
-    const QByteArray header = CsvRecorder::Header().toUtf8(), row = CsvRecorder::Row(r).toUtf8();
+    const QByteArray header = CsvWriter::Header(), row = CsvWriter::Row(r);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("log.csv"));
     {
