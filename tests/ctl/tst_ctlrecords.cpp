@@ -79,6 +79,28 @@ public:
         return {};
     }
 
+    // Every process of the server stopped (SIGSTOP) or let go on (SIGCONT): a server that
+    // answers nothing.
+    void pause(bool paused)
+    {
+        QFile pidFile(data() + QStringLiteral("/postmaster.pid"));
+        if (!pidFile.open(QIODevice::ReadOnly))
+            return;
+        const pid_t postmaster = pid_t(pidFile.readLine().trimmed().toInt());
+        const int signal = paused ? SIGSTOP : SIGCONT;
+        ::kill(postmaster, signal);
+        for (const QString &pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+            QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+            if (!stat.open(QIODevice::ReadOnly))
+                continue;
+            // pid (comm) state ppid ...: comm may hold spaces, so from its closing bracket.
+            const QByteArray line = stat.readAll();
+            const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+            if (fields.size() > 1 && fields[1].toInt() == postmaster)
+                ::kill(pid_t(pid.toInt()), signal);
+        }
+    }
+
     void stop()
     {
         if (m_running)
@@ -134,6 +156,8 @@ private slots:
     void listingMakesNoStore();
     void applyRecordIsBegunBeforeTheWrites_data();
     void applyRecordIsBegunBeforeTheWrites();
+    void stopSignalEndsAWaitForTheStore_data();
+    void stopSignalEndsAWaitForTheStore();
     void storeFromTheSettingsFileOrTheDefault();
     void storeOutOfReachTouchesNoModule_data();
     void storeOutOfReachTouchesNoModule();
@@ -460,6 +484,66 @@ void TestCtlRecords::applyRecordIsBegunBeforeTheWrites()
     frames += sim.stderrText();
     if (stored.isEmpty())
         QVERIFY2(!frames.contains(" RX "), "a frame reached the module");
+}
+
+void TestCtlRecords::stopSignalEndsAWaitForTheStore_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QStringList>("command");
+    QTest::newRow("PostgreSQL stopped: records") << "postgresql" << QStringList{"records"};
+    QTest::newRow("PostgreSQL stopped: check")
+        << "postgresql" << QStringList{"check", "--port", "COM1", "--expect", "CH1=0±1000"};
+    QTest::newRow("SQLite locked by another writer: apply")
+        << "sqlite" << QStringList{"apply", "WANTED", "--port", "COM1"};
+}
+
+void TestCtlRecords::stopSignalEndsAWaitForTheStore()
+{
+    QFETCH(QString, kind);
+    QFETCH(QStringList, command);
+    const QString location = store(kind);
+    if (location.isEmpty())
+        QSKIP(qPrintable(m_pgProblem));
+    SimProcess sim;
+    QVERIFY(sim.start({"-v"}));
+    const QString wanted = m_tmp->filePath(QStringLiteral("wanted.json"));
+    QFile f(wanted);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(R"({"channels": [{"channel": 1, "upper_limit": 55.5}]})");
+    f.close();
+    command.replaceInStrings(QStringLiteral("WANTED"), wanted);
+    // The store is made, then held: its server stopped, or its file locked by a writer that
+    // keeps its transaction open.
+    QCOMPARE(ctl({"check", "--port", "COM1", "--expect", "CH1=0±1000", "--records", location},
+                 sim.device)
+                 .exitCode,
+             0);
+    QProcess writer;
+    if (kind == u"postgresql") {
+        m_pg.pause(true);
+    } else {
+        writer.start(QStringLiteral("sqlite3"), {location});
+        QVERIFY(writer.waitForStarted());
+        writer.write("BEGIN EXCLUSIVE;\nSELECT 'locked';\n");
+        QVERIFY(QTest::qWaitFor([&] { return writer.readAllStandardOutput().contains("locked"); },
+                                10000));
+    }
+    QProcess p;
+    p.setProcessEnvironment(
+        ProgramEnvironment(m_tmp->path(), QStringLiteral("COM1=") + sim.device));
+    p.start(QStringLiteral(HT08CTL), command + QStringList{"--records", location});
+    QVERIFY(p.waitForStarted());
+    QTest::qWait(500); // in the store's wait by now
+    ::kill(pid_t(p.processId()), SIGTERM);
+    // Well before the store's own limits (10 s to connect, 25 s for a lock).
+    const bool ended = p.waitForFinished(5000);
+    if (kind == u"postgresql")
+        m_pg.pause(false);
+    writer.close();
+    QVERIFY2(ended, "the stop signal did not end the wait");
+    QCOMPARE(p.exitCode(), 143);
+    sim.stop();
+    QVERIFY2(!sim.stderrText().contains(" RX 01 06 "), "a write reached the module");
 }
 
 void TestCtlRecords::storeFromTheSettingsFileOrTheDefault()
