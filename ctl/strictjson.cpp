@@ -1,4 +1,5 @@
 #include "strictjson.h"
+#include "stopsignals.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -6,9 +7,13 @@
 #include <QSet>
 
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <fcntl.h>
 #include <optional>
+#include <poll.h>
+#include <unistd.h>
 
 namespace {
 
@@ -406,23 +411,49 @@ bool ReadInputFile(const QString &path, QByteArray *data, QString *error, qint64
         *error = QCoreApplication::translate("ht08ctl", "%1: 是文件夹，不是文件").arg(path);
         return false;
     }
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) {
-        *error = QStringLiteral("%1: %2").arg(path, f.errorString());
+    auto failed = [&](int errnoValue) {
+        *error = QStringLiteral("%1: %2").arg(path, QString::fromLocal8Bit(strerror(errnoValue)));
         return false;
+    };
+    // Opened without waiting: a FIFO with no writer yet is then waited for beside the stop
+    // signals, not inside open().
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return failed(errno);
+    struct Closer
+    {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    data->clear();
+    char buffer[64 * 1024];
+    for (;;) {
+        // A FIFO that never had a writer reads as its end: its first bytes are waited for.
+        pollfd fds[] = {{fd, POLLIN, 0}, {StopSignalFd(), POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0 && errno != EINTR)
+            return failed(errno);
+        if (StopSignal()) {
+            *error = QCoreApplication::translate("ht08ctl", "%1: 等待输入时收到停止信号").arg(path);
+            return false;
+        }
+        if (!(fds[0].revents & (POLLIN | POLLHUP | POLLERR)))
+            continue;
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n == 0)
+            return true;
+        if (n < 0) {
+            if (errno == EINTR || errno == EAGAIN)
+                continue;
+            return failed(errno);
+        }
+        // One byte past the limit tells a file that is too large, also one with no end.
+        data->append(buffer, n);
+        if (data->size() > maxBytes) {
+            *error = QCoreApplication::translate("ht08ctl", "%1: 文件大于 %2 字节，不予读取")
+                         .arg(path)
+                         .arg(maxBytes);
+            data->clear();
+            return false;
+        }
     }
-    // One byte past the limit tells a file that is too large, also one with no end.
-    *data = f.read(maxBytes + 1);
-    if (data->size() > maxBytes) {
-        *error = QCoreApplication::translate("ht08ctl", "%1: 文件大于 %2 字节，不予读取")
-                     .arg(path)
-                     .arg(maxBytes);
-        data->clear();
-        return false;
-    }
-    if (f.error() != QFileDevice::NoError) {
-        *error = QStringLiteral("%1: %2").arg(path, f.errorString());
-        return false;
-    }
-    return true;
 }

@@ -2835,5 +2835,9 @@ little memory. Only records that meet every condition given are listed:
         <source>记录库 %1 在 %2 秒内没有响应</source>
         <translation>record store %1 did not respond within %2 s</translation>
     </message>
+    <message>
+        <source>%1: 等待输入时收到停止信号</source>
+        <translation>%1: a stop signal came while waiting for input</translation>
+    </message>
 </context>
 </TS>

@@ -21,6 +21,7 @@
 #include <optional>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -238,6 +239,34 @@ private slots:
         QCOMPARE(ctl.exitCode(), 128 + signal);
         QCOMPARE(err.count(u'\n'), 1);
         QVERIFY2(err.contains(QLatin1String(sigabbrev_np(signal))), qPrintable(err));
+    }
+
+    // An input FIFO that nobody writes to is waited for beside the stop signals; one that is
+    // written is read whole.
+    void inputFifoWaitsForItsWriter()
+    {
+        const QString fifo = m_tmp->filePath(QStringLiteral("wanted.fifo"));
+        QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+        QProcess ctl;
+        ctl.setProcessEnvironment(
+            ProgramEnvironment(m_tmp->path(), QStringLiteral("COM1=/dev/null")));
+        ctl.start(QStringLiteral(HT08CTL), {"apply", fifo, "--port", "COM1", "--dry-run"});
+        QVERIFY(ctl.waitForStarted());
+        QTest::qWait(300); // waiting for a writer by now
+        ::kill(pid_t(ctl.processId()), SIGTERM);
+        QVERIFY2(ctl.waitForFinished(10000), "still waiting for the FIFO after the signal");
+        QCOMPARE(ctl.exitCode(), 128 + SIGTERM);
+
+        ctl.start(QStringLiteral(HT08CTL), {"apply", fifo, "--port", "COM1", "--dry-run"});
+        QVERIFY(ctl.waitForStarted());
+        QFile writer(fifo);
+        QVERIFY(writer.open(QIODevice::WriteOnly));
+        writer.write(R"({"channels": [{"channel": 1, "upper_limit": 55.5}]})");
+        writer.close();
+        QVERIFY(ctl.waitForFinished(10000));
+        // Past the file to the port, which is no serial port.
+        const QByteArray err = ctl.readAllStandardError();
+        QVERIFY2(ctl.exitCode() == 2 && !err.contains("wanted.fifo"), err.constData());
     }
 
     // The console (its stand-in, named through HT08_CONSOLES) and a port another program has
