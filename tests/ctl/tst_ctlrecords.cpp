@@ -168,6 +168,8 @@ private:
     // "sqlite" or "postgresql": the store's location for this test, or a skip.
     QString store(const QString &kind);
     Run ctl(const QStringList &args, const QString &device = {});
+    // The file an apply takes, in the test's folder.
+    QString writeWanted(const QByteArray &json);
 
     PgServer m_pg;
     QString m_pgProblem;
@@ -204,6 +206,15 @@ QString TestCtlRecords::store(const QString &kind)
     if (made.exitCode != 0)
         qWarning("CREATE DATABASE: %s", made.err.constData());
     return m_pg.url(name);
+}
+
+QString TestCtlRecords::writeWanted(const QByteArray &json)
+{
+    const QString path = m_tmp->filePath(QStringLiteral("wanted.json"));
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(json) != json.size())
+        qFatal("cannot write %s", qPrintable(path));
+    return path;
 }
 
 Run TestCtlRecords::ctl(const QStringList &args, const QString &device)
@@ -438,12 +449,9 @@ void TestCtlRecords::applyRecordIsBegunBeforeTheWrites()
     SimProcess sim;
     // Slow replies: the signal comes while the writes are under way.
     QVERIFY(sim.start({"-v", "--delay", "300"}));
-    const QString wanted = m_tmp->filePath(QStringLiteral("wanted.json"));
-    QFile f(wanted);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(R"({"channels": [{"channel": 1, "upper_limit": 55.5}, )"
-            R"({"channel": 2, "upper_limit": 66.5}, {"channel": 3, "upper_limit": 77.5}]})");
-    f.close();
+    const QString wanted = writeWanted(
+        R"({"channels": [{"channel": 1, "upper_limit": 55.5}, )"
+        R"({"channel": 2, "upper_limit": 66.5}, {"channel": 3, "upper_limit": 77.5}]})");
     const QString location = m_tmp->filePath(QStringLiteral("records.sqlite"));
     QStringList args = {"apply", wanted, "--port", "COM1", "--records", location};
     if (!asLeft.isEmpty())
@@ -506,11 +514,7 @@ void TestCtlRecords::stopSignalEndsAWaitForTheStore()
         QSKIP(qPrintable(m_pgProblem));
     SimProcess sim;
     QVERIFY(sim.start({"-v"}));
-    const QString wanted = m_tmp->filePath(QStringLiteral("wanted.json"));
-    QFile f(wanted);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(R"({"channels": [{"channel": 1, "upper_limit": 55.5}]})");
-    f.close();
+    const QString wanted = writeWanted(R"({"channels": [{"channel": 1, "upper_limit": 55.5}]})");
     command.replaceInStrings(QStringLiteral("WANTED"), wanted);
     // The store is made, then held: its server stopped, or its file locked by a writer that
     // keeps its transaction open.
@@ -600,11 +604,7 @@ void TestCtlRecords::storeOutOfReachTouchesNoModule()
     }
     SimProcess sim;
     QVERIFY(sim.start({"-v"}));
-    const QString wanted = m_tmp->filePath(QStringLiteral("wanted.json"));
-    QFile f(wanted);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(R"({"channels": [{"channel": 1, "upper_limit": 55.5}]})");
-    f.close();
+    const QString wanted = writeWanted(R"({"channels": [{"channel": 1, "upper_limit": 55.5}]})");
     const QStringList args = command == u"apply"
                                  ? QStringList{"apply", wanted, "--port", "COM1"}
                                  : QStringList{"check", "--port", "COM1", "--expect", "CH1=1±1"};
