@@ -4,6 +4,7 @@
 #include "rates.h"
 #include "records.h"
 #include "registers.h"
+#include "requests.h"
 #include "safefile.h"
 #include "settings.h"
 #include "stopsignals.h"
@@ -109,6 +110,34 @@ QList<SettingWrite> InWriteOrder(QList<SettingWrite> writes)
         [&](const SettingWrite &a, const SettingWrite &b) { return rank(a) < rank(b); });
     return writes;
 }
+
+} // namespace
+
+std::optional<PendingLine> PendingLineSettings(const RegisterImage &image, const LineInfo &line)
+{
+    const auto baud = image.holding(kRegBaudRate), stop = image.holding(kRegStopBits),
+               parity = image.holding(kRegParity), address = image.holding(kRegStationAddress);
+    if (!baud || !stop || !parity || !address)
+        return std::nullopt;
+    const std::optional<LineParams> held = LineForModule(*baud, *stop, *parity);
+    // A broadcast reaches every station: its own address says nothing of the one in use.
+    const bool otherStation = line.address != kBroadcastStation && *address != line.address;
+    if ((!held || *held == line.line) && !otherStation)
+        return std::nullopt;
+    PendingLine p;
+    p.line = held;
+    p.address = *address;
+    p.text = QCoreApplication::translate(
+                 "ht08ctl", "通讯设置已写入模块但尚未生效 (模块需要重启): 寄存器中为 %1、站 %2, "
+                            "模块仍在 %3、站 %4 应答")
+                 .arg(held ? LineText(*held) : QCoreApplication::translate("ht08ctl", "未知"))
+                 .arg(*address)
+                 .arg(LineText(line.line))
+                 .arg(line.address);
+    return p;
+}
+
+namespace {
 
 class Applier
 {
@@ -441,7 +470,25 @@ ApplyResult Applier::run(const QList<SettingWrite> &wanted, const ApplyOptions &
         return res;
     }
 
-    if (m_steps.isEmpty())
+    // Settings written by an earlier apply that the module never restarted to take.
+    const std::optional<PendingLine> pending = PendingLineSettings(found.image, m_s.info());
+    bool finishPending = false;
+    if (pending) {
+        m_s.reporter().err(QStringLiteral("ht08ctl apply: ") + pending->text);
+        finishPending = options.finishPending && comm.isEmpty();
+        if (!finishPending && comm.isEmpty()) {
+            m_s.reporter().err(QCoreApplication::translate(
+                "ht08ctl",
+                "ht08ctl apply: 加 --finish-pending 重启模块, 使其按寄存器中的设置应答"));
+            // What the file asks of the line is in the registers, not in effect.
+            bool asksForLine = false;
+            for (const SettingWrite &w : wanted)
+                asksForLine = asksForLine || w.key->comm;
+            if (asksForLine)
+                fail(ExitCode::Module);
+        }
+    }
+    if (m_steps.isEmpty() && !finishPending)
         say(QCoreApplication::translate("ht08ctl", "无需更改"));
     if (options.dryRun) {
         for (const Step &step : m_steps)
@@ -485,6 +532,13 @@ ApplyResult Applier::run(const QList<SettingWrite> &wanted, const ApplyOptions &
             continue;
         if (!m_dead)
             write(step);
+    }
+    if (finishPending) {
+        bool othersStuck = true;
+        for (const Step &step : m_steps)
+            othersStuck = othersStuck && step.outcome == Outcome::Verified;
+        if (!m_dead && othersStuck)
+            restartAndConfirm(found.image);
     }
     if (!comm.isEmpty()) {
         bool othersStuck = true;
@@ -534,10 +588,10 @@ ApplyResult Applier::run(const QList<SettingWrite> &wanted, const ApplyOptions &
     bool complete = readBack;
     for (const Step &step : m_steps)
         complete = complete && step.outcome == Outcome::Verified;
-    complete = complete && (comm.isEmpty() || m_confirmed);
-    const QString result = m_steps.isEmpty() ? QStringLiteral("unchanged")
-                           : complete        ? QStringLiteral("complete")
-                                             : QStringLiteral("partial");
+    complete = complete && ((comm.isEmpty() && !finishPending) || m_confirmed);
+    const QString result = m_steps.isEmpty() && !finishPending ? QStringLiteral("unchanged")
+                           : complete                          ? QStringLiteral("complete")
+                                                               : QStringLiteral("partial");
     if (!complete && !m_steps.isEmpty()) {
         say(m_dead ? QCoreApplication::translate("ht08ctl", "应用未完成: %1").arg(m_deadText)
                    : QCoreApplication::translate("ht08ctl", "应用未完成"));
@@ -593,6 +647,7 @@ int CmdApply(CommandContext &c)
     options.asFound = c.parser.value(QStringLiteral("as-found"));
     options.asLeft = c.parser.value(QStringLiteral("as-left"));
     options.dryRun = c.parser.isSet(QStringLiteral("dry-run"));
+    options.finishPending = c.parser.isSet(QStringLiteral("finish-pending"));
     QByteArray text;
     QString error;
     if (!ReadInputFile(options.file, &text, &error)) {

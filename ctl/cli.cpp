@@ -73,8 +73,8 @@ const Command kCommands[] = {
                        "把 read 的 JSON 连同时间 (UTC)、工具、端口和通讯参数写入文件。FILE 可含\n"
                        "{port}, 多个端口时必须含; - 表示写到 stdout。\n")},
     {"apply", CmdApply, true,
-     "apply FILE --port PORT [--dry-run] [--as-found FILE] [--as-left FILE] [--operator NAME] "
-     "[--records STORE]",
+     "apply FILE --port PORT [--dry-run] [--finish-pending] [--as-found FILE] [--as-left FILE] "
+     "[--operator NAME] [--records STORE]",
      QT_TRANSLATE_NOOP(
          "ht08ctl",
          "应用 FILE 中可写的键 (快照和调试前/调试后记录都可作为输入, 只读键被忽略)。先检查整个\n"
@@ -88,6 +88,8 @@ const Command kCommands[] = {
          "模块上电后使用的站地址、波特率、校验、停止位, 以及能找到它的 ht08ctl scan 命令。\n"
          "每次应用都在记录库中追加一条记录; 记录库无法使用时不写入模块。\n"
          "  --dry-run          读取并显示将要更改的内容, 不写入, 也不保存文件\n"
+         "  --finish-pending   模块寄存器中的通讯设置已写入但尚未生效 (上次应用在重启前中断)\n"
+         "                     时, 重启模块并在新设置下确认; 不加时只给出提示\n"
          "  --as-found FILE    调试前快照 (默认: FILE 旁的 名称.as-found-串口-时间.json)\n"
          "  --as-left FILE     调试后快照 (默认: FILE 旁的 名称.as-left-串口-时间.json)\n"
          "                     多个串口时文件名需含 {port}\n"
@@ -232,6 +234,7 @@ void AddOptions(QCommandLineParser &p, const Command &c)
         value("o");
     if (name == u"apply") {
         flag("dry-run");
+        flag("finish-pending");
         value("as-found");
         value("as-left");
     }

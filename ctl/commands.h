@@ -1,5 +1,6 @@
 #pragma once
 
+#include "document.h"
 #include "records.h"
 #include "session.h"
 #include "settings.h"
@@ -76,7 +77,20 @@ struct ApplyOptions
     // Called once the as-found is read and saved, before the first write: the record store's
     // record is begun here. False (with its reason told) stops the apply, nothing written.
     std::function<bool(const ApplyResult &found)> beforeWrites;
+    // With nothing of the line to write: restart a module whose registers hold line settings it
+    // does not answer on yet (an earlier apply cut short before its restart), and confirm them.
+    bool finishPending = false;
 };
+
+// Line settings in a module's registers that differ from the ones it answers on: written, and
+// waiting for a restart.
+struct PendingLine
+{
+    std::optional<LineParams> line; // none: the registers hold no line the tool knows
+    int address = 0;
+    QString text; // for the user
+};
+std::optional<PendingLine> PendingLineSettings(const RegisterImage &image, const LineInfo &line);
 // What an apply did on one port, for the record store.
 struct ApplyResult
 {
