@@ -4,6 +4,7 @@
 #include "rates.h"
 #include "records.h"
 #include "registers.h"
+#include "requests.h"
 #include "settings.h"
 #include "strictjson.h"
 
@@ -21,8 +22,6 @@ namespace {
 constexpr int kRestartWaitMs = 5000;
 // Module stop-bit codes ("1.0", "1.5", "2.0"): a PC side hears all but the first at 2.
 constexpr std::uint16_t kModuleStopOne = 0;
-constexpr int kFirstStation = 1;
-constexpr int kLastStation = 247;
 
 // What became of one setting.
 enum class Outcome { NotWritten, Verified, Unverified, Refused, Mismatch };
@@ -77,7 +76,7 @@ QString DefaultRecordPath(const QString &file, const PortTarget &t, const QDateT
 // The module's document with one setting replaced (null: not known).
 void SetSetting(QJsonObject &doc, const SettingWrite &w, const QJsonValue &v)
 {
-    const QString name = QLatin1String(w.key->name);
+    const QString name = w.key->key;
     if (w.channel < 0) {
         QJsonObject m = doc[u"module"].toObject();
         m[name] = v;
@@ -87,7 +86,7 @@ void SetSetting(QJsonObject &doc, const SettingWrite &w, const QJsonValue &v)
     QJsonArray channels = doc[u"channels"].toArray();
     for (qsizetype i = 0; i < channels.size(); ++i) {
         QJsonObject c = channels[i].toObject();
-        if (c[u"channel"].toInt() == w.channel + 1) {
+        if (c[FieldKeys::kChannel].toInt() == w.channel + 1) {
             c[name] = v;
             channels[i] = c;
         }
@@ -303,8 +302,8 @@ QList<std::uint16_t> Applier::powerUpCandidates(std::uint16_t reg, const Registe
 
 void Applier::tellWhereTheModuleIs(const RegisterImage &found)
 {
-    auto shown = [&](const char *name, std::uint16_t reg) {
-        const SettingKey *key = FindSettingKey(QLatin1String(name), false);
+    auto shown = [&](QLatin1StringView name, std::uint16_t reg) {
+        const SettingKey *key = FindSettingKey(name, false);
         QStringList texts;
         for (std::uint16_t w : powerUpCandidates(reg, found)) {
             const QJsonValue v = SettingValue(*key, w);
@@ -315,8 +314,9 @@ void Applier::tellWhereTheModuleIs(const RegisterImage &found)
     };
     say(QCoreApplication::translate("ht08ctl",
                                     "模块上电后使用: 站地址 %1，波特率 %2，校验 %3，停止位 %4")
-            .arg(shown("station_address", kRegStationAddress), shown("baud", kRegBaudRate),
-                 shown("parity", kRegParity), shown("stop_bits", kRegStopBits)));
+            .arg(shown(FieldKeys::kStationAddress, kRegStationAddress),
+                 shown(FieldKeys::kBaud, kRegBaudRate), shown(FieldKeys::kParity, kRegParity),
+                 shown(FieldKeys::kStopBits, kRegStopBits)));
 
     QStringList bauds, stops, addresses;
     for (std::uint16_t w : powerUpCandidates(kRegBaudRate, found))
@@ -328,7 +328,7 @@ void Applier::tellWhereTheModuleIs(const RegisterImage &found)
             stops << s;
     }
     for (std::uint16_t w : powerUpCandidates(kRegStationAddress, found))
-        if (w >= kFirstStation && w <= kLastStation)
+        if (w >= kFirstStationAddress && w <= kLastStationAddress)
             addresses << QString::number(w);
     static const char *const kParityOption[] = {"none", "odd", "even"};
     QList<std::uint16_t> parities = powerUpCandidates(kRegParity, found);
@@ -375,9 +375,9 @@ QJsonObject Applier::applySection(const ApplyOptions &options, const QString &as
         if (!key.comm)
             continue;
         QJsonArray values;
-        for (std::uint16_t w : powerUpCandidates(key.reg, found))
+        for (std::uint16_t w : powerUpCandidates(key.reg(), found))
             values.append(SettingValue(key, w));
-        powerUp[QLatin1String(key.name)] = values;
+        powerUp[key.key] = values;
     }
     a[u"power_up"] = powerUp;
     return a;
