@@ -143,7 +143,7 @@ const QMap<QString, QStringList> &KeyOrder()
             // A snapshot; read --json of several ports (by port), scan's modules.
             {QString(),
              {"time", "tool", "line", "module", "channels", "port", "device", "baud", "stop_bits",
-              "address", "id"}},
+              "address", QString(FieldKeys::kId)}},
             {QStringLiteral("line"), {"port", "device", "baud", "parity", "stop_bits", "address"}},
         };
         for (const FieldRow &f : kFieldTable) {

@@ -1,6 +1,7 @@
 #include "records.h"
 
 #include "document.h"
+#include "fieldtable.h"
 #include "fieldwords.h"
 #include "usersettings.h"
 
@@ -326,8 +327,8 @@ QString RecordsTable(const QList<Record> &records)
         QCoreApplication::translate("ht08ctl", "时间 (UTC)"),
         QCoreApplication::translate("ht08ctl", "命令"),
         QCoreApplication::translate("ht08ctl", "串口"),
-        FieldLabel(u"station_address", false),
-        FieldLabel(u"id", false),
+        FieldLabel(FieldKeys::kStationAddress, false),
+        FieldLabel(FieldKeys::kId, false),
         QCoreApplication::translate("ht08ctl", "操作员"),
         QCoreApplication::translate("ht08ctl", "结果"),
     }};

@@ -2,6 +2,7 @@
 
 #include "commands.h"
 #include "fields.h"
+#include "fieldtable.h"
 #include "module1.h"
 #include "monitortext.h"
 #include "netport.h"
@@ -394,7 +395,7 @@ int CmdScan(CommandContext &c)
             o[u"baud"] = f.line.baud;
             o[u"stop_bits"] = f.line.stopBits;
             o[u"address"] = f.address;
-            o[u"id"] = f.id ? QJsonValue(*f.id) : QJsonValue();
+            o[FieldKeys::kId] = f.id ? QJsonValue(*f.id) : QJsonValue();
             a.append(o);
         }
         c.console.out(QString::fromUtf8(JsonText(a)));
