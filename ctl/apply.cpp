@@ -4,7 +4,6 @@
 #include "rates.h"
 #include "records.h"
 #include "registers.h"
-#include "requests.h"
 #include "settings.h"
 #include "strictjson.h"
 

@@ -21,8 +21,6 @@ namespace {
 // in the next trial's wait (or a time-out after the port's last trial) and told with a hint.
 constexpr int kScanTimeoutMs = 500;
 constexpr int kScanRetries = 0;
-constexpr int kBroadcast = 0;
-constexpr int kMaxStation = 247;
 constexpr int kProgressWidth = 30;
 // Station address, baud rate, temperature and identifier.
 constexpr int kProbeCount = kRegRandomId - kRegStationAddress + 1;
@@ -254,7 +252,7 @@ int CmdScan(CommandContext &c)
         !p.isSet(QStringLiteral("addresses")) && p.isSet(QStringLiteral("address"))
             ? p.value(QStringLiteral("address"))
             : p.value(QStringLiteral("addresses"));
-    const auto addresses = NumberList(addressList, kBroadcast, kMaxStation);
+    const auto addresses = NumberList(addressList, kBroadcastStation, kLastStationAddress);
     const auto stops = NumberList(p.value(QStringLiteral("stop-bits")), 1, 2);
     if (!addresses || !stops) {
         c.console.err(QCoreApplication::translate(

@@ -8,7 +8,6 @@
 #include "rates.h"
 #include "rawad.h"
 #include "registers.h"
-#include "requests.h"
 #include "strictjson.h"
 #include "values.h"
 

@@ -13,6 +13,12 @@
 
 inline constexpr int kChannelCount = 8;
 
+// The station addresses a module can be reached at by itself; 0 is the broadcast address,
+// which every module on the line executes and none answers.
+inline constexpr int kBroadcastStation = 0;
+inline constexpr int kFirstStationAddress = 1;
+inline constexpr int kLastStationAddress = 247;
+
 inline constexpr std::uint8_t kFnReadHolding = 0x03;
 inline constexpr std::uint8_t kFnReadInput = 0x04;
 inline constexpr std::uint8_t kFnWriteSingle = 0x06;
