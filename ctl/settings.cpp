@@ -16,6 +16,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
+#include <QLocale>
 #include <cmath>
 
 namespace {
@@ -97,7 +98,8 @@ SettingWord TenthsWord(const QJsonValue &v, double documentedMin, double documen
     // the JSON's text of that number reads), since any other would not read back as written.
     const double tenths = std::round(x * kTenthsPerUnit);
     if (tenths / kTenthsPerUnit != x)
-        return Error(QCoreApplication::translate("ht08ctl", "%1 的小数多于一位").arg(Quoted(v)));
+        return Error(QCoreApplication::translate("ht08ctl", "%1 的小数多于一位")
+                         .arg(QString::number(x, 'g', QLocale::FloatingPointShortest)));
     SettingWord w{TenthsToRegister(x), {}, {}, {}};
     if (x < documentedMin || x > documentedMax)
         w.warning =

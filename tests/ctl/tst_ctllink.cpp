@@ -703,6 +703,12 @@ void TestCtlLink::settingsFile_data()
     QTest::newRow("finer than tenths")
         << QByteArray(R"({"channels": [{"channel": 2, "lower_limit": 1.25}]})")
         << "CH2.lower_limit: 1.25 的小数多于一位";
+    QTest::newRow("1e-07: no tenth, though it rounds to 0")
+        << QByteArray(R"({"channels": [{"channel": 1, "upper_limit": 1e-07}]})")
+        << "CH1.upper_limit: 1e-07 的小数多于一位";
+    QTest::newRow("0.30000000000000004: no tenth, though it rounds to 0.3")
+        << QByteArray(R"({"channels": [{"channel": 1, "calibration": 0.30000000000000004}]})")
+        << "CH1.calibration: 0.30000000000000004 的小数多于一位";
     QTest::newRow("calibration beyond what the register holds")
         << QByteArray(R"({"channels": [{"channel": 2, "calibration": 3276.8}]})")
         << "CH2.calibration: 3276.8 超出范围 -3276.8 .. 3276.7";
@@ -739,6 +745,11 @@ void TestCtlLink::settingsFileRoundTrip_data()
         << QByteArray(R"({"channels": [{"channel": 6, "calibration": -204.8}]})")
         << "CH6.calibration: -204.8 超出模块说明的范围 -12.8 .. 12.7"
         << "" << 1;
+    QTest::newRow("tenths as JSON writes them")
+        << QByteArray(R"({"channels": [{"channel": 1, "upper_limit": 0.3, "lower_limit": -0.1,
+                           "calibration": 1e-1}, {"channel": 2, "upper_limit": 3276.7}]})")
+        << ""
+        << "" << 4;
     QTest::newRow("null where the module did not answer: left alone")
         << QByteArray(
                R"({"module": {"baud": null}, "channels": [{"channel": 1, "enabled": null}]})")
