@@ -131,17 +131,17 @@ struct ModuleModel
 
     ModuleModel()
     {
-        for (std::uint16_t r = kRegStationAddress; r <= kRegParity; ++r)
-            regs[r] = 0;
+        // Every register ht08ctl reads holds 0 but these.
+        for (const RegisterBlock &b : ModuleBlocks())
+            if (b.function == kFnReadHolding)
+                for (int i = 0; i < b.count; ++i)
+                    regs[std::uint16_t(b.start + i)] = 0;
         regs[kRegStationAddress] = 1;
         regs[kRegBaudRate] = 5; // 9600
         regs[kRegModuleTemp] = 253;
         regs[kRegRandomId] = 4660;
         regs[kRegSensorType] = 0;
         for (int k = 0; k < kChannelCount; ++k) {
-            for (std::uint16_t base : {kRegPhysical, kRegUpperLimit, kRegLowerLimit,
-                                       kRegCalibration, kRegRawAdP1, kRegRawAdZavbus})
-                regs[std::uint16_t(base + k)] = 0;
             regs[std::uint16_t(kRegAnalogType + k)] = 0x2A;
             regs[std::uint16_t(kRegInputEnable + k)] = 1;
         }
