@@ -59,7 +59,7 @@ QString Shown(const SettingWrite &w, std::optional<std::uint16_t> word)
 {
     if (!word)
         return QCoreApplication::translate("ht08ctl", "(未知)");
-    const QJsonValue v = SettingValue(*w.key, *word);
+    const QJsonValue v = FieldValue(*w.key, *word);
     return v.isNull() ? QString::number(*word) : ValueText(v);
 }
 
@@ -305,7 +305,7 @@ void Applier::tellWhereTheModuleIs(const RegisterImage &found)
         const SettingKey *key = FindSettingKey(name, false);
         QStringList texts;
         for (std::uint16_t w : powerUpCandidates(reg, found)) {
-            const QJsonValue v = SettingValue(*key, w);
+            const QJsonValue v = FieldValue(*key, w);
             texts << (v.isNull() ? QString::number(w) : ValueText(v));
         }
         return texts.isEmpty() ? QCoreApplication::translate("ht08ctl", "未知")
@@ -363,8 +363,8 @@ QJsonObject Applier::applySection(const ApplyOptions &options, const QString &as
     for (const Step &step : m_steps) {
         QJsonObject s;
         s[u"key"] = step.write.path();
-        s[u"before"] = step.before ? SettingValue(*step.write.key, *step.before) : QJsonValue();
-        s[u"wanted"] = SettingValue(*step.write.key, step.write.word);
+        s[u"before"] = step.before ? FieldValue(*step.write.key, *step.before) : QJsonValue();
+        s[u"wanted"] = FieldValue(*step.write.key, step.write.word);
         s[u"outcome"] = QLatin1String(NameOf(step.outcome).key);
         settings.append(s);
     }
@@ -375,7 +375,7 @@ QJsonObject Applier::applySection(const ApplyOptions &options, const QString &as
             continue;
         QJsonArray values;
         for (std::uint16_t w : powerUpCandidates(key.reg(), found))
-            values.append(SettingValue(key, w));
+            values.append(FieldValue(key, w));
         powerUp[key.key] = values;
     }
     a[u"power_up"] = powerUp;
@@ -497,7 +497,7 @@ ApplyResult Applier::run(const QList<SettingWrite> &wanted, const ApplyOptions &
         leftDocument = found.document;
         for (const Step &step : m_steps) {
             if (step.outcome == Outcome::Verified || step.outcome == Outcome::Mismatch)
-                SetSetting(leftDocument, step.write, SettingValue(*step.write.key, *step.readBack));
+                SetSetting(leftDocument, step.write, FieldValue(*step.write.key, *step.readBack));
             else if (step.outcome == Outcome::Unverified)
                 SetSetting(leftDocument, step.write, QJsonValue());
         }

@@ -25,10 +25,7 @@ bool IsReadOnlyKey(const QString &name, bool perChannel);
 // A field's register as the JSON shows it; null when it holds no value of the field. range is the
 // channel's Analog_type1 position for a raw count (-1: none).
 QJsonValue FieldValue(const FieldRow &field, std::uint16_t word, int range = -1);
-inline QJsonValue SettingValue(const SettingKey &key, std::uint16_t word)
-{
-    return FieldValue(key, word);
-}
+
 // A JSON value as the register's value, or an error message when the register cannot hold
 // it. A value the register holds but the module does not document carries a warning; one that
 // would leave the module out of a PC's reach carries the reason it must not be written.
