@@ -398,7 +398,10 @@ ApplyResult Applier::run(const QList<SettingWrite> &wanted, const ApplyOptions &
     QList<Step> changes, comm;
     for (const SettingWrite &w : InWriteOrder(wanted)) {
         const auto before = found.image.holding(w.reg);
-        if (before == w.word)
+        // The same value is no change, though the register differs where the value does not
+        // live (a list setting's high byte).
+        if (before == w.word || (before && !FieldValue(*w.key, *before).isNull() &&
+                                 FieldValue(*w.key, *before) == FieldValue(*w.key, w.word)))
             continue;
         (w.key->comm ? comm : changes).append(Step{w, before});
     }

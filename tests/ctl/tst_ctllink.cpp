@@ -874,13 +874,15 @@ void TestCtlLink::apply()
 
 void TestCtlLink::moduleReadingAppliesBack()
 {
-    // A module holding a calibration its tooltip does not document, and a key it does not
-    // answer: its own reading is still valid input, and changes nothing.
+    // A module holding a calibration its tooltip does not document, a key it does not answer
+    // and a setting beside a high byte: its own reading is still valid input, and changes
+    // nothing.
     FakeLinkClock clock;
     auto line = std::make_unique<ScriptedLine>(clock);
     ModuleModel module;
     module.regs[kRegCalibration + 5] = 0xF800; // -204.8
     module.regs[kRegAnalogType + 2] = 0x99;    // no analog type: null in the reading
+    module.regs[kRegBaudRate] = 0x0105;        // 9600
     line->responder = [&](const QByteArray &req, int) { return module.answer(req); };
     QString out, err;
     Console console([&](const QString &t) { out += t; }, [&](const QString &t) { err += t; });
