@@ -24,8 +24,6 @@ namespace {
 constexpr int kRestartWaitMs = 5000;
 // Module stop-bit codes ("1.0", "1.5", "2.0"): a PC side hears all but the first at 2.
 constexpr std::uint16_t kModuleStopOne = 0;
-constexpr int kFirstStation = 1;
-constexpr int kLastStation = 247;
 
 // What became of one setting.
 enum class Outcome { NotWritten, Verified, Unverified, Refused, Mismatch };
@@ -64,7 +62,7 @@ QString Shown(const SettingWrite &w, std::optional<std::uint16_t> word)
 {
     if (!word)
         return QCoreApplication::translate("ht08ctl", "(未知)");
-    const QJsonValue v = SettingValue(*w.key, *word);
+    const QJsonValue v = FieldValue(*w.key, *word);
     return v.isNull() ? QString::number(*word) : ValueText(v);
 }
 
@@ -80,7 +78,7 @@ QString DefaultRecordPath(const QString &file, const PortTarget &t, const QDateT
 // The module's document with one setting replaced (null: not known).
 void SetSetting(QJsonObject &doc, const SettingWrite &w, const QJsonValue &v)
 {
-    const QString name = QLatin1String(w.key->name);
+    const QString name = w.key->key;
     if (w.channel < 0) {
         QJsonObject m = doc[u"module"].toObject();
         m[name] = v;
@@ -90,7 +88,7 @@ void SetSetting(QJsonObject &doc, const SettingWrite &w, const QJsonValue &v)
     QJsonArray channels = doc[u"channels"].toArray();
     for (qsizetype i = 0; i < channels.size(); ++i) {
         QJsonObject c = channels[i].toObject();
-        if (c[u"channel"].toInt() == w.channel + 1) {
+        if (c[FieldKeys::kChannel].toInt() == w.channel + 1) {
             c[name] = v;
             channels[i] = c;
         }
@@ -334,11 +332,11 @@ QList<std::uint16_t> Applier::powerUpCandidates(std::uint16_t reg, const Registe
 
 void Applier::tellWhereTheModuleIs(const RegisterImage &found)
 {
-    auto shown = [&](const char *name, std::uint16_t reg) {
-        const SettingKey *key = FindSettingKey(QLatin1String(name), false);
+    auto shown = [&](QLatin1StringView name, std::uint16_t reg) {
+        const SettingKey *key = FindSettingKey(name, false);
         QStringList texts;
         for (std::uint16_t w : powerUpCandidates(reg, found)) {
-            const QJsonValue v = SettingValue(*key, w);
+            const QJsonValue v = FieldValue(*key, w);
             texts << (v.isNull() ? QString::number(w) : ValueText(v));
         }
         return texts.isEmpty() ? QCoreApplication::translate("ht08ctl", "未知")
@@ -346,8 +344,9 @@ void Applier::tellWhereTheModuleIs(const RegisterImage &found)
     };
     say(QCoreApplication::translate("ht08ctl",
                                     "模块上电后使用: 站地址 %1，波特率 %2，校验 %3，停止位 %4")
-            .arg(shown("station_address", kRegStationAddress), shown("baud", kRegBaudRate),
-                 shown("parity", kRegParity), shown("stop_bits", kRegStopBits)));
+            .arg(shown(FieldKeys::kStationAddress, kRegStationAddress),
+                 shown(FieldKeys::kBaud, kRegBaudRate), shown(FieldKeys::kParity, kRegParity),
+                 shown(FieldKeys::kStopBits, kRegStopBits)));
 
     QStringList bauds, stops, addresses;
     for (std::uint16_t w : powerUpCandidates(kRegBaudRate, found))
@@ -359,7 +358,7 @@ void Applier::tellWhereTheModuleIs(const RegisterImage &found)
             stops << s;
     }
     for (std::uint16_t w : powerUpCandidates(kRegStationAddress, found))
-        if (w >= kFirstStation && w <= kLastStation)
+        if (w >= kFirstStationAddress && w <= kLastStationAddress)
             addresses << QString::number(w);
     static const char *const kParityOption[] = {"none", "odd", "even"};
     QList<std::uint16_t> parities = powerUpCandidates(kRegParity, found);
@@ -395,8 +394,8 @@ QJsonObject Applier::applySection(const ApplyOptions &options, const QString &as
     for (const Step &step : m_steps) {
         QJsonObject s;
         s[u"key"] = step.write.path();
-        s[u"before"] = step.before ? SettingValue(*step.write.key, *step.before) : QJsonValue();
-        s[u"wanted"] = SettingValue(*step.write.key, step.write.word);
+        s[u"before"] = step.before ? FieldValue(*step.write.key, *step.before) : QJsonValue();
+        s[u"wanted"] = FieldValue(*step.write.key, step.write.word);
         s[u"outcome"] = QLatin1String(NameOf(step.outcome).key);
         settings.append(s);
     }
@@ -406,9 +405,9 @@ QJsonObject Applier::applySection(const ApplyOptions &options, const QString &as
         if (!key.comm)
             continue;
         QJsonArray values;
-        for (std::uint16_t w : powerUpCandidates(key.reg, found))
-            values.append(SettingValue(key, w));
-        powerUp[QLatin1String(key.name)] = values;
+        for (std::uint16_t w : powerUpCandidates(key.reg(), found))
+            values.append(FieldValue(key, w));
+        powerUp[key.key] = values;
     }
     a[u"power_up"] = powerUp;
     return a;
@@ -449,7 +448,10 @@ ApplyResult Applier::run(const QList<SettingWrite> &wanted, const ApplyOptions &
     QList<Step> changes, comm;
     for (const SettingWrite &w : InWriteOrder(wanted)) {
         const auto before = found.image.holding(w.reg);
-        if (before == w.word)
+        // The same value is no change, though the register differs where the value does not
+        // live (a list setting's high byte).
+        if (before == w.word || (before && !FieldValue(*w.key, *before).isNull() &&
+                                 FieldValue(*w.key, *before) == FieldValue(*w.key, w.word)))
             continue;
         (w.key->comm ? comm : changes).append(Step{w, before});
     }
@@ -580,7 +582,7 @@ ApplyResult Applier::run(const QList<SettingWrite> &wanted, const ApplyOptions &
         leftDocument = found.document;
         for (const Step &step : m_steps) {
             if (step.outcome == Outcome::Verified || step.outcome == Outcome::Mismatch)
-                SetSetting(leftDocument, step.write, SettingValue(*step.write.key, *step.readBack));
+                SetSetting(leftDocument, step.write, FieldValue(*step.write.key, *step.readBack));
             else if (step.outcome == Outcome::Unverified)
                 SetSetting(leftDocument, step.write, QJsonValue());
         }

@@ -1,4 +1,5 @@
 #include "commands.h"
+#include "fieldtable.h"
 #include "loopcheck.h"
 #include "records.h"
 #include "registers.h"
@@ -116,8 +117,8 @@ int CmdCheck(CommandContext &c)
         doc[u"tool"] = snapshot[u"tool"];
         doc[u"line"] = snapshot[u"line"];
         QJsonObject module;
-        module[u"station_address"] = reading.document[u"module"].toObject()[u"station_address"];
-        module[u"id"] = reading.document[u"module"].toObject()[u"id"];
+        for (QLatin1StringView key : {FieldKeys::kStationAddress, FieldKeys::kId})
+            module[key] = reading.document[u"module"].toObject()[key];
         doc[u"module"] = module;
         doc[u"operator"] = operatorName;
         if (const auto id = reading.image.holding(kRegRandomId))

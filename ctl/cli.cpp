@@ -4,6 +4,7 @@
 #include "diff.h"
 #include "netport.h"
 #include "rates.h"
+#include "registers.h"
 #include "rowfile.h"
 #include "stopsignals.h"
 #include "usersettings.h"
@@ -331,7 +332,7 @@ std::optional<LineOptions> ParseLine(const QCommandLineParser &p, Console &conso
         o.line.stopBits = *v;
     }
     if (p.isSet(QStringLiteral("address"))) {
-        const auto v = IntOption(p, "address", 0, 247, console);
+        const auto v = IntOption(p, "address", kBroadcastStation, kLastStationAddress, console);
         if (!v)
             return std::nullopt;
         o.address = *v;

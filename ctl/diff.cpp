@@ -2,6 +2,7 @@
 
 #include "commands.h"
 #include "document.h"
+#include "fieldtable.h"
 #include "settings.h"
 
 #include <QCoreApplication>
@@ -33,7 +34,7 @@ bool Kept(const QString &key, bool all)
     if (where == u"line")
         return false;
     const bool perChannel = where != u"module";
-    return FindSettingKey(name, perChannel) || (!perChannel && name == u"id");
+    return FindSettingKey(name, perChannel) || (!perChannel && name == FieldKeys::kId);
 }
 
 Flat Flatten(const QJsonObject &doc, bool all)
@@ -45,8 +46,8 @@ Flat Flatten(const QJsonObject &doc, bool all)
     const QJsonArray channels = doc[u"channels"].toArray();
     for (const QJsonValue &c : channels) {
         QJsonObject ch = c.toObject();
-        const QString prefix = QStringLiteral("CH%1.").arg(ch[u"channel"].toInt());
-        ch.remove(u"channel");
+        const QString prefix = QStringLiteral("CH%1.").arg(ch[FieldKeys::kChannel].toInt());
+        ch.remove(FieldKeys::kChannel);
         FlattenObject(ch, prefix, raw);
     }
     for (const auto &entry : raw)

@@ -1,6 +1,7 @@
 #include "document.h"
 
 #include "fields.h"
+#include "fieldtable.h"
 #include "fieldwords.h"
 #include "rawad.h"
 #include "registers.h"
@@ -19,14 +20,14 @@
 
 namespace {
 
-// The raw AD rows of the register table, in its order: the channels' raw counts.
-QList<const RegisterRow *> RawRows()
+// The raw AD fields, in the table's order: the channels' raw counts.
+QList<const FieldRow *> RawFields()
 {
-    QList<const RegisterRow *> rows;
-    for (const RegisterRow &row : kRegisterTable)
-        if (row.codec == Codec::RawAd && *row.key)
-            rows << &row;
-    return rows;
+    QList<const FieldRow *> fields;
+    for (const FieldRow &f : kFieldTable)
+        if (f.row() && f.row()->codec == Codec::RawAd)
+            fields << &f;
+    return fields;
 }
 
 QString ParityName(LineParity p)
@@ -60,49 +61,17 @@ public:
                            : m_image.failure(function, reg));
         return v;
     }
-    QJsonValue setting(const QString &path, const SettingKey &key, std::uint16_t reg)
+    // A field's content for channel position k (any for a module field), as the JSON shows it.
+    QJsonValue field(const FieldRow &f, int k, const QString &path, int range)
     {
-        const auto w = word(path, kFnReadHolding, reg);
+        const RegisterRow &row = *f.row();
+        const auto w = word(path, row.function, std::uint16_t(row.reg + (f.perChannel ? k : 0)));
         if (!w)
             return QJsonValue();
-        const QJsonValue v = SettingValue(key, *w);
-        if (v.isNull())
+        const QJsonValue v = FieldValue(f, *w, range);
+        if (v.isNull() && f.writable())
             warn(path, QCoreApplication::translate("ht08ctl", "模块给出 %1, 不是此键的值").arg(*w));
         return v;
-    }
-    // A row's content for channel position k (any for a module row), as the JSON shows it.
-    QJsonValue field(const RegisterRow &row, int k, const QString &path, int range)
-    {
-        const QString key = QLatin1String(row.key);
-        const std::uint16_t reg = std::uint16_t(row.reg + (row.perChannel() ? k : 0));
-        if (const SettingKey *sk = FindSettingKey(key, row.perChannel()))
-            return setting(path, *sk, reg);
-        const auto w = word(path, row.function, reg);
-        if (!w)
-            return QJsonValue();
-        QString entry;
-        switch (row.codec) {
-        case Codec::Value: {
-            const auto v = ChannelQuantity(*w);
-            return v ? QJsonValue(*v) : QJsonValue();
-        }
-        case Codec::Tenths:
-            return TenthsQuantity(*w);
-        case Codec::Word:
-            return int(*w);
-        case Codec::List:
-            entry = ListEntryAt(QStringView(row.box), *w);
-            break;
-        case Codec::SensorCode:
-            entry = SensorTypeEntry(*w);
-            break;
-        case Codec::AnalogCode:
-            entry = AnalogTypeEntry(*w);
-            break;
-        case Codec::RawAd:
-            return RawAdCountText(row.kind, *w, range).toInt();
-        }
-        return entry.isEmpty() ? QJsonValue() : QJsonValue(entry);
     }
     void warn(const QString &path, const QString &why)
     {
@@ -118,11 +87,10 @@ private:
 // The channel's analog type as its Analog_type1 position, -1 when unknown.
 int RangeOf(const RegisterImage &image, int k)
 {
-    const auto code = image.holding(std::uint16_t(kRegAnalogType + k));
-    std::uint8_t pos = 0;
-    if (!code || *code > 0xFF || !Analog_type_to_ListIndex(std::uint8_t(*code), pos))
-        return -1;
-    return pos;
+    const RegisterRow &row = *FieldOfKey(FieldKeys::kAnalogType, true)->row();
+    const auto code = image.value(row.function, std::uint16_t(row.reg + k));
+    const auto pos = code ? RegisterListPosition(row, *code) : std::nullopt;
+    return pos ? *pos : -1;
 }
 
 QString Cell(const QJsonValue &v)
@@ -169,22 +137,29 @@ QString FormatTable(const QList<QStringList> &rows)
     return out;
 }
 
-// Key order by the key of the object that holds them ("" for the top).
+// Key order by the key of the object that holds them ("" for the top): the fields' in the field
+// table's order, a field "raw.zavbus" giving raw its place and zavbus its place in raw.
 const QMap<QString, QStringList> &KeyOrder()
 {
-    static const QMap<QString, QStringList> order = {
-        // A snapshot; read --json of several ports (by port), scan's modules.
-        {QString(),
-         {"time", "tool", "line", "module", "channels", "port", "device", "baud", "stop_bits",
-          "address", "id"}},
-        {QStringLiteral("line"), {"port", "device", "baud", "parity", "stop_bits", "address"}},
-        {QStringLiteral("module"),
-         {"station_address", "baud", "stop_bits", "parity", "id", "temperature", "sensor_type"}},
-        {QStringLiteral("channels"),
-         {"channel", "value", "status", "analog_type", "enabled", "upper_limit", "lower_limit",
-          "calibration", "raw"}},
-        {QStringLiteral("raw"), {"protocol1", "protocol2", "zavbus"}},
-    };
+    static const QMap<QString, QStringList> order = [] {
+        QMap<QString, QStringList> o = {
+            // A snapshot; read --json of several ports (by port), scan's modules.
+            {QString(),
+             {"time", "tool", "line", "module", "channels", "port", "device", "baud", "stop_bits",
+              "address", QString(FieldKeys::kId)}},
+            {QStringLiteral("line"), {"port", "device", "baud", "parity", "stop_bits", "address"}},
+        };
+        for (const FieldRow &f : kFieldTable) {
+            QString holder = f.perChannel ? QStringLiteral("channels") : QStringLiteral("module");
+            const QStringList path = QString(f.key).split(u'.');
+            for (const QString &key : path) {
+                if (!o[holder].contains(key))
+                    o[holder].append(key);
+                holder = key;
+            }
+        }
+        return o;
+    }();
     return order;
 }
 
@@ -276,28 +251,20 @@ QString IsoTime(const QDateTime &time)
 
 namespace {
 
-// The rows with a JSON key, of the module or of a channel, in the order their keys are written.
-QList<const RegisterRow *> DocumentRows(bool perChannel)
+// The fields read from a register, of the module or of a channel, in the order of their keys.
+QList<const FieldRow *> RegisterFields(bool perChannel)
 {
-    QList<const RegisterRow *> rows;
-    for (const RegisterRow &row : kRegisterTable)
-        if (*row.key && row.perChannel() == perChannel)
-            rows << &row;
-    const QStringList order =
-        KeyOrder().value(perChannel ? QStringLiteral("channels") : QStringLiteral("module"));
-    const auto rank = [&](const RegisterRow *row) {
-        const qsizetype i = order.indexOf(QString::fromLatin1(row->key).section(u'.', 0, 0));
-        return i < 0 ? order.size() : i;
-    };
-    std::stable_sort(rows.begin(), rows.end(),
-                     [&](const RegisterRow *a, const RegisterRow *b) { return rank(a) < rank(b); });
-    return rows;
+    QList<const FieldRow *> fields;
+    for (const FieldRow &f : kFieldTable)
+        if (f.row() && f.perChannel == perChannel)
+            fields << &f;
+    return fields;
 }
 
 // Sets key ("raw.zavbus": zavbus in the object raw) in o.
-void SetKey(QJsonObject &o, const char *key, const QJsonValue &v)
+void SetKey(QJsonObject &o, QLatin1StringView key, const QJsonValue &v)
 {
-    const QString k = QLatin1String(key);
+    const QString k = key;
     const qsizetype dot = k.indexOf(u'.');
     if (dot < 0) {
         o[k] = v;
@@ -314,28 +281,25 @@ QJsonObject ModuleDocument(const RegisterImage &image, QStringList *warnings)
 {
     Builder b(image, warnings);
     QJsonObject module;
-    for (const RegisterRow *row : DocumentRows(false))
-        SetKey(module, row->key,
-               b.field(*row, 0, QStringLiteral("module.") + QLatin1String(row->key), -1));
+    for (const FieldRow *f : RegisterFields(false))
+        SetKey(module, f->key, b.field(*f, 0, QStringLiteral("module.") + f->key, -1));
 
+    const RegisterRow &valueRow = *FieldOfKey(FieldKeys::kValue, true)->row();
     QJsonArray channels;
     for (int k = 0; k < kChannelCount; ++k) {
         const QString ch = QStringLiteral("CH%1.").arg(k + 1);
         const int range = RangeOf(image, k);
         QJsonObject c;
-        c[u"channel"] = k + 1;
-        for (const RegisterRow *row : DocumentRows(true)) {
-            const QJsonValue v = b.field(*row, k, ch + QLatin1String(row->key), range);
-            SetKey(c, row->key, v);
-            // A value has a status: ok, the module's error code, or not read.
-            if (row->codec == Codec::Value) {
-                const bool read =
-                    image.value(row->function, std::uint16_t(row->reg + k)).has_value();
-                c[u"status"] =
-                    read ? QJsonValue(v.isNull() ? QStringLiteral("error") : QStringLiteral("ok"))
-                         : QJsonValue();
-            }
-        }
+        c[FieldKeys::kChannel] = k + 1;
+        for (const FieldRow *f : RegisterFields(true))
+            SetKey(c, f->key, b.field(*f, k, ch + f->key, range));
+        // A value has a status: ok, the module's error code, or not read.
+        const bool read =
+            image.value(valueRow.function, std::uint16_t(valueRow.reg + k)).has_value();
+        c[FieldKeys::kStatus] =
+            read ? QJsonValue(c[FieldKeys::kValue].isNull() ? QStringLiteral("error")
+                                                            : QStringLiteral("ok"))
+                 : QJsonValue();
         channels.append(c);
     }
     QJsonObject doc;
@@ -379,35 +343,37 @@ QString ReadingTable(const RegisterImage &image, const QJsonObject &doc)
     for (const QString &key : m.keys())
         if (!shownModule.contains(key))
             moduleRows.append({key, Cell(m[key])});
-    // A column a channel key, in their JSON order: the status is shown in the value, the raw
+    // A column a channel field, in their JSON order: the status is shown in the value, the raw
     // counts converted by the analog type.
     const QJsonArray channels = doc[u"channels"].toArray();
     const QStringList shownChannel = KeyOrder().value(QStringLiteral("channels"));
     QStringList columns, extraChannel;
-    for (const QString &key : shownChannel)
-        if (key != u"status" && key != u"raw")
-            columns.append(key);
+    for (const FieldRow &f : kFieldTable)
+        if (f.perChannel && f.key != FieldKeys::kStatus && !RawFields().contains(&f))
+            columns.append(f.key);
     for (const QString &key : channels.first().toObject().keys())
         if (!shownChannel.contains(key))
             extraChannel.append(key);
     QStringList header;
     for (const QString &key : columns)
         header << FieldLabel(key, true);
-    for (const RegisterRow *raw : RawRows())
+    for (const FieldRow *raw : RawFields())
         header << FieldLabel(raw->key, true);
     QList<QStringList> rows = {header + extraChannel};
     for (int k = 0; k < channels.size(); ++k) {
         const QJsonObject c = channels[k].toObject();
         QStringList row;
         for (const QString &key : columns)
-            if (key == u"channel")
+            if (key == FieldKeys::kChannel)
                 row << QStringLiteral("CH%1").arg(k + 1);
-            else if (key == u"value" && c[u"status"] == QJsonValue(QStringLiteral("error")))
+            else if (key == FieldKeys::kValue &&
+                     c[FieldKeys::kStatus] == QJsonValue(QStringLiteral("error")))
                 row << QCoreApplication::translate("ht08ctl", "错误");
             else
                 row << Cell(c[key]);
         const int range = RangeOf(image, k);
-        for (const RegisterRow *raw : RawRows()) {
+        for (const FieldRow *field : RawFields()) {
+            const RegisterRow *raw = field->row();
             const auto u = image.value(raw->function, std::uint16_t(raw->reg + k));
             if (!u) {
                 row << QStringLiteral("-");

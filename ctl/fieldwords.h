@@ -3,9 +3,9 @@
 #include <QAnyStringView>
 #include <QString>
 
-// The words people read for the keys of ht08ctl's documents, with their units: the one table
-// behind the report, the reading table and the records table. Keys without words are shown as
-// the key itself.
+// The words people read for the keys of ht08ctl's documents, with their units, from the field
+// table (fieldtable.h), for the report, the reading table and the records table. Keys of no
+// field are shown as the key itself.
 
 // The label of a module key (perChannel false) or channel key ("raw.zavbus" for zavbus in the
 // object raw), translated.

@@ -1,6 +1,7 @@
 #include "loopcheck.h"
 
 #include "document.h"
+#include "fieldtable.h"
 #include "fieldwords.h"
 #include "registers.h"
 
@@ -84,8 +85,8 @@ QList<ChannelCheck> CheckReading(const QList<Expectation> &expected, const QJson
         std::optional<double> reading;
         for (const QJsonValue &v : channels) {
             const QJsonObject c = v.toObject();
-            if (c[u"channel"].toInt() == e.channel && c[u"value"].isDouble())
-                reading = c[u"value"].toDouble();
+            if (c[FieldKeys::kChannel].toInt() == e.channel && c[FieldKeys::kValue].isDouble())
+                reading = c[FieldKeys::kValue].toDouble();
         }
         out << CheckChannel(e, reading);
     }
@@ -104,10 +105,10 @@ QJsonObject CheckResultObject(const QList<ChannelCheck> &checks)
     QJsonArray channels;
     for (const ChannelCheck &c : checks) {
         QJsonObject ch;
-        ch[u"channel"] = c.expected.channel;
+        ch[FieldKeys::kChannel] = c.expected.channel;
         ch[u"expected"] = c.expected.value;
         ch[u"tolerance"] = c.expected.tolerance;
-        ch[u"value"] = c.reading ? QJsonValue(*c.reading) : QJsonValue();
+        ch[FieldKeys::kValue] = c.reading ? QJsonValue(*c.reading) : QJsonValue();
         ch[u"pass"] = c.pass;
         channels.append(ch);
     }
@@ -127,16 +128,18 @@ std::optional<QList<ChannelCheck>> ChecksFromObject(const QJsonObject &o, QStrin
     QList<ChannelCheck> out;
     for (const QJsonValue &v : o[u"channels"].toArray()) {
         const QJsonObject c = v.toObject();
-        const int channel = c[u"channel"].toInt();
+        const int channel = c[FieldKeys::kChannel].toInt();
         if (channel < 1 || channel > kChannelCount || !c[u"expected"].isDouble() ||
-            !c[u"tolerance"].isDouble() || !(c[u"value"].isDouble() || c[u"value"].isNull())) {
+            !c[u"tolerance"].isDouble() ||
+            !(c[FieldKeys::kValue].isDouble() || c[FieldKeys::kValue].isNull())) {
             *error = QCoreApplication::translate("ht08ctl", "检查结果中有一项不完整");
             return std::nullopt;
         }
         const Expectation e{channel, c[u"expected"].toDouble(), c[u"tolerance"].toDouble()};
         // The verdict is worked out again: a file cannot claim a pass its numbers do not give.
-        out << CheckChannel(e, c[u"value"].isDouble() ? std::optional(c[u"value"].toDouble())
-                                                      : std::nullopt);
+        out << CheckChannel(e, c[FieldKeys::kValue].isDouble()
+                                   ? std::optional(c[FieldKeys::kValue].toDouble())
+                                   : std::nullopt);
     }
     return out;
 }
@@ -162,7 +165,7 @@ QStringList CheckRow(const ChannelCheck &c)
 
 QString CheckTable(const QList<ChannelCheck> &checks)
 {
-    QList<QStringList> rows = {{FieldLabel(u"channel", true),
+    QList<QStringList> rows = {{FieldLabel(FieldKeys::kChannel, true),
                                 QCoreApplication::translate("ht08ctl", "期望值"),
                                 QCoreApplication::translate("ht08ctl", "读数"),
                                 QCoreApplication::translate("ht08ctl", "结果")}};

@@ -1,5 +1,6 @@
 #include "commands.h"
 
+#include "fieldtable.h"
 #include "registers.h"
 #include "safefile.h"
 #include "strictjson.h"
@@ -61,8 +62,8 @@ FullReading OpenAndReadEverything(Session &s)
 
 QString SnapshotProblem(const QJsonObject &doc)
 {
-    const auto missing = [](const char *key) {
-        return QCoreApplication::translate("ht08ctl", "缺少 “%1”").arg(QLatin1String(key));
+    const auto missing = [](const QString &key) {
+        return QCoreApplication::translate("ht08ctl", "缺少 “%1”").arg(key);
     };
     if (!doc[u"time"].isString())
         return missing("time");
@@ -72,17 +73,18 @@ QString SnapshotProblem(const QJsonObject &doc)
         return missing("module");
     if (!doc[u"channels"].isArray())
         return missing("channels");
+    // What tells the module and the line it answers at: its communication settings and its ID.
     const QJsonObject m = doc[u"module"].toObject();
-    for (const char *key : {"station_address", "baud", "stop_bits", "parity", "id"})
-        if (!m.contains(QLatin1String(key)))
-            return missing((QByteArray("module.") + key).constData());
+    for (const FieldRow &f : kFieldTable)
+        if (!f.perChannel && (f.comm || f.key == FieldKeys::kId) && !m.contains(f.key))
+            return missing(QStringLiteral("module.") + f.key);
     const QJsonArray channels = doc[u"channels"].toArray();
     if (channels.size() != kChannelCount)
         return QCoreApplication::translate("ht08ctl", "“channels” 应有 %1 个通道，而有 %2 个")
             .arg(kChannelCount)
             .arg(channels.size());
     for (qsizetype i = 0; i < channels.size(); ++i)
-        if (channels[i].toObject()[u"channel"].toInt() != i + 1)
+        if (channels[i].toObject()[FieldKeys::kChannel].toInt() != i + 1)
             return QCoreApplication::translate("ht08ctl", "“channels” 第 %1 项不是 CH%1")
                 .arg(i + 1);
     return {};

@@ -2,6 +2,7 @@
 
 #include "ctltext.h"
 #include "fields.h"
+#include "fieldtable.h"
 #include "registers.h"
 
 #include <QCoreApplication>
@@ -25,11 +26,11 @@ QString RegisterName(const RegisterBlock &b, std::uint16_t reg)
 
 const QList<RegisterBlock> &ModuleBlocks()
 {
-    // The registers of every row with a JSON key, in table order; neighbours share a block.
+    // The registers of every row a field is read from, in table order; neighbours share a block.
     static const QList<RegisterBlock> blocks = [] {
         QList<RegisterBlock> out;
         for (const RegisterRow &row : kRegisterTable) {
-            if (!*row.key)
+            if (!FieldOfKind(row.kind))
                 continue;
             const int count = row.perChannel() ? kChannelCount : 1;
             RegisterBlock *last = out.isEmpty() ? nullptr : &out.last();
@@ -46,7 +47,7 @@ const QList<RegisterBlock> &ModuleBlocks()
 
 RegisterBlock ChannelValueBlock()
 {
-    const RegisterRow *row = RowOfKey("value");
+    const RegisterRow *row = FieldOfKey(FieldKeys::kValue, true)->row();
     return {row->function, row->reg, kChannelCount};
 }
 

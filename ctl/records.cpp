@@ -1,6 +1,7 @@
 #include "records.h"
 
 #include "document.h"
+#include "fieldtable.h"
 #include "fieldwords.h"
 #include "stopsignals.h"
 #include "usersettings.h"
@@ -809,8 +810,8 @@ RecordsWriter::RecordsWriter(Format format, Out out) : m_format(format), m_out(s
             QCoreApplication::translate("ht08ctl", "时间 (UTC)"),
             QCoreApplication::translate("ht08ctl", "命令"),
             QCoreApplication::translate("ht08ctl", "串口"),
-            FieldLabel(u"station_address", false),
-            FieldLabel(u"id", false),
+            FieldLabel(FieldKeys::kStationAddress, false),
+            FieldLabel(FieldKeys::kId, false),
             QCoreApplication::translate("ht08ctl", "操作员"),
             QCoreApplication::translate("ht08ctl", "结果"),
         };

@@ -1,6 +1,7 @@
 #include "commands.h"
 #include "ctltext.h"
 #include "diff.h"
+#include "fieldtable.h"
 #include "fieldwords.h"
 #include "loopcheck.h"
 #include "safefile.h"
@@ -118,7 +119,7 @@ QString KeyShown(const QString &path)
 }
 
 // "上限 (工程量)" for a channel's upper_limit.
-QString WithUnit(const char *key, bool perChannel)
+QString WithUnit(QLatin1StringView key, bool perChannel)
 {
     const QString label = FieldLabel(key, perChannel), unit = FieldUnit(key, perChannel);
     return unit.isEmpty() ? label : QStringLiteral("%1 (%2)").arg(label, unit);
@@ -132,7 +133,7 @@ QJsonValue DocumentValue(const QJsonObject &doc, const QString &path)
     if (where == u"module")
         return doc[u"module"].toObject().value(key);
     for (const QJsonValue &c : doc[u"channels"].toArray())
-        if (QStringLiteral("CH%1").arg(c[u"channel"].toInt()) == where)
+        if (QStringLiteral("CH%1").arg(c[FieldKeys::kChannel].toInt()) == where)
             return c.toObject().value(key);
     return QJsonValue(QJsonValue::Undefined);
 }
@@ -157,19 +158,20 @@ QStringList Warnings(const ReportInput &in)
                    .arg(Shown(lf[u"port"]), Shown(ll[u"port"]));
     // A pair saved by one apply may change the station on purpose; any other pair may not.
     const bool onePair = in.left[u"apply"][u"as_found_time"] == in.found[u"time"];
-    const QJsonValue sf = in.found[u"module"][u"station_address"],
-                     sl = in.left[u"module"][u"station_address"];
+    const QJsonValue sf = in.found[u"module"][FieldKeys::kStationAddress],
+                     sl = in.left[u"module"][FieldKeys::kStationAddress];
     if (!onePair && (sf != sl || lf[u"address"] != ll[u"address"]))
         out << QCoreApplication::translate(
                    "ht08ctl", "调试前与调试后的记录来自不同的站地址 (%1 / %2)，请确认是同一模块。")
                    .arg(Shown(sf), Shown(sl));
     if (in.check) {
         const QJsonObject lc = (*in.check)[u"line"].toObject();
-        if (lc[u"port"] != ll[u"port"] || (*in.check)[u"module"][u"station_address"] != sl)
+        if (lc[u"port"] != ll[u"port"] || (*in.check)[u"module"][FieldKeys::kStationAddress] != sl)
             out << QCoreApplication::translate(
                        "ht08ctl",
                        "回路检查来自另一串口或站地址 (%1, 站地址 %2)，请确认是同一模块。")
-                       .arg(Shown(lc[u"port"]), Shown((*in.check)[u"module"][u"station_address"]));
+                       .arg(Shown(lc[u"port"]),
+                            Shown((*in.check)[u"module"][FieldKeys::kStationAddress]));
     }
     if (in.left[u"apply"][u"result"] == QJsonValue(QStringLiteral("partial")))
         out << QCoreApplication::translate(
@@ -192,8 +194,8 @@ QString ReportHtml(const ReportInput &in)
          {QCoreApplication::translate("ht08ctl", "现场"), given(in.site)},
          {QCoreApplication::translate("ht08ctl", "位号"), given(in.tag)},
          {QCoreApplication::translate("ht08ctl", "调试人员"), given(in.engineer)},
-         {QCoreApplication::translate("ht08ctl", "模块 ID (调试前)"), Shown(mf[u"id"])},
-         {QCoreApplication::translate("ht08ctl", "模块 ID (调试后)"), Shown(ml[u"id"])},
+         {QCoreApplication::translate("ht08ctl", "模块 ID (调试前)"), Shown(mf[FieldKeys::kId])},
+         {QCoreApplication::translate("ht08ctl", "模块 ID (调试后)"), Shown(ml[FieldKeys::kId])},
          {QCoreApplication::translate("ht08ctl", "调试前读取时间"), TimeShown(in.found[u"time"])},
          {QCoreApplication::translate("ht08ctl", "调试后读取时间"), TimeShown(in.left[u"time"])},
          {QCoreApplication::translate("ht08ctl", "调试前线路"), LineShown(in.found)},
@@ -220,30 +222,36 @@ QString ReportHtml(const ReportInput &in)
                                     QCoreApplication::translate("ht08ctl", "调试前"),
                                     QCoreApplication::translate("ht08ctl", "调试后"),
                                     QCoreApplication::translate("ht08ctl", "变化")}};
-    for (const char *key :
-         {"station_address", "baud", "stop_bits", "parity", "sensor_type", "temperature"}) {
-        const QString unit = FieldUnit(key, false);
-        const QJsonValue a = mf[QLatin1String(key)], b = ml[QLatin1String(key)];
-        // The temperature is a reading, not a setting: its change is no difference.
-        const bool changed = a != b && QLatin1String(key) != QLatin1String("temperature");
-        settings << QStringList{
-            FieldLabel(key, false), unit.isEmpty() ? QString::fromUtf8(kNone) : unit, Shown(a),
-            Shown(b), changed ? QCoreApplication::translate("ht08ctl", "已更改") : QString()};
-    }
+    // The module's settings, then its readings; the ID is shown above.
+    for (bool writable : {true, false})
+        for (const FieldRow &f : kFieldTable) {
+            if (f.perChannel || f.writable() != writable || f.key == FieldKeys::kId)
+                continue;
+            const QString unit = FieldUnit(f.key, false);
+            const QJsonValue a = mf[f.key], b = ml[f.key];
+            // A reading's change is no difference.
+            const bool changed = a != b && f.writable();
+            settings << QStringList{
+                FieldLabel(f.key, false), unit.isEmpty() ? QString::fromUtf8(kNone) : unit,
+                Shown(a), Shown(b),
+                changed ? QCoreApplication::translate("ht08ctl", "已更改") : QString()};
+        }
     h += Table(settings, {28, 12, 22, 22, 16});
 
     const QJsonArray cf = in.found[u"channels"].toArray(), cl = in.left[u"channels"].toArray();
     h += Heading(QCoreApplication::translate("ht08ctl", "通道设置 (调试前 → 调试后)"));
-    QList<QStringList> channels = {{FieldLabel(u"channel", true)}};
-    const char *const kSettingKeys[] = {"analog_type", "enabled", "upper_limit", "lower_limit",
-                                        "calibration"};
-    for (const char *key : kSettingKeys)
+    QList<QStringList> channels = {{FieldLabel(FieldKeys::kChannel, true)}};
+    QList<QLatin1StringView> channelSettings;
+    for (const FieldRow &f : kFieldTable)
+        if (f.perChannel && f.writable())
+            channelSettings << f.key;
+    for (QLatin1StringView key : channelSettings)
         channels[0] << WithUnit(key, true);
     for (qsizetype i = 0; i < qMax(cf.size(), cl.size()); ++i) {
         const QJsonObject a = cf.at(i).toObject(), b = cl.at(i).toObject();
         QStringList row = {QStringLiteral("CH%1").arg(i + 1)};
-        for (const char *key : kSettingKeys) {
-            const QString x = Shown(a[QLatin1String(key)]), y = Shown(b[QLatin1String(key)]);
+        for (QLatin1StringView key : channelSettings) {
+            const QString x = Shown(a[key]), y = Shown(b[key]);
             row << (x == y ? y : QStringLiteral("%1 → %2").arg(x, y));
         }
         channels << row;
@@ -251,19 +259,20 @@ QString ReportHtml(const ReportInput &in)
     h += Table(channels, {10, 22, 14, 18, 18, 18});
 
     h += Heading(QCoreApplication::translate("ht08ctl", "通道读数"));
-    QList<QStringList> readings = {{FieldLabel(u"channel", true), FieldLabel(u"analog_type", true),
+    QList<QStringList> readings = {{FieldLabel(FieldKeys::kChannel, true),
+                                    FieldLabel(FieldKeys::kAnalogType, true),
                                     QCoreApplication::translate("ht08ctl", "调试前读数 (工程量)"),
                                     QCoreApplication::translate("ht08ctl", "调试后读数 (工程量)"),
                                     QCoreApplication::translate("ht08ctl", "调试后状态")}};
     for (qsizetype i = 0; i < qMax(cf.size(), cl.size()); ++i) {
         const QJsonObject a = cf.at(i).toObject(), b = cl.at(i).toObject();
         const auto reading = [](const QJsonObject &c) {
-            return c[u"status"] == QJsonValue(QStringLiteral("error"))
+            return c[FieldKeys::kStatus] == QJsonValue(QStringLiteral("error"))
                        ? QCoreApplication::translate("ht08ctl", "错误")
-                       : Shown(c[u"value"]);
+                       : Shown(c[FieldKeys::kValue]);
         };
-        readings << QStringList{QStringLiteral("CH%1").arg(i + 1), Shown(b[u"analog_type"]),
-                                reading(a), reading(b), Shown(b[u"status"])};
+        readings << QStringList{QStringLiteral("CH%1").arg(i + 1), Shown(b[FieldKeys::kAnalogType]),
+                                reading(a), reading(b), Shown(b[FieldKeys::kStatus])};
     }
     h += Table(readings, {10, 22, 24, 24, 20});
 
@@ -273,7 +282,7 @@ QString ReportHtml(const ReportInput &in)
                                  QCoreApplication::translate("ht08ctl", "调试后")}};
     for (const KeyDifference &d : DiffSnapshots(in.found, in.left, false)) {
         // The random ID changes at every power-up; it is shown above, not as a difference.
-        if (d.key == u"module.id")
+        if (d.key == QStringLiteral("module.") + FieldKeys::kId)
             continue;
         diffs << QStringList{KeyShown(d.key), Shown(DocumentValue(in.found, d.key)),
                              Shown(DocumentValue(in.left, d.key))};
@@ -292,9 +301,9 @@ QString ReportHtml(const ReportInput &in)
                      QCoreApplication::translate("ht08ctl",
                                                  "检查时间: %1; 串口 %2, 站地址 %3, 模块 ID %4")
                          .arg(TimeShown((*in.check)[u"time"]), Shown((*in.check)[u"line"][u"port"]),
-                              Shown((*in.check)[u"module"][u"station_address"]),
-                              Shown((*in.check)[u"module"][u"id"]))));
-        QList<QStringList> rows = {{FieldLabel(u"channel", true),
+                              Shown((*in.check)[u"module"][FieldKeys::kStationAddress]),
+                              Shown((*in.check)[u"module"][FieldKeys::kId]))));
+        QList<QStringList> rows = {{FieldLabel(FieldKeys::kChannel, true),
                                     QCoreApplication::translate("ht08ctl", "期望值 (工程量)"),
                                     QCoreApplication::translate("ht08ctl", "读数 (工程量)"),
                                     QCoreApplication::translate("ht08ctl", "结果")}};
@@ -417,7 +426,7 @@ int CmdReport(CommandContext &c)
                 format.setHeaderRowCount(1);
                 table->setFormat(format);
             }
-        const QString id = Shown(in.left[u"module"][u"id"]);
+        const QString id = Shown(in.left[u"module"][FieldKeys::kId]);
         PrintPaged(doc, writer,
                    QCoreApplication::translate("ht08ctl", "HT08 调试报告  位号 %1  模块 ID %2")
                        .arg(in.tag.isEmpty() ? QString::fromUtf8(kNone) : in.tag, id));

@@ -2,6 +2,7 @@
 
 #include "commands.h"
 #include "fields.h"
+#include "fieldtable.h"
 #include "module1.h"
 #include "monitortext.h"
 #include "netaddress.h"
@@ -20,8 +21,6 @@ namespace {
 // in the next trial's wait (or a time-out after the port's last trial) and told with a hint.
 constexpr int kScanTimeoutMs = 500;
 constexpr int kScanRetries = 0;
-constexpr int kBroadcast = 0;
-constexpr int kMaxStation = 247;
 constexpr int kProgressWidth = 30;
 // Station address, baud rate, temperature and identifier.
 constexpr int kProbeCount = kRegRandomId - kRegStationAddress + 1;
@@ -252,7 +251,7 @@ int CmdScan(CommandContext &c)
         !p.isSet(QStringLiteral("addresses")) && p.isSet(QStringLiteral("address"))
             ? p.value(QStringLiteral("address"))
             : p.value(QStringLiteral("addresses"));
-    const auto addresses = NumberList(addressList, kBroadcast, kMaxStation);
+    const auto addresses = NumberList(addressList, kBroadcastStation, kLastStationAddress);
     const auto stops = NumberList(p.value(QStringLiteral("stop-bits")), 1, 2);
     if (!addresses || !stops) {
         c.console.err(QCoreApplication::translate(
@@ -393,7 +392,7 @@ int CmdScan(CommandContext &c)
             o[u"baud"] = f.line.baud;
             o[u"stop_bits"] = f.line.stopBits;
             o[u"address"] = f.address;
-            o[u"id"] = f.id ? QJsonValue(*f.id) : QJsonValue();
+            o[FieldKeys::kId] = f.id ? QJsonValue(*f.id) : QJsonValue();
             a.append(o);
         }
         c.console.out(QString::fromUtf8(JsonText(a)));

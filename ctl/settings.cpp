@@ -2,9 +2,11 @@
 
 #include "document.h"
 #include "fields.h"
+#include "fieldtable.h"
 #include "lists.h"
 #include "module1.h"
 #include "rates.h"
+#include "rawad.h"
 #include "registers.h"
 #include "strictjson.h"
 #include "values.h"
@@ -14,25 +16,17 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
+#include <QLocale>
 #include <cmath>
 
 namespace {
 
-using Kind = SettingKey::Kind;
-
-constexpr int kMinStation = 1;
-constexpr int kMaxStation = 247;
 constexpr int kMaxRegister = 0xFFFF;
 constexpr double kLimitMax = 3276.7;
 constexpr double kLimitMin = -3276.8;
-// The span the module's tooltip gives for calibrations; documentation, not a limit.
-constexpr double kCalibrationMax = 12.7;
-constexpr double kCalibrationMin = -12.8;
+constexpr double kTenthsPerUnit = 10;
 constexpr int kStopPos2 = 2; // "2.0"; "1.5" is heard by a PC side at 2 as well
 constexpr int kStopPos1 = 0;
-
-// Keys of a channel that no register row has: its number and its value's status.
-const QStringList kChannelOwnKeys = {QStringLiteral("channel"), QStringLiteral("status")};
 // "apply": what an apply did, in its as-left record.
 const QStringList kTopKeys = {QStringLiteral("time"),     QStringLiteral("tool"),
                               QStringLiteral("line"),     QStringLiteral("module"),
@@ -41,7 +35,7 @@ const QStringList kTopKeys = {QStringLiteral("time"),     QStringLiteral("tool")
 // The list of a key that holds a list entry: the control its row fills.
 QStringView ListOf(const SettingKey &key)
 {
-    return QStringView(key.row->box);
+    return QStringView(key.row()->box);
 }
 
 QString Quoted(const QJsonValue &v)
@@ -73,7 +67,7 @@ QString TypeName(const QJsonValue &v)
 // Entries of a list that a key accepts.
 QStringList AcceptedEntries(const SettingKey &key)
 {
-    if (key.kind == Kind::Baud) {
+    if (key.row()->codec == Codec::Rate) {
         QStringList rates;
         for (const KnownRate &r : kKnownRates)
             if (r.module())
@@ -100,10 +94,12 @@ SettingWord TenthsWord(const QJsonValue &v, double documentedMin, double documen
                          .arg(Quoted(v))
                          .arg(kLimitMin)
                          .arg(kLimitMax));
-    const double tenths = x * 10;
-    // The module keeps tenths: a finer value would never read back as written.
-    if (std::abs(tenths - std::round(tenths)) > 1e-6)
-        return Error(QCoreApplication::translate("ht08ctl", "%1 的小数多于一位").arg(Quoted(v)));
+    // The module keeps tenths: a value is taken only when it is a number of tenths exactly (as
+    // the JSON's text of that number reads), since any other would not read back as written.
+    const double tenths = std::round(x * kTenthsPerUnit);
+    if (tenths / kTenthsPerUnit != x)
+        return Error(QCoreApplication::translate("ht08ctl", "%1 的小数多于一位")
+                         .arg(QString::number(x, 'g', QLocale::FloatingPointShortest)));
     SettingWord w{TenthsToRegister(x), {}, {}, {}};
     if (x < documentedMin || x > documentedMax)
         w.warning =
@@ -118,26 +114,15 @@ SettingWord TenthsWord(const QJsonValue &v, double documentedMin, double documen
 
 const QList<SettingKey> &SettingKeys()
 {
-    // Communication settings in the order they are written. Register and channel come from the
-    // register table's row of the key.
+    // The table's order within each group: the module's own settings before the channels'.
     static const QList<SettingKey> keys = [] {
-        const auto key = [](const char *name, Kind kind, bool comm) {
-            const RegisterRow *row = RowOfKey(name);
-            Q_ASSERT_X(row, "SettingKeys", name);
-            return SettingKey{name, kind, comm, row, row->reg, row->perChannel()};
-        };
-        return QList<SettingKey>{
-            key("sensor_type", Kind::SensorType, false),
-            key("analog_type", Kind::AnalogType, false),
-            key("enabled", Kind::Enable, false),
-            key("upper_limit", Kind::Limit, false),
-            key("lower_limit", Kind::Limit, false),
-            key("calibration", Kind::Calibration, false),
-            key("station_address", Kind::StationAddress, true),
-            key("baud", Kind::Baud, true),
-            key("stop_bits", Kind::StopBits, true),
-            key("parity", Kind::Parity, true),
-        };
+        QList<SettingKey> out;
+        for (bool comm : {false, true})
+            for (bool perChannel : {false, true})
+                for (const FieldRow &f : kFieldTable)
+                    if (f.writable() && f.comm == comm && f.perChannel == perChannel)
+                        out.append(f);
+        return out;
     }();
     return keys;
 }
@@ -145,61 +130,61 @@ const QList<SettingKey> &SettingKeys()
 const SettingKey *FindSettingKey(const QString &name, bool perChannel)
 {
     for (const SettingKey &k : SettingKeys())
-        if (k.perChannel == perChannel && name == QLatin1String(k.name))
+        if (k.perChannel == perChannel && name == k.key)
             return &k;
     return nullptr;
 }
 
 bool IsReadOnlyKey(const QString &name, bool perChannel)
 {
-    if (perChannel && kChannelOwnKeys.contains(name))
-        return true;
-    if (FindSettingKey(name, perChannel))
-        return false;
-    // The key of a row, or the object ("raw") that holds the keys of rows.
-    for (const RegisterRow &row : kRegisterTable) {
-        const QString key = QLatin1String(row.key);
-        if (row.perChannel() == perChannel && !key.isEmpty() && key.section(u'.', 0, 0) == name)
+    // The key of a field, or the object ("raw") that holds the keys of fields.
+    for (const FieldRow &f : kFieldTable) {
+        const QString key = f.key;
+        if (f.perChannel == perChannel && !f.writable() && key.section(u'.', 0, 0) == name)
             return true;
     }
     return false;
 }
 
-QJsonValue SettingValue(const SettingKey &key, std::uint16_t word)
+QJsonValue FieldValue(const FieldRow &field, std::uint16_t word, int range)
 {
-    QString entry;
-    switch (key.kind) {
-    case Kind::StationAddress:
-        return int(word);
-    case Kind::Baud:
-        // Codes without a rate ("不支持") are no value to apply back.
-        if (!RateOfModuleCode(word))
-            return QJsonValue();
-        entry = ListEntryAt(ListOf(key), word);
-        break;
-    case Kind::StopBits:
-    case Kind::Parity:
-        entry = ListEntryAt(ListOf(key), word);
-        break;
-    case Kind::SensorType:
-        entry = SensorTypeEntry(word);
-        break;
-    case Kind::AnalogType:
-        entry = AnalogTypeEntry(word);
-        break;
-    case Kind::Enable:
-        return word <= 1 ? QJsonValue(word == 1) : QJsonValue();
-    case Kind::Limit:
-    case Kind::Calibration:
-        return TenthsQuantity(word);
+    const RegisterRow &row = *field.row();
+    switch (row.codec) {
+    case Codec::Value: {
+        const auto v = ChannelQuantity(word);
+        return v ? QJsonValue(*v) : QJsonValue();
     }
-    return entry.isEmpty() ? QJsonValue() : QJsonValue(entry);
+    case Codec::Tenths:
+        return TenthsQuantity(word);
+    case Codec::Word:
+        return int(word);
+    case Codec::RawAd:
+        return RawAdCountText(row.kind, word, range).toInt();
+    case Codec::List:
+    case Codec::Rate:
+    case Codec::Switch:
+    case Codec::SensorCode:
+    case Codec::AnalogCode:
+        break;
+    }
+    const auto pos = RegisterListPosition(row, word);
+    if (!pos)
+        return QJsonValue();
+    if (row.codec == Codec::Switch)
+        return *pos == 1;
+    // Codes without a rate ("不支持") are no value to apply back.
+    if (row.codec == Codec::Rate && !RateOfModuleCode(*pos))
+        return QJsonValue();
+    return ListEntryAt(QStringView(row.box), *pos);
 }
 
 SettingWord SettingWordOf(const SettingKey &key, const QJsonValue &v)
 {
-    switch (key.kind) {
-    case Kind::StationAddress: {
+    const Codec codec = key.row()->codec;
+    switch (key.rule) {
+    case WriteRule::ReadOnly:
+        break;
+    case WriteRule::Station: {
         const double x = v.toDouble();
         if (!v.isDouble())
             return Error(QCoreApplication::translate("ht08ctl", "%1 是%2, 不是数字")
@@ -207,22 +192,18 @@ SettingWord SettingWordOf(const SettingKey &key, const QJsonValue &v)
         if (x != std::floor(x) || x < 0 || x > kMaxRegister)
             return Error(QCoreApplication::translate("ht08ctl", "%1 不是站地址 %2 .. %3")
                              .arg(Quoted(v))
-                             .arg(kMinStation)
-                             .arg(kMaxStation));
+                             .arg(kFirstStationAddress)
+                             .arg(kLastStationAddress));
         SettingWord w{std::uint16_t(x), {}, {}, {}};
-        if (x < kMinStation || x > kMaxStation)
+        if (x < kFirstStationAddress || x > kLastStationAddress)
             w.unreachable = QCoreApplication::translate(
                                 "ht08ctl", "%1 不是站地址 %2 .. %3，写入后无法再单独访问模块")
                                 .arg(Quoted(v))
-                                .arg(kMinStation)
-                                .arg(kMaxStation);
+                                .arg(kFirstStationAddress)
+                                .arg(kLastStationAddress);
         return w;
     }
-    case Kind::Baud:
-    case Kind::StopBits:
-    case Kind::Parity:
-    case Kind::SensorType:
-    case Kind::AnalogType: {
+    case WriteRule::Entry: {
         const QStringList accepted = AcceptedEntries(key);
         if (!v.isString())
             return Error(QCoreApplication::translate("ht08ctl", "%1 是%2, 不是 %3 之一")
@@ -232,26 +213,27 @@ SettingWord SettingWordOf(const SettingKey &key, const QJsonValue &v)
                              .arg(Quoted(v), accepted.join(u", ")));
         const int pos = ListPositionOf(ListOf(key), v.toString());
         std::uint8_t code = std::uint8_t(pos);
-        if (key.kind == Kind::SensorType)
+        if (codec == Codec::SensorCode)
             ListIndex_to_type(std::uint8_t(pos), code);
-        else if (key.kind == Kind::AnalogType)
+        else if (codec == Codec::AnalogCode)
             Analog_ListIndex_to_type(std::uint8_t(pos), code);
         SettingWord w{code, {}, {}, {}};
-        if (key.kind == Kind::Baud && !RateOfModuleCode(code)->pcSide())
+        if (codec == Codec::Rate && !RateOfModuleCode(code)->pcSide())
             w.unreachable = QCoreApplication::translate(
                                 "ht08ctl", "%1 是 PC 端无法设置的波特率，写入后无法再访问模块")
                                 .arg(Quoted(v));
         return w;
     }
-    case Kind::Enable:
+    case WriteRule::Switch:
         if (!v.isBool())
             return Error(QCoreApplication::translate("ht08ctl", "%1 是%2, 不是 true 或 false")
                              .arg(Quoted(v), TypeName(v)));
         return {std::uint16_t(v.toBool() ? 1 : 0), {}, {}, {}};
-    case Kind::Limit:
+    case WriteRule::Tenths:
         return TenthsWord(v, kLimitMin, kLimitMax);
-    case Kind::Calibration:
-        return TenthsWord(v, kCalibrationMin, kCalibrationMax);
+    case WriteRule::Calibration:
+        return TenthsWord(v, kCalibrationMinTenths / kTenthsPerUnit,
+                          kCalibrationMaxTenths / kTenthsPerUnit);
     }
     return Error(QCoreApplication::translate("ht08ctl", "未知的键"));
 }
@@ -273,7 +255,7 @@ std::optional<LineParams> LineForModule(std::uint16_t baudPos, std::uint16_t sto
 
 QString SettingWrite::path() const
 {
-    const QString name = QLatin1String(key->name);
+    const QString name = key->key;
     return channel < 0 ? QStringLiteral("module.") + name
                        : QStringLiteral("CH%1.%2").arg(channel + 1).arg(name);
 }
@@ -320,7 +302,7 @@ SettingsFile ParseSettingsFile(const QByteArray &json)
             }
             if (!w.warning.isEmpty())
                 out.warnings << QStringLiteral("%1: %2").arg(path, w.warning);
-            const std::uint16_t reg = std::uint16_t(key->reg + (perChannel ? channel : 0));
+            const std::uint16_t reg = std::uint16_t(key->reg() + (perChannel ? channel : 0));
             out.writes.append({key, perChannel ? channel : -1, reg, *w.word, w.unreachable});
         }
     };
@@ -348,7 +330,7 @@ SettingsFile ParseSettingsFile(const QByteArray &json)
                     continue;
                 }
                 const QJsonObject ch = a[i].toObject();
-                const QJsonValue n = ch[u"channel"];
+                const QJsonValue n = ch[FieldKeys::kChannel];
                 const double x = n.toDouble();
                 if (!n.isDouble() || x != std::floor(x) || x < 1 || x > kChannelCount) {
                     out.errors << QCoreApplication::translate("ht08ctl",

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "fieldtable.h"
 #include "link.h"
 #include "reading.h"
 #include "registers.h"
@@ -11,36 +12,20 @@
 #include <cstdint>
 #include <optional>
 
-// The writable keys of the JSON: where each lives, how its value maps to its register.
-struct SettingKey
-{
-    enum class Kind {
-        StationAddress, // whole number 1..247
-        Baud,           // bt entry the serial library can open
-        StopBits,       // usart_stop entry
-        Parity,         // usart_PS entry
-        SensorType,     // Array_type entry
-        AnalogType,     // Analog_type1 entry
-        Enable,         // true / false
-        Limit,          // signed tenths
-        Calibration,    // signed tenths; the module documents -12.8 .. 12.7
-    };
-    const char *name;
-    Kind kind;
-    bool comm;              // a communication setting: written last, effective after a restart
-    const RegisterRow *row; // the register table's row of the key
-    std::uint16_t reg;      // the row's: per channel the base, channel position added
-    bool perChannel;
-};
+// A writable key of the JSON: a field whose rule writes it (fieldtable.h).
+using SettingKey = FieldRow;
 
+// The writable fields in the order apply writes them: the communication settings last.
 const QList<SettingKey> &SettingKeys();
 const SettingKey *FindSettingKey(const QString &name, bool perChannel);
 
 // Read-only keys a snapshot holds; apply ignores them.
 bool IsReadOnlyKey(const QString &name, bool perChannel);
 
-// The register's value as the JSON shows it; null when it is not a valid value of the key.
-QJsonValue SettingValue(const SettingKey &key, std::uint16_t word);
+// A field's register as the JSON shows it; null when it holds no value of the field. range is the
+// channel's Analog_type1 position for a raw count (-1: none).
+QJsonValue FieldValue(const FieldRow &field, std::uint16_t word, int range = -1);
+
 // A JSON value as the register's value, or an error message when the register cannot hold
 // it. A value the register holds but the module does not document carries a warning; one that
 // would leave the module out of a PC's reach carries the reason it must not be written.

@@ -72,25 +72,19 @@ void Unsigned(DecodeResult &r, const Fields &f, qsizetype hi, const QString &box
         r.texts.append({box, QString::number(f.word(hi))});
 }
 
-// List positions and device codes: the register's low byte; its high byte is not read.
-void ListPos(DecodeResult &r, const Fields &f, qsizetype hi, const QString &list)
+// List positions and device codes, by the one rule for one-byte settings (fields.h).
+void ListPos(DecodeResult &r, const Fields &f, qsizetype hi, const RegisterRow &row,
+             const QString &list)
 {
     if (!f.has(hi + 1))
         return;
-    int pos = f.byte(hi + 1);
-    if (pos >= ListSize(list))
+    auto pos = RegisterListPosition(row, f.word(hi));
+    if (!pos)
         return;
-    if (list == u"bt" && pos == kBtPos43000)
+    // The bt list's guard: the entry "43000" is never kept.
+    if (row.codec == Codec::Rate && *pos == kBtPos43000)
         pos = kBtPos9600;
-    r.choices.append({list, pos});
-}
-
-void TypePos(DecodeResult &r, const Fields &f, qsizetype hi, const QString &list,
-             bool (*map)(std::uint8_t, std::uint8_t &))
-{
-    std::uint8_t pos = 0;
-    if (f.has(hi + 1) && map(f.byte(hi + 1), pos))
-        r.choices.append({list, int(pos)});
+    r.choices.append({list, *pos});
 }
 
 void RawAd(DecodeResult &r, const Fields &f, qsizetype hi, CmdKind cmdType, const QString &box,
@@ -122,13 +116,11 @@ void DecodeRead(DecodeResult &r, const Fields &f, const RegisterRow &row, int ra
             Unsigned(r, f, hi, box);
             break;
         case Codec::List:
-            ListPos(r, f, hi, box);
-            break;
+        case Codec::Rate:
+        case Codec::Switch:
         case Codec::SensorCode:
-            TypePos(r, f, hi, box, type_to_ListIndex);
-            break;
         case Codec::AnalogCode:
-            TypePos(r, f, hi, box, Analog_type_to_ListIndex);
+            ListPos(r, f, hi, row, box);
             break;
         case Codec::RawAd:
             RawAd(r, f, hi, row.kind, box, range);

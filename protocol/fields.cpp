@@ -5,6 +5,13 @@
 #include "registers.h"
 #include "values.h"
 
+namespace {
+
+// The byte of a register that holds a one-byte setting.
+constexpr std::uint16_t kLowByteMask = 0x00FF;
+
+} // namespace
+
 QString BoxOf(const RegisterRow &row, int k)
 {
     const QString box = QString::fromUtf16(row.box);
@@ -52,18 +59,15 @@ int ListPositionOf(QStringView list, QStringView entry)
     return int(ListEntries(list).indexOf(entry));
 }
 
-QString SensorTypeEntry(std::uint16_t code)
+std::optional<int> RegisterListPosition(const RegisterRow &row, std::uint16_t word)
 {
-    std::uint8_t pos = 0;
-    if (code > 0xFF || !type_to_ListIndex(std::uint8_t(code), pos))
-        return {};
-    return ListEntryAt(u"Array_type", pos);
-}
-
-QString AnalogTypeEntry(std::uint16_t code)
-{
-    std::uint8_t pos = 0;
-    if (code > 0xFF || !Analog_type_to_ListIndex(std::uint8_t(code), pos))
-        return {};
-    return ListEntryAt(u"Analog_type1", pos);
+    const std::uint8_t low = std::uint8_t(word & kLowByteMask);
+    std::uint8_t pos = low;
+    if (row.codec == Codec::SensorCode && !type_to_ListIndex(low, pos))
+        return std::nullopt;
+    if (row.codec == Codec::AnalogCode && !Analog_type_to_ListIndex(low, pos))
+        return std::nullopt;
+    if (pos >= ListSize(QStringView(row.box)))
+        return std::nullopt;
+    return pos;
 }

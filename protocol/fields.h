@@ -33,6 +33,8 @@ std::optional<double> ChannelQuantity(std::uint16_t word);
 QString ListEntryAt(QStringView list, int pos);
 // The position of an entry in a list; -1 when the list has no such entry.
 int ListPositionOf(QStringView list, QStringView entry);
-// Device codes as their Array_type / Analog_type1 entries; empty for a code not in the table.
-QString SensorTypeEntry(std::uint16_t code);
-QString AnalogTypeEntry(std::uint16_t code);
+// The list position a list row's register holds (List, Rate, Switch, SensorCode, AnalogCode).
+// The module keeps these settings in one byte, the register's low byte; its high byte is not part
+// of the value (0x0105 is position 5). A device code is mapped to its position. None when the
+// row's list has no such position. The window's decoding and ht08ctl's documents both read so.
+std::optional<int> RegisterListPosition(const RegisterRow &row, std::uint16_t word);

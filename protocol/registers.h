@@ -13,6 +13,12 @@
 
 inline constexpr int kChannelCount = 8;
 
+// The station addresses a module can be reached at by itself; 0 is the broadcast address,
+// which every module on the line executes and none answers.
+inline constexpr int kBroadcastStation = 0;
+inline constexpr int kFirstStationAddress = 1;
+inline constexpr int kLastStationAddress = 247;
+
 inline constexpr std::uint8_t kFnReadHolding = 0x03;
 inline constexpr std::uint8_t kFnReadInput = 0x04;
 inline constexpr std::uint8_t kFnWriteSingle = 0x06;
@@ -48,40 +54,40 @@ inline constexpr std::int16_t kChannelErrorCode = -2048;
 // What each register means: one row per read button of the window, in the order of the
 // button list. The window's request plans and decoding, and ht08ctl's reads and documents,
 // all come from these rows; a new read button is its row here and its controls in the form.
+// What ht08ctl's documents show of a row, under which key, is the row's field (fieldtable.h).
 //
 // Columns: the button; its request kind (CmdType, the number is the tool's own and stays); the
 // function; the register (channel 1's for a per-channel row); which registers a click asks for
-// (Scope); how the content reads (Codec); what a click does before its request (Steps); the
-// control the reply fills, its name in the form ("CH%1": channel %1's box); and the key in
-// ht08ctl's JSON ("raw.protocol1": key protocol1 of the object raw; "": not in the JSON).
+// (Scope); how the content reads (Codec); what a click does before its request (Steps); and the
+// control the reply fills, its name in the form ("CH%1": channel %1's box).
 // clang-format off
 #define HT08_READ_TABLE(X) \
-    /* button    kind            no. function        register           scope   codec       steps         box                 key */ \
-    X(Command8,  ReadCh1,        2,  kFnReadHolding, kRegPhysical + 0,  Module, Value,      BlankFirst,   u"CH1",             "")               \
-    X(Command9,  ReadCh2,        3,  kFnReadHolding, kRegPhysical + 1,  Module, Value,      BlankFirst,   u"CH2",             "")               \
-    X(Command10, ReadCh3,        4,  kFnReadHolding, kRegPhysical + 2,  Module, Value,      BlankFirst,   u"CH3",             "")               \
-    X(Command11, ReadCh4,        5,  kFnReadHolding, kRegPhysical + 3,  Module, Value,      BlankFirst,   u"CH4",             "")               \
-    X(Command31, ReadCh5,        11, kFnReadHolding, kRegPhysical + 4,  Module, Value,      BlankFirst,   u"CH5",             "")               \
-    X(Command30, ReadCh6,        12, kFnReadHolding, kRegPhysical + 5,  Module, Value,      BlankFirst,   u"CH6",             "")               \
-    X(Command29, ReadCh7,        13, kFnReadHolding, kRegPhysical + 6,  Module, Value,      BlankFirst,   u"CH7",             "")               \
-    X(Command28, ReadCh8,        14, kFnReadHolding, kRegPhysical + 7,  Module, Value,      BlankFirst,   u"CH8",             "")               \
-    X(Command12, ReadAll,        6,  kFnReadHolding, kRegPhysical,      Every,  Value,      BlankFirst,   u"CH%1",            "value")          \
-    X(Command20, StationAddress, 9,  kFnReadHolding, kRegStationAddress,Module, Word,       BlankFirst,   u"fhGPRSaddr",      "station_address")\
-    X(Command7,  BaudRate,       10, kFnReadHolding, kRegBaudRate,      Module, List,       BlankFirst,   u"bt",              "baud")           \
-    X(Command25, ModuleTemp,     8,  kFnReadHolding, kRegModuleTemp,    Module, Value,      NoBlank,      u"NtcTemp",         "temperature")    \
-    X(Command58, RandomId,       15, kFnReadHolding, kRegRandomId,      Module, Word,       BlankFirst,   u"random_ID",       "id")             \
-    X(Command65, StopBits,       50, kFnReadHolding, kRegStopBits,      Module, List,       BlankFirst,   u"usart_stop",      "stop_bits")      \
-    X(Command57, Parity,         51, kFnReadHolding, kRegParity,        Module, List,       BlankFirst,   u"usart_PS",        "parity")         \
-    X(Command27, SensorType,     20, kFnReadHolding, kRegSensorType,    Module, SensorCode, BlankFirst,   u"Array_type",      "sensor_type")    \
-    X(Command51, UpperLimit,     54, kFnReadHolding, kRegUpperLimit,    Chosen, Tenths,     BlankChecked, u"Conversion_H",    "upper_limit")    \
-    X(Command49, LowerLimit,     55, kFnReadHolding, kRegLowerLimit,    Chosen, Tenths,     BlankChecked, u"Conversion_L",    "lower_limit")    \
-    X(Command2,  Calibration,    31, kFnReadHolding, kRegCalibration,   Chosen, Tenths,     BlankFirst,   u"just1",           "calibration")    \
-    X(Command40, AnalogType,     21, kFnReadHolding, kRegAnalogType,    Chosen, AnalogCode, BlankChecked, u"Analog_type1",    "analog_type")    \
-    X(Command43, AnalogEnable,   56, kFnReadHolding, kRegInputEnable,   Chosen, List,       BlankChecked, u"CV_EN",           "enabled")        \
-    X(Command44, SensorEnable,   57, kFnReadHolding, kRegInputEnable,   Chosen, List,       BlankChecked, u"Sensor_EN",       "")               \
-    X(Command47, RawAdP1,        60, kFnReadHolding, kRegRawAdP1,       Chosen, RawAd,      BlankBefore,  u"CH_data16Bit",    "raw.protocol1")  \
-    X(Command46, RawAdP2,        61, kFnReadInput,   kRegRawAdP2,       Chosen, RawAd,      BlankBefore,  u"CH_data16BitX2",  "raw.protocol2")  \
-    X(Command52, RawAdZavbus,    62, kFnReadHolding, kRegRawAdZavbus,   Chosen, RawAd,      BlankBefore,  u"CH_data16BitZV",  "raw.zavbus")
+    /* button    kind            no. function        register           scope   codec       steps         box */ \
+    X(Command8,  ReadCh1,        2,  kFnReadHolding, kRegPhysical + 0,  Module, Value,      BlankFirst,   u"CH1") \
+    X(Command9,  ReadCh2,        3,  kFnReadHolding, kRegPhysical + 1,  Module, Value,      BlankFirst,   u"CH2") \
+    X(Command10, ReadCh3,        4,  kFnReadHolding, kRegPhysical + 2,  Module, Value,      BlankFirst,   u"CH3") \
+    X(Command11, ReadCh4,        5,  kFnReadHolding, kRegPhysical + 3,  Module, Value,      BlankFirst,   u"CH4") \
+    X(Command31, ReadCh5,        11, kFnReadHolding, kRegPhysical + 4,  Module, Value,      BlankFirst,   u"CH5") \
+    X(Command30, ReadCh6,        12, kFnReadHolding, kRegPhysical + 5,  Module, Value,      BlankFirst,   u"CH6") \
+    X(Command29, ReadCh7,        13, kFnReadHolding, kRegPhysical + 6,  Module, Value,      BlankFirst,   u"CH7") \
+    X(Command28, ReadCh8,        14, kFnReadHolding, kRegPhysical + 7,  Module, Value,      BlankFirst,   u"CH8") \
+    X(Command12, ReadAll,        6,  kFnReadHolding, kRegPhysical,      Every,  Value,      BlankFirst,   u"CH%1") \
+    X(Command20, StationAddress, 9,  kFnReadHolding, kRegStationAddress,Module, Word,       BlankFirst,   u"fhGPRSaddr") \
+    X(Command7,  BaudRate,       10, kFnReadHolding, kRegBaudRate,      Module, Rate,       BlankFirst,   u"bt") \
+    X(Command25, ModuleTemp,     8,  kFnReadHolding, kRegModuleTemp,    Module, Value,      NoBlank,      u"NtcTemp") \
+    X(Command58, RandomId,       15, kFnReadHolding, kRegRandomId,      Module, Word,       BlankFirst,   u"random_ID") \
+    X(Command65, StopBits,       50, kFnReadHolding, kRegStopBits,      Module, List,       BlankFirst,   u"usart_stop") \
+    X(Command57, Parity,         51, kFnReadHolding, kRegParity,        Module, List,       BlankFirst,   u"usart_PS") \
+    X(Command27, SensorType,     20, kFnReadHolding, kRegSensorType,    Module, SensorCode, BlankFirst,   u"Array_type") \
+    X(Command51, UpperLimit,     54, kFnReadHolding, kRegUpperLimit,    Chosen, Tenths,     BlankChecked, u"Conversion_H") \
+    X(Command49, LowerLimit,     55, kFnReadHolding, kRegLowerLimit,    Chosen, Tenths,     BlankChecked, u"Conversion_L") \
+    X(Command2,  Calibration,    31, kFnReadHolding, kRegCalibration,   Chosen, Tenths,     BlankFirst,   u"just1") \
+    X(Command40, AnalogType,     21, kFnReadHolding, kRegAnalogType,    Chosen, AnalogCode, BlankChecked, u"Analog_type1") \
+    X(Command43, AnalogEnable,   56, kFnReadHolding, kRegInputEnable,   Chosen, Switch,     BlankChecked, u"CV_EN") \
+    X(Command44, SensorEnable,   57, kFnReadHolding, kRegInputEnable,   Chosen, Switch,     BlankChecked, u"Sensor_EN") \
+    X(Command47, RawAdP1,        60, kFnReadHolding, kRegRawAdP1,       Chosen, RawAd,      BlankBefore,  u"CH_data16Bit") \
+    X(Command46, RawAdP2,        61, kFnReadInput,   kRegRawAdP2,       Chosen, RawAd,      BlankBefore,  u"CH_data16BitX2") \
+    X(Command52, RawAdZavbus,    62, kFnReadHolding, kRegRawAdZavbus,   Chosen, RawAd,      BlankBefore,  u"CH_data16BitZV")
 // clang-format on
 
 // Request kinds kept in CmdType: the reads' from the table, and the few others. The numbers are
@@ -112,6 +118,8 @@ enum class Codec {
     Tenths,     // signed tenths, every value a number
     Word,       // unsigned, 0 .. 65535
     List,       // the position in the box's list
+    Rate,       // a module baud code: the position in bt; ht08ctl shows its rate
+    Switch,     // 0 off, 1 on: the position in the box's list; ht08ctl shows false / true
     SensorCode, // a sensor type code: a position in Array_type
     AnalogCode, // an analog type code: a position in Analog_type1
     RawAd,      // a raw AD count, converted by the kind and the input range (rawad.h)
@@ -137,20 +145,20 @@ struct RegisterRow
     Codec codec;
     Steps steps;
     const char16_t *box;
-    const char *key;
 
     constexpr bool perChannel() const { return scope != Scope::Module; }
     // Registers one request of the row asks for.
     constexpr int count() const { return scope == Scope::Every ? kChannelCount : 1; }
     constexpr bool isList() const
     {
-        return codec == Codec::List || codec == Codec::SensorCode || codec == Codec::AnalogCode;
+        return codec == Codec::List || codec == Codec::Rate || codec == Codec::Switch ||
+               codec == Codec::SensorCode || codec == Codec::AnalogCode;
     }
 };
 
-#define HT08_READ_ROW(button, kind, number, function, reg, scope, codec, steps, box, key)          \
-    RegisterRow{#button,      CmdKind::kind, function, reg, Scope::scope,                          \
-                Codec::codec, Steps::steps,  box,      key},
+#define HT08_READ_ROW(button, kind, number, function, reg, scope, codec, steps, box)               \
+    RegisterRow{#button,      CmdKind::kind, function,     reg,                                    \
+                Scope::scope, Codec::codec,  Steps::steps, box},
 inline constexpr RegisterRow kRegisterTable[] = {HT08_READ_TABLE(HT08_READ_ROW)};
 #undef HT08_READ_ROW
 inline constexpr int kReadRowCount = int(std::size(kRegisterTable));
@@ -160,15 +168,6 @@ constexpr const RegisterRow *RowOfKind(int kind)
 {
     for (const RegisterRow &r : kRegisterTable)
         if (r.kind == kind)
-            return &r;
-    return nullptr;
-}
-
-// The row of a JSON key ("upper_limit", "raw.zavbus"); null when no row has it.
-constexpr const RegisterRow *RowOfKey(std::string_view key)
-{
-    for (const RegisterRow &r : kRegisterTable)
-        if (!key.empty() && key == r.key)
             return &r;
     return nullptr;
 }

@@ -96,12 +96,8 @@ inline constexpr TranslatedText kMsgBroadcastQuestion{
 inline constexpr TranslatedText kMsgDontAskAgain{"Requests",
                                                  QT_TRANSLATE_NOOP("Requests", "不再提示")};
 
-// The station addresses a module can be reached at by itself; 0 is the broadcast address,
-// which every module on the line executes and none answers.
-inline constexpr int kBroadcastStation = 0;
-inline constexpr int kFirstStationAddress = 1;
-inline constexpr int kLastStationAddress = 247;
-// The question before the module's own address is set outside them.
+// The question before the module's own address is set outside kFirstStationAddress ..
+// kLastStationAddress (registers.h).
 QString UnreachableAddressQuestion(int address);
 
 // The steps of a button's Click, without touching any control.

@@ -1093,9 +1093,10 @@ void TestCtlE2e::exitCodes_data()
                                    << QStringList{"--silent"} << 3 << "模块无应答";
     QTest::newRow("port held by another program")
         << QStringList{"read", "--port", "COM1"} << QStringList{"hold"} << 2 << "串口被占用";
+    // The module block's request, whatever number of registers the block has.
     QTest::newRow("-v: every frame as the monitor shows it")
         << QStringList{"read", "--port", "COM1", "-v"} << QStringList{"--seed", "1"} << 0
-        << "发送: 01 03 00 1E 00 06 ";
+        << "发送: 01 03 00 1E 00 ";
     QTest::newRow("ports lists the map") << QStringList{"ports"} << QStringList{} << 0 << "空闲";
 }
 

@@ -131,17 +131,17 @@ struct ModuleModel
 
     ModuleModel()
     {
-        for (std::uint16_t r = kRegStationAddress; r <= kRegParity; ++r)
-            regs[r] = 0;
+        // Every register ht08ctl reads holds 0 but these.
+        for (const RegisterBlock &b : ModuleBlocks())
+            if (b.function == kFnReadHolding)
+                for (int i = 0; i < b.count; ++i)
+                    regs[std::uint16_t(b.start + i)] = 0;
         regs[kRegStationAddress] = 1;
         regs[kRegBaudRate] = 5; // 9600
         regs[kRegModuleTemp] = 253;
         regs[kRegRandomId] = 4660;
         regs[kRegSensorType] = 0;
         for (int k = 0; k < kChannelCount; ++k) {
-            for (std::uint16_t base : {kRegPhysical, kRegUpperLimit, kRegLowerLimit,
-                                       kRegCalibration, kRegRawAdP1, kRegRawAdZavbus})
-                regs[std::uint16_t(base + k)] = 0;
             regs[std::uint16_t(kRegAnalogType + k)] = 0x2A;
             regs[std::uint16_t(kRegInputEnable + k)] = 1;
         }
@@ -703,6 +703,12 @@ void TestCtlLink::settingsFile_data()
     QTest::newRow("finer than tenths")
         << QByteArray(R"({"channels": [{"channel": 2, "lower_limit": 1.25}]})")
         << "CH2.lower_limit: 1.25 的小数多于一位";
+    QTest::newRow("1e-07: no tenth, though it rounds to 0")
+        << QByteArray(R"({"channels": [{"channel": 1, "upper_limit": 1e-07}]})")
+        << "CH1.upper_limit: 1e-07 的小数多于一位";
+    QTest::newRow("0.30000000000000004: no tenth, though it rounds to 0.3")
+        << QByteArray(R"({"channels": [{"channel": 1, "calibration": 0.30000000000000004}]})")
+        << "CH1.calibration: 0.30000000000000004 的小数多于一位";
     QTest::newRow("calibration beyond what the register holds")
         << QByteArray(R"({"channels": [{"channel": 2, "calibration": 3276.8}]})")
         << "CH2.calibration: 3276.8 超出范围 -3276.8 .. 3276.7";
@@ -739,6 +745,11 @@ void TestCtlLink::settingsFileRoundTrip_data()
         << QByteArray(R"({"channels": [{"channel": 6, "calibration": -204.8}]})")
         << "CH6.calibration: -204.8 超出模块说明的范围 -12.8 .. 12.7"
         << "" << 1;
+    QTest::newRow("tenths as JSON writes them")
+        << QByteArray(R"({"channels": [{"channel": 1, "upper_limit": 0.3, "lower_limit": -0.1,
+                           "calibration": 1e-1}, {"channel": 2, "upper_limit": 3276.7}]})")
+        << ""
+        << "" << 4;
     QTest::newRow("null where the module did not answer: left alone")
         << QByteArray(
                R"({"module": {"baud": null}, "channels": [{"channel": 1, "enabled": null}]})")
@@ -863,13 +874,15 @@ void TestCtlLink::apply()
 
 void TestCtlLink::moduleReadingAppliesBack()
 {
-    // A module holding a calibration its tooltip does not document, and a key it does not
-    // answer: its own reading is still valid input, and changes nothing.
+    // A module holding a calibration its tooltip does not document, a key it does not answer
+    // and a setting beside a high byte: its own reading is still valid input, and changes
+    // nothing.
     FakeLinkClock clock;
     auto line = std::make_unique<ScriptedLine>(clock);
     ModuleModel module;
     module.regs[kRegCalibration + 5] = 0xF800; // -204.8
     module.regs[kRegAnalogType + 2] = 0x99;    // no analog type: null in the reading
+    module.regs[kRegBaudRate] = 0x0105;        // 9600
     line->responder = [&](const QByteArray &req, int) { return module.answer(req); };
     QString out, err;
     Console console([&](const QString &t) { out += t; }, [&](const QString &t) { err += t; });

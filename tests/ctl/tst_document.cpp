@@ -1,8 +1,12 @@
 // The documents ht08ctl writes from what it read: every key, its value and its order, and a
 // warning for each key the module did not answer. Stored files and scripts rely on them.
+#include "decode.h"
 #include "document.h"
+#include "fieldtable.h"
+#include "module1.h"
 #include "reading.h"
 #include "registers.h"
+#include "settings.h"
 
 #include <QFile>
 #include <QTest>
@@ -71,6 +75,8 @@ class TestDocument : public QObject
 private slots:
     void document_data();
     void document();
+    void listSettingsAsTheWindowReadsThem_data();
+    void listSettingsAsTheWindowReadsThem();
 };
 
 void TestDocument::document_data()
@@ -100,6 +106,39 @@ void TestDocument::document()
     const QByteArray want = Golden(qPrintable(golden));
     QVERIFY(!want.isEmpty());
     QCOMPARE(QString::fromUtf8(got), QString::fromUtf8(want));
+}
+
+void TestDocument::listSettingsAsTheWindowReadsThem_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("word");
+    QTest::addColumn<int>("choice"); // the window's list position; -1 none
+    QTest::addColumn<QString>("json");
+    QTest::newRow("baud 01 05: 9600") << int(CmdKind::BaudRate) << 0x0105 << 5 << "9600";
+    QTest::newRow("baud 00 06: 19200") << int(CmdKind::BaudRate) << 0x0006 << 6 << "19200";
+    QTest::newRow("stop bits 02 00: 1.0") << int(CmdKind::StopBits) << 0x0200 << 0 << "1.0";
+    QTest::newRow("parity FF 02: EVEN") << int(CmdKind::Parity) << 0xFF02 << 2 << "EVEN";
+    QTest::newRow("parity 01 05: no entry") << int(CmdKind::Parity) << 0x0105 << -1 << "null";
+    QTest::newRow("sensor 01 10: K") << int(CmdKind::SensorType) << 0x0110 << 2 << "K";
+    QTest::newRow("sensor 00 20: no code") << int(CmdKind::SensorType) << 0x0020 << -1 << "null";
+    QTest::newRow("analog 80 42: 4~20mA") << int(CmdKind::AnalogType) << 0x8042 << 8 << "4~20mA";
+    QTest::newRow("enable 01 01: on") << int(CmdKind::AnalogEnable) << 0x0101 << 1 << "true";
+    QTest::newRow("enable 00 02: neither") << int(CmdKind::AnalogEnable) << 0x0002 << -1 << "null";
+}
+
+// A one-byte setting reads the same in ht08ctl's JSON as in the window's list.
+void TestDocument::listSettingsAsTheWindowReadsThem()
+{
+    QFETCH(int, kind);
+    QFETCH(int, word);
+    QFETCH(int, choice);
+    QFETCH(QString, json);
+    const QString frame = QStringLiteral("01 03 02 %1 %2")
+                              .arg(word >> 8, 2, 16, QLatin1Char('0'))
+                              .arg(word & 0xFF, 2, 16, QLatin1Char('0'));
+    const DecodeResult window = DecodeReply(CmdKind(kind), *BuildFrame(frame), -1);
+    QCOMPARE(window.choices.isEmpty() ? -1 : window.choices.first().second, choice);
+    QCOMPARE(ValueText(FieldValue(*FieldOfKind(kind), std::uint16_t(word))), json);
 }
 
 QTEST_APPLESS_MAIN(TestDocument)

@@ -1,4 +1,5 @@
 #include "fields.h"
+#include "fieldtable.h"
 #include "lists.h"
 #include "module1.h"
 #include "requests.h"
@@ -287,12 +288,12 @@ void TestRequests::buttonNames()
     QCOMPARE(ButtonFromName(u"Command1"), std::nullopt); // the scan is not a request
 }
 
-// Each row is told apart by its kind (CmdType) and its JSON key; a row that fills a list
-// names one the code knows.
+// Each row is told apart by its kind (CmdType); a row that fills a list names one the code
+// knows. Each field is told apart by its key and read from a row of its own; a writable one has
+// a register.
 void TestRequests::registerTable()
 {
     QSet<int> kinds;
-    QSet<QString> keys;
     for (const RegisterRow &row : kRegisterTable) {
         const QString name = QLatin1String(row.button);
         QVERIFY2(!kinds.contains(row.kind), qPrintable(name));
@@ -300,14 +301,27 @@ void TestRequests::registerTable()
         QVERIFY2(row.kind != CmdKind::Scan && row.kind != CmdKind::Write &&
                      row.kind != CmdKind::ResetComm,
                  qPrintable(name));
-        if (*row.key) {
-            QVERIFY2(!keys.contains(QLatin1String(row.key)), row.key);
-            keys << QLatin1String(row.key);
-        }
         if (row.isList())
             QVERIFY2(ListSize(BoxOf(row)) > 0, qPrintable(name));
         QCOMPARE(RowOfButton(*ButtonFromName(name)), &row);
         QCOMPARE(RowOfKind(row.kind), &row);
+    }
+    QSet<QString> keys;
+    QSet<int> fieldKinds;
+    for (const FieldRow &f : kFieldTable) {
+        const QString key =
+            (f.perChannel ? QStringLiteral("CH.") : QStringLiteral("module.")) + f.key;
+        QVERIFY2(!keys.contains(key), qPrintable(key));
+        keys << key;
+        QVERIFY2(f.kind == CmdKind::Write || f.row(), qPrintable(key));
+        QVERIFY2(!f.writable() || f.row(), qPrintable(key));
+        if (f.row()) {
+            QVERIFY2(!fieldKinds.contains(f.kind), qPrintable(key));
+            fieldKinds << f.kind;
+            QCOMPARE(f.row()->perChannel(), f.perChannel);
+            QCOMPARE(FieldOfKind(f.kind), &f);
+        }
+        QCOMPARE(FieldOfKey(f.key, f.perChannel), &f);
     }
     // The rows are the reads; the other buttons write.
     for (Button b : AllButtons()) {
