@@ -490,7 +490,7 @@ ApplyResult Applier::run(const QList<SettingWrite> &wanted, const ApplyOptions &
                 fail(ExitCode::Module);
         }
     }
-    if (m_steps.isEmpty() && !finishPending)
+    if (m_steps.isEmpty() && !pending)
         say(QCoreApplication::translate("ht08ctl", "无需更改"));
     if (options.dryRun) {
         for (const Step &step : m_steps)

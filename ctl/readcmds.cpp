@@ -134,6 +134,9 @@ int CmdRead(CommandContext &c)
         const FullReading reading = OpenAndReadEverything(s);
         if (reading.exitCode)
             return reading.exitCode;
+        // The table and the JSON show the registers; what is not in effect yet is said beside.
+        if (const auto pending = PendingLineSettings(reading.image, s.info()))
+            rep.err(pending->text);
         QMutexLocker lock(&mutex);
         docs.insert(t.number, reading.document);
         tables.insert(t.number, ReadingTable(reading.image, reading.document));

@@ -2147,48 +2147,6 @@ address; CRC-checked. Progress on stderr, each module found on stdout.
         <translation>ht08ctl check: the check result could not be saved to %1: %2</translation>
     </message>
     <message>
-        <source>应用 FILE 中可写的键 (快照和调试前/调试后记录都可作为输入, 只读键被忽略)。先检查整个
-文件: 寄存器装不下的值报错并指出键名, 退出码 1, 不写入任何设置; 超出模块说明范围的值
-只给出注意。未改动的快照应用回去即“无需更改”, 不写任何帧。
-然后读取模块, 把调试前快照安全地存盘 (存不下则不写入模块), 只写不同之处, 每次写入都
-读回核实; 通讯参数 (站地址、波特率、停止位、校验) 最后写入, 随后重启模块、按新设置
-重新打开串口并读取确认。最后由读回结果保存调试后快照, 部分完成时也保存 (标为 partial)。
-线路中断时在第一次失败处停止, 并逐项说明: 已写入并核实 / 已写入, 未核实 / 未写入,
-模块上电后使用的站地址、波特率、校验、停止位, 以及能找到它的 ht08ctl scan 命令。
-每次应用都在记录库中追加一条记录; 记录库无法使用时不写入模块。
-  --dry-run          读取并显示将要更改的内容, 不写入, 也不保存文件
-  --as-found FILE    调试前快照 (默认: FILE 旁的 名称.as-found-串口-时间.json)
-  --as-left FILE     调试后快照 (默认: FILE 旁的 名称.as-left-串口-时间.json)
-                     多个串口时文件名需含 {port}
-  --operator NAME    记录中的操作员 (默认: 登录用户名)
-  --records STORE    记录库: SQLite 文件, 或 postgresql://… 网址 (见 ht08ctl records)
-</source>
-        <translation>Applies the writable keys of FILE (a snapshot or an as-found/as-left record is valid input;
-read-only keys are ignored). The whole file is checked first: a value its register cannot
-hold is an error naming its key, exit 1, nothing written; a value outside the module&apos;s
-documented range only gets a note. A snapshot applied back unchanged is &quot;nothing to change&quot;
-and writes no frame.
-Then the module is read, the as-found snapshot is saved safely (if it cannot be, nothing is
-written to the module), only what differs is written and each write is read back; the
-communication settings (station address, baud, stop bits, parity) come last, followed by a
-restart of the module, the port reopened at the new settings and a confirming read. Last, the
-as-left snapshot is saved from what was read back, also when only part was done (marked
-partial).
-When the line breaks, apply stops at the first failure and says item by item: written and
-verified / written, not verified / not written, the station address, baud rate, parity and
-stop bits the module uses after power-up, and the ht08ctl scan command that finds it.
-Every apply adds a record to the record store; if the store cannot be used, nothing is
-written to the module.
-  --dry-run          read and show what would change; write nothing, save no file
-  --as-found FILE    the as-found snapshot (default: NAME.as-found-PORT-TIME.json beside FILE)
-  --as-left FILE     the as-left snapshot (default: NAME.as-left-PORT-TIME.json beside FILE);
-                     with several ports the names need {port}
-  --operator NAME    the operator in the record (default: the login name)
-  --records STORE    the record store: an SQLite file or a postgresql://… URL (see ht08ctl
-                     records)
-</translation>
-    </message>
-    <message>
         <source>回路检查: 读取各通道, 与期望值比较, 每个通道显示读数和 合格/不合格。
   --expect CHn=VALUE±TOL   期望值与允差 (也可写 +-), 可重复
   --expect-file FILE       每行一个 CHn=VALUE±TOL, # 之后为注释
@@ -2838,6 +2796,61 @@ little memory. Only records that meet every condition given are listed:
     <message>
         <source>%1: 等待输入时收到停止信号</source>
         <translation>%1: a stop signal came while waiting for input</translation>
+    </message>
+    <message>
+        <source>通讯设置已写入模块但尚未生效 (模块需要重启): 寄存器中为 %1、站 %2, 模块仍在 %3、站 %4 应答</source>
+        <translation>communication settings written to the module but not in effect yet (the module needs a restart): the registers hold %1, station %2, the module still answers at %3, station %4</translation>
+    </message>
+    <message>
+        <source>ht08ctl apply: 加 --finish-pending 重启模块, 使其按寄存器中的设置应答</source>
+        <translation>ht08ctl apply: add --finish-pending to restart the module so that it answers at the settings in its registers</translation>
+    </message>
+    <message>
+        <source>应用 FILE 中可写的键 (快照和调试前/调试后记录都可作为输入, 只读键被忽略)。先检查整个
+文件: 寄存器装不下的值报错并指出键名, 退出码 1, 不写入任何设置; 超出模块说明范围的值
+只给出注意。未改动的快照应用回去即“无需更改”, 不写任何帧。
+然后读取模块, 把调试前快照安全地存盘 (存不下则不写入模块), 只写不同之处, 每次写入都
+读回核实; 通讯参数 (站地址、波特率、停止位、校验) 最后写入, 随后重启模块、按新设置
+重新打开串口并读取确认。最后由读回结果保存调试后快照, 部分完成时也保存 (标为 partial)。
+线路中断时在第一次失败处停止, 并逐项说明: 已写入并核实 / 已写入, 未核实 / 未写入,
+模块上电后使用的站地址、波特率、校验、停止位, 以及能找到它的 ht08ctl scan 命令。
+每次应用都在记录库中追加一条记录; 记录库无法使用时不写入模块。
+  --dry-run          读取并显示将要更改的内容, 不写入, 也不保存文件
+  --finish-pending   模块寄存器中的通讯设置已写入但尚未生效 (上次应用在重启前中断)
+                     时, 重启模块并在新设置下确认; 不加时只给出提示
+  --as-found FILE    调试前快照 (默认: FILE 旁的 名称.as-found-串口-时间.json)
+  --as-left FILE     调试后快照 (默认: FILE 旁的 名称.as-left-串口-时间.json)
+                     多个串口时文件名需含 {port}
+  --operator NAME    记录中的操作员 (默认: 登录用户名)
+  --records STORE    记录库: SQLite 文件, 或 postgresql://… 网址 (见 ht08ctl records)
+</source>
+        <translation>Applies the writable keys of FILE (a snapshot or an as-found/as-left record is valid input;
+read-only keys are ignored). The whole file is checked first: a value its register cannot
+hold is an error naming its key, exit 1, nothing written; a value outside the module&apos;s
+documented range only gets a note. A snapshot applied back unchanged is &quot;nothing to change&quot;
+and writes no frame.
+Then the module is read, the as-found snapshot is saved safely (if it cannot be, nothing is
+written to the module), only what differs is written and each write is read back; the
+communication settings (station address, baud, stop bits, parity) come last, followed by a
+restart of the module, the port reopened at the new settings and a confirming read. Last, the
+as-left snapshot is saved from what was read back, also when only part was done (marked
+partial).
+When the line breaks, apply stops at the first failure and says item by item: written and
+verified / written, not verified / not written, the station address, baud rate, parity and
+stop bits the module uses after power-up, and the ht08ctl scan command that finds it.
+Every apply adds a record to the record store; if the store cannot be used, nothing is
+written to the module.
+  --dry-run          read and show what would change; write nothing, save no file
+  --finish-pending   when the module&apos;s registers hold communication settings written but
+                     not in effect yet (an earlier apply cut short before its restart),
+                     restart the module and confirm them; without it, only say so
+  --as-found FILE    the as-found snapshot (default: NAME.as-found-PORT-TIME.json beside FILE)
+  --as-left FILE     the as-left snapshot (default: NAME.as-left-PORT-TIME.json beside FILE);
+                     with several ports the names need {port}
+  --operator NAME    the operator in the record (default: the login name)
+  --records STORE    the record store: an SQLite file or a postgresql://… URL (see ht08ctl
+                     records)
+</translation>
     </message>
 </context>
 </TS>

@@ -2,6 +2,7 @@
 // program through HT08_PORTS only.
 
 #include "csvwriter.h"
+#include "frames.h"
 #include "programrun.h"
 #include "pseudoterminal.h"
 #include "simprocess.h"
@@ -23,6 +24,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/file.h>
@@ -102,6 +104,40 @@ QJsonObject ReadJsonFile(const QString &path)
     return QJsonDocument::fromJson(f.readAll()).object();
 }
 
+// Writes one holding register of the module at station 1, 9600 8N1 by hand, as a master
+// that knows nothing of restarts would: true when the module echoed the write.
+bool WriteRegisterByHand(const QString &device, std::uint16_t reg, std::uint16_t value)
+{
+    const int fd = ::open(QFile::encodeName(device).constData(), O_RDWR | O_NOCTTY);
+    if (fd < 0)
+        return false;
+    termios2 t{};
+    ::ioctl(fd, TCGETS2, &t);
+    t.c_iflag = 0;
+    t.c_oflag = 0;
+    t.c_lflag = 0;
+    t.c_cflag = CS8 | CREAD | CLOCAL | BOTHER;
+    t.c_ispeed = t.c_ospeed = 9600;
+    t.c_cc[VMIN] = 1;
+    t.c_cc[VTIME] = 0;
+    ::ioctl(fd, TCSETS2, &t);
+    const QByteArray request = WithCrc(QByteArray("\x01\x06", 2) + char(reg >> 8) +
+                                       char(reg & 0xFF) + char(value >> 8) + char(value & 0xFF));
+    QByteArray reply;
+    if (::write(fd, request.constData(), size_t(request.size())) == request.size()) {
+        pollfd p{fd, POLLIN, 0};
+        char buffer[16];
+        while (reply.size() < request.size() && ::poll(&p, 1, 2000) > 0) {
+            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n <= 0)
+                break;
+            reply.append(buffer, n);
+        }
+    }
+    ::close(fd);
+    return reply == request;
+}
+
 void WriteFile(const QString &path, const QByteArray &data)
 {
     QFile f(path);
@@ -118,6 +154,7 @@ private slots:
     void init();
     void readJsonIsTheModulesState();
     void applyChangesSettingsAndFollowsTheModule();
+    void applyFinishesPendingSettings();
     void everySnapshotAppliesBack();
     void loopCheck_data();
     void loopCheck();
@@ -243,6 +280,40 @@ void TestCtlE2e::readJsonIsTheModulesState()
     const QString text = QString::fromUtf8(table.out);
     QVERIFY2(text.contains(u"0~20mA") && text.contains(u"错误") && text.contains(u"开路"),
              table.out);
+}
+
+// Line settings written, the restart never sent (an apply cut short): the module holds 19200
+// in its register and still answers at 9600. A re-run says so rather than "无需更改", and
+// --finish-pending restarts the module and finds it at 19200.
+void TestCtlE2e::applyFinishesPendingSettings()
+{
+    SimProcess sim;
+    QVERIFY(sim.start({}));
+    const QString found = m_dir.filePath(QStringLiteral("found.json"));
+    QCOMPARE(ctl({"snapshot", "--port", "COM1", "-o", found}, {sim.device}).exitCode, 0);
+    QJsonObject wanted = ReadJsonFile(found);
+    QJsonObject module = wanted[u"module"].toObject();
+    module[u"baud"] = QStringLiteral("19200");
+    wanted[u"module"] = module;
+    const QString file = m_dir.filePath(QStringLiteral("wanted.json"));
+    WriteFile(file, QJsonDocument(wanted).toJson());
+    constexpr std::uint16_t kBaudRegister = 0x001F, kModule19200 = 6;
+    QVERIFY(WriteRegisterByHand(sim.device, kBaudRegister, kModule19200));
+    const Run read = ctl({"read", "--port", "COM1"}, {sim.device});
+    QVERIFY2(read.exitCode == 0 &&
+                 read.err.contains("寄存器中为 19200 8N1、站 1, 模块仍在 9600 8N1"),
+             read.err);
+
+    const Run told = ctl({"apply", file, "--port", "COM1"}, {sim.device});
+    QVERIFY2(told.exitCode == 3 && told.err.contains("通讯设置已写入模块但尚未生效") &&
+                 told.err.contains("--finish-pending") && !told.out.contains("无需更改"),
+             told.out + told.err);
+
+    const Run finished = ctl({"apply", file, "--port", "COM1", "--finish-pending"}, {sim.device});
+    QVERIFY2(finished.exitCode == 0 && finished.out.contains("模块在 19200 8N1、站 1 应答"),
+             finished.out + finished.err);
+    QCOMPARE(ctl({"read", "--port", "COM1", "--baud", "19200", "--json"}, {sim.device}).exitCode,
+             0);
 }
 
 void TestCtlE2e::applyChangesSettingsAndFollowsTheModule()
