@@ -118,9 +118,12 @@ std::optional<PendingLine> PendingLineSettings(const RegisterImage &image, const
     if (!baud || !stop || !parity || !address)
         return std::nullopt;
     const std::optional<LineParams> held = LineForModule(*baud, *stop, *parity);
-    // A broadcast reaches every station: its own address says nothing of the one in use.
+    // Only the rate and the station tell: a module answers whatever the parity and stop bits
+    // of a request (a receiver checks one stop bit; a pseudo-terminal carries no parity). A
+    // broadcast reaches every station, so its address says nothing of the one in use.
+    const bool otherRate = held && held->baud != line.line.baud;
     const bool otherStation = line.address != kBroadcastStation && *address != line.address;
-    if ((!held || *held == line.line) && !otherStation)
+    if (!otherRate && !otherStation)
         return std::nullopt;
     PendingLine p;
     p.line = held;
