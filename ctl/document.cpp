@@ -29,19 +29,6 @@ QList<const RegisterRow *> RawRows()
     return rows;
 }
 
-QString ParityName(LineParity p)
-{
-    switch (p) {
-    case LineParity::None:
-        return QStringLiteral("none");
-    case LineParity::Odd:
-        return QStringLiteral("odd");
-    case LineParity::Even:
-        return QStringLiteral("even");
-    }
-    return {};
-}
-
 class Builder
 {
 public:
@@ -231,6 +218,19 @@ void WriteJson(QByteArray &out, const QJsonValue &v, const QString &holder, int 
 }
 
 } // namespace
+
+QString ParityName(LineParity p)
+{
+    switch (p) {
+    case LineParity::None:
+        return QStringLiteral("none");
+    case LineParity::Odd:
+        return QStringLiteral("odd");
+    case LineParity::Even:
+        return QStringLiteral("even");
+    }
+    return {};
+}
 
 QString TextTable(const QList<QStringList> &rows)
 {

@@ -7,6 +7,13 @@
 #include <functional>
 #include <optional>
 
+// The parities the module offers, the usual one first (none, even, odd).
+QList<LineParity> ScanParities();
+// The lines a scan tries, in order: rate by rate, and at each rate parity by parity, then stop
+// bits, so that with the default lists 8N1 is the first trial at every rate.
+QList<LineParams> ScanLines(const QList<int> &bauds, const QList<LineParity> &parities,
+                            const QList<int> &stopBits);
+
 // The trials of `ht08ctl scan` on one port: every line in turn, every address on each, until
 // a module answers. A trial that hears nothing costs one time-out: the next trial goes at once
 // and its wait is where a late reply shows. Consecutive probes ask for different register

@@ -1536,10 +1536,6 @@ Commands:
         <translation>ht08ctl log: --interval wants seconds, 0 or more</translation>
     </message>
     <message>
-        <source>ht08ctl log: --count 应为整数</source>
-        <translation>ht08ctl log: --count wants a whole number</translation>
-    </message>
-    <message>
         <source>ht08ctl log: 多个端口时 --csv 的文件名须含 {port}</source>
         <translation>ht08ctl log: with several ports --csv needs a name with {port}</translation>
     </message>
@@ -1716,10 +1712,6 @@ Commands:
         <translation>ht08ctl scan: --bauds wants rates such as 9600,19200</translation>
     </message>
     <message>
-        <source>ht08ctl scan: --addresses 应为 0..247 (列表和范围, 如 1-10,20), --stop-bits 应为 1 和/或 2</source>
-        <translation>ht08ctl scan: --addresses wants 0..247 (lists and ranges such as 1-10,20), --stop-bits 1 and/or 2</translation>
-    </message>
-    <message>
         <source>ht08ctl scan: 没有要查找的端口</source>
         <translation>ht08ctl scan: no ports to scan</translation>
     </message>
@@ -1734,12 +1726,6 @@ Commands:
     <message>
         <source>找到</source>
         <translation>found</translation>
-    </message>
-    <message>
-        <source>%1	%2	波特率 %3	停止位 %4	站地址 %5	ID %6
-</source>
-        <translation>%1	%2	baud %3	stop %4	address %5	ID %6
-</translation>
     </message>
     <message>
         <source>ht08ctl scan: 未发现模块</source>
@@ -1936,30 +1922,6 @@ Commands:
     <message>
         <source>%1 既不是 COMn, 也不是设备路径或 tcp://主机:端口, rfc2217://主机:端口</source>
         <translation>%1 is neither COMn nor a device path, tcp://host:port or rfc2217://host:port</translation>
-    </message>
-    <message>
-        <source>查找模块: 在每个端口、波特率、停止位和站地址上读取站地址和 ID, 校验 CRC。
-进度写到 stderr, 找到的每个模块写到 stdout。
-  --ports P,P       要试的端口 (默认: 端口映射中的每个端口)
-  --bauds R,R       波特率 (默认 %1)
-  --addresses LIST  站地址, 如 1-10,20 (默认 0: 广播, 模块在数据中应答它自己的
-                    站地址)
-  --stop-bits LIST  1、2 或 1,2 (默认 1,2)
-  --json            找到的模块以 JSON 数组输出
---port 和 --address (一个端口、一个站) 可代替 --ports 和 --addresses;
-此处 --timeout 默认 500 ms, --retries 默认 0。
-</source>
-        <translation>Finds modules: reads the station address and ID at every port, rate, stop bits and
-address; CRC-checked. Progress on stderr, each module found on stdout.
-  --ports P,P       ports to try (default: every port of the map)
-  --bauds R,R       rates (default %1)
-  --addresses LIST  stations such as 1-10,20 (default 0: the broadcast, which a module
-                    answers with its own address in the data)
-  --stop-bits LIST  1, 2 or 1,2 (default 1,2)
-  --json            the modules found as a JSON array
---port and --address (one port, one station) may stand in for --ports and --addresses;
---timeout defaults to 500 ms and --retries to 0 here.
-</translation>
     </message>
     <message>
         <source>通讯选项:
@@ -2570,32 +2532,6 @@ number).
         <translation>ht08ctl %1: the output could not be written to stdout: %2</translation>
     </message>
     <message>
-        <source>以 CSV (表头 time,CH1,...,CH8) 记录八个通道的值和 UTC 时间戳, 写到 stdout 或
-FILE (多个端口时用 {port})。未收到的应答为空单元格, 并在 stderr 上写一行;
-&quot;error&quot; 表示模块的错误码。Ctrl-C 结束记录, 文件保持完整。
-端口断开 (适配器拔出、串口服务器重启) 时在 stderr 上说明原因, 记录照常按间隔
-写入空单元格的行, 并定时重新打开端口; 打开后写 “串口已重新连接” 并继续记录到
-同一文件。
-  --interval S    两行之间的秒数 (默认 1)
-  --count N       记录的行数, 然后停止 (默认: 直到 Ctrl-C); 一个读数也没有
-                  收到时退出码为 3
-  --reconnect S   端口断开后每隔几秒重新尝试打开 (默认 5); 0: 断开即停止,
-                  退出码 2
-</source>
-        <translation>Logs the eight channel values with UTC time stamps as CSV (header time,CH1,...,CH8) on
-stdout or into FILE ({port} for several ports). A missed reply is an empty cell and a
-line on stderr; &quot;error&quot; is the module&apos;s error code. Ctrl-C ends it, the file complete.
-When the port goes away (adapter unplugged, device server restarted) stderr says why, the
-rows go on at the interval with empty cells and the port is opened again from time to time;
-once it opens, &quot;Port reconnected&quot; is said and the log goes on into the same file.
-  --interval S    seconds between rows (default 1)
-  --count N       rows, then stop (default: until Ctrl-C); exit code 3 when no reading
-                  came at all
-  --reconnect S   seconds between tries to open a port that went away (default 5); 0: stop
-                  at the loss, exit code 2
-</translation>
-    </message>
-    <message>
         <source>ht08ctl log: --reconnect 应为秒数, 0 或更大</source>
         <translation>ht08ctl log: --reconnect takes seconds, 0 or more</translation>
     </message>
@@ -2622,6 +2558,92 @@ once it opens, &quot;Port reconnected&quot; is said and the log goes on into the
     <message>
         <source>整块读取 %1 起 %2 个寄存器 %3 次无有效应答, 单个读取有应答: 暂时逐个读取</source>
         <translation>block read of %2 registers from %1 got no valid reply %3 times, single reads are answered: reading them one by one for now</translation>
+    </message>
+    <message>
+        <source>查找模块: 在每个端口、波特率、校验、停止位和站地址上读取站地址和 ID, 校验 CRC;
+每个波特率先试 8N1。
+进度写到 stderr, 找到的每个模块写到 stdout。
+  --ports P,P       要试的端口 (默认: 端口映射中的每个端口)
+  --bauds R,R       波特率 (默认 %1)
+  --parity P        只试这一种校验 (默认依次试 none、even、odd)
+  --addresses LIST  站地址, 如 1-10,20 (默认 0: 广播, 模块在数据中应答它自己的
+                    站地址)
+  --stop-bits LIST  1、2 或 1,2 (默认 1,2)
+  --json            找到的模块以 JSON 数组输出
+经原始 TCP 的端口只试一次: 波特率由串口服务器决定。
+--port 和 --address (一个端口、一个站) 可代替 --ports 和 --addresses;
+此处 --timeout 默认 500 ms, --retries 默认 0。
+</source>
+        <translation>Finds modules: reads the station address and ID at every port, rate, parity, stop bits and
+address; CRC-checked; at each rate 8N1 is tried first.
+Progress on stderr, each module found on stdout.
+  --ports P,P       ports to try (default: every port of the map)
+  --bauds R,R       rates (default %1)
+  --parity P        only this parity (default: none, even, odd in turn)
+  --addresses LIST  stations such as 1-10,20 (default 0: the broadcast, which a module
+                    answers with its own address in the data)
+  --stop-bits LIST  1, 2 or 1,2 (default 1,2)
+  --json            the modules found as a JSON array
+A port over raw TCP is tried once: the rate is set by the serial device server.
+--port and --address (one port, one station) may stand in for --ports and --addresses;
+--timeout defaults to 500 ms and --retries to 0 here.
+</translation>
+    </message>
+    <message>
+        <source>以 CSV (表头 time,CH1,...,CH8) 记录八个通道的值和 UTC 时间戳, 写到 stdout 或
+FILE (多个端口时用 {port})。未收到的应答为空单元格, 并在 stderr 上写一行;
+&quot;error&quot; 表示模块的错误码。Ctrl-C 结束记录, 文件保持完整。
+端口断开 (适配器拔出、串口服务器重启) 时在 stderr 上说明原因, 记录照常按间隔
+写入空单元格的行, 并定时重新打开端口; 打开后写 “串口已重新连接” 并继续记录到
+同一文件。
+  --interval S    两行之间的秒数 (默认 1)
+  --count N       记录的行数 (1 或更多), 然后停止 (默认: 直到 Ctrl-C); 一个读数
+                  也没有收到时退出码为 3
+  --reconnect S   端口断开后每隔几秒重新尝试打开 (默认 5); 0: 断开即停止,
+                  退出码 2
+</source>
+        <translation>Logs the eight channel values with UTC time stamps as CSV (header time,CH1,...,CH8) on
+stdout or into FILE ({port} for several ports). A missed reply is an empty cell and a
+line on stderr; &quot;error&quot; is the module&apos;s error code. Ctrl-C ends it, the file complete.
+When the port goes away (adapter unplugged, device server restarted) stderr says why, the
+rows go on at the interval with empty cells and the port is opened again from time to time;
+once it opens, &quot;Port reconnected&quot; is said and the log goes on into the same file.
+  --interval S    seconds between rows (default 1)
+  --count N       rows (1 or more), then stop (default: until Ctrl-C); exit code 3 when no
+                  reading came
+  --reconnect S   seconds between tries to open a port that went away (default 5); 0: stop
+                  at the loss, exit code 2
+</translation>
+    </message>
+    <message>
+        <source>ht08ctl %1: 多余的参数 %2 (用法: ht08ctl %3)</source>
+        <translation>ht08ctl %1: unexpected argument %2 (usage: ht08ctl %3)</translation>
+    </message>
+    <message>
+        <source>ht08ctl log: --count 应为 1 或更大的整数</source>
+        <translation>ht08ctl log: --count wants a whole number, 1 or more</translation>
+    </message>
+    <message>
+        <source>ht08ctl scan: --addresses 应为 0..247 (列表和范围, 如 1-10,20)</source>
+        <translation>ht08ctl scan: --addresses wants 0..247 (lists and ranges such as 1-10,20)</translation>
+    </message>
+    <message>
+        <source>ht08ctl scan: --stop-bits 应为 1 和/或 2</source>
+        <translation>ht08ctl scan: --stop-bits wants 1 and/or 2</translation>
+    </message>
+    <message>
+        <source>波特率由串口服务器决定</source>
+        <translation>baud set by the serial device server</translation>
+    </message>
+    <message>
+        <source>波特率 %1	校验 %2	停止位 %3</source>
+        <translation>baud %1	parity %2	stop %3</translation>
+    </message>
+    <message>
+        <source>%1	%2	%3	站地址 %4	ID %5
+</source>
+        <translation>%1	%2	%3	address %4	ID %5
+</translation>
     </message>
 </context>
 </TS>

@@ -451,8 +451,9 @@ private slots:
         QTest::addColumn<QString>("found");
         QTest::newRow("RFC 2217") << "rfc2217"
                                   << "波特率 19200";
+        // The server's rate, not the tool's nominal one, stands for the line.
         QTest::newRow("raw TCP") << "tcp"
-                                 << "站地址 1";
+                                 << "波特率由串口服务器决定\t站地址 1";
     }
     void ctlScan()
     {
