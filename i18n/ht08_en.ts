@@ -1151,6 +1151,10 @@ Try &apos;ht08-sim --help&apos;.</translation>
         <translation>--broadcast: %1 is not answer or silent</translation>
     </message>
     <message>
+        <source>ht08-sim: 无法写入状态文件 %1: %2</source>
+        <translation>ht08-sim: cannot write the state file %1: %2</translation>
+    </message>
+    <message>
         <source>用法: ht08-sim [选项]
 
 在伪终端上模拟一个 HT08 模块。stdout 的第一行是工具要打开的设备路径 (例如 /dev/pts/7);
@@ -1171,8 +1175,8 @@ Try &apos;ht08-sim --help&apos;.</translation>
                    (同 --open)。带零点偏移的输入低于其下端的一半读作开路, 高于上端超过量程
                    的 10% 读作超限。多个通道可重复给出。
   --seed N         模拟输入和随机 ID 的种子
-  --state FILE     把寄存器保存在 FILE 中: 启动时读取 (命令行选项优先), 每次接受写入后
-                   写入; 不给时不写任何文件
+  --state FILE     把寄存器保存在 FILE 中: 启动时读取 (命令行选项优先) 并写入, 每次接受
+                   写入后写入; 启动时无法写入则退出 (退出码 1); 不给时不写任何文件
 
 线路:
   只有当工具一方的波特率、8 个数据位和停止位与模块自己的相同 (从伪终端读取, 含非标准
@@ -1227,8 +1231,9 @@ Module at power-up (stored in its registers, changed over the line with effect a
                    A live-zero input below half its lower end reads as open, one more than
                    10% of its span above the upper end as over range. Repeat for more channels.
   --seed N         seed of the simulated inputs and the random identifier
-  --state FILE     keep the registers in FILE: read at start (options given win), written after
-                   every accepted write; without it nothing is written to disk
+  --state FILE     keep the registers in FILE: read at start (options given win), written at
+                   start and after every accepted write; a file that cannot be written at
+                   start ends the simulator (exit code 1); without it nothing is written to disk
 
 Line:
   The module answers only when the tool side&apos;s baud rate, 8 data bits and stop bits match

@@ -163,6 +163,9 @@ void TestSimPty::commandLine_data()
     QTest::newRow("help") << QStringList{"--help"} << 0 << QByteArray("因此无法检查校验");
     QTest::newRow("bad rate") << QStringList{"--baud", "300"} << 2 << QByteArray("--baud");
     QTest::newRow("unknown option") << QStringList{"--fast"} << 2 << QByteArray("--fast");
+    QTest::newRow("state file in a missing folder: a start error, no device")
+        << QStringList{"--state", "/nonexistent/ht08.state"} << 1
+        << QByteArray("无法写入状态文件 /nonexistent/ht08.state");
 }
 
 void TestSimPty::commandLine()
@@ -174,8 +177,11 @@ void TestSimPty::commandLine()
     p.start(QStringLiteral(HT08_SIM), args);
     QVERIFY(p.waitForFinished(3000));
     QCOMPARE(p.exitCode(), exitCode);
-    const QByteArray out = p.readAllStandardOutput() + p.readAllStandardError();
+    const QByteArray stdoutText = p.readAllStandardOutput();
+    const QByteArray out = stdoutText + p.readAllStandardError();
     QVERIFY2(out.contains(text), out.constData());
+    // A failed start names no device for a tool to open.
+    QVERIFY(exitCode == 0 || !stdoutText.contains("/dev/"));
 }
 
 void TestSimPty::strictFraming()
