@@ -54,7 +54,7 @@ const Command kCommands[] = {
      QT_TRANSLATE_NOOP(
          "ht08ctl",
          "查找模块: 在每个端口、波特率、校验、停止位和站地址上读取站地址和 ID, 校验 CRC;\n"
-         "每个波特率先试 8N1。\n"
+         "先以 8N1 试每个波特率, 再试偶校验和奇校验。\n"
          "进度写到 stderr, 找到的每个模块写到 stdout。\n"
          "  --ports P,P       要试的端口 (默认: 端口映射中的每个端口)\n"
          "  --bauds R,R       波特率 (默认 %1)\n"

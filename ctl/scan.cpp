@@ -88,8 +88,8 @@ QList<LineParams> ScanLines(const QList<int> &bauds, const QList<LineParity> &pa
                             const QList<int> &stopBits)
 {
     QList<LineParams> lines;
-    for (int baud : bauds)
-        for (LineParity parity : parities)
+    for (LineParity parity : parities)
+        for (int baud : bauds)
             for (int stop : stopBits)
                 lines << LineParams{baud, parity, stop};
     return lines;

@@ -9,8 +9,9 @@
 
 // The parities the module offers, the usual one first (none, even, odd).
 QList<LineParity> ScanParities();
-// The lines a scan tries, in order: rate by rate, and at each rate parity by parity, then stop
-// bits, so that with the default lists 8N1 is the first trial at every rate.
+// The lines a scan tries, in order: parity by parity, at each every rate with its stop bits, so
+// that with the default lists every rate is tried at 8N1 before any other parity, and a
+// module at no parity is found as soon as without the other parities.
 QList<LineParams> ScanLines(const QList<int> &bauds, const QList<LineParity> &parities,
                             const QList<int> &stopBits);
 

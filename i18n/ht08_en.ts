@@ -169,6 +169,13 @@ Opening it would disturb the program using it. Open it anyway?</translation>
     </message>
 </context>
 <context>
+    <name>FrmMainScan</name>
+    <message>
+        <source>, 校验 = %1</source>
+        <translation>, parity = %1</translation>
+    </message>
+</context>
+<context>
     <name>FrmMainWatch</name>
     <message>
         <source>读取间隔</source>
@@ -2565,36 +2572,6 @@ number).
         <translation>block read of %2 registers from %1 got no valid reply %3 times, single reads are answered: reading them one by one for now</translation>
     </message>
     <message>
-        <source>查找模块: 在每个端口、波特率、校验、停止位和站地址上读取站地址和 ID, 校验 CRC;
-每个波特率先试 8N1。
-进度写到 stderr, 找到的每个模块写到 stdout。
-  --ports P,P       要试的端口 (默认: 端口映射中的每个端口)
-  --bauds R,R       波特率 (默认 %1)
-  --parity P        只试这一种校验 (默认依次试 none、even、odd)
-  --addresses LIST  站地址, 如 1-10,20 (默认 0: 广播, 模块在数据中应答它自己的
-                    站地址)
-  --stop-bits LIST  1、2 或 1,2 (默认 1,2)
-  --json            找到的模块以 JSON 数组输出
-经原始 TCP 的端口只试一次: 波特率由串口服务器决定。
---port 和 --address (一个端口、一个站) 可代替 --ports 和 --addresses;
-此处 --timeout 默认 500 ms, --retries 默认 0。
-</source>
-        <translation>Finds modules: reads the station address and ID at every port, rate, parity, stop bits and
-address; CRC-checked; at each rate 8N1 is tried first.
-Progress on stderr, each module found on stdout.
-  --ports P,P       ports to try (default: every port of the map)
-  --bauds R,R       rates (default %1)
-  --parity P        only this parity (default: none, even, odd in turn)
-  --addresses LIST  stations such as 1-10,20 (default 0: the broadcast, which a module
-                    answers with its own address in the data)
-  --stop-bits LIST  1, 2 or 1,2 (default 1,2)
-  --json            the modules found as a JSON array
-A port over raw TCP is tried once: the rate is set by the serial device server.
---port and --address (one port, one station) may stand in for --ports and --addresses;
---timeout defaults to 500 ms and --retries to 0 here.
-</translation>
-    </message>
-    <message>
         <source>以 CSV (表头 time,CH1,...,CH8) 记录八个通道的值和 UTC 时间戳, 写到 stdout 或
 FILE (多个端口时用 {port})。未收到的应答为空单元格, 并在 stderr 上写一行;
 &quot;error&quot; 表示模块的错误码。Ctrl-C 结束记录, 文件保持完整。
@@ -2648,6 +2625,36 @@ once it opens, &quot;Port reconnected&quot; is said and the log goes on into the
         <source>%1	%2	%3	站地址 %4	ID %5
 </source>
         <translation>%1	%2	%3	address %4	ID %5
+</translation>
+    </message>
+    <message>
+        <source>查找模块: 在每个端口、波特率、校验、停止位和站地址上读取站地址和 ID, 校验 CRC;
+先以 8N1 试每个波特率, 再试偶校验和奇校验。
+进度写到 stderr, 找到的每个模块写到 stdout。
+  --ports P,P       要试的端口 (默认: 端口映射中的每个端口)
+  --bauds R,R       波特率 (默认 %1)
+  --parity P        只试这一种校验 (默认依次试 none、even、odd)
+  --addresses LIST  站地址, 如 1-10,20 (默认 0: 广播, 模块在数据中应答它自己的
+                    站地址)
+  --stop-bits LIST  1、2 或 1,2 (默认 1,2)
+  --json            找到的模块以 JSON 数组输出
+经原始 TCP 的端口只试一次: 波特率由串口服务器决定。
+--port 和 --address (一个端口、一个站) 可代替 --ports 和 --addresses;
+此处 --timeout 默认 500 ms, --retries 默认 0。
+</source>
+        <translation>Finds modules: reads the station address and ID at every port, rate, parity, stop bits and
+address; CRC-checked; every rate is tried at 8N1 first, then at even and at odd parity.
+Progress on stderr, each module found on stdout.
+  --ports P,P       ports to try (default: every port of the map)
+  --bauds R,R       rates (default %1)
+  --parity P        only this parity (default: none, even, odd in turn)
+  --addresses LIST  stations such as 1-10,20 (default 0: the broadcast, which a module
+                    answers with its own address in the data)
+  --stop-bits LIST  1, 2 or 1,2 (default 1,2)
+  --json            the modules found as a JSON array
+A port over raw TCP is tried once: the rate is set by the serial device server.
+--port and --address (one port, one station) may stand in for --ports and --addresses;
+--timeout defaults to 500 ms and --retries to 0 here.
 </translation>
     </message>
 </context>

@@ -457,16 +457,18 @@ void TestCtlLink::scanWaitsOneTimeOutAndTellsALateReply()
     QCOMPARE(line.writtenAtUs[1], line.writtenAtUs[0] + probeUs + kTimeoutMs * 1000);
 }
 
-// The default trials cover the module's parities and both stop bits, 8N1 first at every rate;
-// a module at another format is found there, the trials before it heard nothing.
+// The default trials cover the module's parities and both stop bits: every rate at no parity
+// first (8N1, then 8N2), then at even and at odd; a module at another format is found there,
+// the trials before it heard nothing.
 void TestCtlLink::scanTriesEveryParityUsualFirst_data()
 {
     QTest::addColumn<LineParams>("module");
     QTest::addColumn<int>("trials"); // up to and with the one that finds it
-    // 8N1, 8N2, 8E1, 8E2, 8O1, 8O2 at each rate.
+    // 9600 N1 N2, 19200 N1 N2, 9600 E1 E2, 19200 E1 E2, 9600 O1 O2, 19200 O1 O2.
     QTest::newRow("9600 8N1: the first trial") << LineParams{9600, LineParity::None, 1} << 1;
-    QTest::newRow("9600 8O2: the last at its rate") << LineParams{9600, LineParity::Odd, 2} << 6;
-    QTest::newRow("19200 8E1") << LineParams{19200, LineParity::Even, 1} << 9;
+    QTest::newRow("19200 8N1: before any parity") << LineParams{19200, LineParity::None, 1} << 3;
+    QTest::newRow("19200 8E1") << LineParams{19200, LineParity::Even, 1} << 7;
+    QTest::newRow("19200 8O2: the last trial") << LineParams{19200, LineParity::Odd, 2} << 12;
 }
 
 void TestCtlLink::scanTriesEveryParityUsualFirst()
@@ -475,8 +477,9 @@ void TestCtlLink::scanTriesEveryParityUsualFirst()
     QFETCH(int, trials);
     const QList<LineParams> lines = ScanLines({9600, 19200}, ScanParities(), {1, 2});
     QCOMPARE(lines.size(), 12);
-    for (qsizetype i = 0; i < lines.size(); i += 6)
-        QCOMPARE(lines[i], (LineParams{lines[i].baud, LineParity::None, 1}));
+    // Each rate at 8N1 before anything else.
+    QCOMPARE(lines[0], (LineParams{9600, LineParity::None, 1}));
+    QCOMPARE(lines[2], (LineParams{19200, LineParity::None, 1}));
     QSet<QString> distinct;
     for (const LineParams &l : lines)
         distinct << LineText(l);
