@@ -167,6 +167,34 @@ Opening it would disturb the program using it. Open it anyway?</translation>
         <source>等待应答第一个字节的最长时间 (毫秒):</source>
         <translation>Longest wait for a reply&apos;s first byte (ms):</translation>
     </message>
+    <message>
+        <source>%1 (%2)</source>
+        <translation>%1 (%2)</translation>
+    </message>
+    <message>
+        <source>上次使用的串口不在端口列表中, 已选择 %1</source>
+        <translation>The port last used is not in the port list; %1 chosen</translation>
+    </message>
+    <message>
+        <source>上次使用的串口 %1 不在端口列表中或无法使用, 已选择 %2</source>
+        <translation>The port last used, %1, is not in the port list or cannot be used; %2 chosen</translation>
+    </message>
+    <message>
+        <source>请先选择串口</source>
+        <translation>Choose a port first</translation>
+    </message>
+    <message>
+        <source>%1 无法打开</source>
+        <translation>%1 cannot be opened</translation>
+    </message>
+    <message>
+        <source>%1: %2</source>
+        <translation>%1: %2</translation>
+    </message>
+    <message>
+        <source>%1 (%2): %3</source>
+        <translation>%1 (%2): %3</translation>
+    </message>
 </context>
 <context>
     <name>FrmMainScan</name>

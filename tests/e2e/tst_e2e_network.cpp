@@ -184,9 +184,13 @@ private slots:
     void refusedConnection()
     {
         NetBench b;
-        b.openWindow(QStringLiteral("tcp://127.0.0.1:%1").arg(loopback::closedPort()), kModuleRate);
+        const QString address = QStringLiteral("tcp://127.0.0.1:%1").arg(loopback::closedPort());
+        b.openWindow(address, kModuleRate);
         b.window->ui->cmdOpenPort->click();
-        QTRY_COMPARE(b.boxes.texts(), QStringList(OpenCauseText({OpenCause::Refused, 0, {}})));
+        // The box names the port and its address.
+        QTRY_COMPARE(b.boxes.texts(),
+                     QStringList(QStringLiteral("COM%1 (%2): ").arg(kModulePort).arg(address) +
+                                 OpenCauseText({OpenCause::Refused, 0, {}})));
         QVERIFY(!b.window->oComm->PortOpen());
         QVERIFY(b.window->ui->cmdOpenPort->isEnabled());
     }
@@ -204,7 +208,8 @@ private slots:
                 NetSerialLibrary::kDefaultConnectTimeoutMs);
         });
         NetBench b;
-        b.openWindow(QStringLiteral("rfc2217://127.0.0.1:%1").arg(silent.port()), kModuleRate);
+        const QString address = QStringLiteral("rfc2217://127.0.0.1:%1").arg(silent.port());
+        b.openWindow(address, kModuleRate);
         b.window->show();
         Ui::frmMain *ui = b.window->ui;
         const QString caption = ui->cmdOpenPort->text();
@@ -232,7 +237,8 @@ private slots:
         QCOMPARE(ui->cmdOpenPort->text(), caption);
         QVERIFY(!b.window->oComm->PortOpen());
         QTRY_COMPARE(b.boxes.texts(),
-                     QStringList(OpenCauseText({OpenCause::ConnectTimeout, 0, {}})));
+                     QStringList(QStringLiteral("COM%1 (%2): ").arg(kModulePort).arg(address) +
+                                 OpenCauseText({OpenCause::ConnectTimeout, 0, {}})));
         QVERIFY(ui->cmdOpenPort->isEnabled());
         QVERIFY(!ui->cmdClosePort->isEnabled());
     }
