@@ -414,9 +414,12 @@ void TestE2eScan::scan()
     FrmMain w(lib);
     FrmMainScan *scan = w.scan();
     QVERIFY(scan);
+    // The map's other entries are listed too, with their reason, not to be chosen.
     QStringList listed;
-    for (int n : devices.keys())
-        listed << FrmMain::PortEntry(n);
+    for (int n = 1; n <= 16; ++n)
+        listed << (devices.contains(n)
+                       ? FrmMain::PortEntry(n)
+                       : FrmMain::PortEntry(n) + QStringLiteral(" (") + kAbsentPort + u')');
     QCOMPARE(entries(w.ui->ComboPort), listed);
     QVERIFY(w.ui->Command1->isHidden()); // reachable from code only
 
@@ -549,7 +552,9 @@ void TestE2eScan::scanWithoutPorts()
     QCOMPARE(monitorLines(w), expectedMonitor(Com3::Absent, 0));
     QCOMPARE(obs.log, expectedTimerLog(Com3::Absent, 0));
     QCOMPARE(w.Timer1->interval(), 300);
-    QCOMPARE(w.ui->ComboPort->count(), 0);
+    // The map's entries are listed, none to be chosen, and none was chosen by the scan.
+    QCOMPARE(w.ui->ComboPort->count(), 16);
+    QCOMPARE(w.ui->ComboPort->currentIndex(), -1);
     QCOMPARE(w.ui->Combt->currentText(), QStringLiteral("9600"));
     QVERIFY(!w.oComm->PortOpen());
     QVERIFY(boxes.boxes.isEmpty());
