@@ -159,8 +159,8 @@ const QMap<QString, QStringList> &KeyOrder()
     static const QMap<QString, QStringList> order = {
         // A snapshot; read --json of several ports (by port), scan's modules.
         {QString(),
-         {"time", "tool", "line", "module", "channels", "port", "device", "baud", "stop_bits",
-          "address", "id"}},
+         {"time", "tool", "line", "module", "channels", "port", "device", "baud", "parity",
+          "stop_bits", "address", "id"}},
         {QStringLiteral("line"), {"port", "device", "baud", "parity", "stop_bits", "address"}},
         {QStringLiteral("module"),
          {"station_address", "baud", "stop_bits", "parity", "id", "temperature", "sensor_type"}},

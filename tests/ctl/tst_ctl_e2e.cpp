@@ -585,6 +585,11 @@ void TestCtlE2e::scanFindsTheModulePastNoiseAndEcho()
     QCOMPARE(m[u"device"].toString(), sim.device);
     QCOMPARE(m[u"baud"].toInt(), 19200);
     QCOMPARE(m[u"parity"].toString(), QStringLiteral("none"));
+    // The keys in the order the manual gives them.
+    QCOMPARE(m.keys().size(), 7);
+    QVERIFY2(r.out.indexOf("\"baud\"") < r.out.indexOf("\"parity\"") &&
+                 r.out.indexOf("\"parity\"") < r.out.indexOf("\"stop_bits\""),
+             r.out);
     QCOMPARE(m[u"stop_bits"].toInt(), 1);
     QCOMPARE(m[u"address"].toInt(), 7);
     QVERIFY(m[u"id"].isDouble());
