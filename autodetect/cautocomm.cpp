@@ -63,6 +63,7 @@ void cAutoComm::InitComm(cComm *oFrmComm, Timer *oFrmTimer, const QByteArray &ar
     m_detectMode = Idle;
     m_comPort = 0;
     m_baudIndex = -1;
+    m_parityIndex = 0;
     m_fixedLine = false;
     m_scanning = false;
 }
@@ -82,6 +83,7 @@ void cAutoComm::StartAutoDetect()
     m_detectMode = NextTrial;
     m_comPort = 0;
     m_baudIndex = -1;
+    m_parityIndex = 0;
     m_fixedLine = false;
     m_scanning = true;
     if (m_oTimer)
@@ -91,6 +93,19 @@ void cAutoComm::StartAutoDetect()
 int cAutoComm::Baudrate() const
 {
     return (m_baudIndex >= 0 && m_baudIndex < m_baudList.size()) ? m_baudList[m_baudIndex] : 0;
+}
+
+int cAutoComm::Parity() const
+{
+    return Baudrate() != 0 && m_parityIndex >= 0 && m_parityIndex < kParityCount
+               ? kTrialParities[m_parityIndex]
+               : 0;
+}
+
+void cAutoComm::SkipPort()
+{
+    m_baudIndex = int(m_baudList.size()) - 1;
+    m_parityIndex = kParityCount - 1;
 }
 
 int cAutoComm::TimingRate() const
@@ -194,7 +209,7 @@ void cAutoComm::DiscardReceived()
 // trial's rate, then the port object's idle gap and two poll periods.
 int cAutoComm::ReplyBurstMs() const
 {
-    const LineFormat line{TimingRate()}; // a scan opens 8N1
+    const LineFormat line{TimingRate(), Parity() != 0}; // one stop bit
     const int replyMs = int(std::ceil(WireTimeMs(LongestReplySize(m_probeFrame), line)));
     return replyMs + cComm::kIdleTimeMs + 2 * cComm::kPollIntervalMs;
 }
@@ -244,15 +259,23 @@ void cAutoComm::StartTrial()
     const int lastIndex = int(m_baudList.size()) - 1;
 
     // A port whose line is the server's has had its one trial.
-    if (m_baudIndex >= lastIndex || m_comPort == 0 || m_fixedLine) {
+    if ((m_baudIndex >= lastIndex && m_parityIndex >= kParityCount - 1) || m_comPort == 0 ||
+        m_fixedLine) {
         m_baudIndex = -1;
+        m_parityIndex = 0;
         ++m_comPort;
         if (m_comPort > kLastPort) {
             EndScan();
             return;
         }
     }
-    ++m_baudIndex;
+    // Every rate without parity first, then every rate at each other parity.
+    if (m_baudIndex >= lastIndex) {
+        m_baudIndex = 0;
+        ++m_parityIndex;
+    } else {
+        ++m_baudIndex;
+    }
     m_fixedLine = m_oComm && m_oComm->KindOf(m_comPort) == PortKind::RawTcp;
     if (m_fixedLine) {
         if (m_baudIndex == 0)
@@ -260,6 +283,7 @@ void cAutoComm::StartTrial()
         if (!self)
             return;
         m_baudIndex = qMax(0, int(m_baudList.indexOf(kFixedLineRate)));
+        m_parityIndex = 0;
     }
 
     emit StartDetect(m_comPort, Baudrate());
@@ -272,7 +296,7 @@ void cAutoComm::StartTrial()
     // port object says that the open has ended.
     std::optional<int> opened;
     if (m_oComm)
-        opened = m_oComm->BeginOpen(m_comPort, Baudrate(), 0, 0);
+        opened = m_oComm->BeginOpen(m_comPort, Baudrate(), 0, Parity());
     if (opened == cComm::Pending) {
         m_detectMode = Connecting;
         return;
@@ -294,7 +318,6 @@ void cAutoComm::oComm_OpenFinished(int result)
 void cAutoComm::TrialOpened(std::optional<int> opened)
 {
     QPointer<cAutoComm> self(this);
-    const int lastIndex = int(m_baudList.size()) - 1;
     m_portLost = false;
     if (m_oComm && m_oComm->PortOpen()) {
         // Every trial starts empty: bytes of an earlier trial are not this one's reply.
@@ -319,7 +342,7 @@ void cAutoComm::TrialOpened(std::optional<int> opened)
     // A rate the port object has no code for skips only that rate; any other failure means
     // the port itself cannot be opened, so its remaining rates are not tried.
     if (opened != cComm::RateUnsupported)
-        m_baudIndex = lastIndex;
+        SkipPort();
     Rearm(kNextTrialMs);
     m_detectMode = NextTrial;
 }
@@ -371,7 +394,7 @@ void cAutoComm::TrialLost()
     EndTrialWithout(TrialOutcome::PortLost);
     // The device is gone: its other rates are not tried.
     if (self)
-        m_baudIndex = int(m_baudList.size()) - 1;
+        SkipPort();
 }
 
 void cAutoComm::TakeReply()

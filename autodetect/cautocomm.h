@@ -9,13 +9,16 @@
 #include <QStringView>
 #include <QVector>
 #include <cstdint>
+#include <iterator>
 #include <optional>
 
 class cComm;
 class Timer;
 
-// Finds the port and baud rate at which a module answers: walks COM1..COM16 and, on each,
-// BaudList; every trial opens the port, writes the probe and waits for a reply to it (a burst
+// Finds the port, baud rate and parity at which a module answers: walks COM1..COM16 and, on
+// each, BaudList without parity, then BaudList again at each other parity the module offers
+// (at one stop bit: a UART checks only the first, so either side at two still hears the
+// other); every trial opens the port, writes the probe and waits for a reply to it (a burst
 // that holds none, such as the probe's echo or noise, lets the trial run on to its wait).
 // Driven by the ticks of a borrowed timer and the OnComm of a borrowed port object; both stay
 // the holder's (never destroyed here). Destroying the engine drops its connections, which ends
@@ -38,6 +41,10 @@ public:
     // A port whose line is set at a serial device server gets one trial, named by this rate
     // and waiting as long as a trial at the list's slowest rate (the server's may be any).
     static constexpr int kFixedLineRate = 9600;
+    // The parities of the passes over BaudList, as OpenComm's choices (0 none, 1 odd, 2 even):
+    // the module's default first, then the Modbus default.
+    static constexpr int kTrialParities[] = {0, 2, 1};
+    static constexpr int kParityCount = int(std::size(kTrialParities));
 
     // What the next tick of the timer does (DetectMode); the numbers are the engine's own.
     enum DetectState : int {
@@ -79,6 +86,8 @@ public:
     // Rate under test; 0 while no rate is (BaudIndex -1 after InitComm, StartAutoDetect or a
     // port change before its first trial).
     int Baudrate() const;
+    // Parity choice under test (OpenComm's: 0 none, 1 odd, 2 even); 0 while no rate is.
+    int Parity() const;
 
     const QVector<int> &BaudList() const { return m_baudList; }
     DetectState DetectMode() const { return m_detectMode; }
@@ -101,6 +110,7 @@ signals:
     // A reply was taken. isContinue is false on entry; a handler that sets it makes the scan
     // go on with the next rate on the same port. Direct connections only (references).
     void RecvData(QByteArray &outData, bool &isContinue);
+    // StartDetect and EndDetect name the port and rate; Parity() tells the trial's parity.
     void StartDetect(int CurCommPort, int CurBaudrate);
     // Before the one trial on a port whose line the engine cannot set (raw TCP: the rate and
     // format are the server's): its other rates are not tried.
@@ -130,6 +140,8 @@ private:
     // The rate the trial's waits are worked out from: the slowest of the list when the line
     // is the server's (it may run at any of them).
     int TimingRate() const;
+    // The rest of the port's trials are not tried.
+    void SkipPort();
 
     void TimerOff();
     void Rearm(int ms);
@@ -139,6 +151,7 @@ private:
     QVector<int> m_baudList;
     int m_comPort = 0;
     int m_baudIndex = 0;
+    int m_parityIndex = 0; // into kTrialParities
     QByteArray m_probeFrame;
     QByteArray m_replyData;
     QByteArray m_trialBytes; // what the port object received during this trial

@@ -21,6 +21,7 @@ struct Command
     const char *name;
     int (*run)(CommandContext &);
     bool lineOptions; // takes --port and the line options
+    int files;        // positional arguments it takes, at most
     const char *usage;
     const char *help; // scan's: %1 is its default rates
 };
@@ -44,36 +45,40 @@ const char kLineHelp[] = QT_TRANSLATE_NOOP("ht08ctl", R"(通讯选项:
 )");
 
 const Command kCommands[] = {
-    {"ports", CmdPorts, false, "ports",
+    {"ports", CmdPorts, false, 0, "ports",
      QT_TRANSLATE_NOOP("ht08ctl",
                        "列出端口映射中的每个端口: 设备、状态 (空闲、串口被占用、没有权限打开串口\n"
                        "……), 以及已知时适配器的描述和它在 /dev/serial/by-id 下的名字。\n")},
-    {"scan", CmdScan, true,
-     "scan [--ports P,P] [--bauds R,R] [--addresses LIST] [--stop-bits 1,2] [--json]",
+    {"scan", CmdScan, true, 0,
+     "scan [--ports P,P] [--bauds R,R] [--parity P] [--addresses LIST] [--stop-bits 1,2] "
+     "[--json]",
      QT_TRANSLATE_NOOP(
          "ht08ctl",
-         "查找模块: 在每个端口、波特率、停止位和站地址上读取站地址和 ID, 校验 CRC。\n"
+         "查找模块: 在每个端口、波特率、校验、停止位和站地址上读取站地址和 ID, 校验 CRC;\n"
+         "先以 8N1 试每个波特率, 再试偶校验和奇校验。\n"
          "进度写到 stderr, 找到的每个模块写到 stdout。\n"
          "  --ports P,P       要试的端口 (默认: 端口映射中的每个端口)\n"
          "  --bauds R,R       波特率 (默认 %1)\n"
+         "  --parity P        只试这一种校验 (默认依次试 none、even、odd)\n"
          "  --addresses LIST  站地址, 如 1-10,20 (默认 0: 广播, 模块在数据中应答它自己的\n"
          "                    站地址)\n"
          "  --stop-bits LIST  1、2 或 1,2 (默认 1,2)\n"
          "  --json            找到的模块以 JSON 数组输出\n"
+         "经原始 TCP 的端口只试一次: 波特率由串口服务器决定。\n"
          "--port 和 --address (一个端口、一个站) 可代替 --ports 和 --addresses;\n"
          "此处 --timeout 默认 500 ms, --retries 默认 0。\n")},
-    {"read", CmdRead, true, "read --port PORT [--json]",
+    {"read", CmdRead, true, 0, "read --port PORT [--json]",
      QT_TRANSLATE_NOOP(
          "ht08ctl",
          "读取全部可解码的内容: 模块的设置、ID、温度和传感器输入类型, 以及每个通道的\n"
          "实时物理量、模拟量输入类型、使能、上下限、满量程校准和 AD 原始值 (表中按通道的\n"
          "模拟量输入类型换算)。\n"
          "  --json   输出 README 所述的 JSON, 而不是表格\n")},
-    {"snapshot", CmdSnapshot, true, "snapshot --port PORT -o FILE",
+    {"snapshot", CmdSnapshot, true, 0, "snapshot --port PORT -o FILE",
      QT_TRANSLATE_NOOP("ht08ctl",
                        "把 read 的 JSON 连同时间 (UTC)、工具、端口和通讯参数写入文件。FILE 可含\n"
                        "{port}, 多个端口时必须含; - 表示写到 stdout。\n")},
-    {"apply", CmdApply, true,
+    {"apply", CmdApply, true, 1,
      "apply FILE --port PORT [--dry-run] [--finish-pending] [--as-found FILE] [--as-left FILE] "
      "[--operator NAME] [--records STORE]",
      QT_TRANSLATE_NOOP(
@@ -97,7 +102,7 @@ const Command kCommands[] = {
          "  --operator NAME    记录中的操作员 (默认: 登录用户名)\n"
          "  --records STORE    记录库: SQLite 文件, 或 postgresql://… 网址 (见 ht08ctl "
          "records)\n")},
-    {"check", CmdCheck, true,
+    {"check", CmdCheck, true, 0,
      "check --port PORT --expect CHn=VALUE±TOL ... [--expect-file FILE] [--json] [-o FILE] "
      "[--operator NAME] [--records STORE]",
      QT_TRANSLATE_NOOP(
@@ -108,7 +113,7 @@ const Command kCommands[] = {
                     "  -o FILE                  把结果 (JSON) 保存到 FILE, 供 report --check 使用\n"
                     "  --operator NAME, --records STORE   同 apply\n"
                     "有通道不合格时退出码为 5。每次检查都在记录库中追加一条记录。\n")},
-    {"records", CmdRecords, false,
+    {"records", CmdRecords, false, 0,
      "records [--since T] [--until T] [--module-id N] [--station N] [--command C] [--result R] "
      "[--operator NAME] [--csv|--json] [--records STORE]",
      QT_TRANSLATE_NOOP(
@@ -131,25 +136,27 @@ const Command kCommands[] = {
          "                    postgresql://用户@/数据库?host=/run/postgresql)。\n"
          "                    默认: 设置文件 [ht08ctl] 节的 Records, 否则\n"
          "                    ~/.local/share/ht08ctl/records.sqlite\n")},
-    {"diff", CmdDiff, false, "diff AS-FOUND AS-LEFT [--all]",
+    {"diff", CmdDiff, false, 2, "diff AS-FOUND AS-LEFT [--all]",
      QT_TRANSLATE_NOOP(
          "ht08ctl",
          "逐键比较两个快照: 设置和 ID; 加 --all 时也比较每个读数和通讯参数。\n"
          "退出码同 diff(1): 0 两个文件一致, 1 有差异, 2 出错 (不是快照的文件、错误的选项)。\n")},
-    {"log", CmdLog, true, "log --port PORT [--interval S] [--count N] [--csv FILE] [--reconnect S]",
+    {"log", CmdLog, true, 0,
+     "log --port PORT [--interval S] [--count N] [--csv FILE] [--reconnect S]",
      QT_TRANSLATE_NOOP(
-         "ht08ctl", "以 CSV (表头 time,CH1,...,CH8) 记录八个通道的值和 UTC 时间戳, 写到 stdout 或\n"
-                    "FILE (多个端口时用 {port})。未收到的应答为空单元格, 并在 stderr 上写一行;\n"
-                    "\"error\" 表示模块的错误码。Ctrl-C 结束记录, 文件保持完整。\n"
-                    "端口断开 (适配器拔出、串口服务器重启) 时在 stderr 上说明原因, 记录照常按间隔\n"
-                    "写入空单元格的行, 并定时重新打开端口; 打开后写 “串口已重新连接” 并继续记录到\n"
-                    "同一文件。\n"
-                    "  --interval S    两行之间的秒数 (默认 1)\n"
-                    "  --count N       记录的行数, 然后停止 (默认: 直到 Ctrl-C); 一个读数也没有\n"
-                    "                  收到时退出码为 3\n"
-                    "  --reconnect S   端口断开后每隔几秒重新尝试打开 (默认 5); 0: 断开即停止,\n"
-                    "                  退出码 2\n")},
-    {"report", CmdReport, false,
+         "ht08ctl",
+         "以 CSV (表头 time,CH1,...,CH8) 记录八个通道的值和 UTC 时间戳, 写到 stdout 或\n"
+         "FILE (多个端口时用 {port})。未收到的应答为空单元格, 并在 stderr 上写一行;\n"
+         "\"error\" 表示模块的错误码。Ctrl-C 结束记录, 文件保持完整。\n"
+         "端口断开 (适配器拔出、串口服务器重启) 时在 stderr 上说明原因, 记录照常按间隔\n"
+         "写入空单元格的行, 并定时重新打开端口; 打开后写 “串口已重新连接” 并继续记录到\n"
+         "同一文件。\n"
+         "  --interval S    两行之间的秒数 (默认 1)\n"
+         "  --count N       记录的行数 (1 或更多), 然后停止 (默认: 直到 Ctrl-C); 一个读数\n"
+         "                  也没有收到时退出码为 3\n"
+         "  --reconnect S   端口断开后每隔几秒重新尝试打开 (默认 5); 0: 断开即停止,\n"
+         "                  退出码 2\n")},
+    {"report", CmdReport, false, 2,
      "report AS-FOUND AS-LEFT -o FILE.pdf [--check FILE] [--site S] [--tag T] [--operator NAME] "
      "[--note TEXT]",
      QT_TRANSLATE_NOOP(
@@ -401,6 +408,12 @@ int Run(Console &console, const QStringList &args)
     if (p.isSet(QStringLiteral("help"))) {
         console.out(CommandHelp(*cmd));
         return ExitCode::Done;
+    }
+    if (const QStringList rest = p.positionalArguments().mid(cmd->files); !rest.isEmpty()) {
+        console.err(QCoreApplication::translate("ht08ctl", "ht08ctl %1: 多余的参数 %2 (用法: "
+                                                           "ht08ctl %3)")
+                        .arg(first, rest.join(u' '), QString::fromUtf8(cmd->usage)));
+        return first == u"diff" ? DiffExit::Trouble : ExitCode::Usage;
     }
     const auto line =
         cmd->lineOptions ? ParseLine(p, console) : std::optional<LineOptions>(LineOptions{});

@@ -30,19 +30,6 @@ QList<const FieldRow *> RawFields()
     return fields;
 }
 
-QString ParityName(LineParity p)
-{
-    switch (p) {
-    case LineParity::None:
-        return QStringLiteral("none");
-    case LineParity::Odd:
-        return QStringLiteral("odd");
-    case LineParity::Even:
-        return QStringLiteral("even");
-    }
-    return {};
-}
-
 class Builder
 {
 public:
@@ -145,8 +132,8 @@ const QMap<QString, QStringList> &KeyOrder()
         QMap<QString, QStringList> o = {
             // A snapshot; read --json of several ports (by port), scan's modules.
             {QString(),
-             {"time", "tool", "line", "module", "channels", "port", "device", "baud", "stop_bits",
-              "address", QString(FieldKeys::kId)}},
+             {"time", "tool", "line", "module", "channels", "port", "device", "baud", "parity",
+              "stop_bits", "address", QString(FieldKeys::kId)}},
             {QStringLiteral("line"), {"port", "device", "baud", "parity", "stop_bits", "address"}},
         };
         for (const FieldRow &f : kFieldTable) {
@@ -209,6 +196,19 @@ void WriteJson(QByteArray &out, const QJsonValue &v, const QString &holder, int 
 }
 
 } // namespace
+
+QString ParityName(LineParity p)
+{
+    switch (p) {
+    case LineParity::None:
+        return QStringLiteral("none");
+    case LineParity::Odd:
+        return QStringLiteral("odd");
+    case LineParity::Even:
+        return QStringLiteral("even");
+    }
+    return {};
+}
 
 QString TextTable(const QList<QStringList> &rows)
 {

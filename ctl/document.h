@@ -27,6 +27,8 @@ QJsonObject ModuleDocument(const RegisterImage &image, QStringList *warnings);
 QJsonObject SnapshotDocument(const QDateTime &time, const LineInfo &line,
                              const QJsonObject &moduleDocument);
 QJsonObject LineObject(const LineInfo &line);
+// "none", "odd", "even": the line's parity as --parity and the JSON write it.
+QString ParityName(LineParity p);
 
 // The reading as a table for people: the module, then one row per channel with the raw counts
 // converted by the channel's analog type.

@@ -64,10 +64,12 @@ int CmdLog(CommandContext &c)
             QCoreApplication::translate("ht08ctl", "ht08ctl log: --interval 应为秒数, 0 或更大"));
         return ExitCode::Usage;
     }
+    // 0 rows: until a stop signal; --count itself asks for at least one.
     const int count =
         p.isSet(QStringLiteral("count")) ? p.value(QStringLiteral("count")).toInt(&ok) : 0;
-    if (!ok || count < 0) {
-        c.console.err(QCoreApplication::translate("ht08ctl", "ht08ctl log: --count 应为整数"));
+    if (!ok || count < 0 || (p.isSet(QStringLiteral("count")) && count == 0)) {
+        c.console.err(
+            QCoreApplication::translate("ht08ctl", "ht08ctl log: --count 应为 1 或更大的整数"));
         return ExitCode::Usage;
     }
     const double reconnect = p.isSet(QStringLiteral("reconnect"))

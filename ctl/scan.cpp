@@ -1,6 +1,7 @@
 #include "scan.h"
 
 #include "commands.h"
+#include "document.h"
 #include "fields.h"
 #include "fieldtable.h"
 #include "module1.h"
@@ -51,6 +52,7 @@ struct Found
     LineParams line;
     int address;
     std::optional<int> id;
+    bool serverLine = false; // raw TCP: the line's settings are the server's, unknown here
 };
 
 std::uint16_t Word(const QByteArray &f, int at)
@@ -75,6 +77,22 @@ bool LateReplyTo(const QByteArray &probe, const QByteArray &heard, const QByteAr
 }
 
 } // namespace
+
+QList<LineParity> ScanParities()
+{
+    return {LineParity::None, LineParity::Even, LineParity::Odd};
+}
+
+QList<LineParams> ScanLines(const QList<int> &bauds, const QList<LineParity> &parities,
+                            const QList<int> &stopBits)
+{
+    QList<LineParams> lines;
+    for (LineParity parity : parities)
+        for (int baud : bauds)
+            for (int stop : stopBits)
+                lines << LineParams{baud, parity, stop};
+    return lines;
+}
 
 PortScan::PortScan(Opener open, int timeoutMs) : m_open(std::move(open)), m_timeoutMs(timeoutMs) {}
 
@@ -252,11 +270,15 @@ int CmdScan(CommandContext &c)
             ? p.value(QStringLiteral("address"))
             : p.value(QStringLiteral("addresses"));
     const auto addresses = NumberList(addressList, kBroadcastStation, kLastStationAddress);
-    const auto stops = NumberList(p.value(QStringLiteral("stop-bits")), 1, 2);
-    if (!addresses || !stops) {
+    if (!addresses) {
         c.console.err(QCoreApplication::translate(
-            "ht08ctl", "ht08ctl scan: --addresses 应为 0..247 (列表和范围, 如 1-10,20), "
-                       "--stop-bits 应为 1 和/或 2"));
+            "ht08ctl", "ht08ctl scan: --addresses 应为 0..247 (列表和范围, 如 1-10,20)"));
+        return ExitCode::Usage;
+    }
+    const auto stops = NumberList(p.value(QStringLiteral("stop-bits")), 1, 2);
+    if (!stops) {
+        c.console.err(
+            QCoreApplication::translate("ht08ctl", "ht08ctl scan: --stop-bits 应为 1 和/或 2"));
         return ExitCode::Usage;
     }
     if (targets.isEmpty()) {
@@ -279,11 +301,17 @@ int CmdScan(CommandContext &c)
         const auto a = NetAddress::parse(t.device);
         return a && a->kind == PortKind::RawTcp;
     };
+    // --parity narrows the scan to one parity, as --bauds and --stop-bits do.
+    QList<LineParity> parities = ScanParities();
+    if (p.isSet(QStringLiteral("parity")))
+        parities = {options.line.parity};
     int total = 0;
     for (const PortTarget &t : targets)
-        total += int((fixedLine(t) ? 1 : bauds.size() * stops->size()) * addresses->size());
+        total += int((fixedLine(t) ? 1 : bauds.size() * parities.size() * stops->size()) *
+                     addresses->size());
     int done = 0;
     QList<Found> found;
+    bool unopened = false; // a port named by the user could not be opened
     Reporter rep(c.console, QString());
     const auto clearBar = [&] {
         if (bar)
@@ -298,14 +326,10 @@ int CmdScan(CommandContext &c)
                               "只试一次")
                               .arg(t.given, t.device));
         QList<LineParams> lines;
-        for (int baud : fixed ? QList<int>{options.line.baud} : bauds) {
-            for (int stop : fixed ? QList<int>{options.line.stopBits} : *stops) {
-                LineParams line = options.line;
-                line.baud = baud;
-                line.stopBits = stop;
-                lines << line;
-            }
-        }
+        if (fixed)
+            lines << options.line;
+        else
+            lines = ScanLines(bauds, parities, *stops);
         const int portTotal = int(lines.size() * addresses->size());
         const int portStart = done;
 
@@ -359,6 +383,8 @@ int CmdScan(CommandContext &c)
                     .arg(t.given, t.device, LineText(line),
                          Session::OpenFailureText(session->library(), t.number, code, line)));
             done = qMin(done + int(addresses->size()), portStart + portTotal);
+            if (code != SIO_BADPARM && !specs.isEmpty())
+                unopened = true;
         };
         scan.onLate = [&](const LineParams &line, int a) {
             clearBar();
@@ -378,7 +404,7 @@ int CmdScan(CommandContext &c)
         session.reset();
         done = portStart + portTotal;
         if (const auto &f = scan.found())
-            found << Found{t, f->line, f->address, f->id};
+            found << Found{t, f->line, f->address, f->id, fixed};
     }
     if (bar)
         c.console.errRaw(u'\r' + QString(kProgressWidth + 40, u' ') + u'\r');
@@ -389,8 +415,10 @@ int CmdScan(CommandContext &c)
             QJsonObject o;
             o[u"port"] = f.port.given;
             o[u"device"] = f.port.device;
-            o[u"baud"] = f.line.baud;
-            o[u"stop_bits"] = f.line.stopBits;
+            // Over raw TCP the rate and format are not known here: null, not the trial's.
+            o[u"baud"] = f.serverLine ? QJsonValue() : QJsonValue(f.line.baud);
+            o[u"parity"] = f.serverLine ? QJsonValue() : QJsonValue(ParityName(f.line.parity));
+            o[u"stop_bits"] = f.serverLine ? QJsonValue() : QJsonValue(f.line.stopBits);
             o[u"address"] = f.address;
             o[FieldKeys::kId] = f.id ? QJsonValue(*f.id) : QJsonValue();
             a.append(o);
@@ -398,19 +426,25 @@ int CmdScan(CommandContext &c)
         c.console.out(QString::fromUtf8(JsonText(a)));
     } else {
         QString text;
-        for (const Found &f : found)
-            text += QCoreApplication::translate("ht08ctl",
-                                                "%1\t%2\t波特率 %3\t停止位 %4\t站地址 %5\tID %6\n")
-                        .arg(f.port.given, f.port.device)
-                        .arg(f.line.baud)
-                        .arg(f.line.stopBits)
+        for (const Found &f : found) {
+            const QString line =
+                f.serverLine
+                    ? QCoreApplication::translate("ht08ctl", "波特率由串口服务器决定")
+                    : QCoreApplication::translate("ht08ctl", "波特率 %1\t校验 %2\t停止位 %3")
+                          .arg(f.line.baud)
+                          .arg(ParityName(f.line.parity))
+                          .arg(f.line.stopBits);
+            text += QCoreApplication::translate("ht08ctl", "%1\t%2\t%3\t站地址 %4\tID %5\n")
+                        .arg(f.port.given, f.port.device, line)
                         .arg(f.address)
                         .arg(f.id ? QString::number(*f.id) : QStringLiteral("-"));
+        }
         c.console.out(text);
     }
-    if (found.isEmpty()) {
+    if (found.isEmpty())
         c.console.err(QCoreApplication::translate("ht08ctl", "ht08ctl scan: 未发现模块"));
-        return ExitCode::Module;
-    }
-    return ExitCode::Done;
+    // A port the user named that did not open is a port error, told above with its cause.
+    if (unopened)
+        return ExitCode::Line;
+    return found.isEmpty() ? ExitCode::Module : ExitCode::Done;
 }

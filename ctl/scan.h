@@ -7,6 +7,14 @@
 #include <functional>
 #include <optional>
 
+// The parities the module offers, the usual one first (none, even, odd).
+QList<LineParity> ScanParities();
+// The lines a scan tries, in order: parity by parity, at each every rate with its stop bits, so
+// that with the default lists every rate is tried at 8N1 before any other parity, and a
+// module at no parity is found as soon as without the other parities.
+QList<LineParams> ScanLines(const QList<int> &bauds, const QList<LineParity> &parities,
+                            const QList<int> &stopBits);
+
 // The trials of `ht08ctl scan` on one port: every line in turn, every address on each, until
 // a module answers. A trial that hears nothing costs one time-out: the next trial goes at once
 // and its wait is where a late reply shows. Consecutive probes ask for different register

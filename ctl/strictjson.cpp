@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
+#include <QStringDecoder>
 
 #include <cctype>
 #include <cerrno>
@@ -18,6 +19,25 @@
 namespace {
 
 constexpr int kMaxDepth = 64;
+constexpr char kUtf8Bom[] = "\xEF\xBB\xBF";
+
+// UTF-8 as written: QString::fromUtf8 would drop a U+FEFF at the start, and a key that begins
+// with one is another key.
+QString Utf8AsWritten(const QByteArray &raw)
+{
+    QStringDecoder decode(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
+    return decode(raw);
+}
+
+// One code point as written (QString::fromUcs4 drops a lone U+FEFF).
+QString CodePoint(char32_t cp)
+{
+    if (QChar::requiresSurrogates(cp)) {
+        const QChar pair[] = {QChar(QChar::highSurrogate(cp)), QChar(QChar::lowSurrogate(cp))};
+        return QString(pair, 2);
+    }
+    return QString(QChar(char16_t(cp)));
+}
 
 class Checker
 {
@@ -26,7 +46,7 @@ public:
 
     std::optional<JsonProblem> run()
     {
-        if (m_s.startsWith("\xEF\xBB\xBF"))
+        if (m_s.startsWith(kUtf8Bom))
             return problem(QCoreApplication::translate(
                 "ht08ctl", "文件以字节顺序标记 (BOM) 开头，JSON 不允许"));
         if (auto p = space())
@@ -259,7 +279,7 @@ private:
             const uchar c = uchar(peek());
             if (c == '"') {
                 ++m_pos;
-                *decoded += QString::fromUtf8(raw);
+                *decoded += Utf8AsWritten(raw);
                 return std::nullopt;
             }
             if (c < 0x20)
@@ -292,9 +312,9 @@ private:
                     else
                         m_pos = save;
                 }
-                *decoded += QString::fromUtf8(raw);
+                *decoded += Utf8AsWritten(raw);
                 raw.clear();
-                *decoded += QString::fromUcs4(&cp, 1);
+                *decoded += CodePoint(cp);
                 continue;
             }
             if (c < 0x80) {
@@ -393,8 +413,12 @@ QJsonDocument ParseStrictJson(const QByteArray &text, QString *error)
         *error = p->text();
         return {};
     }
+    // Qt's parser drops a U+FEFF that begins a string; written as an escape it keeps it. Past
+    // the check a BOM can only stand inside a string (outside them JSON is ASCII).
+    QByteArray kept = text;
+    kept.replace(kUtf8Bom, "\\uFEFF");
     QJsonParseError pe;
-    QJsonDocument doc = QJsonDocument::fromJson(text, &pe);
+    QJsonDocument doc = QJsonDocument::fromJson(kept, &pe);
     if (pe.error != QJsonParseError::NoError) {
         // Qt takes only an object or an array at the top.
         *error = pe.errorString().isEmpty()

@@ -23,7 +23,9 @@ struct JsonProblem
 
 // JSON as its standard has it and nothing more: UTF-8 without a byte-order mark, no duplicate
 // key in an object, numbers in JSON's own form (no .5, 5., +1, NaN, 0x10), no raw control
-// character inside a string, only JSON's white space, a limited depth. None when it is good.
+// character inside a string, only JSON's white space, a limited depth. A U+FEFF inside a string
+// is a character of it, as written or escaped (a key that begins with one is another key).
+// None when it is good.
 std::optional<JsonProblem> CheckStrictJson(const QByteArray &text);
 
 // The document after the strict check; empty with the problem's text in error otherwise.

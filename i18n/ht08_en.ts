@@ -167,6 +167,41 @@ Opening it would disturb the program using it. Open it anyway?</translation>
         <source>等待应答第一个字节的最长时间 (毫秒):</source>
         <translation>Longest wait for a reply&apos;s first byte (ms):</translation>
     </message>
+    <message>
+        <source>%1 (%2)</source>
+        <translation>%1 (%2)</translation>
+    </message>
+    <message>
+        <source>上次使用的串口不在端口列表中, 已选择 %1</source>
+        <translation>The port last used is not in the port list; %1 chosen</translation>
+    </message>
+    <message>
+        <source>上次使用的串口 %1 不在端口列表中或无法使用, 已选择 %2</source>
+        <translation>The port last used, %1, is not in the port list or cannot be used; %2 chosen</translation>
+    </message>
+    <message>
+        <source>请先选择串口</source>
+        <translation>Choose a port first</translation>
+    </message>
+    <message>
+        <source>%1 无法打开</source>
+        <translation>%1 cannot be opened</translation>
+    </message>
+    <message>
+        <source>%1: %2</source>
+        <translation>%1: %2</translation>
+    </message>
+    <message>
+        <source>%1 (%2): %3</source>
+        <translation>%1 (%2): %3</translation>
+    </message>
+</context>
+<context>
+    <name>FrmMainScan</name>
+    <message>
+        <source>, 校验 = %1</source>
+        <translation>, parity = %1</translation>
+    </message>
 </context>
 <context>
     <name>FrmMainWatch</name>
@@ -1207,6 +1242,10 @@ Try &apos;ht08-sim --help&apos;.</translation>
         <translation>--broadcast: %1 is not answer or silent</translation>
     </message>
     <message>
+        <source>ht08-sim: 无法写入状态文件 %1: %2</source>
+        <translation>ht08-sim: cannot write the state file %1: %2</translation>
+    </message>
+    <message>
         <source>用法: ht08-sim [选项]
 
 在伪终端上模拟一个 HT08 模块。stdout 的第一行是工具要打开的设备路径 (例如 /dev/pts/7);
@@ -1227,8 +1266,8 @@ Try &apos;ht08-sim --help&apos;.</translation>
                    (同 --open)。带零点偏移的输入低于其下端的一半读作开路, 高于上端超过量程
                    的 10% 读作超限。多个通道可重复给出。
   --seed N         模拟输入和随机 ID 的种子
-  --state FILE     把寄存器保存在 FILE 中: 启动时读取 (命令行选项优先), 每次接受写入后
-                   写入; 不给时不写任何文件
+  --state FILE     把寄存器保存在 FILE 中: 启动时读取 (命令行选项优先) 并写入, 每次接受
+                   写入后写入; 启动时无法写入则退出 (退出码 1); 不给时不写任何文件
 
 线路:
   只有当工具一方的波特率、8 个数据位和停止位与模块自己的相同 (从伪终端读取, 含非标准
@@ -1283,8 +1322,9 @@ Module at power-up (stored in its registers, changed over the line with effect a
                    A live-zero input below half its lower end reads as open, one more than
                    10% of its span above the upper end as over range. Repeat for more channels.
   --seed N         seed of the simulated inputs and the random identifier
-  --state FILE     keep the registers in FILE: read at start (options given win), written after
-                   every accepted write; without it nothing is written to disk
+  --state FILE     keep the registers in FILE: read at start (options given win), written at
+                   start and after every accepted write; a file that cannot be written at
+                   start ends the simulator (exit code 1); without it nothing is written to disk
 
 Line:
   The module answers only when the tool side&apos;s baud rate, 8 data bits and stop bits match
@@ -1592,10 +1632,6 @@ Commands:
         <translation>ht08ctl log: --interval wants seconds, 0 or more</translation>
     </message>
     <message>
-        <source>ht08ctl log: --count 应为整数</source>
-        <translation>ht08ctl log: --count wants a whole number</translation>
-    </message>
-    <message>
         <source>ht08ctl log: 多个端口时 --csv 的文件名须含 {port}</source>
         <translation>ht08ctl log: with several ports --csv needs a name with {port}</translation>
     </message>
@@ -1772,10 +1808,6 @@ Commands:
         <translation>ht08ctl scan: --bauds wants rates such as 9600,19200</translation>
     </message>
     <message>
-        <source>ht08ctl scan: --addresses 应为 0..247 (列表和范围, 如 1-10,20), --stop-bits 应为 1 和/或 2</source>
-        <translation>ht08ctl scan: --addresses wants 0..247 (lists and ranges such as 1-10,20), --stop-bits 1 and/or 2</translation>
-    </message>
-    <message>
         <source>ht08ctl scan: 没有要查找的端口</source>
         <translation>ht08ctl scan: no ports to scan</translation>
     </message>
@@ -1790,12 +1822,6 @@ Commands:
     <message>
         <source>找到</source>
         <translation>found</translation>
-    </message>
-    <message>
-        <source>%1	%2	波特率 %3	停止位 %4	站地址 %5	ID %6
-</source>
-        <translation>%1	%2	baud %3	stop %4	address %5	ID %6
-</translation>
     </message>
     <message>
         <source>ht08ctl scan: 未发现模块</source>
@@ -1992,30 +2018,6 @@ Commands:
     <message>
         <source>%1 既不是 COMn, 也不是设备路径或 tcp://主机:端口, rfc2217://主机:端口</source>
         <translation>%1 is neither COMn nor a device path, tcp://host:port or rfc2217://host:port</translation>
-    </message>
-    <message>
-        <source>查找模块: 在每个端口、波特率、停止位和站地址上读取站地址和 ID, 校验 CRC。
-进度写到 stderr, 找到的每个模块写到 stdout。
-  --ports P,P       要试的端口 (默认: 端口映射中的每个端口)
-  --bauds R,R       波特率 (默认 %1)
-  --addresses LIST  站地址, 如 1-10,20 (默认 0: 广播, 模块在数据中应答它自己的
-                    站地址)
-  --stop-bits LIST  1、2 或 1,2 (默认 1,2)
-  --json            找到的模块以 JSON 数组输出
---port 和 --address (一个端口、一个站) 可代替 --ports 和 --addresses;
-此处 --timeout 默认 500 ms, --retries 默认 0。
-</source>
-        <translation>Finds modules: reads the station address and ID at every port, rate, stop bits and
-address; CRC-checked. Progress on stderr, each module found on stdout.
-  --ports P,P       ports to try (default: every port of the map)
-  --bauds R,R       rates (default %1)
-  --addresses LIST  stations such as 1-10,20 (default 0: the broadcast, which a module
-                    answers with its own address in the data)
-  --stop-bits LIST  1, 2 or 1,2 (default 1,2)
-  --json            the modules found as a JSON array
---port and --address (one port, one station) may stand in for --ports and --addresses;
---timeout defaults to 500 ms and --retries to 0 here.
-</translation>
     </message>
     <message>
         <source>通讯选项:
@@ -2555,32 +2557,6 @@ number).
         <translation>ht08ctl %1: the output could not be written to stdout: %2</translation>
     </message>
     <message>
-        <source>以 CSV (表头 time,CH1,...,CH8) 记录八个通道的值和 UTC 时间戳, 写到 stdout 或
-FILE (多个端口时用 {port})。未收到的应答为空单元格, 并在 stderr 上写一行;
-&quot;error&quot; 表示模块的错误码。Ctrl-C 结束记录, 文件保持完整。
-端口断开 (适配器拔出、串口服务器重启) 时在 stderr 上说明原因, 记录照常按间隔
-写入空单元格的行, 并定时重新打开端口; 打开后写 “串口已重新连接” 并继续记录到
-同一文件。
-  --interval S    两行之间的秒数 (默认 1)
-  --count N       记录的行数, 然后停止 (默认: 直到 Ctrl-C); 一个读数也没有
-                  收到时退出码为 3
-  --reconnect S   端口断开后每隔几秒重新尝试打开 (默认 5); 0: 断开即停止,
-                  退出码 2
-</source>
-        <translation>Logs the eight channel values with UTC time stamps as CSV (header time,CH1,...,CH8) on
-stdout or into FILE ({port} for several ports). A missed reply is an empty cell and a
-line on stderr; &quot;error&quot; is the module&apos;s error code. Ctrl-C ends it, the file complete.
-When the port goes away (adapter unplugged, device server restarted) stderr says why, the
-rows go on at the interval with empty cells and the port is opened again from time to time;
-once it opens, &quot;Port reconnected&quot; is said and the log goes on into the same file.
-  --interval S    seconds between rows (default 1)
-  --count N       rows, then stop (default: until Ctrl-C); exit code 3 when no reading
-                  came at all
-  --reconnect S   seconds between tries to open a port that went away (default 5); 0: stop
-                  at the loss, exit code 2
-</translation>
-    </message>
-    <message>
         <source>ht08ctl log: --reconnect 应为秒数, 0 或更大</source>
         <translation>ht08ctl log: --reconnect takes seconds, 0 or more</translation>
     </message>
@@ -2850,6 +2826,92 @@ written to the module.
   --operator NAME    the operator in the record (default: the login name)
   --records STORE    the record store: an SQLite file or a postgresql://… URL (see ht08ctl
                      records)
+</translation>
+    </message>
+    <message>
+        <source>查找模块: 在每个端口、波特率、校验、停止位和站地址上读取站地址和 ID, 校验 CRC;
+先以 8N1 试每个波特率, 再试偶校验和奇校验。
+进度写到 stderr, 找到的每个模块写到 stdout。
+  --ports P,P       要试的端口 (默认: 端口映射中的每个端口)
+  --bauds R,R       波特率 (默认 %1)
+  --parity P        只试这一种校验 (默认依次试 none、even、odd)
+  --addresses LIST  站地址, 如 1-10,20 (默认 0: 广播, 模块在数据中应答它自己的
+                    站地址)
+  --stop-bits LIST  1、2 或 1,2 (默认 1,2)
+  --json            找到的模块以 JSON 数组输出
+经原始 TCP 的端口只试一次: 波特率由串口服务器决定。
+--port 和 --address (一个端口、一个站) 可代替 --ports 和 --addresses;
+此处 --timeout 默认 500 ms, --retries 默认 0。
+</source>
+        <translation>Finds modules: reads the station address and ID at every port, rate, parity, stop bits and
+address; CRC-checked; every rate is tried at 8N1 first, then at even and at odd parity.
+Progress on stderr, each module found on stdout.
+  --ports P,P       ports to try (default: every port of the map)
+  --bauds R,R       rates (default %1)
+  --parity P        only this parity (default: none, even, odd in turn)
+  --addresses LIST  stations such as 1-10,20 (default 0: the broadcast, which a module
+                    answers with its own address in the data)
+  --stop-bits LIST  1, 2 or 1,2 (default 1,2)
+  --json            the modules found as a JSON array
+A port over raw TCP is tried once: the rate is set by the serial device server.
+--port and --address (one port, one station) may stand in for --ports and --addresses;
+--timeout defaults to 500 ms and --retries to 0 here.
+</translation>
+    </message>
+    <message>
+        <source>以 CSV (表头 time,CH1,...,CH8) 记录八个通道的值和 UTC 时间戳, 写到 stdout 或
+FILE (多个端口时用 {port})。未收到的应答为空单元格, 并在 stderr 上写一行;
+&quot;error&quot; 表示模块的错误码。Ctrl-C 结束记录, 文件保持完整。
+端口断开 (适配器拔出、串口服务器重启) 时在 stderr 上说明原因, 记录照常按间隔
+写入空单元格的行, 并定时重新打开端口; 打开后写 “串口已重新连接” 并继续记录到
+同一文件。
+  --interval S    两行之间的秒数 (默认 1)
+  --count N       记录的行数 (1 或更多), 然后停止 (默认: 直到 Ctrl-C); 一个读数
+                  也没有收到时退出码为 3
+  --reconnect S   端口断开后每隔几秒重新尝试打开 (默认 5); 0: 断开即停止,
+                  退出码 2
+</source>
+        <translation>Logs the eight channel values with UTC time stamps as CSV (header time,CH1,...,CH8) on
+stdout or into FILE ({port} for several ports). A missed reply is an empty cell and a
+line on stderr; &quot;error&quot; is the module&apos;s error code. Ctrl-C ends it, the file complete.
+When the port goes away (adapter unplugged, device server restarted) stderr says why, the
+rows go on at the interval with empty cells and the port is opened again from time to time;
+once it opens, &quot;Port reconnected&quot; is said and the log goes on into the same file.
+  --interval S    seconds between rows (default 1)
+  --count N       rows (1 or more), then stop (default: until Ctrl-C); exit code 3 when no
+                  reading came
+  --reconnect S   seconds between tries to open a port that went away (default 5); 0: stop
+                  at the loss, exit code 2
+</translation>
+    </message>
+    <message>
+        <source>ht08ctl %1: 多余的参数 %2 (用法: ht08ctl %3)</source>
+        <translation>ht08ctl %1: unexpected argument %2 (usage: ht08ctl %3)</translation>
+    </message>
+    <message>
+        <source>ht08ctl log: --count 应为 1 或更大的整数</source>
+        <translation>ht08ctl log: --count wants a whole number, 1 or more</translation>
+    </message>
+    <message>
+        <source>ht08ctl scan: --addresses 应为 0..247 (列表和范围, 如 1-10,20)</source>
+        <translation>ht08ctl scan: --addresses wants 0..247 (lists and ranges such as 1-10,20)</translation>
+    </message>
+    <message>
+        <source>ht08ctl scan: --stop-bits 应为 1 和/或 2</source>
+        <translation>ht08ctl scan: --stop-bits wants 1 and/or 2</translation>
+    </message>
+    <message>
+        <source>波特率由串口服务器决定</source>
+        <translation>baud set by the serial device server</translation>
+    </message>
+    <message>
+        <source>波特率 %1	校验 %2	停止位 %3</source>
+        <translation>baud %1	parity %2	stop %3</translation>
+    </message>
+    <message>
+        <source>%1	%2	%3	站地址 %4	ID %5
+</source>
+        <translation>%1	%2	%3	address %4	ID %5
 </translation>
     </message>
 </context>

@@ -43,13 +43,17 @@ void say(const QString &text)
     std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
 }
 
-bool saveState(const QString &path, const Ht08Module::RegisterMap &regs)
+bool saveState(const QString &path, const Ht08Module::RegisterMap &regs, QString *why = nullptr)
 {
     QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
-        return false;
-    f.write(formatState(regs));
-    return f.commit();
+    if (f.open(QIODevice::WriteOnly)) {
+        f.write(formatState(regs));
+        if (f.commit())
+            return true;
+    }
+    if (why)
+        *why = f.errorString();
+    return false;
 }
 
 // Removes the link only while it still points at our device.
@@ -101,6 +105,23 @@ int main(int argc, char **argv)
             say(QStringLiteral("ht08-sim: %1: %2").arg(opt.statePath, w));
     }
 
+    const qint64 startUs = monotonicUs();
+    auto now = [startUs] { return monotonicUs() - startUs; };
+
+    Ht08Module::Config config;
+    config.stored = powerUpRegisters(opt, fromState);
+    config.openLoop = opt.openLoop;
+    config.levels = opt.levels;
+    config.seed = opt.seed ? *opt.seed : std::random_device{}();
+    config.answerBroadcasts = opt.answerBroadcasts;
+    Ht08Module module(config, now() / 1000);
+    // A state file that cannot be kept is found out before any tool is told the device.
+    if (QString why; !opt.statePath.isEmpty() && !saveState(opt.statePath, module.stored(), &why)) {
+        say(QCoreApplication::translate("ht08-sim", "ht08-sim: 无法写入状态文件 %1: %2")
+                .arg(opt.statePath, why));
+        return 1;
+    }
+
     sigset_t mask;
     sigemptyset(&mask);
     sigaddset(&mask, SIGINT);
@@ -147,17 +168,6 @@ int main(int argc, char **argv)
     std::printf("%s\n", device.constData());
     std::fflush(stdout);
 
-    const qint64 startUs = monotonicUs();
-    auto now = [startUs] { return monotonicUs() - startUs; };
-
-    Ht08Module::Config config;
-    config.stored = powerUpRegisters(opt, fromState);
-    config.openLoop = opt.openLoop;
-    config.levels = opt.levels;
-    config.seed = opt.seed ? *opt.seed : std::random_device{}();
-    config.answerBroadcasts = opt.answerBroadcasts;
-    Ht08Module module(config, now() / 1000);
-
     SimEngine engine(
         module, opt.faults, [master] { return readToolLine(master); }, config.seed, now());
     if (opt.verbose) {
@@ -192,9 +202,6 @@ int main(int argc, char **argv)
                      opt.faults.silent ? QStringLiteral(", silent") : QString(),
                      held.isEmpty() ? QString() : QStringLiteral(", held ") + held.join(u' ')));
     }
-    if (!opt.statePath.isEmpty() && !saveState(opt.statePath, module.stored()))
-        say(QCoreApplication::translate("ht08-sim", "ht08-sim: 无法写入 %1").arg(opt.statePath));
-
     bool running = true;
     while (running) {
         const QByteArray out = engine.advance(now());

@@ -173,6 +173,8 @@ private:
     // Over raw TCP the rate, stop bits and parity are the server's: their tooltips say so.
     void UpdateLineToolTips();
     void RestoreSavedChoices(QSettings &settings, bool portsFound);
+    // Whether the port list's entry at index is a port that can be chosen.
+    bool PortEntryUsable(int index) const;
     // A settings file that cannot be read or written is said once, in the monitor.
     void TellSettingsProblem(const QSettings &settings);
     void CentreOnScreen();

@@ -8,11 +8,13 @@
 #include "messagebox.h"
 #include "rates.h"
 #include "settings.h"
+#include "textfit.h"
 #include "ui_frmmain.h"
 
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QSettings>
+#include <QStandardItemModel>
 #include <climits>
 #include <optional>
 
@@ -114,25 +116,58 @@ int FrmMain::RefreshPortList()
 {
     QVector<int> ports;
     const int n = m_oComm->GetComPortList(ports);
+    const QSet<int> present(ports.begin(), ports.begin() + n);
     const QString chosen = m_ui->ComboPort->currentText();
-    QStringList entries;
-    for (int i = 0; i < n; ++i)
-        entries << PortEntry(ports[i]);
+    // Map entries that are no serial device (a file, FIFO or folder, a path that is missing)
+    // are listed as well, with the reason and not to be chosen: a mistyped map says so.
+    struct Entry
+    {
+        int port;
+        QString text;
+        bool usable;
+        OpenError state;
+    };
+    QList<Entry> entries;
+    for (int port = 1; port <= kLastComPort; ++port) {
+        if (present.contains(port)) {
+            entries.append({port, PortEntry(port), true, m_serialLibrary.checkPort(port)});
+        } else if (!m_serialLibrary.portInfo(port).device.isEmpty()) {
+            OpenError why = m_serialLibrary.checkPort(port);
+            if (why.cause == OpenCause::None)
+                why = OpenError{OpenCause::Gone};
+            entries.append(
+                {port, tr("%1 (%2)").arg(PortEntry(port), OpenCauseText(why)), false, why});
+        }
+    }
+    QStringList texts;
+    for (const Entry &e : entries)
+        texts << e.text;
     QStringList listed;
     for (int i = 0; i < m_ui->ComboPort->count(); ++i)
         listed << m_ui->ComboPort->itemText(i);
-    if (entries != listed) {
+    if (texts != listed) {
         const QSignalBlocker quiet(m_ui->ComboPort);
         m_ui->ComboPort->clear();
-        m_ui->ComboPort->addItems(entries);
+        m_ui->ComboPort->addItems(texts);
+        if (auto *model = qobject_cast<QStandardItemModel *>(m_ui->ComboPort->model()))
+            for (int i = 0; i < entries.size(); ++i)
+                if (!entries[i].usable)
+                    model->item(i)->setEnabled(false);
         m_ui->ComboPort->setCurrentIndex(m_ui->ComboPort->findText(chosen));
     }
-    for (int i = 0; i < n; ++i)
+    for (int i = 0; i < entries.size(); ++i)
         m_ui->ComboPort->setItemData(
-            i, portToolTip(m_serialLibrary.portInfo(ports[i]), m_serialLibrary.checkPort(ports[i])),
+            i, portToolTip(m_serialLibrary.portInfo(entries[i].port), entries[i].state),
             Qt::ToolTipRole);
     UpdateLineToolTips();
     return n;
+}
+
+bool FrmMain::PortEntryUsable(int index) const
+{
+    const auto *model = qobject_cast<const QStandardItemModel *>(m_ui->ComboPort->model());
+    const QStandardItem *item = model && index >= 0 ? model->item(index) : nullptr;
+    return item && item->isEnabled();
 }
 
 bool FrmMain::eventFilter(QObject *watched, QEvent *event)
@@ -153,6 +188,22 @@ void FrmMain::RestoreSavedChoices(QSettings &settings, bool portsFound)
         const int s = savedNumber(settings, kComPortKey, 0, INT_MAX).value_or(0);
         m_ui->ComboPort->setCurrentIndex(s < m_ui->ComboPort->count() ? s : -1);
     }
+    // A remembered port that is gone, or not to be used, leaves no choice behind: the first
+    // port that can be opened stands in, and the monitor says so.
+    if (portsFound && !PortEntryUsable(m_ui->ComboPort->currentIndex())) {
+        const QString remembered = settings.value(kComPortNameKey).toString();
+        for (int i = 0; i < m_ui->ComboPort->count(); ++i) {
+            if (!PortEntryUsable(i))
+                continue;
+            m_ui->ComboPort->setCurrentIndex(i);
+            AppendMonitor(remembered.isEmpty()
+                              ? tr("上次使用的串口不在端口列表中, 已选择 %1")
+                                    .arg(m_ui->ComboPort->itemText(i))
+                              : tr("上次使用的串口 %1 不在端口列表中或无法使用, 已选择 %2")
+                                    .arg(remembered, m_ui->ComboPort->itemText(i)));
+            break;
+        }
+    }
     // The rate is kept by its code in the rate table, which is its old position in the list.
     const auto code = savedNumber(settings, kBaudrateKey, 0, INT_MAX);
     m_ui->Combt->setCurrentIndex(code ? CombtPositionOfSavedCode(*code).value_or(0) : 0);
@@ -160,9 +211,18 @@ void FrmMain::RestoreSavedChoices(QSettings &settings, bool portsFound)
 
 void FrmMain::cmdOpenPort_Click()
 {
-    const QString entry = m_ui->ComboPort->currentText();
-    if (entry.isEmpty() || Connecting())
+    if (Connecting())
         return;
+    const QString entry = m_ui->ComboPort->currentText();
+    if (!PortEntryUsable(m_ui->ComboPort->currentIndex())) {
+        // Nothing to open: say why rather than do nothing.
+        const QString why = m_ui->ComboPort->count() == 0 ? tr("未发现串口!")
+                            : entry.isEmpty()             ? tr("请先选择串口")
+                                                          : tr("%1 无法打开").arg(entry);
+        QMetaObject::invokeMethod(
+            this, [this, why] { showWarning(this, why); }, Qt::QueuedConnection);
+        return;
+    }
     const int port = PortOfEntry(entry);
     const int rate = m_ui->Combt->currentText().toInt();
     // The console, a getty's or a shell's terminal, a port another program has open: opened
@@ -192,6 +252,7 @@ void FrmMain::ShowConnecting(bool busyCursor)
     m_ui->ComboPort->setEnabled(false);
     SetLineSettingsEnabled(false);
     m_ui->cmdOpenPort->setText(tr("连接中…"));
+    FitShownText(m_ui->cmdOpenPort);
     if (busyCursor)
         QGuiApplication::setOverrideCursor(Qt::BusyCursor);
     SetButtonState();
@@ -204,6 +265,7 @@ void FrmMain::EndConnecting()
     if (m_connecting->busyCursor)
         QGuiApplication::restoreOverrideCursor();
     m_ui->cmdOpenPort->setText(m_connecting->caption);
+    FitShownText(m_ui->cmdOpenPort);
     m_connecting.reset();
 }
 
@@ -246,9 +308,12 @@ void FrmMain::OpenEnded(int result, const QString &entry)
         TellParts(PortEvent::Opened);
         return;
     }
-    // says why: busy, no permission, gone, or the system's message
-    const QString text = result == cComm::RateUnsupported ? tr("不支持该波特率!")
-                                                          : OpenCauseText(m_oComm->LastOpenError());
+    // says why: busy, no permission, gone, or the system's message; and of which port
+    const QString why = result == cComm::RateUnsupported ? tr("不支持该波特率!")
+                                                         : OpenCauseText(m_oComm->LastOpenError());
+    const QString device = m_serialLibrary.portInfo(PortOfEntry(entry)).device;
+    const QString text =
+        device.isEmpty() ? tr("%1: %2").arg(entry, why) : tr("%1 (%2): %3").arg(entry, device, why);
     // Shown once the handler (a click, the port object's signal) has returned.
     QMetaObject::invokeMethod(
         this, [this, text] { showWarning(this, text); }, Qt::QueuedConnection);

@@ -93,7 +93,11 @@ void FrmMainScan::Command1_Click()
 
 void FrmMainScan::oAC_StartDetect(int CurCommPort, int CurBaudrate)
 {
-    m_form.AppendMonitor(ScanStartMonitorText(CurCommPort, CurBaudrate));
+    // A trial at a parity names it; the usual no-parity trial reads as it always has.
+    QString text = ScanStartMonitorText(CurCommPort, CurBaudrate);
+    if (const int parity = m_oAC ? m_oAC->Parity() : 0)
+        text += tr(", 校验 = %1").arg(m_form.ui->Parity->itemText(parity));
+    m_form.AppendMonitor(text);
 }
 
 void FrmMainScan::oAC_EndDetect(int CurCommPort, int CurBaudrate, bool isOK)
@@ -135,6 +139,9 @@ void FrmMainScan::oAC_RecvData(QByteArray &outData, bool &isContinue)
     if (m_form.oComm()->KindOf(m_oAC->ComPort()) == PortKind::RawTcp)
         return;
 
+    // The trials are made at one stop bit, at the parity the module answered.
+    ui->StopBit->setCurrentIndex(0);
+    ui->Parity->setCurrentIndex(m_oAC->Parity());
     const int rate = m_oAC->Baudrate();
     for (int i = 0; i < ui->Combt->count(); ++i) {
         if (entryNumber(ui->Combt->itemText(i)) == rate) {

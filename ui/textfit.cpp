@@ -4,7 +4,9 @@
 #include <QFontMetricsF>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QStyle>
+#include <QStyleOptionButton>
 #include <QStyleOptionComboBox>
 #include <QStyleOptionFrame>
 #include <QVariant>
@@ -49,6 +51,15 @@ int ComboRoom(const QComboBox *combo)
     return field.width() - 2 * kComboLabelInset;
 }
 
+int ButtonRoom(const QPushButton *button)
+{
+    QStyleOptionButton opt;
+    opt.initFrom(button);
+    opt.rect = button->rect();
+    const QRect r = button->style()->subElementRect(QStyle::SE_PushButtonContents, &opt, button);
+    return r.width() - button->style()->pixelMetric(QStyle::PM_ButtonMargin, &opt, button);
+}
+
 bool Fits(const QFont &font, const QString &text, int room)
 {
     return QFontMetricsF(font).horizontalAdvance(text) <= room;
@@ -70,6 +81,8 @@ int TextRoom(const QWidget *control)
         return ComboRoom(combo);
     if (auto *label = qobject_cast<const QLabel *>(control))
         return label->contentsRect().width() - 2 * label->margin() - std::max(label->indent(), 0);
+    if (auto *button = qobject_cast<const QPushButton *>(control))
+        return ButtonRoom(button);
     return 0;
 }
 
@@ -81,6 +94,8 @@ QString ShownText(const QWidget *control)
         return combo->isEditable() ? combo->lineEdit()->text() : combo->currentText();
     if (auto *label = qobject_cast<const QLabel *>(control))
         return label->text();
+    if (auto *button = qobject_cast<const QPushButton *>(control))
+        return button->text();
     return {};
 }
 

@@ -13,15 +13,15 @@ class QWidget;
 inline constexpr double kMinReadablePointSize = 7.0;
 
 // Room for text in pixels: inside a line edit's frame and margins, a combo box's field, a
-// label's contents. 0 for any other kind of widget.
+// label's contents, a push button's face. 0 for any other kind of widget.
 int TextRoom(const QWidget *control);
 // What the control shows now: a line edit's text, a combo box's current (or edited) text, a
-// label's text.
+// label's or a push button's text.
 QString ShownText(const QWidget *control);
 // Whether the shown text fits the room in the control's present font.
 bool ShownTextFits(const QWidget *control);
 
-// Refits the control to what it shows now (for labels, after each setText).
+// Refits the control to what it shows now (for labels and buttons, after each setText).
 void FitShownText(QWidget *control);
 // Refits a line edit or a combo box on every change of its text; the font the control has now
 // is its own. Calling it again for the same control does nothing.

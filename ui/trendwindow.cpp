@@ -29,6 +29,9 @@ constexpr double kFitMargin = 0.05;
 constexpr double kFlatSpan = 1.0;
 constexpr qint64 kEmptySpanMs = kMsPerMinute;
 constexpr int kMarkSize = 7;
+// Marks without a value (a missed read, which all channels share) stand in rows along the
+// lower edge, one a channel, so that each channel's can be told apart.
+constexpr int kMarkRowPx = kMarkSize + 1;
 constexpr int kDotSize = 5;
 constexpr QSize kInitialSize{900, 520};
 
@@ -259,9 +262,11 @@ void TrendWindow::Redraw()
     const auto last = m_store.lastTimeMs();
     if (m_follow) {
         toMs = last.value_or(QDateTime::currentMSecsSinceEpoch());
-        fromMs = m_span == Span::All && m_store.firstTimeMs()
-                     ? *m_store.firstTimeMs()
-                     : toMs - qint64(m_minutes->value()) * kMsPerMinute;
+        fromMs = toMs - qint64(m_minutes->value()) * kMsPerMinute;
+        // All, or less than the last N minutes: the axis starts at the first reading.
+        if (const auto first = m_store.firstTimeMs();
+            first && (m_span == Span::All || *first > fromMs))
+            fromMs = *first;
         if (toMs - fromMs < kEmptySpanMs)
             fromMs = toMs - kEmptySpanMs;
         m_plot->xAxis->setRange(fromMs / kMsPerSecond, toMs / kMsPerSecond);
@@ -295,6 +300,10 @@ void TrendWindow::Redraw()
         m_plot->yAxis->setRange(low - margin, high + margin);
     }
     const QCPRange y = m_plot->yAxis->range();
+    // The rows of marks without a value, in value units; the view's lower edge when the plot
+    // has no height yet.
+    const double rowHeight =
+        m_plot->axisRect()->height() > 0 ? y.size() / m_plot->axisRect()->height() * kMarkRowPx : 0;
     for (int k = 0; k < kChannelCount; ++k) {
         const TrendStore::Series &s = series[size_t(k)];
         m_lines[size_t(k)]->setData(s.keys, s.values, true);
@@ -303,9 +312,11 @@ void TrendWindow::Redraw()
         for (qsizetype i = 0; i < s.markKeys.size(); ++i) {
             const auto m = size_t(s.markKinds[i]);
             keys[m] << s.markKeys[i];
-            // A mark without a value sits on the lower edge; one beyond the view at its edge.
+            // A mark without a value sits in its channel's row along the lower edge; one beyond
+            // the view at its edge.
             const double v = s.markValues[i];
-            values[m] << (std::isnan(v) ? y.lower : std::clamp(v, y.lower, y.upper));
+            values[m] << (std::isnan(v) ? std::min(y.lower + (k + 0.5) * rowHeight, y.upper)
+                                        : std::clamp(v, y.lower, y.upper));
         }
         for (size_t m = 0; m < keys.size(); ++m)
             m_marks[size_t(k)][m]->setData(keys[m], values[m], true);

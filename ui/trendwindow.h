@@ -73,6 +73,8 @@ public:
     QCPGraph *graph(int channel) const { return m_lines[size_t(channel)]; }
     // The channel's readings that have no neighbour in the line.
     QCPGraph *dots(int channel) const { return m_dots[size_t(channel)]; }
+    // The channel's marks of one kind (TrendStore::Mark: error, over range, missing).
+    QCPGraph *marks(int channel, int kind) const { return m_marks[size_t(channel)][size_t(kind)]; }
     QString StatusText() const;
     Timer *redrawTimer() const { return m_redrawTimer; }
 

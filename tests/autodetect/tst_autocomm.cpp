@@ -44,6 +44,7 @@ public:
         QByteArray second = {};
         int gapMs = 0;
         int delayMs = 0; // more turnaround before the reply
+        int parity = 0;  // the module's: 0 none, 1 odd, 2 even (OpenComm's choices)
     };
 
     explicit Line(FakeClock &clock) : m_clock(clock) {}
@@ -77,11 +78,12 @@ public:
             onClose();
         return 0;
     }
-    int sio_ioctl(int port, int code, int) override
+    int sio_ioctl(int port, int code, int mode) override
     {
         if (port != m_open || sioBaudFromCode(code) == 0)
             return SIO_BADPARM;
         m_rate = sioBaudFromCode(code);
+        m_parity = (mode & kParityBits) == kOddBits ? 1 : (mode & kParityBits) == kEvenBits ? 2 : 0;
         return 0;
     }
     int sio_flowctrl(int port, int) override { return port == m_open ? 0 : SIO_BADPORT; }
@@ -123,7 +125,7 @@ public:
         writes << QByteArray(buf, len);
         const double charMs = 10000.0 / m_rate;
         for (const Answer &a : std::as_const(answers)) {
-            if (a.port != port || a.rate != m_rate)
+            if (a.port != port || a.rate != m_rate || a.parity != m_parity)
                 continue;
             double t = m_clock.now + len * charMs + turnaroundMs + a.delayMs;
             for (char b : a.reply)
@@ -150,23 +152,33 @@ private:
         std::uint32_t at;
         char byte;
     };
+    // sio_ioctl's mode: parity bits 0 none, 8 odd, 24 even.
+    static constexpr int kParityBits = 24;
+    static constexpr int kOddBits = 8;
+    static constexpr int kEvenBits = 24;
     FakeClock &m_clock;
     int m_open = 0;
     int m_rate = 0;
+    int m_parity = 0;
     std::deque<Byte> m_inbox;
 };
 
-QString S(int n, int r)
+// A trial's parity as the log shows it: nothing for none, " odd", " even".
+QString P(int parity)
 {
-    return QStringLiteral("S %1 %2").arg(n).arg(r);
+    return parity == 1 ? QStringLiteral(" odd") : parity == 2 ? QStringLiteral(" even") : QString();
+}
+QString S(int n, int r, int parity = 0)
+{
+    return QStringLiteral("S %1 %2%3").arg(n).arg(r).arg(P(parity));
 }
 // timerOn: the engine's timer already runs when EndDetect comes (state 2 re-arms first).
-QString E(int n, int r, bool ok, bool timerOn = false)
+QString E(int n, int r, bool ok, bool timerOn = false, int parity = 0)
 {
-    return QStringLiteral("E %1 %2 %3%4")
+    return QStringLiteral("E %1 %2%3 %4%5")
         .arg(n)
         .arg(r)
-        .arg(ok ? "ok" : "fail", timerOn ? " on" : "");
+        .arg(P(parity), ok ? "ok" : "fail", timerOn ? " on" : "");
 }
 QString T(int ms)
 {
@@ -201,9 +213,9 @@ QStringList missing(int from, int to)
     return out;
 }
 
-// Trials without reply on port n from rate `from` up to, not including, rate `upTo`
-// (0: to the end). 56000 has no baud code: no write, no wait.
-QStringList silent(int n, int from = 300, int upTo = 0)
+// Trials without reply on port n at one parity, from rate `from` up to, not including, rate
+// `upTo` (0: to the end of BaudList). 56000 has no baud code: no write, no wait.
+QStringList pass(int n, int parity, int from = 300, int upTo = 0)
 {
     QStringList out;
     for (int r : kRates) {
@@ -212,19 +224,33 @@ QStringList silent(int n, int from = 300, int upTo = 0)
         if (r == upTo)
             break;
         if (r == 56000)
-            out << S(n, r) << E(n, r, false) << T(10);
+            out << S(n, r, parity) << E(n, r, false, false, parity) << T(10);
         else
-            out << S(n, r) << T(waitFor(r)) << E(n, r, false, true) << T(10);
+            out << S(n, r, parity) << T(waitFor(r)) << E(n, r, false, true, parity) << T(10);
     }
     return out;
 }
 
-QStringList answered(int n, int r, const QByteArray &data, bool goOn, int bursts = 1)
+// A port that never answers: every rate without parity, then at even, then at odd.
+QStringList silent(int n)
 {
-    QStringList out{S(n, r), T(waitFor(r))};
+    return pass(n, 0) + pass(n, 2) + pass(n, 1);
+}
+
+// The trials without parity before rate upTo.
+QStringList before(int n, int upTo)
+{
+    return pass(n, 0, 300, upTo);
+}
+
+QStringList answered(int n, int r, const QByteArray &data, bool goOn, int bursts = 1,
+                     int parity = 0)
+{
+    QStringList out{S(n, r, parity), T(waitFor(r))};
     for (int i = 0; i < bursts; ++i)
         out << QStringLiteral("C");
-    out << QStringLiteral("R %1 @%2/%3").arg(BytesToHexText(data)).arg(n).arg(r) << E(n, r, true);
+    out << QStringLiteral("R %1 @%2/%3%4").arg(BytesToHexText(data)).arg(n).arg(r).arg(P(parity))
+        << E(n, r, true, false, parity);
     if (goOn)
         out << T(10);
     else
@@ -305,15 +331,17 @@ struct Rig
         ac = std::make_unique<cAutoComm>();
         cAutoComm *e = ac.get();
         QObject::connect(e, &cAutoComm::StartDetect, &ctx,
-                         [this](int n, int r) { log << S(n, r); });
-        QObject::connect(e, &cAutoComm::EndDetect, &ctx,
-                         [this](int n, int r, bool ok) { log << E(n, r, ok, timer1.isEnabled()); });
+                         [this](int n, int r) { log << S(n, r, ac->Parity()); });
+        QObject::connect(e, &cAutoComm::EndDetect, &ctx, [this](int n, int r, bool ok) {
+            log << E(n, r, ok, timer1.isEnabled(), ac->Parity());
+        });
         QObject::connect(e, &cAutoComm::RecvData, &ctx, [this](QByteArray &d, bool &goOn) {
             QVERIFY(!goOn);
-            log << QStringLiteral("R %1 @%2/%3")
+            log << QStringLiteral("R %1 @%2/%3%4")
                        .arg(BytesToHexText(d))
                        .arg(ac->ComPort())
-                       .arg(ac->Baudrate());
+                       .arg(ac->Baudrate())
+                       .arg(P(ac->Parity()));
             if (continueReplies > 0) {
                 --continueReplies;
                 goOn = true;
@@ -466,23 +494,23 @@ private slots:
             << missing(1, 15) + silent(16) + kEnd << 17 << 10;
         QTest::newRow("rejected 56000 skipped, reply at 57600")
             << QList<int>{1} << QList<Line::Answer>{{1, 57600, r}} << 0 << false
-            << silent(1, 300, 57600) + answered(1, 57600, r, false) << 1 << 300;
+            << before(1, 57600) + answered(1, 57600, r, false) << 1 << 300;
         QTest::newRow("reply at COM3 19200")
             << QList<int>{1, 3} << QList<Line::Answer>{{3, 19200, r}} << 0 << false
-            << silent(1) + missing(2, 2) + silent(3, 300, 19200) + answered(3, 19200, r, false) << 3
+            << silent(1) + missing(2, 2) + before(3, 19200) + answered(3, 19200, r, false) << 3
             << 300;
         QTest::newRow("reply at 300 bit/s, first trial of COM2")
             << QList<int>{2} << QList<Line::Answer>{{2, 300, r}} << 0 << false
             << missing(1, 1) + answered(2, 300, r, false) << 2 << 300;
         QTest::newRow("isContinue: next rate on the same port")
             << QList<int>{2} << QList<Line::Answer>{{2, 9600, a}, {2, 19200, b}} << 1 << false
-            << missing(1, 1) + silent(2, 300, 9600) + answered(2, 9600, a, true) +
+            << missing(1, 1) + before(2, 9600) + answered(2, 9600, a, true) +
                    answered(2, 19200, b, false)
             << 2 << 300;
-        QTest::newRow("isContinue at the last rate: next port")
+        QTest::newRow("isContinue at the last rate: the next parity, then the next port")
             << QList<int>{4, 5} << QList<Line::Answer>{{4, 115200, a}, {5, 300, b}} << 1 << false
-            << missing(1, 3) + silent(4, 300, 115200) + answered(4, 115200, a, true) +
-                   answered(5, 300, b, false)
+            << missing(1, 3) + before(4, 115200) + answered(4, 115200, a, true) + pass(4, 2) +
+                   pass(4, 1) + answered(5, 300, b, false)
             << 5 << 300;
         QTest::newRow("a second burst within the 300 ms: one reply")
             << QList<int>{1} << QList<Line::Answer>{{1, 300, r, tail, 150}} << 0 << false
@@ -496,14 +524,30 @@ private slots:
         QTest::newRow("echo of the probe and an exception: no module")
             << QList<int>{1} << QList<Line::Answer>{{1, 300, kProbe}, {1, 600, exception}} << 0
             << false
-            << unanswered(1, 300) + unanswered(1, 600) + silent(1, 1200) + missing(2, 16) + kEnd
+            << unanswered(1, 300) + unanswered(1, 600) + pass(1, 0, 1200) + pass(1, 2) +
+                   pass(1, 1) + missing(2, 16) + kEnd
             << 17 << 10;
+        QTest::newRow("module at 8O1: found in the odd pass")
+            << QList<int>{1} << QList<Line::Answer>{{1, 9600, r, {}, 0, 0, 1}} << 0 << false
+            << pass(1, 0) + pass(1, 2) + pass(1, 1, 300, 9600) + answered(1, 9600, r, false, 1, 1)
+            << 1 << 300;
+        QTest::newRow("module at 8E1 at 300: the first trial of the even pass")
+            << QList<int>{1} << QList<Line::Answer>{{1, 300, r, {}, 0, 0, 2}} << 0 << false
+            << pass(1, 0) + answered(1, 300, r, false, 1, 2) << 1 << 300;
+        QTest::newRow("isContinue in the even pass: its next rate, then the odd pass")
+            << QList<int>{2}
+            << QList<Line::Answer>{{2, 9600, a, {}, 0, 0, 2}, {2, 19200, b, {}, 0, 0, 1}} << 1
+            << false
+            << missing(1, 1) + pass(2, 0) + pass(2, 2, 300, 9600) +
+                   answered(2, 9600, a, true, 1, 2) + pass(2, 2, 19200) + pass(2, 1, 300, 19200) +
+                   answered(2, 19200, b, false, 1, 1)
+            << 2 << 300;
         QTest::newRow("late reply at 9600: its own trial")
             << QList<int>{1} << QList<Line::Answer>{{1, 9600, r, {}, 0, 200}} << 0 << false
-            << silent(1, 300, 9600) + answeredLate(1, 9600, r) << 1 << 300;
+            << before(1, 9600) + answeredLate(1, 9600, r) << 1 << 300;
         QTest::newRow("window's handlers connected first")
             << QList<int>{1, 3} << QList<Line::Answer>{{3, 19200, r}} << 0 << true
-            << silent(1) + missing(2, 2) + silent(3, 300, 19200) + answered(3, 19200, r, false) << 3
+            << silent(1) + missing(2, 2) + before(3, 19200) + answered(3, 19200, r, false) << 3
             << 300;
         QTest::newRow("window first, nothing found")
             << QList<int>{16} << QList<Line::Answer>{} << 0 << true
@@ -559,7 +603,7 @@ private slots:
         QTest::newRow("silent: one trial, then COM3")
             << QList<Line::Answer>{}
             << missing(1, 1) + fixed + QStringList{E(2, 9600, false, true), T(10)} +
-                   silent(3, 300, 600) + QStringList{S(3, 600)};
+                   before(3, 600) + QStringList{S(3, 600)};
         QTest::newRow("answered in its one trial")
             << QList<Line::Answer>{{2, 9600, r}}
             << missing(1, 1) + fixed +

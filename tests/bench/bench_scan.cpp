@@ -42,6 +42,8 @@ constexpr int kSilent = -1; // a line on COM3 that never answers
 // The first tick after 300 ms, 10 ms between trials, each unanswered trial's wait, and the
 // 300 ms from the reply's OnComm to its taking. How long the reply takes to be reported within
 // its own trial is not a design wait. *timeouts: the sum of the unanswered trials' time-outs.
+// The rates are tried without parity, then at each other parity (the simulator answers in the
+// first pass: a pseudo-terminal carries no parity).
 int designWaitMs(int moduleRate, int *timeouts)
 {
     int sum = 300;
@@ -51,15 +53,17 @@ int designWaitMs(int moduleRate, int *timeouts)
             sum += 10;
             continue;
         }
-        for (int rate : kRates) {
-            if (rate == 56000) {
-                sum += 10;
-                continue;
+        for (int pass = 0; pass < cAutoComm::kParityCount; ++pass) {
+            for (int rate : kRates) {
+                if (rate == 56000) {
+                    sum += 10;
+                    continue;
+                }
+                if (rate == moduleRate)
+                    return sum + 300;
+                *timeouts += cAutoComm::TrialWait(8, rate);
+                sum += cAutoComm::TrialWait(8, rate) + 10;
             }
-            if (rate == moduleRate)
-                return sum + 300;
-            *timeouts += cAutoComm::TrialWait(8, rate);
-            sum += cAutoComm::TrialWait(8, rate) + 10;
         }
     }
     return sum;
@@ -131,9 +135,10 @@ double timeProcess(const QString &program, const QStringList &args, const QProce
     return RunProgram(program, args, env, 120000).elapsedNs / 1e6;
 }
 
-// `ht08ctl scan` on one port, station 1, at its default 500 ms time-out and stop bits 1,2 (each
-// rate twice), beside the sum of its trials' time-outs and beside mbpoll making the same trials
-// (one call each, 0.5 s time-out). foundAt: the trial that finds the module, or -1.
+// `ht08ctl scan` on one port, station 1, at its default 500 ms time-out, parities none, even,
+// odd and stop bits 1,2 (each rate six times), beside the sum of its trials' time-outs and
+// beside mbpoll making the same trials (one call each, 0.5 s time-out). foundAt: the trial
+// that finds the module, or -1.
 void reportCtl(const char *name, const QStringList &simArgs, const QList<int> &bauds, int foundAt)
 {
     constexpr int kTimeoutMs = 500;
@@ -143,12 +148,18 @@ void reportCtl(const char *name, const QStringList &simArgs, const QList<int> &b
         return;
     }
     QStringList rates;
-    QList<QPair<QString, QString>> trials; // rate, stop bits
-    for (int b : bauds) {
+    struct Trial
+    {
+        QString rate, parity, stop;
+    };
+    QList<Trial> trials;
+    for (int b : bauds)
         rates << QString::number(b);
-        for (const char *stop : {"1", "2"})
-            trials.append({QString::number(b), QString::fromLatin1(stop)});
-    }
+    for (const char *parity : {"none", "even", "odd"})
+        for (int b : bauds)
+            for (const char *stop : {"1", "2"})
+                trials.append(
+                    {QString::number(b), QString::fromLatin1(parity), QString::fromLatin1(stop)});
     if (foundAt >= 0)
         trials.resize(foundAt + 1);
     const ProgramHome home;
@@ -170,10 +181,10 @@ void reportCtl(const char *name, const QStringList &simArgs, const QList<int> &b
         return;
     }
     double total = 0;
-    for (const auto &[rate, stop] : trials)
-        total += timeProcess(mbpoll, {"-m",   "rtu", "-a", "1",  "-b", rate, "-P",
-                                      "none", "-s",  stop, "-1", "-0", "-o", "0.5",
-                                      "-t",   "4",   "-r", "30", "-c", "4",  sim.device},
+    for (const Trial &t : trials)
+        total += timeProcess(mbpoll, {"-m",     "rtu", "-a",   "1",  "-b", t.rate, "-P",
+                                      t.parity, "-s",  t.stop, "-1", "-0", "-o",   "0.5",
+                                      "-t",     "4",   "-r",   "30", "-c", "4",    sim.device},
                              env);
     std::printf("   mbpoll, same trials %7.1f ms (%.3f x)\n", total,
                 timeouts ? total / timeouts : 0.0);
@@ -214,11 +225,11 @@ int main(int argc, char **argv)
     }
 
     // ht08ctl's default rates on one port: nothing there, a module at the last rate and stop
-    // bits tried, a module at 19200 (the third trial).
+    // bits of the no-parity pass, a module at 19200 (the third trial).
     const QList<int> ctlRates = CtlScanRates();
     const int ctlTrials = int(ctlRates.size()) * 2;
     reportCtl("silent port", {"--silent"}, ctlRates, -1);
-    reportCtl("module at the last rate tried",
+    reportCtl("module at the last rate, 8N2",
               {"--baud", QString::number(ctlRates.last()), "--stop", "2", "--address", "1"},
               ctlRates, ctlTrials - 1);
     reportCtl("module at 19200 8N1", {"--baud", "19200", "--address", "1"}, ctlRates, 2);

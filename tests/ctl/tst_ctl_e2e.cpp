@@ -650,6 +650,12 @@ void TestCtlE2e::scanFindsTheModulePastNoiseAndEcho()
     QCOMPARE(m[u"port"].toString(), QStringLiteral("COM3"));
     QCOMPARE(m[u"device"].toString(), sim.device);
     QCOMPARE(m[u"baud"].toInt(), 19200);
+    QCOMPARE(m[u"parity"].toString(), QStringLiteral("none"));
+    // The keys in the order the manual gives them.
+    QCOMPARE(m.keys().size(), 7);
+    QVERIFY2(r.out.indexOf("\"baud\"") < r.out.indexOf("\"parity\"") &&
+                 r.out.indexOf("\"parity\"") < r.out.indexOf("\"stop_bits\""),
+             r.out);
     QCOMPARE(m[u"stop_bits"].toInt(), 1);
     QCOMPARE(m[u"address"].toInt(), 7);
     QVERIFY(m[u"id"].isDouble());
@@ -663,7 +669,7 @@ void TestCtlE2e::scanFindsTheModulePastNoiseAndEcho()
         {"scan", "--port", "COM3", "--bauds", "19200", "--addresses", "5-8", "--stop-bits", "1"},
         {noisy.device, echo.device, sim.device});
     QCOMPARE(byAddress.exitCode, 0);
-    QVERIFY2(byAddress.out.contains("波特率 19200\t停止位 1\t站地址 7"), byAddress.out);
+    QVERIFY2(byAddress.out.contains("波特率 19200\t校验 none\t停止位 1\t站地址 7"), byAddress.out);
     QVERIFY(byAddress.err.contains("站 6: 无应答"));
 }
 
@@ -736,7 +742,7 @@ void TestCtlE2e::scanFindsALateModule()
     const Run r =
         ctl({"scan", "--port", "COM1", "--bauds", "9600", "--stop-bits", "1"}, {sim.device});
     QCOMPARE(r.exitCode, found ? 0 : 3);
-    QCOMPARE(r.out.contains("波特率 9600\t停止位 1\t站地址 1"), found);
+    QCOMPARE(r.out.contains("波特率 9600\t校验 none\t停止位 1\t站地址 1"), found);
     QCOMPARE(r.err.contains("请用更大的 --timeout 再扫描"), !found);
 }
 
@@ -1144,31 +1150,70 @@ void TestCtlE2e::exitCodes_data()
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QStringList>("simArgs"); // empty: no simulator
     QTest::addColumn<int>("exitCode");
-    QTest::addColumn<QString>("text"); // in stdout or stderr
+    QTest::addColumn<QString>("text");   // in stdout or stderr
+    QTest::addColumn<QString>("absent"); // in neither (empty: not looked for)
 
-    QTest::newRow("version") << QStringList{"--version"} << QStringList{} << 0 << "ht08ctl 1.";
+    QTest::newRow("version") << QStringList{"--version"} << QStringList{} << 0 << "ht08ctl 1."
+                             << "";
     QTest::newRow("help of a command")
-        << QStringList{"apply", "--help"} << QStringList{} << 0 << "--dry-run";
+        << QStringList{"apply", "--help"} << QStringList{} << 0 << "--dry-run"
+        << "";
     QTest::newRow("scan's help names its default rates")
         << QStringList{"scan", "--help"} << QStringList{} << 0
-        << "波特率 (默认 9600,19200,38400,57600,115200,4800,2400,1200)";
+        << "波特率 (默认 9600,19200,38400,57600,115200,4800,2400,1200)"
+        << "";
     QTest::newRow("unknown command")
-        << QStringList{"frobnicate"} << QStringList{} << 1 << "未知命令";
+        << QStringList{"frobnicate"} << QStringList{} << 1 << "未知命令"
+        << "";
     QTest::newRow("bad option value") << QStringList{"read", "--port", "COM1", "--parity", "mark"}
-                                      << QStringList{} << 1 << "--parity";
+                                      << QStringList{} << 1 << "--parity"
+                                      << "";
     QTest::newRow("port not in the map")
-        << QStringList{"read", "--port", "COM9"} << QStringList{} << 1 << "COM9";
+        << QStringList{"read", "--port", "COM9"} << QStringList{} << 1 << "COM9"
+        << "";
     QTest::newRow("no such device") << QStringList{"read", "--port", "/dev/ht08-no-such-device"}
-                                    << QStringList{} << 2 << "串口不存在";
+                                    << QStringList{} << 2 << "串口不存在"
+                                    << "";
     QTest::newRow("silent module") << QStringList{"read", "--port", "COM1", "--timeout", "50"}
-                                   << QStringList{"--silent"} << 3 << "模块无应答";
+                                   << QStringList{"--silent"} << 3 << "模块无应答"
+                                   << "";
     QTest::newRow("port held by another program")
-        << QStringList{"read", "--port", "COM1"} << QStringList{"hold"} << 2 << "串口被占用";
+        << QStringList{"read", "--port", "COM1"} << QStringList{"hold"} << 2 << "串口被占用"
+        << "";
     // The module block's request, whatever number of registers the block has.
     QTest::newRow("-v: every frame as the monitor shows it")
         << QStringList{"read", "--port", "COM1", "-v"} << QStringList{"--seed", "1"} << 0
-        << "发送: 01 03 00 1E 00 ";
-    QTest::newRow("ports lists the map") << QStringList{"ports"} << QStringList{} << 0 << "空闲";
+        << "发送: 01 03 00 1E 00 "
+        << "";
+    QTest::newRow("ports lists the map") << QStringList{"ports"} << QStringList{} << 0 << "空闲"
+                                         << "";
+    QTest::newRow("read with an extra argument")
+        << QStringList{"read", "--port", "COM1", "extra"} << QStringList{} << 1
+        << "ht08ctl read: 多余的参数 extra (用法: ht08ctl read --port PORT"
+        << "";
+    QTest::newRow("ports with an extra argument")
+        << QStringList{"ports", "extra"} << QStringList{} << 1 << "多余的参数 extra"
+        << "";
+    QTest::newRow("apply with two files")
+        << QStringList{"apply", "a.json", "b.json", "--port", "COM1"} << QStringList{} << 1
+        << "多余的参数 b.json"
+        << "";
+    QTest::newRow("diff with a third file: diff(1)'s trouble")
+        << QStringList{"diff", "a.json", "b.json", "c.json"} << QStringList{} << 2
+        << "多余的参数 c.json"
+        << "";
+    QTest::newRow("log --count 0 is no endless run")
+        << QStringList{"log", "--port", "COM1", "--count", "0"} << QStringList{} << 1
+        << "--count 应为 1 或更大的整数"
+        << "";
+    QTest::newRow("scan --addresses 5-1 blames only --addresses")
+        << QStringList{"scan", "--port", "COM1", "--addresses", "5-1"} << QStringList{} << 1
+        << "--addresses 应为"
+        << "--stop-bits";
+    QTest::newRow("scan --stop-bits 3 blames only --stop-bits")
+        << QStringList{"scan", "--port", "COM1", "--stop-bits", "3"} << QStringList{} << 1
+        << "--stop-bits 应为"
+        << "--addresses";
 }
 
 void TestCtlE2e::exitCodes()
@@ -1177,6 +1222,7 @@ void TestCtlE2e::exitCodes()
     QFETCH(QStringList, simArgs);
     QFETCH(int, exitCode);
     QFETCH(QString, text);
+    QFETCH(QString, absent);
     SimProcess sim;
     QStringList devices;
     std::unique_ptr<FakeDevice> spare;
@@ -1199,6 +1245,7 @@ void TestCtlE2e::exitCodes()
         ::close(held);
     QVERIFY2(r.exitCode == exitCode, r.out + r.err);
     QVERIFY2((r.out + r.err).contains(text.toUtf8()), r.out + r.err);
+    QVERIFY2(absent.isEmpty() || !(r.out + r.err).contains(absent.toUtf8()), r.out + r.err);
 }
 
 QTEST_GUILESS_MAIN(TestCtlE2e)

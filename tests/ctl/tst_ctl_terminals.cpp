@@ -286,6 +286,8 @@ private slots:
                 << user << QStringList{"ports"} << 0 << reason << false;
             QTest::addRow("%s, scan over the map", user)
                 << user << QStringList{"scan", "--allow-in-use"} << 3 << reason << false;
+            QTest::addRow("%s, scan of the named port", user)
+                << user << QStringList{"scan", "--port", "COM1"} << 2 << reason << false;
             QTest::addRow("%s, read", user)
                 << user << QStringList{"read", "--port", "COM1"} << 2 << reason << false;
             QTest::addRow("%s, snapshot", user)

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -88,6 +89,8 @@ private slots:
     void checkedFileKeepsWholeRows();
     void strictJson_data();
     void strictJson();
+    void strictJsonKeepsAByteOrderMarkInAKey_data();
+    void strictJsonKeepsAByteOrderMarkInAKey();
     void inputFileSizeIsBounded();
 };
 
@@ -231,6 +234,42 @@ void TestCtlFiles::strictJson_data()
     QTest::newRow("nested too deep")
         << QByteArray(70, '[') + QByteArray(70, ']') << 1 << 66 << "嵌套";
     QTest::newRow("true spelt True") << QByteArray("[True]") << 1 << 2 << "";
+    QTest::newRow("a key with a BOM written two ways is one key")
+        << QByteArray("{\"\xEF\xBB\xBF"
+                      "a\": 1, \"\\uFEFFa\": 2}")
+        << 1 << 11 << "重复";
+}
+
+// A U+FEFF inside a key is part of the key, however it is written: such a key is another key.
+void TestCtlFiles::strictJsonKeepsAByteOrderMarkInAKey_data()
+{
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<QStringList>("keys");
+    const QString bom(QChar(0xFEFF));
+    QTest::newRow("\\uFEFF escape")
+        << QByteArray(R"({"\uFEFFbaud": 2})") << QStringList{bom + "baud"};
+    QTest::newRow("EF BB BF bytes") << QByteArray("{\"\xEF\xBB\xBF"
+                                                  "baud\": 2}")
+                                    << QStringList{bom + "baud"};
+    QTest::newRow("beside the plain key: two keys")
+        << QByteArray(R"({"\uFEFFa": 1, "a": 2})") << QStringList{"a", bom + "a"};
+    QTest::newRow("EF BB BF bytes beside the plain key: two keys")
+        << QByteArray("{\"\xEF\xBB\xBF"
+                      "a\": 1, \"a\": 2}")
+        << QStringList{"a", bom + "a"};
+}
+
+void TestCtlFiles::strictJsonKeepsAByteOrderMarkInAKey()
+{
+    QFETCH(QByteArray, json);
+    QFETCH(QStringList, keys);
+    QString error;
+    const QJsonDocument doc = ParseStrictJson(json, &error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QCOMPARE(doc.object().keys(), keys);
+    // What Qt writes back passes the check and reads as the same keys.
+    const QByteArray back = doc.toJson(QJsonDocument::Compact);
+    QCOMPARE(ParseStrictJson(back, &error).object().keys(), keys);
 }
 
 void TestCtlFiles::strictJson()

@@ -16,6 +16,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 #include <cerrno>
@@ -201,6 +202,8 @@ private slots:
     void scanWaitsOneTimeOutAndTellsALateReply_data();
     void scanWaitsOneTimeOutAndTellsALateReply();
     void scanRepeatsASilentTrialAfterGarbage();
+    void scanTriesEveryParityUsualFirst_data();
+    void scanTriesEveryParityUsualFirst();
     void singlesOnlyWhereTheBlockKeepsFailing();
     void blocksComeBackOnceTheLineIsWell();
     void deadlineLeavesTheRestMissing();
@@ -452,6 +455,60 @@ void TestCtlLink::scanWaitsOneTimeOutAndTellsALateReply()
     // The second probe one time-out after the first has gone out.
     const qint64 probeUs = CharTimeUs(LineParams{}) * line.written[0].size();
     QCOMPARE(line.writtenAtUs[1], line.writtenAtUs[0] + probeUs + kTimeoutMs * 1000);
+}
+
+// The default trials cover the module's parities and both stop bits: every rate at no parity
+// first (8N1, then 8N2), then at even and at odd; a module at another format is found there,
+// the trials before it heard nothing.
+void TestCtlLink::scanTriesEveryParityUsualFirst_data()
+{
+    QTest::addColumn<LineParams>("module");
+    QTest::addColumn<int>("trials"); // up to and with the one that finds it
+    // 9600 N1 N2, 19200 N1 N2, 9600 E1 E2, 19200 E1 E2, 9600 O1 O2, 19200 O1 O2.
+    QTest::newRow("9600 8N1: the first trial") << LineParams{9600, LineParity::None, 1} << 1;
+    QTest::newRow("19200 8N1: before any parity") << LineParams{19200, LineParity::None, 1} << 3;
+    QTest::newRow("19200 8E1") << LineParams{19200, LineParity::Even, 1} << 7;
+    QTest::newRow("19200 8O2: the last trial") << LineParams{19200, LineParity::Odd, 2} << 12;
+}
+
+void TestCtlLink::scanTriesEveryParityUsualFirst()
+{
+    QFETCH(LineParams, module);
+    QFETCH(int, trials);
+    const QList<LineParams> lines = ScanLines({9600, 19200}, ScanParities(), {1, 2});
+    QCOMPARE(lines.size(), 12);
+    // Each rate at 8N1 before anything else.
+    QCOMPARE(lines[0], (LineParams{9600, LineParity::None, 1}));
+    QCOMPARE(lines[2], (LineParams{19200, LineParity::None, 1}));
+    QSet<QString> distinct;
+    for (const LineParams &l : lines)
+        distinct << LineText(l);
+    QCOMPARE(distinct.size(), lines.size());
+
+    FakeLinkClock clock;
+    ScriptedLine line(clock);
+    ModuleModel model;
+    LineParams open;
+    line.responder = [&](const QByteArray &req, int) {
+        return open == module ? model.answer(req) : QList<ScriptedLine::Chunk>{};
+    };
+    constexpr int kTimeoutMs = 500;
+    ModbusLink link(line, clock);
+    link.setTimeoutMs(kTimeoutMs);
+    link.setRetries(0);
+    PortScan scan(
+        [&](const LineParams &l, int *code) {
+            open = l;
+            *code = link.open(1, l);
+            return &link;
+        },
+        kTimeoutMs);
+    QList<LineParams> tried;
+    scan.onTrial = [&](const LineParams &l, int) { tried << l; };
+    QVERIFY(scan.run(lines, {1}));
+    QVERIFY(scan.found());
+    QCOMPARE(scan.found()->line, module);
+    QCOMPARE(tried, lines.mid(0, trials));
 }
 
 // A late reply at the first rate comes as garbage in the second rate's wait: the scan repeats

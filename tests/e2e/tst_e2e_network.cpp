@@ -185,9 +185,13 @@ private slots:
     void refusedConnection()
     {
         NetBench b;
-        b.openWindow(QStringLiteral("tcp://127.0.0.1:%1").arg(loopback::closedPort()), kModuleRate);
+        const QString address = QStringLiteral("tcp://127.0.0.1:%1").arg(loopback::closedPort());
+        b.openWindow(address, kModuleRate);
         b.window->ui()->cmdOpenPort->click();
-        QTRY_COMPARE(b.boxes.texts(), QStringList(OpenCauseText({OpenCause::Refused, 0, {}})));
+        // The box names the port and its address.
+        QTRY_COMPARE(b.boxes.texts(),
+                     QStringList(QStringLiteral("COM%1 (%2): ").arg(kModulePort).arg(address) +
+                                 OpenCauseText({OpenCause::Refused, 0, {}})));
         QVERIFY(!b.window->oComm()->PortOpen());
         QVERIFY(b.window->ui()->cmdOpenPort->isEnabled());
     }
@@ -205,7 +209,8 @@ private slots:
                 NetSerialLibrary::kDefaultConnectTimeoutMs);
         });
         NetBench b;
-        b.openWindow(QStringLiteral("rfc2217://127.0.0.1:%1").arg(silent.port()), kModuleRate);
+        const QString address = QStringLiteral("rfc2217://127.0.0.1:%1").arg(silent.port());
+        b.openWindow(address, kModuleRate);
         b.window->show();
         Ui::frmMain *ui = b.window->ui();
         const QString caption = ui->cmdOpenPort->text();
@@ -233,7 +238,8 @@ private slots:
         QCOMPARE(ui->cmdOpenPort->text(), caption);
         QVERIFY(!b.window->oComm()->PortOpen());
         QTRY_COMPARE(b.boxes.texts(),
-                     QStringList(OpenCauseText({OpenCause::ConnectTimeout, 0, {}})));
+                     QStringList(QStringLiteral("COM%1 (%2): ").arg(kModulePort).arg(address) +
+                                 OpenCauseText({OpenCause::ConnectTimeout, 0, {}})));
         QVERIFY(ui->cmdOpenPort->isEnabled());
         QVERIFY(!ui->cmdClosePort->isEnabled());
     }
@@ -451,8 +457,9 @@ private slots:
         QTest::addColumn<QString>("found");
         QTest::newRow("RFC 2217") << "rfc2217"
                                   << "波特率 19200";
+        // The server's rate, not the tool's nominal one, stands for the line.
         QTest::newRow("raw TCP") << "tcp"
-                                 << "站地址 1";
+                                 << "波特率由串口服务器决定\t站地址 1";
     }
     void ctlScan()
     {

@@ -53,6 +53,17 @@ enum class Com3 { Absent, Silent, Module };
 using ScanLines = QMap<int, Com3>; // ports not in it do not exist
 
 const QString kAbsentPort = QStringLiteral("串口不存在或已被拔出");
+// The scan's passes over the rates: no parity, even, odd (the window's Parity positions), and
+// how a trial's start line names them.
+const QList<int> kPasses{0, 2, 1};
+QString passSuffix(int parity)
+{
+    return parity == 2   ? QStringLiteral(", 校验 = Even")
+           : parity == 1 ? QStringLiteral(", 校验 = Odd")
+                         : QString();
+}
+// Trials a port that never answers makes: every rate but the rejected one, in every pass.
+constexpr int kSilentTrials = (11 - 1) * 3;
 const QString kRateRejected = QStringLiteral("不支持该波特率");
 
 // The port map as HT08_PORTS writes it: the given ports on their devices, every other port of
@@ -75,8 +86,9 @@ PortMap scanPortMap(const QString &com3)
 QStringList expectedMonitor(const ScanLines &ports, int foundRate)
 {
     QStringList lines;
-    auto trial = [&](int port, int rate, const QString &result) {
-        lines << QStringLiteral("开始检测: COM-%1, 波特率 = %2").arg(port).arg(rate);
+    auto trial = [&](int port, int rate, const QString &result, int parity = 0) {
+        lines << QStringLiteral("开始检测: COM-%1, 波特率 = %2").arg(port).arg(rate) +
+                     passSuffix(parity);
         if (result == u"通讯正常")
             lines << QStringLiteral("收到: ") << QStringLiteral("<reply>");
         lines
@@ -88,15 +100,18 @@ QStringList expectedMonitor(const ScanLines &ports, int foundRate)
             trial(port, 300, kAbsentPort);
             continue;
         }
-        for (int rate : kRates) {
-            const bool found = kind == Com3::Module && rate == foundRate;
-            trial(port, rate,
-                  rate == kRejectedRate ? kRateRejected
-                  : found               ? QStringLiteral("通讯正常")
-                                        : QStringLiteral("通讯超时"));
-            if (found) {
-                lines << QStringLiteral("检测完成!");
-                return lines;
+        for (int parity : kPasses) {
+            for (int rate : kRates) {
+                const bool found = kind == Com3::Module && rate == foundRate;
+                trial(port, rate,
+                      rate == kRejectedRate ? kRateRejected
+                      : found               ? QStringLiteral("通讯正常")
+                                            : QStringLiteral("通讯超时"),
+                      parity);
+                if (found) {
+                    lines << QStringLiteral("检测完成!");
+                    return lines;
+                }
             }
         }
     }
@@ -123,18 +138,21 @@ QStringList expectedTimerLog(const ScanLines &ports, int foundRate)
             tick(true, 10);
             continue;
         }
-        for (int rate : kRates) {
-            if (rate == kRejectedRate) {
+        for (int parity : kPasses) {
+            Q_UNUSED(parity);
+            for (int rate : kRates) {
+                if (rate == kRejectedRate) {
+                    tick(true, 10);
+                    continue;
+                }
+                tick(true, trialWait(rate));
+                if (kind == Com3::Module && rate == foundRate) {
+                    log << QStringLiteral("comm on 300");
+                    tick(false, 300);
+                    return log;
+                }
                 tick(true, 10);
-                continue;
             }
-            tick(true, trialWait(rate));
-            if (kind == Com3::Module && rate == foundRate) {
-                log << QStringLiteral("comm on 300");
-                tick(false, 300);
-                return log;
-            }
-            tick(true, 10);
         }
     }
     tick(false, 300); // past port 16
@@ -380,9 +398,12 @@ void TestE2eScan::scan()
     FrmMain w(lib);
     FrmMainScan *scan = w.scan();
     QVERIFY(scan);
+    // The map's other entries are listed too, with their reason, not to be chosen.
     QStringList listed;
-    for (int n : devices.keys())
-        listed << FrmMain::PortEntry(n);
+    for (int n = 1; n <= 16; ++n)
+        listed << (devices.contains(n)
+                       ? FrmMain::PortEntry(n)
+                       : FrmMain::PortEntry(n) + QStringLiteral(" (") + kAbsentPort + u')');
     QCOMPARE(entries(w.ui()->ComboPort), listed);
     QVERIFY(w.ui()->Command1->isHidden()); // reachable from code only
 
@@ -394,6 +415,8 @@ void TestE2eScan::scan()
     w.ui()->just1->setText(QStringLiteral("2"));
     w.ui()->fhGPRSaddr->setText(QStringLiteral("3"));
     w.ui()->bt->setCurrentIndex(w.ui()->bt->findText(QStringLiteral("9600")));
+    w.ui()->StopBit->setCurrentIndex(moduleRate ? 1 : 0);
+    w.ui()->Parity->setCurrentIndex(moduleRate ? 1 : 0);
     w.ui()->txtMonitor->clear();
     peer.received.clear();
     echo.received.clear();
@@ -447,15 +470,19 @@ void TestE2eScan::scan()
     if (moduleRate) {
         QCOMPARE(w.ui()->ComboPort->currentText(), QStringLiteral("COM3"));
         QCOMPARE(w.ui()->Combt->currentText(), QString::number(moduleRate));
+        // The format of the trial that was answered: no parity (first), one stop bit.
+        QCOMPARE(w.ui()->Parity->currentIndex(), 0);
+        QCOMPARE(w.ui()->StopBit->currentIndex(), 0);
     } else {
         QCOMPARE(w.ui()->ComboPort->currentText(), QStringLiteral("COM3"));
         QCOMPARE(w.ui()->Combt->currentText(), QStringLiteral("9600"));
         // Every trial on the opened port wrote the probe, once; 56000 was not tried.
-        QCOMPARE(peer.received, FrmMainScan::ProbeFrame().repeated(int(kRates.size()) - 1));
+        QCOMPARE(peer.received, FrmMainScan::ProbeFrame().repeated(kSilentTrials));
+        QCOMPARE(w.ui->Parity->currentIndex(), 0); // as it was: nothing answered
     }
 
     if (echoOnCom2) // its trials heard the probe and sent it back, and were no reply
-        QCOMPARE(echo.received, FrmMainScan::ProbeFrame().repeated(int(kRates.size()) - 1));
+        QCOMPARE(echo.received, FrmMainScan::ProbeFrame().repeated(kSilentTrials));
     if (simArgs.contains(u"--noise"))
         return; // stray bytes may land on a request's reply too
 
@@ -511,8 +538,10 @@ void TestE2eScan::scanWithoutPorts()
 
     QCOMPARE(monitorLines(w), expectedMonitor(Com3::Absent, 0));
     QCOMPARE(obs.log, expectedTimerLog(Com3::Absent, 0));
-    QCOMPARE(w.Timer1()->interval(), 300);
-    QCOMPARE(w.ui()->ComboPort->count(), 0);
+    QCOMPARE(w.Timer1->interval(), 300);
+    // The map's entries are listed, none to be chosen, and none was chosen by the scan.
+    QCOMPARE(w.ui()->ComboPort->count(), 16);
+    QCOMPARE(w.ui()->ComboPort->currentIndex(), -1);
     QCOMPARE(w.ui()->Combt->currentText(), QStringLiteral("9600"));
     QVERIFY(!w.oComm()->PortOpen());
     QVERIFY(boxes.boxes.isEmpty());

@@ -163,6 +163,9 @@ void TestSimPty::commandLine_data()
     QTest::newRow("help") << QStringList{"--help"} << 0 << QByteArray("因此无法检查校验");
     QTest::newRow("bad rate") << QStringList{"--baud", "300"} << 2 << QByteArray("--baud");
     QTest::newRow("unknown option") << QStringList{"--fast"} << 2 << QByteArray("--fast");
+    QTest::newRow("state file in a missing folder: a start error, no device")
+        << QStringList{"--state", "/nonexistent/ht08.state"} << 1
+        << QByteArray("无法写入状态文件 /nonexistent/ht08.state");
 }
 
 void TestSimPty::commandLine()
@@ -174,8 +177,11 @@ void TestSimPty::commandLine()
     const ProgramRun r = RunProgram(QStringLiteral(HT08_SIM), args, home.environment(), 3000);
     QVERIFY(r.status == QProcess::NormalExit);
     QCOMPARE(r.exitCode, exitCode);
+    const QByteArray stdoutText = r.out;
     const QByteArray out = r.out + r.err;
     QVERIFY2(out.contains(text), out.constData());
+    // A failed start names no device for a tool to open.
+    QVERIFY(exitCode == 0 || !stdoutText.contains("/dev/"));
 }
 
 void TestSimPty::strictFraming()

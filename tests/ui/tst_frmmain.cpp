@@ -22,6 +22,7 @@
 #include <cerrno>
 #include <memory>
 #include <sys/file.h>
+#include <sys/stat.h>
 
 namespace {
 using SavedValue = std::optional<QString>;
@@ -88,6 +89,7 @@ private slots:
     void savedPortName_data();
     void savedPortName();
     void portListRefreshedWhenOpened();
+    void mapEntriesThatAreNoPortAreListedDisabled();
     void failedOpen_data();
     void failedOpen();
     void portInUseAsksFirst_data();
@@ -140,8 +142,8 @@ void TestFrmMain::load_data()
         << three << SavedValue("0") << SavedValue("0") << 0 << "300";
     QTest::newRow("saved position chooses it")
         << three << SavedValue("2") << SavedValue("5") << 2 << "9600";
-    QTest::newRow("position past the list")
-        << three << SavedValue("3") << SavedValue("11") << -1 << "115200";
+    QTest::newRow("position past the list: the first port")
+        << three << SavedValue("3") << SavedValue("11") << 0 << "115200";
     QTest::newRow("43000 is kept as a choice")
         << three << SavedValue("0") << SavedValue("8") << 0 << "43000";
     QTest::newRow("not a number") << three << SavedValue("abc") << SavedValue("5.5") << 0 << "300";
@@ -182,6 +184,10 @@ void TestFrmMain::load()
     QVERIFY(!w.Timer1()->isEnabled());
     QCOMPARE(w.timerPCComm()->interval(), 50); // set by the port object
 
+    // A remembered port that is not listed is replaced by the first, and the monitor says so.
+    const bool replaced = comPort && comPort->toInt() >= ports.size() && !ports.isEmpty();
+    QCOMPARE(w.MonitorText().contains(QStringLiteral("上次使用的串口不在端口列表中, 已选择 COM1")),
+             replaced);
     if (ports.isEmpty()) {
         QCOMPARE(boxes.boxes.size(), 1);
         QCOMPARE(boxes.boxes[0].text, QStringLiteral("未发现串口!"));
@@ -246,8 +252,10 @@ void TestFrmMain::openWithoutPortDoesNothing()
     w.ui()->cmdOpenPort->click();
     QVERIFY(lib.calls.isEmpty());
     QVERIFY(saved("ComPort").isEmpty());
-    QVERIFY(boxes.boxes.isEmpty());
     QCOMPARE(portControls(w), kClosedState);
+    // It says why nothing happened, once the click has returned.
+    QVERIFY(boxes.boxes.isEmpty());
+    QTRY_COMPARE(boxes.texts(), QStringList{QStringLiteral("请先选择串口")});
 }
 
 // The saved name chooses the port while it is listed, whatever its position now; a file with
@@ -307,14 +315,57 @@ void TestFrmMain::portListRefreshedWhenOpened()
                             "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A1-if00"));
     QVERIFY(lib.calls.filter(QStringLiteral("open")).isEmpty()); // listing opens nothing
 
-    // The keyboard opens it too; a port gone since leaves the list, and with it the choice.
+    // The keyboard opens it too; a port gone since stays listed with the reason, cannot be
+    // chosen, and the choice goes with it; COM2, which has no device behind it, leaves.
     lib.openable = {1};
     lib.present = {};
     QTest::keyClick(w.ui()->ComboPort, Qt::Key_F4);
     w.ui()->ComboPort->hidePopup();
-    QCOMPARE(entries(w.ui()->ComboPort), QStringList{"COM1"});
+    QCOMPARE(entries(w.ui()->ComboPort), (QStringList{"COM1", "COM3 (串口不存在或已被拔出)"}));
     QCOMPARE(w.ui()->ComboPort->currentIndex(), -1);
+    QVERIFY(!(w.ui()->ComboPort->model()->flags(w.ui()->ComboPort->model()->index(1, 0)) &
+              Qt::ItemIsEnabled));
     QVERIFY(boxes.boxes.isEmpty());
+}
+
+// Entries of the map that are a file, a FIFO, a folder or a path that does not exist are listed
+// with the reason and cannot be chosen; a remembered one is replaced by the first port that can
+// be opened, and the monitor says so.
+void TestFrmMain::mapEntriesThatAreNoPortAreListedDisabled()
+{
+    Pty pty;
+    QVERIFY(pty.ok());
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("file"));
+    const QString fifo = dir.filePath(QStringLiteral("fifo"));
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.close();
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    PosixSerialLibrary lib(PortMap({{1, file},
+                                    {2, fifo},
+                                    {3, dir.path()},
+                                    {4, dir.filePath(QStringLiteral("missing"))},
+                                    {5, pty.slavePath()}}));
+    writeSaved(QStringLiteral("1"), QStringLiteral("5"));
+    userSettings()->setValue(QStringLiteral("Config/ComPortName"), QStringLiteral("COM2"));
+    MessageRecorder boxes;
+    FrmMain w(lib);
+    QCOMPARE(entries(w.ui->ComboPort),
+             (QStringList{"COM1 (不是串口)", "COM2 (不是串口)", "COM3 (不是串口)",
+                          "COM4 (串口不存在或已被拔出)", "COM5"}));
+    const QAbstractItemModel *model = w.ui->ComboPort->model();
+    for (int i = 0; i < 5; ++i)
+        QCOMPARE(bool(model->flags(model->index(i, 0)) & Qt::ItemIsEnabled), i == 4);
+    QCOMPARE(w.ui->ComboPort->currentText(), QStringLiteral("COM5"));
+    QVERIFY2(w.MonitorText().contains(
+                 QStringLiteral("上次使用的串口 COM2 不在端口列表中或无法使用, 已选择 COM5")),
+             qPrintable(w.MonitorText()));
+    QVERIFY(boxes.boxes.isEmpty()); // a port was found
+    // 打开 opens it.
+    w.ui->cmdOpenPort->click();
+    QVERIFY(w.oComm->PortOpen());
+    QCOMPARE(w.oComm->settings().PortNo, 5);
 }
 
 void TestFrmMain::failedOpen_data()
@@ -393,10 +444,14 @@ void TestFrmMain::failedOpen()
     // Told once the click's handler has returned.
     QVERIFY(boxes.boxes.isEmpty());
     QTRY_COMPARE(boxes.boxes.size(), 1);
-    // The flock names its holder, this process.
+    // Of which port, with its device when the library knows one; the flock names its holder,
+    // this process.
     QCOMPARE(boxes.boxes[0].text,
-             holder >= 0 ? message + QStringLiteral(": tst_frmmain (PID %1)").arg(::getpid())
-                         : message);
+             reason == QLatin1String("locked")
+                 ? QStringLiteral("COM2 (%1): %2").arg(pty.slavePath(), message) +
+                       (holder >= 0 ? QStringLiteral(": tst_frmmain (PID %1)").arg(::getpid())
+                                    : QString())
+                 : QStringLiteral("COM2: ") + message);
     QCOMPARE(boxes.boxes[0].title, QStringLiteral("警告"));
     QCOMPARE(boxes.boxes[0].icon, QMessageBox::Information);
     // The choices are saved all the same.

@@ -20,6 +20,7 @@ private slots:
     void widestTexts();
     void everyListEntry();
     void ownFontBackForAShortText();
+    void connectingCaptionFits();
 
 private:
     std::unique_ptr<TempSettingsStore> m_store;
@@ -117,6 +118,25 @@ void TestTextFit::ownFontBackForAShortText()
     QCOMPARE(m_w->ui()->CH2->font(), own);
     ch1->setText(QStringLiteral("-0.5"));
     QCOMPARE(ch1->font(), own);
+}
+
+// While a serial device server is reached the open button says so, whole; its own caption and
+// font come back when the connect ends.
+void TestTextFit::connectingCaptionFits()
+{
+    m_lib->waits = {12};
+    QPushButton *open = m_w->ui->cmdOpenPort;
+    const QString caption = open->text();
+    const QFont own = open->font();
+    m_w->ui->ComboPort->setCurrentIndex(m_w->ui->ComboPort->findText(QStringLiteral("COM12")));
+    open->click();
+    QCOMPARE(open->text(), QStringLiteral("连接中…"));
+    QVERIFY2(ShownTextFits(open), qPrintable(QStringLiteral("%1 pt, room %2 px")
+                                                 .arg(open->font().pointSizeF())
+                                                 .arg(TextRoom(open))));
+    QVERIFY(open->font().pointSizeF() >= kMinReadablePointSize);
+    QTRY_COMPARE(open->text(), caption);
+    QCOMPARE(open->font(), own);
 }
 
 QTEST_MAIN(TestTextFit)

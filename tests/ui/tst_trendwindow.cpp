@@ -49,6 +49,8 @@ private slots:
     void linesGapsAndMarks();
     void loneReadingsAreDrawn();
     void spanAndChannels();
+    void shortRecordFillsTheAxis();
+    void missedReadsOfEachChannelApart();
     void labelsAndTitle();
     void followAndAutoScale();
     void recordsEveryReading();
@@ -132,6 +134,52 @@ void TestTrendWindow::spanAndChannels()
     w.findChildren<QCheckBox *>().front()->setChecked(true);
     QVERIFY(w.ChannelVisible(0));
     QCOMPARE(keysOf(w.graph(0)).size(), 61);
+}
+
+// While less than the chosen minutes have been read, the time axis starts at the first reading.
+void TestTrendWindow::shortRecordFillsTheAxis()
+{
+    TrendStore store;
+    TrendWindow w(store);
+    for (int s = 0; s <= 120; s += 10)
+        store.add(readingAt(s, std::int16_t(s)));
+    w.SetSpan(TrendWindow::Span::LastMinutes, TrendWindow::kDefaultMinutes);
+    QCOMPARE(w.plot()->xAxis->range().lower, kT0 / 1000.0);
+    QCOMPARE(w.plot()->xAxis->range().upper, kT0 / 1000.0 + 120);
+    // Once more than the span is there, the last minutes.
+    for (int s = 130; s <= 900; s += 10)
+        store.add(readingAt(s, std::int16_t(s)));
+    w.Redraw();
+    QCOMPARE(w.plot()->xAxis->range().lower, kT0 / 1000.0 + 300);
+    QCOMPARE(w.plot()->xAxis->range().upper, kT0 / 1000.0 + 900);
+}
+
+// A missed read is a mark for every channel at the same time: each channel's stands in a row of
+// its own on the view, not on top of the others'.
+void TestTrendWindow::missedReadsOfEachChannelApart()
+{
+    TrendStore store;
+    TrendWindow w(store);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    Reading missed = readingAt(1, 0);
+    missed.channels.fill({ChannelValue::State::Missing, 0});
+    for (const Reading &r : {readingAt(0, 10), missed, readingAt(2, 20)})
+        store.add(r);
+    w.Redraw();
+    const QCPRange y = w.plot()->yAxis->range();
+    QSet<double> rows;
+    for (int k = 0; k < kChannelCount; ++k) {
+        const QList<double> v = valuesOf(w.marks(k, int(TrendStore::Mark::Missing)));
+        QCOMPARE(v.size(), 1);
+        QVERIFY(y.contains(v[0]));
+        // Apart by at least a mark's size on the screen.
+        for (double other : rows)
+            QVERIFY(std::abs(w.plot()->yAxis->coordToPixel(v[0]) -
+                             w.plot()->yAxis->coordToPixel(other)) >= 7);
+        rows << v[0];
+    }
+    QCOMPARE(rows.size(), kChannelCount);
 }
 
 // The values are engineering values: no channel and no axis names an input's V or mA.
