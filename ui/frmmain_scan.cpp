@@ -96,7 +96,7 @@ void FrmMainScan::oAC_StartDetect(int CurCommPort, int CurBaudrate)
     // A trial at a parity names it; the usual no-parity trial reads as it always has.
     QString text = ScanStartMonitorText(CurCommPort, CurBaudrate);
     if (const int parity = m_oAC ? m_oAC->Parity() : 0)
-        text += tr(", 校验 = %1").arg(m_form.ui->Parity->itemText(parity));
+        text += tr(", 校验 = %1").arg(m_form.ui()->Parity->itemText(parity));
     m_form.AppendMonitor(text);
 }
 

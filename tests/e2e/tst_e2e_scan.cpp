@@ -478,7 +478,7 @@ void TestE2eScan::scan()
         QCOMPARE(w.ui()->Combt->currentText(), QStringLiteral("9600"));
         // Every trial on the opened port wrote the probe, once; 56000 was not tried.
         QCOMPARE(peer.received, FrmMainScan::ProbeFrame().repeated(kSilentTrials));
-        QCOMPARE(w.ui->Parity->currentIndex(), 0); // as it was: nothing answered
+        QCOMPARE(w.ui()->Parity->currentIndex(), 0); // as it was: nothing answered
     }
 
     if (echoOnCom2) // its trials heard the probe and sent it back, and were no reply
@@ -538,7 +538,7 @@ void TestE2eScan::scanWithoutPorts()
 
     QCOMPARE(monitorLines(w), expectedMonitor(Com3::Absent, 0));
     QCOMPARE(obs.log, expectedTimerLog(Com3::Absent, 0));
-    QCOMPARE(w.Timer1->interval(), 300);
+    QCOMPARE(w.Timer1()->interval(), 300);
     // The map's entries are listed, none to be chosen, and none was chosen by the scan.
     QCOMPARE(w.ui()->ComboPort->count(), 16);
     QCOMPARE(w.ui()->ComboPort->currentIndex(), -1);

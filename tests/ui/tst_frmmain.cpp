@@ -346,26 +346,26 @@ void TestFrmMain::mapEntriesThatAreNoPortAreListedDisabled()
                                     {2, fifo},
                                     {3, dir.path()},
                                     {4, dir.filePath(QStringLiteral("missing"))},
-                                    {5, pty.slavePath()}}));
+                                    {5, pty.slave}}));
     writeSaved(QStringLiteral("1"), QStringLiteral("5"));
     userSettings()->setValue(QStringLiteral("Config/ComPortName"), QStringLiteral("COM2"));
     MessageRecorder boxes;
     FrmMain w(lib);
-    QCOMPARE(entries(w.ui->ComboPort),
+    QCOMPARE(entries(w.ui()->ComboPort),
              (QStringList{"COM1 (不是串口)", "COM2 (不是串口)", "COM3 (不是串口)",
                           "COM4 (串口不存在或已被拔出)", "COM5"}));
-    const QAbstractItemModel *model = w.ui->ComboPort->model();
+    const QAbstractItemModel *model = w.ui()->ComboPort->model();
     for (int i = 0; i < 5; ++i)
         QCOMPARE(bool(model->flags(model->index(i, 0)) & Qt::ItemIsEnabled), i == 4);
-    QCOMPARE(w.ui->ComboPort->currentText(), QStringLiteral("COM5"));
+    QCOMPARE(w.ui()->ComboPort->currentText(), QStringLiteral("COM5"));
     QVERIFY2(w.MonitorText().contains(
                  QStringLiteral("上次使用的串口 COM2 不在端口列表中或无法使用, 已选择 COM5")),
              qPrintable(w.MonitorText()));
     QVERIFY(boxes.boxes.isEmpty()); // a port was found
     // 打开 opens it.
-    w.ui->cmdOpenPort->click();
-    QVERIFY(w.oComm->PortOpen());
-    QCOMPARE(w.oComm->settings().PortNo, 5);
+    w.ui()->cmdOpenPort->click();
+    QVERIFY(w.oComm()->PortOpen());
+    QCOMPARE(w.oComm()->settings().PortNo, 5);
 }
 
 void TestFrmMain::failedOpen_data()
@@ -448,7 +448,7 @@ void TestFrmMain::failedOpen()
     // this process.
     QCOMPARE(boxes.boxes[0].text,
              reason == QLatin1String("locked")
-                 ? QStringLiteral("COM2 (%1): %2").arg(pty.slavePath(), message) +
+                 ? QStringLiteral("COM2 (%1): %2").arg(pty.slave, message) +
                        (holder >= 0 ? QStringLiteral(": tst_frmmain (PID %1)").arg(::getpid())
                                     : QString())
                  : QStringLiteral("COM2: ") + message);

@@ -125,10 +125,10 @@ void TestTextFit::ownFontBackForAShortText()
 void TestTextFit::connectingCaptionFits()
 {
     m_lib->waits = {12};
-    QPushButton *open = m_w->ui->cmdOpenPort;
+    QPushButton *open = m_w->ui()->cmdOpenPort;
     const QString caption = open->text();
     const QFont own = open->font();
-    m_w->ui->ComboPort->setCurrentIndex(m_w->ui->ComboPort->findText(QStringLiteral("COM12")));
+    m_w->ui()->ComboPort->setCurrentIndex(m_w->ui()->ComboPort->findText(QStringLiteral("COM12")));
     open->click();
     QCOMPARE(open->text(), QStringLiteral("连接中…"));
     QVERIFY2(ShownTextFits(open), qPrintable(QStringLiteral("%1 pt, room %2 px")
