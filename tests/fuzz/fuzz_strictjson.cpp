@@ -1,5 +1,6 @@
 // libFuzzer target over the strict JSON check that guards every input file: it never crashes,
-// places each problem inside the text, and lets through only what Qt's parser reads as well.
+// places each problem inside the text, and lets through only what the programs' parser reads
+// as well.
 
 #include "strictjson.h"
 
@@ -31,9 +32,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, size_t size)
     }
     const QByteArray trimmed = text.trimmed();
     if (trimmed.startsWith('{') || trimmed.startsWith('[')) {
-        QJsonParseError pe;
-        const QJsonDocument doc = QJsonDocument::fromJson(text, &pe);
-        Require(pe.error == QJsonParseError::NoError);
+        // Read as the programs read it (Qt's parser alone drops a byte-order mark inside a key,
+        // which would make two keys one).
+        QString error;
+        const QJsonDocument doc = ParseStrictJson(text, &error);
+        Require(!doc.isNull() && error.isEmpty());
         // What Qt writes back is strict JSON too.
         Require(!CheckStrictJson(doc.toJson(QJsonDocument::Compact)));
     }
