@@ -703,6 +703,8 @@ int CmdApply(CommandContext &c)
         rec.port = t.given;
         rec.device = t.device;
         rec.operatorName = operatorName;
+        rec.site = c.parser.value(QStringLiteral("site"));
+        rec.tag = c.parser.value(QStringLiteral("tag"));
         ApplyOptions portOptions = options;
         if (!options.dryRun) {
             QString why;

@@ -100,6 +100,8 @@ int CmdCheck(CommandContext &c)
         rec.device = t.device;
         rec.station = c.line.address;
         rec.operatorName = operatorName;
+        rec.site = c.parser.value(QStringLiteral("site"));
+        rec.tag = c.parser.value(QStringLiteral("tag"));
         const FullReading reading = OpenAndReadEverything(s);
         rec.time = QDateTime::currentDateTimeUtc();
         if (reading.exitCode) {

@@ -80,7 +80,7 @@ const Command kCommands[] = {
                        "{port}, 多个端口时必须含; - 表示写到 stdout。\n")},
     {"apply", CmdApply, true, 1,
      "apply FILE --port PORT [--dry-run] [--finish-pending] [--as-found FILE] [--as-left FILE] "
-     "[--operator NAME] [--records STORE]",
+     "[--operator NAME] [--site SITE] [--tag TAG] [--records STORE]",
      QT_TRANSLATE_NOOP(
          "ht08ctl",
          "应用 FILE 中可写的键 (快照和调试前/调试后记录都可作为输入, 只读键被忽略)。先检查整个\n"
@@ -100,22 +100,23 @@ const Command kCommands[] = {
          "  --as-left FILE     调试后快照 (默认: FILE 旁的 名称.as-left-串口-时间.json)\n"
          "                     多个串口时文件名需含 {port}\n"
          "  --operator NAME    记录中的操作员 (默认: 登录用户名)\n"
+         "  --site SITE, --tag TAG   记录中模块所在的现场和位号\n"
          "  --records STORE    记录库: SQLite 文件, 或 postgresql://… 网址 (见 ht08ctl "
          "records)\n")},
     {"check", CmdCheck, true, 0,
      "check --port PORT --expect CHn=VALUE±TOL ... [--expect-file FILE] [--json] [-o FILE] "
-     "[--operator NAME] [--records STORE]",
+     "[--operator NAME] [--site SITE] [--tag TAG] [--records STORE]",
      QT_TRANSLATE_NOOP(
          "ht08ctl", "回路检查: 读取各通道, 与期望值比较, 每个通道显示读数和 合格/不合格。\n"
                     "  --expect CHn=VALUE±TOL   期望值与允差 (也可写 +-), 可重复\n"
                     "  --expect-file FILE       每行一个 CHn=VALUE±TOL, # 之后为注释\n"
                     "  --json                   以 JSON 输出结果\n"
                     "  -o FILE                  把结果 (JSON) 保存到 FILE, 供 report --check 使用\n"
-                    "  --operator NAME, --records STORE   同 apply\n"
+                    "  --operator NAME, --site, --tag, --records   同 apply\n"
                     "有通道不合格时退出码为 5。每次检查都在记录库中追加一条记录。\n")},
     {"records", CmdRecords, false, 0,
      "records [--since T] [--until T] [--module-id N] [--station N] [--command C] [--result R] "
-     "[--operator NAME] [--csv|--json] [--records STORE]",
+     "[--operator NAME] [--site SITE] [--tag TAG] [--csv|--json] [--records STORE]",
      QT_TRANSLATE_NOOP(
          "ht08ctl",
          "列出记录库中的记录 (每次 apply 和 check 一条): 时间、串口、站地址、读到的模块 ID、\n"
@@ -130,6 +131,8 @@ const Command kCommands[] = {
          "  --result R        结果为 R 的记录 (complete, partial, unchanged, refused, unsaved,\n"
          "                    unread, pass, fail; in_progress 为中断的 apply)\n"
          "  --operator NAME   操作员为 NAME 的记录\n"
+         "  --site SITE       现场为 SITE 的记录\n"
+         "  --tag TAG         位号为 TAG 的记录\n"
          "  --csv | --json    机器可读的输出\n"
          "  --records STORE   记录库: SQLite 文件路径, 或\n"
          "                    postgresql://用户:密码@主机:端口/数据库 (unix 套接字:\n"
@@ -261,9 +264,11 @@ void AddOptions(QCommandLineParser &p, const Command &c)
     }
     if (name == u"report") {
         value("check");
+        value("note");
+    }
+    if (name == u"apply" || name == u"check" || name == u"records" || name == u"report") {
         value("site");
         value("tag");
-        value("note");
     }
     if (name == u"diff")
         flag("all");

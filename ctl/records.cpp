@@ -51,14 +51,20 @@ const char kSettingsKey[] = "Records";
 const char kDefaultFile[] = "records.sqlite";
 
 // The columns in their order; the summary (what the table shows) comes first, then the
-// documents, so that a summary never reads them.
+// documents, so that a summary never reads them; site and tag came later, so they are last.
 const char *const kColumns[] = {"id",       "time",      "command",  "port",   "device",
                                 "station",  "module_id", "operator", "result", "exit_code",
-                                "as_found", "as_left",   "details"};
+                                "as_found", "as_left",   "details",  "site",   "tag"};
 constexpr int kSummaryColumns = 10;
-// What is looked up by: records in time order, of one module, of one station.
-const char *const kIndexes[][2] = {
-    {"time", "time, id"}, {"module_id", "module_id, time"}, {"station", "station, time"}};
+constexpr int kSiteColumn = 13;
+// Columns added to the table after its first release, made in a store that lacks them.
+const char *const kLaterColumns[] = {"site", "tag"};
+// What is looked up by: records in time order, of one module, station, site or tag.
+const char *const kIndexes[][2] = {{"time", "time, id"},
+                                   {"module_id", "module_id, time"},
+                                   {"station", "station, time"},
+                                   {"site", "site, time"},
+                                   {"tag", "tag, time"}};
 // Output goes out in pieces of about this many characters.
 constexpr qsizetype kWriteChunk = 64 * 1024;
 
@@ -188,6 +194,7 @@ public:
 private:
     bool prepareTable(QString *error);
     bool hasTable(bool *exists, QString *error);
+    bool hasLaterColumns();
 
     QString m_connection;
     QString m_name;
@@ -303,6 +310,16 @@ bool StoreConnection::hasTable(bool *exists, QString *error)
     return true;
 }
 
+bool StoreConnection::hasLaterColumns()
+{
+    QSqlQuery q(QSqlDatabase::database(m_connection));
+    QStringList columns;
+    for (const char *column : kLaterColumns)
+        columns << QLatin1String(column);
+    return q.exec(QStringLiteral("SELECT %1 FROM %2 LIMIT 0")
+                      .arg(columns.join(u", "), QLatin1String(kTable)));
+}
+
 bool StoreConnection::prepareTable(QString *error)
 {
     QSqlDatabase db = QSqlDatabase::database(m_connection);
@@ -320,8 +337,14 @@ bool StoreConnection::prepareTable(QString *error)
                        "command TEXT NOT NULL, port TEXT NOT NULL, device TEXT NOT NULL, "
                        "station INTEGER NOT NULL, module_id INTEGER, operator TEXT NOT NULL, "
                        "result TEXT NOT NULL, exit_code INTEGER NOT NULL, as_found TEXT, "
-                       "as_left TEXT, details TEXT)")
+                       "as_left TEXT, details TEXT, site TEXT, tag TEXT)")
             .arg(QLatin1String(kTable), id)};
+    // A store made before site and tag were kept gets them (before their indexes).
+    if (m_postgres) {
+        for (const char *column : kLaterColumns)
+            create << QStringLiteral("ALTER TABLE %1 ADD COLUMN IF NOT EXISTS %2 TEXT")
+                          .arg(QLatin1String(kTable), QLatin1String(column));
+    }
     // Also in a store made before the indexes were.
     for (const auto &[name, columns] : kIndexes)
         create << QStringLiteral("CREATE INDEX IF NOT EXISTS %1_%2 ON %1 (%3)")
@@ -346,6 +369,18 @@ bool StoreConnection::prepareTable(QString *error)
             return false;
         }
         return true;
+    }
+    if (!run(create.takeFirst()))
+        return false;
+    if (!hasLaterColumns()) {
+        // Another process may add them at the same moment: what counts is that they are there.
+        for (const char *column : kLaterColumns)
+            q.exec(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 TEXT")
+                       .arg(QLatin1String(kTable), QLatin1String(column)));
+        if (!hasLaterColumns()) {
+            *error = SqlError(q.lastError());
+            return false;
+        }
     }
     for (const QString &sql : create)
         if (!run(sql))
@@ -373,6 +408,10 @@ void BindValues(QSqlQuery &q, const Record &r)
     for (const QJsonObject *doc : {&r.asFound, &r.asLeft, &r.details})
         q.addBindValue(doc->isEmpty() ? QVariant(QMetaType::fromType<QString>())
                                       : QVariant(Compact(*doc)));
+    // None given is NULL: no site, not an empty one.
+    for (const QString *text : {&r.site, &r.tag})
+        q.addBindValue(text->isEmpty() ? QVariant(QMetaType::fromType<QString>())
+                                       : QVariant(*text));
 }
 
 } // namespace
@@ -383,8 +422,8 @@ std::optional<qint64> StoreConnection::begin(const Record &record, QString *erro
     // One statement is its own transaction in both stores, committed durably.
     q.prepare(
         QStringLiteral("INSERT INTO %1 (time, command, port, device, station, module_id, "
-                       "operator, result, exit_code, as_found, as_left, details) VALUES "
-                       "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)%2")
+                       "operator, result, exit_code, as_found, as_left, details, site, tag) "
+                       "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)%2")
             .arg(QLatin1String(kTable), m_postgres ? QStringLiteral(" RETURNING id") : QString()));
     BindValues(q, record);
     if (!q.exec()) {
@@ -402,7 +441,8 @@ bool StoreConnection::complete(qint64 id, const Record &r, QString *error)
     QSqlQuery q(QSqlDatabase::database(m_connection));
     q.prepare(QStringLiteral("UPDATE %1 SET time = ?, command = ?, port = ?, device = ?, "
                              "station = ?, module_id = ?, operator = ?, result = ?, "
-                             "exit_code = ?, as_found = ?, as_left = ?, details = ? WHERE id = ?")
+                             "exit_code = ?, as_found = ?, as_left = ?, details = ?, site = ?, "
+                             "tag = ? WHERE id = ?")
                   .arg(QLatin1String(kTable)));
     BindValues(q, r);
     q.addBindValue(id);
@@ -434,9 +474,14 @@ bool StoreConnection::each(const RecordFilter &filter, RecordStore::Columns colu
     q.setForwardOnly(true);
     const int count =
         columns == RecordStore::Columns::All ? int(std::size(kColumns)) : kSummaryColumns;
+    // A store no apply of this version wrote to may lack site and tag: they read as none.
+    const bool later = hasLaterColumns();
+    if (!later && (!filter.site.isEmpty() || !filter.tag.isEmpty()))
+        return true;
     QStringList names;
     for (int i = 0; i < count; ++i)
-        names << QLatin1String(kColumns[i]);
+        names << (i >= kSiteColumn && !later ? QStringLiteral("NULL")
+                                             : QString::fromLatin1(kColumns[i]));
     QStringList where;
     QVariantList values;
     auto condition = [&](const char *sql, const QVariant &value) {
@@ -457,6 +502,10 @@ bool StoreConnection::each(const RecordFilter &filter, RecordStore::Columns colu
         condition("result = ?", filter.result);
     if (!filter.operatorName.isEmpty())
         condition("operator = ?", filter.operatorName);
+    if (!filter.site.isEmpty())
+        condition("site = ?", filter.site);
+    if (!filter.tag.isEmpty())
+        condition("tag = ?", filter.tag);
     if (columns == RecordStore::Columns::Widest)
         // The summary's columns, a row for each kind of text and the largest numbers of each.
         names = QStringList{"max(id)",      "min(time)",      "command",  "port",   "''",
@@ -490,6 +539,8 @@ bool StoreConnection::each(const RecordFilter &filter, RecordStore::Columns colu
             s.asFound = q.value(10).toString();
             s.asLeft = q.value(11).toString();
             s.details = q.value(12).toString();
+            r.site = q.value(kSiteColumn).toString();
+            r.tag = q.value(kSiteColumn + 1).toString();
         }
         if (!sink(s))
             return true;
@@ -881,7 +932,9 @@ bool RecordsWriter::add(const StoredRecord &s)
                                  QString::number(r.exitCode),
                                  s.asFound,
                                  s.asLeft,
-                                 s.details};
+                                 s.details,
+                                 r.site,
+                                 r.tag};
         for (const QString &c : cells) {
             m_pending += CsvCell(c);
             m_pending += u',';
@@ -902,6 +955,8 @@ bool RecordsWriter::add(const StoredRecord &s)
         o[u"operator"] = r.operatorName;
         o[u"result"] = r.result;
         o[u"exit_code"] = r.exitCode;
+        o[u"site"] = r.site.isEmpty() ? QJsonValue() : QJsonValue(r.site);
+        o[u"tag"] = r.tag.isEmpty() ? QJsonValue() : QJsonValue(r.tag);
         // The documents go in as the compact JSON they were stored as, unparsed: each stands
         // in the record's text as a placeholder that no string value can be written as (its
         // quotes would be escaped), then takes its place.

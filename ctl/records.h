@@ -28,6 +28,8 @@ struct Record
     QJsonObject asFound;
     QJsonObject asLeft;
     QJsonObject details; // a check's result
+    QString site;        // where the module is installed, and its tag there (none: empty)
+    QString tag;
 };
 
 // Which records are listed: each filter given narrows them.
@@ -40,6 +42,8 @@ struct RecordFilter
     QString command;      // apply or check
     QString result;       // as stored: complete, fail, …
     QString operatorName; // exactly as stored
+    QString site;
+    QString tag;
 };
 
 // A record as the store gives it back: its documents as the compact JSON they were stored as

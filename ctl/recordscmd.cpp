@@ -101,6 +101,8 @@ int CmdRecords(CommandContext &c)
     filter.command = p.value(QStringLiteral("command"));
     filter.result = p.value(QStringLiteral("result"));
     filter.operatorName = p.value(QStringLiteral("operator"));
+    filter.site = p.value(QStringLiteral("site"));
+    filter.tag = p.value(QStringLiteral("tag"));
     if (p.isSet(QStringLiteral("csv")) && p.isSet(QStringLiteral("json"))) {
         c.console.err(
             QCoreApplication::translate("ht08ctl", "ht08ctl records: --csv 与 --json 只能选一个"));

@@ -2149,25 +2149,6 @@ Commands:
         <translation>ht08ctl check: the check result could not be saved to %1: %2</translation>
     </message>
     <message>
-        <source>回路检查: 读取各通道, 与期望值比较, 每个通道显示读数和 合格/不合格。
-  --expect CHn=VALUE±TOL   期望值与允差 (也可写 +-), 可重复
-  --expect-file FILE       每行一个 CHn=VALUE±TOL, # 之后为注释
-  --json                   以 JSON 输出结果
-  -o FILE                  把结果 (JSON) 保存到 FILE, 供 report --check 使用
-  --operator NAME, --records STORE   同 apply
-有通道不合格时退出码为 5。每次检查都在记录库中追加一条记录。
-</source>
-        <translation>Loop check: reads the channels, compares them with the expected values and shows each
-channel&apos;s reading with pass/fail.
-  --expect CHn=VALUE±TOL   expected value and tolerance (+- works too); may be repeated
-  --expect-file FILE       one CHn=VALUE±TOL a line, # starts a comment
-  --json                   the result as JSON
-  -o FILE                  save the result (JSON) to FILE, for report --check
-  --operator NAME, --records STORE   as for apply
-Exit 5 when a channel fails. Every check adds a record to the record store.
-</translation>
-    </message>
-    <message>
         <source>逐键比较两个快照: 设置和 ID; 加 --all 时也比较每个读数和通讯参数。
 退出码同 diff(1): 0 两个文件一致, 1 有差异, 2 出错 (不是快照的文件、错误的选项)。
 </source>
@@ -2721,47 +2702,6 @@ number).
         <translation>module not answering</translation>
     </message>
     <message>
-        <source>列出记录库中的记录 (每次 apply 和 check 一条): 时间、串口、站地址、读到的模块 ID、
-操作员、结果, 以及调试前和调试后的快照 (--csv、--json 中)。记录边读边输出, 记录库
-再大也不占更多内存。给出的条件同时满足的记录才列出:
-  --since T         T 及之后的记录, T 为 ISO 8601 (2026-12-31 或
-                    2026-12-31T08:00:00Z; 不带时区为本地时间)
-  --until T         T 之前的记录
-  --module-id N     读到的模块 ID 为 N 的记录
-  --station N       站地址为 N 的记录
-  --command C       apply 或 check 的记录
-  --result R        结果为 R 的记录 (complete, partial, unchanged, refused, unsaved,
-                    unread, pass, fail; in_progress 为中断的 apply)
-  --operator NAME   操作员为 NAME 的记录
-  --csv | --json    机器可读的输出
-  --records STORE   记录库: SQLite 文件路径, 或
-                    postgresql://用户:密码@主机:端口/数据库 (unix 套接字:
-                    postgresql://用户@/数据库?host=/run/postgresql)。
-                    默认: 设置文件 [ht08ctl] 节的 Records, 否则
-                    ~/.local/share/ht08ctl/records.sqlite
-</source>
-        <translation>Lists the records of the record store (one for each apply and check): time, port, station
-address, the module ID read, operator, result, and the as-found and as-left snapshots (in
---csv and --json). Records are written out as they are read, so a store of any size takes
-little memory. Only records that meet every condition given are listed:
-  --since T         records at or after T, an ISO 8601 time (2026-12-31 or
-                    2026-12-31T08:00:00Z; without a zone it is local time)
-  --until T         records before T
-  --module-id N     records of the module whose ID read N
-  --station N       records at station address N
-  --command C       records of apply or of check
-  --result R        records with result R (complete, partial, unchanged, refused, unsaved,
-                    unread, pass, fail; in_progress for an interrupted apply)
-  --operator NAME   records of operator NAME
-  --csv | --json    machine-readable output
-  --records STORE   the record store: an SQLite file path, or
-                    postgresql://user:password@host:port/database (unix socket:
-                    postgresql://user@/database?host=/run/postgresql).
-                    Default: Records in the [ht08ctl] section of the settings file, else
-                    ~/.local/share/ht08ctl/records.sqlite
-</translation>
-    </message>
-    <message>
         <source>记录库 %1: 等待时收到停止信号</source>
         <translation>record store %1: a stop signal came while waiting for it</translation>
     </message>
@@ -2780,53 +2720,6 @@ little memory. Only records that meet every condition given are listed:
     <message>
         <source>ht08ctl apply: 加 --finish-pending 重启模块, 使其按寄存器中的设置应答</source>
         <translation>ht08ctl apply: add --finish-pending to restart the module so that it answers at the settings in its registers</translation>
-    </message>
-    <message>
-        <source>应用 FILE 中可写的键 (快照和调试前/调试后记录都可作为输入, 只读键被忽略)。先检查整个
-文件: 寄存器装不下的值报错并指出键名, 退出码 1, 不写入任何设置; 超出模块说明范围的值
-只给出注意。未改动的快照应用回去即“无需更改”, 不写任何帧。
-然后读取模块, 把调试前快照安全地存盘 (存不下则不写入模块), 只写不同之处, 每次写入都
-读回核实; 通讯参数 (站地址、波特率、停止位、校验) 最后写入, 随后重启模块、按新设置
-重新打开串口并读取确认。最后由读回结果保存调试后快照, 部分完成时也保存 (标为 partial)。
-线路中断时在第一次失败处停止, 并逐项说明: 已写入并核实 / 已写入, 未核实 / 未写入,
-模块上电后使用的站地址、波特率、校验、停止位, 以及能找到它的 ht08ctl scan 命令。
-每次应用都在记录库中追加一条记录; 记录库无法使用时不写入模块。
-  --dry-run          读取并显示将要更改的内容, 不写入, 也不保存文件
-  --finish-pending   模块寄存器中的通讯设置已写入但尚未生效 (上次应用在重启前中断)
-                     时, 重启模块并在新设置下确认; 不加时只给出提示
-  --as-found FILE    调试前快照 (默认: FILE 旁的 名称.as-found-串口-时间.json)
-  --as-left FILE     调试后快照 (默认: FILE 旁的 名称.as-left-串口-时间.json)
-                     多个串口时文件名需含 {port}
-  --operator NAME    记录中的操作员 (默认: 登录用户名)
-  --records STORE    记录库: SQLite 文件, 或 postgresql://… 网址 (见 ht08ctl records)
-</source>
-        <translation>Applies the writable keys of FILE (a snapshot or an as-found/as-left record is valid input;
-read-only keys are ignored). The whole file is checked first: a value its register cannot
-hold is an error naming its key, exit 1, nothing written; a value outside the module&apos;s
-documented range only gets a note. A snapshot applied back unchanged is &quot;nothing to change&quot;
-and writes no frame.
-Then the module is read, the as-found snapshot is saved safely (if it cannot be, nothing is
-written to the module), only what differs is written and each write is read back; the
-communication settings (station address, baud, stop bits, parity) come last, followed by a
-restart of the module, the port reopened at the new settings and a confirming read. Last, the
-as-left snapshot is saved from what was read back, also when only part was done (marked
-partial).
-When the line breaks, apply stops at the first failure and says item by item: written and
-verified / written, not verified / not written, the station address, baud rate, parity and
-stop bits the module uses after power-up, and the ht08ctl scan command that finds it.
-Every apply adds a record to the record store; if the store cannot be used, nothing is
-written to the module.
-  --dry-run          read and show what would change; write nothing, save no file
-  --finish-pending   when the module&apos;s registers hold communication settings written but
-                     not in effect yet (an earlier apply cut short before its restart),
-                     restart the module and confirm them; without it, only say so
-  --as-found FILE    the as-found snapshot (default: NAME.as-found-PORT-TIME.json beside FILE)
-  --as-left FILE     the as-left snapshot (default: NAME.as-left-PORT-TIME.json beside FILE);
-                     with several ports the names need {port}
-  --operator NAME    the operator in the record (default: the login name)
-  --records STORE    the record store: an SQLite file or a postgresql://… URL (see ht08ctl
-                     records)
-</translation>
     </message>
     <message>
         <source>查找模块: 在每个端口、波特率、校验、停止位和站地址上读取站地址和 ID, 校验 CRC;
@@ -2912,6 +2805,119 @@ once it opens, &quot;Port reconnected&quot; is said and the log goes on into the
         <source>%1	%2	%3	站地址 %4	ID %5
 </source>
         <translation>%1	%2	%3	address %4	ID %5
+</translation>
+    </message>
+    <message>
+        <source>应用 FILE 中可写的键 (快照和调试前/调试后记录都可作为输入, 只读键被忽略)。先检查整个
+文件: 寄存器装不下的值报错并指出键名, 退出码 1, 不写入任何设置; 超出模块说明范围的值
+只给出注意。未改动的快照应用回去即“无需更改”, 不写任何帧。
+然后读取模块, 把调试前快照安全地存盘 (存不下则不写入模块), 只写不同之处, 每次写入都
+读回核实; 通讯参数 (站地址、波特率、停止位、校验) 最后写入, 随后重启模块、按新设置
+重新打开串口并读取确认。最后由读回结果保存调试后快照, 部分完成时也保存 (标为 partial)。
+线路中断时在第一次失败处停止, 并逐项说明: 已写入并核实 / 已写入, 未核实 / 未写入,
+模块上电后使用的站地址、波特率、校验、停止位, 以及能找到它的 ht08ctl scan 命令。
+每次应用都在记录库中追加一条记录; 记录库无法使用时不写入模块。
+  --dry-run          读取并显示将要更改的内容, 不写入, 也不保存文件
+  --finish-pending   模块寄存器中的通讯设置已写入但尚未生效 (上次应用在重启前中断)
+                     时, 重启模块并在新设置下确认; 不加时只给出提示
+  --as-found FILE    调试前快照 (默认: FILE 旁的 名称.as-found-串口-时间.json)
+  --as-left FILE     调试后快照 (默认: FILE 旁的 名称.as-left-串口-时间.json)
+                     多个串口时文件名需含 {port}
+  --operator NAME    记录中的操作员 (默认: 登录用户名)
+  --site SITE, --tag TAG   记录中模块所在的现场和位号
+  --records STORE    记录库: SQLite 文件, 或 postgresql://… 网址 (见 ht08ctl records)
+</source>
+        <translation>Applies the writable keys of FILE (a snapshot or an as-found/as-left record is valid input;
+read-only keys are ignored). The whole file is checked first: a value its register cannot
+hold is an error naming its key, exit 1, nothing written; a value outside the module&apos;s
+documented range only gets a note. A snapshot applied back unchanged is &quot;nothing to change&quot;
+and writes no frame.
+Then the module is read, the as-found snapshot is saved safely (if it cannot be, nothing is
+written to the module), only what differs is written and each write is read back; the
+communication settings (station address, baud, stop bits, parity) come last, followed by a
+restart of the module, the port reopened at the new settings and a confirming read. Last, the
+as-left snapshot is saved from what was read back, also when only part was done (marked
+partial).
+When the line breaks, apply stops at the first failure and says item by item: written and
+verified / written, not verified / not written, the station address, baud rate, parity and
+stop bits the module uses after power-up, and the ht08ctl scan command that finds it.
+Every apply adds a record to the record store; if the store cannot be used, nothing is
+written to the module.
+  --dry-run          read and show what would change; write nothing, save no file
+  --finish-pending   when the module&apos;s registers hold communication settings written but
+                     not in effect yet (an earlier apply cut short before its restart),
+                     restart the module and confirm them; without it, only say so
+  --as-found FILE    the as-found snapshot (default: NAME.as-found-PORT-TIME.json beside FILE)
+  --as-left FILE     the as-left snapshot (default: NAME.as-left-PORT-TIME.json beside FILE);
+                     with several ports the names need {port}
+  --operator NAME    the operator in the record (default: the login name)
+  --site SITE, --tag TAG   the module&apos;s site and tag, kept in the record
+  --records STORE    the record store: an SQLite file or a postgresql://… URL (see ht08ctl
+                     records)
+</translation>
+    </message>
+    <message>
+        <source>回路检查: 读取各通道, 与期望值比较, 每个通道显示读数和 合格/不合格。
+  --expect CHn=VALUE±TOL   期望值与允差 (也可写 +-), 可重复
+  --expect-file FILE       每行一个 CHn=VALUE±TOL, # 之后为注释
+  --json                   以 JSON 输出结果
+  -o FILE                  把结果 (JSON) 保存到 FILE, 供 report --check 使用
+  --operator NAME, --site, --tag, --records   同 apply
+有通道不合格时退出码为 5。每次检查都在记录库中追加一条记录。
+</source>
+        <translation>Loop check: reads the channels, compares them with the expected values and shows each
+channel&apos;s reading with pass/fail.
+  --expect CHn=VALUE±TOL   expected value and tolerance (+- works too); may be repeated
+  --expect-file FILE       one CHn=VALUE±TOL a line, # starts a comment
+  --json                   the result as JSON
+  -o FILE                  save the result (JSON) to FILE, for report --check
+  --operator NAME, --site, --tag, --records   as for apply
+Exit 5 when a channel fails. Every check adds a record to the record store.
+</translation>
+    </message>
+    <message>
+        <source>列出记录库中的记录 (每次 apply 和 check 一条): 时间、串口、站地址、读到的模块 ID、
+操作员、结果, 以及调试前和调试后的快照 (--csv、--json 中)。记录边读边输出, 记录库
+再大也不占更多内存。给出的条件同时满足的记录才列出:
+  --since T         T 及之后的记录, T 为 ISO 8601 (2026-12-31 或
+                    2026-12-31T08:00:00Z; 不带时区为本地时间)
+  --until T         T 之前的记录
+  --module-id N     读到的模块 ID 为 N 的记录
+  --station N       站地址为 N 的记录
+  --command C       apply 或 check 的记录
+  --result R        结果为 R 的记录 (complete, partial, unchanged, refused, unsaved,
+                    unread, pass, fail; in_progress 为中断的 apply)
+  --operator NAME   操作员为 NAME 的记录
+  --site SITE       现场为 SITE 的记录
+  --tag TAG         位号为 TAG 的记录
+  --csv | --json    机器可读的输出
+  --records STORE   记录库: SQLite 文件路径, 或
+                    postgresql://用户:密码@主机:端口/数据库 (unix 套接字:
+                    postgresql://用户@/数据库?host=/run/postgresql)。
+                    默认: 设置文件 [ht08ctl] 节的 Records, 否则
+                    ~/.local/share/ht08ctl/records.sqlite
+</source>
+        <translation>Lists the records of the record store (one for each apply and check): time, port, station
+address, the module ID read, operator, result, and the as-found and as-left snapshots (in
+--csv and --json). Records are written out as they are read, so a store of any size takes
+little memory. Only records that meet every condition given are listed:
+  --since T         records at or after T, an ISO 8601 time (2026-12-31 or
+                    2026-12-31T08:00:00Z; without a zone it is local time)
+  --until T         records before T
+  --module-id N     records of the module whose ID read N
+  --station N       records at station address N
+  --command C       records of apply or of check
+  --result R        records with result R (complete, partial, unchanged, refused, unsaved,
+                    unread, pass, fail; in_progress for an interrupted apply)
+  --operator NAME   records of operator NAME
+  --site SITE       records of site SITE
+  --tag TAG         records of tag TAG
+  --csv | --json    machine-readable output
+  --records STORE   the record store: an SQLite file path, or
+                    postgresql://user:password@host:port/database (unix socket:
+                    postgresql://user@/database?host=/run/postgresql).
+                    Default: Records in the [ht08ctl] section of the settings file, else
+                    ~/.local/share/ht08ctl/records.sqlite
 </translation>
     </message>
 </context>

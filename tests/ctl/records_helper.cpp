@@ -31,6 +31,8 @@ int main(int argc, char *argv[])
         r.operatorName = QStringLiteral("测试");
         r.result = QStringLiteral("pass");
         r.details = QJsonObject{{"n", i}};
+        r.site = QStringLiteral("三号线");
+        r.tag = QStringLiteral("TT-%1").arg(i);
         if (!store->append(r, &error)) {
             std::fprintf(stderr, "%s\n", qPrintable(error));
             return 1;

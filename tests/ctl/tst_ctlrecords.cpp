@@ -152,6 +152,7 @@ private slots:
     void applyAndCheckAreRecorded();
     void filtersNarrowTheListing_data();
     void filtersNarrowTheListing();
+    void storeOfTheFirstReleaseIsKept();
     void listingMakesNoStore_data();
     void listingMakesNoStore();
     void applyRecordIsBegunBeforeTheWrites_data();
@@ -336,7 +337,7 @@ void TestCtlRecords::applyAndCheckAreRecorded()
              r.out + r.err);
     r = ctl({"records", "--records", location, "--csv"});
     QVERIFY(r.out.startsWith("id,time,command,port,device,station,module_id,operator,result,"
-                             "exit_code,as_found,as_left,details\r\n"));
+                             "exit_code,as_found,as_left,details,site,tag\r\n"));
     QCOMPARE(r.out.count("\r\n"), 4);
     QCOMPARE(ctl({"records", "--records", location, "--since", "yesterday"}).exitCode, 1);
 }
@@ -346,7 +347,8 @@ void TestCtlRecords::filtersNarrowTheListing_data()
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QStringList>("filter");
     QTest::addColumn<int>("count");
-    // records_helper's records: check, pass, operator 测试, station n + 1, module ID n.
+    // records_helper's records: check, pass, operator 测试, station n + 1, module ID n, site
+    // 三号线, tag TT-n.
     for (const char *kind : {"sqlite", "postgresql"}) {
         auto row = [&](const char *name, const QStringList &filter, int count) {
             QTest::addRow("%s: %s", kind, name) << kind << filter << count;
@@ -359,6 +361,9 @@ void TestCtlRecords::filtersNarrowTheListing_data()
         row("no such result", {"--result", "fail"}, 0);
         row("command", {"--command", "apply"}, 0);
         row("operator", {"--operator", "测试"}, kRecordsEach);
+        row("site", {"--site", "三号线"}, kRecordsEach);
+        row("tag", {"--tag", "TT-7"}, 1);
+        row("another site", {"--site", "四号线"}, 0);
         row("since later", {"--since", "2999-01-01"}, 0);
         row("until later", {"--until", "2999-01-01"}, kRecordsEach);
         row("until earlier", {"--until", "2000-01-01T00:00:00Z"}, 0);
@@ -391,6 +396,46 @@ void TestCtlRecords::filtersNarrowTheListing()
         QVERIFY2(QString::fromUtf8(line).indexOf(u"测试") ==
                      QString::fromUtf8(lines.last()).indexOf(u"测试"),
                  line.constData());
+}
+
+// A store made before site and tag were kept: listed as it is, and given the columns by the
+// first command that records, its records kept.
+void TestCtlRecords::storeOfTheFirstReleaseIsKept()
+{
+    const QString location = store(QStringLiteral("sqlite"));
+    const Run made = RunProgram(
+        QStringLiteral("sqlite3"),
+        {location, "CREATE TABLE ht08_records (id INTEGER PRIMARY KEY AUTOINCREMENT, time TEXT "
+                   "NOT NULL, command TEXT NOT NULL, port TEXT NOT NULL, device TEXT NOT NULL, "
+                   "station INTEGER NOT NULL, module_id INTEGER, operator TEXT NOT NULL, result "
+                   "TEXT NOT NULL, exit_code INTEGER NOT NULL, as_found TEXT, as_left TEXT, "
+                   "details TEXT); INSERT INTO ht08_records (time, command, port, device, station, "
+                   "operator, result, exit_code) VALUES ('2026-12-31T08:00:00.000Z', 'check', "
+                   "'COM1', '/dev/ttyUSB0', 1, '王工', 'pass', 0);"},
+        ProgramEnvironment(m_tmp->path(), QString()), kRunMs);
+    QVERIFY2(made.exitCode == 0, made.err);
+    const auto listed = [&](const QStringList &filter) {
+        const Run r = ctl(QStringList{"records", "--records", location, "--json"} + filter);
+        if (r.exitCode != 0)
+            qWarning("records: %s", r.err.constData());
+        return QJsonDocument::fromJson(r.out).array();
+    };
+    QCOMPARE(listed({}).size(), 1);
+    QVERIFY(listed({})[0][u"site"].isNull());
+    QCOMPARE(listed({"--site", "三号线"}).size(), 0);
+
+    SimProcess sim;
+    QVERIFY(sim.start({}));
+    const Run check = ctl({"check", "--port", "COM1", "--expect", "CH1=0±1000", "--records",
+                           location, "--site", "三号线", "--tag", "TT-101"},
+                          sim.device);
+    QVERIFY2(check.exitCode == 0, check.err);
+    const QJsonArray all = listed({});
+    QCOMPARE(all.size(), 2);
+    QCOMPARE(all[0][u"operator"].toString(), QStringLiteral("王工"));
+    const QJsonArray tagged = listed({"--tag", "TT-101"});
+    QCOMPARE(tagged.size(), 1);
+    QCOMPARE(tagged[0][u"site"].toString(), QStringLiteral("三号线"));
 }
 
 void TestCtlRecords::listingMakesNoStore_data()
