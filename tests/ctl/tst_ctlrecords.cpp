@@ -12,6 +12,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -157,6 +158,7 @@ private slots:
     void listingMakesNoStore();
     void applyRecordIsBegunBeforeTheWrites_data();
     void applyRecordIsBegunBeforeTheWrites();
+    void fullStoreStopsTheApplyBeforeItWrites();
     void stopSignalEndsAWaitForTheStore_data();
     void stopSignalEndsAWaitForTheStore();
     void storeFromTheSettingsFileOrTheDefault();
@@ -537,6 +539,42 @@ void TestCtlRecords::applyRecordIsBegunBeforeTheWrites()
     frames += sim.stderrText();
     if (stored.isEmpty())
         QVERIFY2(!frames.contains(" RX "), "a frame reached the module");
+}
+
+// The store's disk fills after it was made: the apply's record cannot be begun, so not one
+// write reaches the module (the check that the store takes writes needs no room).
+void TestCtlRecords::fullStoreStopsTheApplyBeforeItWrites()
+{
+    if (geteuid() != 0 || QStandardPaths::findExecutable(QStringLiteral("unshare")).isEmpty())
+        QSKIP("mounting a small tmpfs needs root and unshare");
+    SimProcess sim;
+    QVERIFY(sim.start({"-v"}));
+    const QString wanted = writeWanted(R"({"channels": [{"channel": 1, "upper_limit": 55.5}]})");
+    const QString full = m_tmp->filePath(QStringLiteral("full"));
+    QVERIFY(QDir().mkpath(full));
+    const QString store = full + QStringLiteral("/records.sqlite");
+    const QString script = QStringLiteral(
+        "set -e; mount -t tmpfs -o size=256k tmpfs \"$1\"; shift; "
+        "\"$HT08CTL\" check --port COM1 --expect CH1=0±1000 --records \"$STORE\" >/dev/null; "
+        "dd if=/dev/zero of=\"$(dirname \"$STORE\")/fill\" bs=4k 2>/dev/null || true; set +e; "
+        "\"$HT08CTL\" \"$@\"");
+    QProcess p;
+    QProcessEnvironment env =
+        ProgramEnvironment(m_tmp->path(), QStringLiteral("COM1=") + sim.device);
+    env.insert(QStringLiteral("HT08CTL"), QStringLiteral(HT08CTL));
+    env.insert(QStringLiteral("STORE"), store);
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral("unshare"), {"-m", "sh", "-c", script, "sh", full, "apply", wanted,
+                                        "--port", "COM1", "--records", store});
+    QVERIFY(p.waitForFinished(60000));
+    const QByteArray err = p.readAllStandardError();
+    if (err.contains("mount:"))
+        QSKIP("this system does not let the test mount a tmpfs");
+    QVERIFY2(p.exitCode() == 6 && err.contains("记录未能写入记录库"), err);
+    QVERIFY2(err.contains("模块未写入任何设置"), err);
+    sim.stop();
+    const QByteArray frames = sim.stderrText();
+    QVERIFY2(frames.contains(" RX 01 03 ") && !frames.contains(" RX 01 06 "), frames);
 }
 
 void TestCtlRecords::stopSignalEndsAWaitForTheStore_data()
