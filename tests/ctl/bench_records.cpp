@@ -1,9 +1,11 @@
-// `ht08ctl records` over a store of years, beside sqlite3 reading the same rows: wall time and
-// peak memory of the table, the CSV, the JSON and --since over the last 1 %. The store is made
-// through RecordStore itself, on a RAM disk where there is one so that making it is quick.
+// `ht08ctl records` over a store of years, beside sqlite3 and psql reading the same rows: wall
+// time and peak memory of the table, the CSV, the JSON and --since over the last 1 %. Each
+// store (an SQLite file on a RAM disk where there is one, and a PostgreSQL server of the
+// benchmark's own) is made through RecordStore itself.
 // HT08_BENCH_RECORDS sets its size (100 000 by default; a production line's year is about as
 // many, and a million is the goal's size). Prints, always passes.
 
+#include "pgserver.h"
 #include "records.h"
 
 #include <QCoreApplication>
@@ -30,7 +32,7 @@ constexpr int kChannels = 8;
 // The last part of the records that --since asks for.
 constexpr double kRecentShare = 0.01;
 const char kColumnsAll[] = "id, time, command, port, device, station, module_id, operator, "
-                           "result, exit_code, as_found, as_left, details";
+                           "result, exit_code, as_found, as_left, details, site, tag";
 const char kColumnsTable[] = "id, time, command, port, station, module_id, operator, result";
 
 struct Measured
@@ -91,6 +93,65 @@ QJsonObject Snapshot(int n, const QDateTime &time)
         {"channels", channels}};
 }
 
+// Fills a store with `count` records, one every five minutes up to now.
+bool Fill(const QString &location, int count, QString *error)
+{
+    const auto store = RecordStore::open(location, error);
+    if (!store)
+        return false;
+    const QDateTime start = QDateTime::currentDateTimeUtc().addSecs(-qint64(count) * 300);
+    for (int i = 0; i < count; ++i) {
+        Record r;
+        r.time = start.addSecs(qint64(i) * 300);
+        r.command = i % 4 ? QStringLiteral("check") : QStringLiteral("apply");
+        r.port = QStringLiteral("COM%1").arg(1 + i % 4);
+        r.device = QStringLiteral("/dev/ttyUSB%1").arg(i % 4);
+        r.station = 1 + i % 247;
+        r.moduleId = i % 65536;
+        r.operatorName = i % 2 ? QStringLiteral("王工") : QStringLiteral("li");
+        r.result = i % 4 ? QStringLiteral("pass") : QStringLiteral("complete");
+        r.site = QStringLiteral("三号线");
+        r.tag = QStringLiteral("TT-%1").arg(i % 100);
+        r.asFound = Snapshot(i, r.time);
+        if (i % 4 == 0)
+            r.asLeft = Snapshot(i + 1, r.time);
+        else
+            r.details = QJsonObject{{"channels", QJsonArray{QJsonObject{{"value", 50.0}}}}};
+        if (!store->append(r, error))
+            return false;
+    }
+    return true;
+}
+
+struct Pair
+{
+    const char *name;
+    QStringList ours;
+    QStringList reference;
+};
+
+void Compare(const char *reference, const QList<Pair> &pairs)
+{
+    std::printf("%-24s %10s %10s %7s %11s %11s\n", "listing", "ht08ctl s",
+                qPrintable(QStringLiteral("%1 s").arg(QLatin1String(reference))), "ratio",
+                "ht08ctl MB", qPrintable(QStringLiteral("%1 MB").arg(QLatin1String(reference))));
+    for (const Pair &p : pairs) {
+        const Measured ours = Run(p.ours), theirs = Run(p.reference);
+        if (ours.status != 0 || theirs.status != 0) {
+            std::printf("%-24s failed (exit %d / %d)\n", p.name, ours.status, theirs.status);
+            continue;
+        }
+        std::printf("%-24s %10.2f %10.2f %6.2fx %11.1f %11.1f\n", p.name, ours.seconds,
+                    theirs.seconds, ours.seconds / theirs.seconds, ours.peakMb, theirs.peakMb);
+    }
+}
+
+QString Select(const char *columns, const QString &filter)
+{
+    return QStringLiteral("SELECT %1 FROM ht08_records%2 ORDER BY time, id")
+        .arg(QLatin1String(columns), filter);
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -99,88 +160,71 @@ int main(int argc, char *argv[])
     const int count = qEnvironmentVariableIsSet("HT08_BENCH_RECORDS")
                           ? qEnvironmentVariableIntValue("HT08_BENCH_RECORDS")
                           : kDefaultRecords;
+    const QString since = QDateTime::currentDateTimeUtc()
+                              .addSecs(-qint64(count * kRecentShare) * 300)
+                              .toString(Qt::ISODateWithMs);
+    const QString recent = QStringLiteral(" WHERE time >= '%1'").arg(since);
+    const QString ctl = QStringLiteral(HT08CTL);
+    QString error;
+
     const QString base =
         QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm") : QDir::tempPath();
     QTemporaryDir dir(base + QStringLiteral("/bench-records-XXXXXX"));
     const QString file = dir.filePath(QStringLiteral("records.sqlite"));
-    QString error;
     QElapsedTimer made;
     made.start();
-    {
-        const auto store = RecordStore::open(file, &error);
-        if (!store) {
-            std::printf("no store: %s\n", qPrintable(error));
+    if (!Fill(file, count, &error)) {
+        std::printf("SQLite store not made: %s\n", qPrintable(error));
+        return 0;
+    }
+    std::printf("SQLite: %d records, %.0f MB in %s, made in %.1f s\n", count,
+                QFileInfo(file).size() / 1e6, qPrintable(base), made.elapsed() / 1000.0);
+    const QString sqlite = QStringLiteral("sqlite3");
+    Compare("sqlite3",
+            {{"table",
+              {ctl, "records", "--records", file},
+              {sqlite, "-readonly", file, Select(kColumnsTable, QString())}},
+             {"CSV",
+              {ctl, "records", "--records", file, "--csv"},
+              {sqlite, "-readonly", "-csv", "-header", file, Select(kColumnsAll, QString())}},
+             {"JSON",
+              {ctl, "records", "--records", file, "--json"},
+              {sqlite, "-readonly", "-json", file, Select(kColumnsAll, QString())}},
+             {"--since, last 1 %, CSV",
+              {ctl, "records", "--records", file, "--csv", "--since", since},
+              {sqlite, "-readonly", "-csv", "-header", file, Select(kColumnsAll, recent)}}});
+
+    PgServer server;
+    const QString problem = server.start();
+    if (!problem.isEmpty()) {
+        std::printf("PostgreSQL left out: %s\n", qPrintable(problem));
+    } else {
+        const QString url = server.url();
+        made.restart();
+        if (!Fill(url, count, &error)) {
+            std::printf("PostgreSQL store not made: %s\n", qPrintable(error));
             return 0;
         }
-        // A record every five minutes, one after the other.
-        const QDateTime start = QDateTime::currentDateTimeUtc().addSecs(-qint64(count) * 300);
-        for (int i = 0; i < count; ++i) {
-            Record r;
-            r.time = start.addSecs(qint64(i) * 300);
-            r.command = i % 4 ? QStringLiteral("check") : QStringLiteral("apply");
-            r.port = QStringLiteral("COM%1").arg(1 + i % 4);
-            r.device = QStringLiteral("/dev/ttyUSB%1").arg(i % 4);
-            r.station = 1 + i % 247;
-            r.moduleId = i % 65536;
-            r.operatorName = i % 2 ? QStringLiteral("王工") : QStringLiteral("li");
-            r.result = i % 4 ? QStringLiteral("pass") : QStringLiteral("complete");
-            r.exitCode = 0;
-            r.asFound = Snapshot(i, r.time);
-            if (i % 4 == 0)
-                r.asLeft = Snapshot(i + 1, r.time);
-            else
-                r.details = QJsonObject{{"channels", QJsonArray{QJsonObject{{"value", 50.0}}}}};
-            if (!store->append(r, &error)) {
-                std::printf("append failed: %s\n", qPrintable(error));
-                return 0;
-            }
-        }
-    }
-    const double fileMb = QFileInfo(file).size() / 1e6;
-    std::printf("store: %d records, %.0f MB (SQLite in %s), made in %.1f s\n", count, fileMb,
-                qPrintable(base), made.elapsed() / 1000.0);
-
-    const QDateTime recent =
-        QDateTime::currentDateTimeUtc().addSecs(-qint64(count * kRecentShare) * 300);
-    const QString since = recent.toString(Qt::ISODateWithMs);
-    const QString order = QStringLiteral(" FROM ht08_records%1 ORDER BY time, id");
-    const QString where = QStringLiteral(" WHERE time >= '%1'").arg(since);
-    struct Pair
-    {
-        const char *name;
-        QStringList ours;
-        QStringList reference;
-    };
-    const QString ctl = QStringLiteral(HT08CTL);
-    const QString sqlite = QStringLiteral("sqlite3");
-    auto select = [&](const char *columns, const QString &filter) {
-        return QStringLiteral("SELECT ") + QLatin1String(columns) + order.arg(filter);
-    };
-    const QList<Pair> pairs = {
-        {"table",
-         {ctl, "records", "--records", file},
-         {sqlite, "-readonly", file, select(kColumnsTable, QString())}},
-        {"CSV",
-         {ctl, "records", "--records", file, "--csv"},
-         {sqlite, "-readonly", "-csv", "-header", file, select(kColumnsAll, QString())}},
-        {"JSON",
-         {ctl, "records", "--records", file, "--json"},
-         {sqlite, "-readonly", "-json", file, select(kColumnsAll, QString())}},
-        {"--since, last 1 %, CSV",
-         {ctl, "records", "--records", file, "--csv", "--since", since},
-         {sqlite, "-readonly", "-csv", "-header", file, select(kColumnsAll, where)}},
-    };
-    std::printf("%-24s %10s %10s %7s %11s %11s\n", "listing", "ht08ctl s", "sqlite3 s", "ratio",
-                "ht08ctl MB", "sqlite3 MB");
-    for (const Pair &p : pairs) {
-        const Measured ours = Run(p.ours), reference = Run(p.reference);
-        if (ours.status != 0 || reference.status != 0) {
-            std::printf("%-24s failed (exit %d / %d)\n", p.name, ours.status, reference.status);
-            continue;
-        }
-        std::printf("%-24s %10.2f %10.2f %6.2fx %11.1f %11.1f\n", p.name, ours.seconds,
-                    reference.seconds, ours.seconds / reference.seconds, ours.peakMb,
-                    reference.peakMb);
+        std::printf("PostgreSQL: %d records, made in %.1f s\n", count, made.elapsed() / 1000.0);
+        const QString psql = QStringLiteral("psql");
+        auto copy = [&](const char *columns, const QString &filter) {
+            return QStringLiteral("COPY (%1) TO STDOUT WITH CSV HEADER")
+                .arg(Select(columns, filter));
+        };
+        Compare("psql", {{"table",
+                          {ctl, "records", "--records", url},
+                          {psql, url, "-c", Select(kColumnsTable, QString())}},
+                         {"CSV",
+                          {ctl, "records", "--records", url, "--csv"},
+                          {psql, url, "-c", copy(kColumnsAll, QString())}},
+                         {"JSON",
+                          {ctl, "records", "--records", url, "--json"},
+                          {psql, url, "-At", "-c",
+                           QStringLiteral("SELECT row_to_json(r) FROM (%1) r")
+                               .arg(Select(kColumnsAll, QString()))}},
+                         {"--since, last 1 %, CSV",
+                          {ctl, "records", "--records", url, "--csv", "--since", since},
+                          {psql, url, "-c", copy(kColumnsAll, recent)}}});
     }
     std::printf("(wall time of each program with its output to /dev/null; peak resident memory "
                 "of the program itself)\n");
