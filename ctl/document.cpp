@@ -14,6 +14,8 @@
 #include <QJsonDocument>
 #include <QTimeZone>
 
+#include <cmath>
+
 #ifndef HT08_VERSION
 #define HT08_VERSION "0"
 #endif
@@ -150,6 +152,52 @@ const QMap<QString, QStringList> &KeyOrder()
     return order;
 }
 
+// Doubles that hold a whole number exactly, which Qt writes as that number.
+constexpr double kExactIntegerLimit = 9007199254740992.0; // 2^53
+
+void WriteJsonScalar(QByteArray &out, const QJsonValue &v)
+{
+    // The common cases by hand, byte for byte as QJsonDocument writes them (a record listing
+    // writes millions); everything else through QJsonDocument itself.
+    switch (v.type()) {
+    case QJsonValue::Null:
+        out += "null";
+        return;
+    case QJsonValue::Bool:
+        out += v.toBool() ? "true" : "false";
+        return;
+    case QJsonValue::Double: {
+        const double d = v.toDouble();
+        // Not -0, which Qt writes as "-0".
+        if (d == std::trunc(d) && std::abs(d) < kExactIntegerLimit &&
+            !(d == 0 && std::signbit(d))) {
+            out += QByteArray::number(qint64(d));
+            return;
+        }
+        break;
+    }
+    case QJsonValue::String: {
+        // Without quotes, backslashes, control characters or surrogates Qt writes the text
+        // as it is, in UTF-8.
+        const QString text = v.toString();
+        bool plain = true;
+        for (const QChar c : text)
+            plain = plain && c.unicode() >= 0x20 && c != u'"' && c != u'\\' && !c.isSurrogate();
+        if (plain) {
+            out += '"';
+            out += text.toUtf8();
+            out += '"';
+            return;
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    const QByteArray t = QJsonDocument(QJsonArray{v}).toJson(QJsonDocument::Compact);
+    out += t.mid(1, t.size() - 2);
+}
+
 void WriteJson(QByteArray &out, const QJsonValue &v, const QString &holder, int depth)
 {
     const QByteArray pad(4 * (depth + 1), ' ');
@@ -189,9 +237,7 @@ void WriteJson(QByteArray &out, const QJsonValue &v, const QString &holder, int 
         }
         out += closePad + ']';
     } else {
-        // Scalars as QJsonDocument writes them.
-        const QByteArray t = QJsonDocument(QJsonArray{v}).toJson(QJsonDocument::Compact);
-        out += t.mid(1, t.size() - 2);
+        WriteJsonScalar(out, v);
     }
 }
 

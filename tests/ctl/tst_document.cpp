@@ -9,7 +9,11 @@
 #include "settings.h"
 
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QTest>
+
+#include <cmath>
 
 namespace {
 
@@ -77,6 +81,8 @@ private slots:
     void document();
     void listSettingsAsTheWindowReadsThem_data();
     void listSettingsAsTheWindowReadsThem();
+    void scalarsAsQtWritesThem_data();
+    void scalarsAsQtWritesThem();
 };
 
 void TestDocument::document_data()
@@ -142,4 +148,35 @@ void TestDocument::listSettingsAsTheWindowReadsThem()
 }
 
 QTEST_APPLESS_MAIN(TestDocument)
+// The JSON writer's own scalars, byte for byte what QJsonDocument writes for them.
+void TestDocument::scalarsAsQtWritesThem_data()
+{
+    QTest::addColumn<QJsonValue>("value");
+    QTest::newRow("null") << QJsonValue();
+    QTest::newRow("true") << QJsonValue(true);
+    QTest::newRow("0") << QJsonValue(0);
+    QTest::newRow("-0.0") << QJsonValue(-0.0);
+    QTest::newRow("-273") << QJsonValue(-273);
+    QTest::newRow("25.5") << QJsonValue(25.5);
+    QTest::newRow("0.1 + 0.2") << QJsonValue(0.1 + 0.2);
+    QTest::newRow("2^53") << QJsonValue(9007199254740992.0);
+    QTest::newRow("2^53 - 1") << QJsonValue(qint64(9007199254740991));
+    QTest::newRow("1e20") << QJsonValue(1e20);
+    QTest::newRow("NaN") << QJsonValue(std::nan(""));
+    QTest::newRow("ASCII") << QJsonValue(QStringLiteral("COM1 /dev/ttyUSB0"));
+    QTest::newRow("Chinese") << QJsonValue(QStringLiteral("王工 三号线"));
+    QTest::newRow("quote and backslash") << QJsonValue(QStringLiteral("a\"b\\c"));
+    QTest::newRow("control characters") << QJsonValue(QStringLiteral("\t\n\x01\x1f\x7f"));
+    QTest::newRow("outside the BMP") << QJsonValue(QStringLiteral("\U0001F600"));
+    QTest::newRow("a lone surrogate") << QJsonValue(QString(QChar(0xD800)));
+    QTest::newRow("byte-order mark") << QJsonValue(QStringLiteral("\uFEFFbaud"));
+}
+
+void TestDocument::scalarsAsQtWritesThem()
+{
+    QFETCH(QJsonValue, value);
+    const QByteArray qt = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+    QCOMPARE(JsonText(QJsonArray{value}), "[\n    " + qt.mid(1, qt.size() - 2) + "\n]\n");
+}
+
 #include "tst_document.moc"
