@@ -803,7 +803,9 @@ bool RecordStore::each(const RecordFilter &filter, Columns columns,
                 if (listing->cancelled)
                     return false;
                 listing->records.push_back(r);
-                listing->ready.raise();
+                // The reader takes all there is at each wake: one wake for an empty queue.
+                if (listing->records.size() == 1)
+                    listing->ready.raise();
                 return true;
             },
             &error);
