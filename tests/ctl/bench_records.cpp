@@ -1,9 +1,9 @@
 // `ht08ctl records` over a store of years, beside sqlite3 and psql reading the same rows: wall
 // time and peak memory of the table, the CSV, the JSON and --since over the last 1 %. Each
 // store (an SQLite file on a RAM disk where there is one, and a PostgreSQL server of the
-// benchmark's own) is made through RecordStore itself.
-// HT08_BENCH_RECORDS sets its size (100 000 by default; a production line's year is about as
-// many, and a million is the goal's size). Prints, always passes.
+// benchmark's own) is made through RecordStore itself. HT08_BENCH_RECORDS sets their size
+// (100 000 by default, about a production line's year; a million is the goal's size),
+// HT08_BENCH_PG_RECORDS the server's alone. Prints, always passes.
 
 #include "pgserver.h"
 #include "records.h"
@@ -200,12 +200,20 @@ int main(int argc, char *argv[])
         std::printf("PostgreSQL left out: %s\n", qPrintable(problem));
     } else {
         const QString url = server.url();
+        // A server takes each record in a transaction of its own: a smaller store may be asked.
+        const int pgCount = qEnvironmentVariableIsSet("HT08_BENCH_PG_RECORDS")
+                                ? qEnvironmentVariableIntValue("HT08_BENCH_PG_RECORDS")
+                                : count;
+        const QString pgSince = QDateTime::currentDateTimeUtc()
+                                    .addSecs(-qint64(pgCount * kRecentShare) * 300)
+                                    .toString(Qt::ISODateWithMs);
+        const QString pgRecent = QStringLiteral(" WHERE time >= '%1'").arg(pgSince);
         made.restart();
-        if (!Fill(url, count, &error)) {
+        if (!Fill(url, pgCount, &error)) {
             std::printf("PostgreSQL store not made: %s\n", qPrintable(error));
             return 0;
         }
-        std::printf("PostgreSQL: %d records, made in %.1f s\n", count, made.elapsed() / 1000.0);
+        std::printf("PostgreSQL: %d records, made in %.1f s\n", pgCount, made.elapsed() / 1000.0);
         const QString psql = QStringLiteral("psql");
         auto copy = [&](const char *columns, const QString &filter) {
             return QStringLiteral("COPY (%1) TO STDOUT WITH CSV HEADER")
