@@ -105,6 +105,29 @@ QString CsvCell(const QString &s)
     return u'"' + q + u'"';
 }
 
+// A time as stored: ISO 8601 in UTC with milliseconds, as IsoTime writes it.
+constexpr qsizetype kStoredTimeSize = 24; // 2026-12-31T08:00:00.000Z
+constexpr qsizetype kDateSize = 10;
+constexpr qsizetype kClockSize = 8;
+
+bool IsStoredForm(const QString &text)
+{
+    return text.size() == kStoredTimeSize && text.at(kDateSize) == u'T' && text.endsWith(u'Z');
+}
+
+QDateTime StoredTime(const QString &text)
+{
+    return QDateTime::fromString(text, Qt::ISODateWithMs);
+}
+
+// "2026-12-31 08:00:00", from the stored text when it has the stored form.
+QString TableTime(const StoredRecord &s)
+{
+    if (IsStoredForm(s.time))
+        return s.time.left(kDateSize) + u' ' + s.time.mid(kDateSize + 1, kClockSize);
+    return s.record.time.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
 QString ResultText(const QString &result)
 {
     static const QList<QPair<const char *, const char *>> kTexts = {
@@ -526,7 +549,8 @@ bool StoreConnection::each(const RecordFilter &filter, RecordStore::Columns colu
     Record &r = s.record;
     while (q.next()) {
         r.id = q.value(0).toLongLong();
-        r.time = QDateTime::fromString(q.value(1).toString(), Qt::ISODateWithMs);
+        s.time = q.value(1).toString();
+        r.time = StoredTime(s.time);
         r.command = q.value(2).toString();
         r.port = q.value(3).toString();
         r.device = q.value(4).toString();
@@ -888,7 +912,7 @@ QStringList RecordsWriter::tableCells(const StoredRecord &s) const
 {
     const Record &r = s.record;
     return {QString::number(r.id),
-            r.time.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
+            TableTime(s),
             r.command,
             r.port,
             QString::number(r.station),
@@ -923,7 +947,7 @@ bool RecordsWriter::add(const StoredRecord &s)
         break;
     case Format::Csv: {
         const QString cells[] = {QString::number(r.id),
-                                 IsoTime(r.time),
+                                 s.time,
                                  r.command,
                                  r.port,
                                  r.device,
@@ -948,7 +972,7 @@ bool RecordsWriter::add(const StoredRecord &s)
     case Format::Json: {
         QJsonObject o;
         o[u"id"] = r.id;
-        o[u"time"] = IsoTime(r.time);
+        o[u"time"] = s.time;
         o[u"command"] = r.command;
         o[u"port"] = r.port;
         o[u"device"] = r.device;

@@ -51,6 +51,7 @@ struct RecordFilter
 struct StoredRecord
 {
     Record record; // asFound, asLeft and details left empty
+    QString time;  // as stored: ISO 8601 in UTC, as record.time is written
     QString asFound;
     QString asLeft;
     QString details;
