@@ -18,6 +18,7 @@
 
 class cComm;
 class FrmMainRequests;
+class RequestsView;
 class FrmMainScan;
 class FrmMainWatch;
 class SerialLibrary;
@@ -187,6 +188,7 @@ private:
     Clock &m_clock;
     std::unique_ptr<cComm> m_oComm;
     bool m_allowMonitor = false;
+    std::unique_ptr<RequestsView> m_requestsView; // the request part's controls
     std::unique_ptr<FrmMainRequests> m_requests;
     std::unique_ptr<FrmMainScan> m_scan;
     std::unique_ptr<FrmMainWatch> m_watch;

@@ -2,6 +2,7 @@
 
 #include "channelvalue.h"
 #include "registers.h"
+#include "replytimeout.h"
 #include "requestqueue.h"
 #include "requests.h"
 #include "rtumaster.h"
@@ -9,13 +10,44 @@
 #include <QByteArray>
 #include <QList>
 #include <QObject>
+#include <QPair>
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <optional>
 
 class FrmMain;
 class Timer;
+
+// The controls of the window as the request part sees them: what a click reads, the boxes and
+// lists a plan blanks and a reply fills (by their form names, as the request table gives
+// them), and the buttons. The window implements it; no other control is the request part's.
+class RequestsView
+{
+public:
+    virtual ~RequestsView() = default;
+    // Each request button's click calls `clicked` with its button, for as long as `receiver`
+    // lives.
+    virtual void ConnectButtons(QObject *receiver, std::function<void(Button)> clicked) = 0;
+    // "物理量 上限设置": a button as the user reads it, with its frame's title.
+    virtual QString ButtonLabel(Button button) const = 0;
+    // What the controls say, for PlanRequest.
+    virtual RequestInput ReadControls() const = 0;
+    // The line the controls show (rate, parity, stop bits).
+    virtual LineFormat ShownLine() const = 0;
+    // The range Analog_type1 stands for now: its text's entry, or -1.
+    virtual int AnalogRange() const = 0;
+    // Text boxes become " "; lists lose their choice (an editable one shows its initial text).
+    virtual void Blank(const QStringList &boxes, const QStringList &lists) = 0;
+    // A reply's texts and choices, in order (a choice through setCurrentIndex, so that the
+    // lists' own guards see it).
+    virtual void Show(const QList<QPair<QString, QString>> &texts,
+                      const QList<QPair<QString, int>> &choices) = 0;
+    // The caption of MAV.
+    virtual void SetMavCaption(const QString &caption) = 0;
+};
 
 // The request buttons and the reply handling of the main window.
 //
@@ -48,7 +80,8 @@ public:
     // does by default.
     static constexpr int kPollRetries = kDefaultRetries;
 
-    explicit FrmMainRequests(FrmMain &form);
+    // `view` must outlive this object.
+    FrmMainRequests(FrmMain &form, RequestsView &view);
     ~FrmMainRequests() override;
 
     // The Click of a request button.
@@ -91,7 +124,6 @@ signals:
     void RequestUnanswered(const QString &source);
 
 private:
-    RequestInput ReadControls() const;
     // Checks, questions and blanks of a click; false when nothing is to be sent.
     bool ApplyPlan(Button button, const RequestPlan &plan, int retries = 0);
     void ApplyBlanks(const RequestPlan &plan);
@@ -146,10 +178,9 @@ private:
     bool ShowMessage(const QString &text);
     // The same, after the event being handled.
     void ShowMessageLater(const QString &text);
-    // The range Analog_type1 stands for now: its text's entry, or -1.
-    int AnalogRange() const;
 
     FrmMain &m_form;
+    RequestsView &m_view;
     CmdKind m_cmdType = CmdKind::Write;
     RequestQueue m_queue;
     // The master's next deadline; fires the pump (tests fire it too).

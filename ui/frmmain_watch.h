@@ -17,6 +17,7 @@
 
 class FrmMain;
 class PollScheduler;
+class QComboBox;
 class QLineEdit;
 class QMenu;
 class Timer;
@@ -43,7 +44,18 @@ public:
     // A reopened port that stays open this long without a reply counts as back.
     static constexpr int kReconnectSettleMs = 2 * kReconnectCheckMs;
 
-    explicit FrmMainWatch(FrmMain &form);
+    // The window's controls the watch part touches, by their form names, and no others. It
+    // writes only the channel boxes' look (old values greyed), never their text.
+    struct Controls
+    {
+        std::array<QLineEdit *, kChannelCount> CH; // CH1 … CH8
+        QWidget *Frame3;                           // the channel frame: its context menu
+        QComboBox *CHx;                            // read: whose limits a limit reply brings
+        QComboBox *ComboPort;                      // read with Slaveaddr: the trend's subject
+        QLineEdit *Slaveaddr;
+    };
+
+    FrmMainWatch(FrmMain &form, const Controls &controls);
     ~FrmMainWatch() override;
 
     // F5: starts or stops periodic reading.
@@ -119,6 +131,7 @@ private:
     QString Subject() const;
 
     FrmMain &m_form;
+    const Controls m_controls;
     PollScheduler *m_poller;
     Timer *const m_reconnectTimer;
     Timer *const m_settleTimer;
