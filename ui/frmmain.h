@@ -12,7 +12,6 @@
 #include <QVariant>
 #include <QWidget>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 
@@ -123,11 +122,11 @@ public:
     SerialLibrary &serialLibrary() const { return m_serialLibrary; }
 
     // Opens port `port` with the line settings the controls show, as the open button does but
-    // without a message on failure and without saving; `done` is told whether it is open once
-    // the open has ended (at once for a device, later for a serial device server; never when
-    // the close button or the window's end gives the connect up, nor while a connect is
-    // already under way, when nothing is tried).
-    void ReopenPort(int port, std::function<void(bool open)> done);
+    // without a message on failure and without saving; once open (at once for a device, later
+    // for a serial device server) the parts are told of a reconnect (TellParts). Nothing is
+    // tried while a connect is already under way; a connect the close button or the window's
+    // end gives up tells nothing.
+    void ReopenPort(int port);
     // A serial device server is being connected to (by the open button or a reopen).
     bool Connecting() const { return m_connecting.has_value(); }
     // How many lines the monitor keeps (the oldest go); saved.
@@ -158,7 +157,7 @@ private:
     void bt_Guard();
     // The port's events as each part hears them, in the one order they are told (see
     // TellParts). A scan's trials open and close ports themselves and tell none.
-    enum class PortEvent { Opened, Closed, Lost };
+    enum class PortEvent { Opened, Closed, Lost, Reconnected };
     // `cause`: a loss's, as the user reads it (empty for a device). For Lost, false while the
     // loss is one that goes on (a port that came back has not yet proven usable).
     bool TellParts(PortEvent event, const QString &cause = QString());
@@ -166,6 +165,8 @@ private:
     void oComm_OpenFinished(int result);
     // The open button's open has ended: the controls, the saved choices, a failure's message.
     void OpenEnded(int result, const QString &entry);
+    // A reopen's open has ended: the controls, and a reconnect when it is open.
+    void ReopenEnded(const QString &entry);
     void SaveChoices(const QString &entry);
     // "连接中…" on the open button while a serial device server is connected to.
     void ShowConnecting(bool busyCursor);
@@ -199,10 +200,10 @@ private:
     int m_responseTimeoutMs = kDefaultResponseTimeoutMs;
     struct Connect
     {
-        QString entry;                  // the port list's entry
-        QString caption;                // the open button's own
-        bool busyCursor = false;        // the open button's connect shows it, a reopen does not
-        std::function<void(bool)> done; // a reopen's; the open button's has none
+        QString entry;           // the port list's entry
+        QString caption;         // the open button's own
+        bool busyCursor = false; // the open button's connect shows it, a reopen does not
+        bool reopen = false;     // a lost port's, by ReopenPort
     };
     std::optional<Connect> m_connecting;
     QDate m_lastStampDate;    // of the last stamped line; null when a date line is due

@@ -8,7 +8,6 @@
 #include "lists.h"
 #include "messagebox.h"
 #include "monitortext.h"
-#include "opencause.h"
 #include "pollscheduler.h"
 #include "reconnect.h"
 #include "requests.h"
@@ -435,23 +434,23 @@ void FrmMainWatch::ReconnectCheck()
         FindReturnedPort(m_form.serialLibrary(), m_lost->port, m_lost->info);
     if (!port)
         return;
-    // A serial device server's open ends later, without holding the window meanwhile.
-    m_form.ReopenPort(*port, [this, port = *port](bool open) {
-        if (!open) {
-            qCDebug(lcWatch) << "COM" << port << "is back but does not open yet:"
-                             << OpenCauseText(m_form.oComm()->LastOpenError());
-            return;
-        }
-        if (!m_lost)
-            return;
-        const LostPort lost = *m_lost;
-        m_lost.reset();
-        m_reconnectTimer->setEnabled(false);
-        m_openInfo = m_form.serialLibrary().portInfo(port);
-        // Announced once it proves usable: a reply, or kReconnectSettleMs open.
-        m_returning = port;
-        m_settleTimer->setEnabled(true);
-        if (lost.polling)
-            m_poller->start();
-    });
+    // A serial device server's open ends later, without holding the window meanwhile; an open
+    // port comes back as PortReconnected.
+    m_form.ReopenPort(*port);
+}
+
+void FrmMainWatch::PortReconnected()
+{
+    if (!m_lost || !m_form.oComm() || !m_form.oComm()->PortOpen())
+        return;
+    const int port = m_form.oComm()->settings().PortNo;
+    const LostPort lost = *m_lost;
+    m_lost.reset();
+    m_reconnectTimer->setEnabled(false);
+    m_openInfo = m_form.serialLibrary().portInfo(port);
+    // Announced once it proves usable: a reply, or kReconnectSettleMs open.
+    m_returning = port;
+    m_settleTimer->setEnabled(true);
+    if (lost.polling)
+        m_poller->start();
 }

@@ -7,6 +7,7 @@
 #include "trendview.h"
 
 #include <QList>
+#include <QLoggingCategory>
 #include <QObject>
 #include <QPalette>
 #include <QPointer>
@@ -22,6 +23,8 @@ class QLineEdit;
 class QMenu;
 class Timer;
 class WallClock;
+
+Q_DECLARE_LOGGING_CATEGORY(lcWatch)
 
 // Watching the module over time from the main window: periodic reading of all eight channels
 // (F5 and the channel frame's context menu), the readings' trend (Ctrl+T), channel values shown
@@ -94,6 +97,9 @@ public:
     // Told by the window's port handlers.
     void PortOpened();
     void PortClosed();
+    // The lost port was reopened (ReopenPort): announced once it proves usable; polling goes on
+    // if it ran.
+    void PortReconnected();
     // Told first, before anything ends the exchange on the line; `cause` is what is known of
     // why (empty for a device). Writes the monitor's line; true for a loss of its own, false
     // while a port that came back has not yet proven usable (the same loss going on).
