@@ -31,13 +31,17 @@ class frmMain;
 
 // The tool's main window. Every control is reachable by its form name through `ui()`
 // (include "ui_frmmain.h"): ui()->Command8, ui()->CH1, ui()->ComboPort, ui()->txtMonitor ...
+// That is for the window's own files and tests; the parts get only their controls.
 //
 // Load runs in the constructor and Unload when the window closes (or is destroyed unclosed).
-// Two groups of handlers live in their own files as classes that take the window in their
-// constructor and connect themselves to its controls, Timer1() and oComm():
-//   ui/frmmain_requests.{h,cpp}: class FrmMainRequests  (request buttons, reply decoding)
-//   ui/frmmain_scan.{h,cpp}:     class FrmMainScan      (Command1 and the scan's events)
-//   ui/frmmain_watch.{h,cpp}:    class FrmMainWatch     (periodic reading, trend, reconnect)
+// Three groups of handlers live in their own files as classes that take the window and the
+// controls they touch in their constructor and connect themselves to those, Timer1() and oComm():
+//   ui/frmmain_requests.{h,cpp}: class FrmMainRequests  (request buttons, reply decoding), its
+//                                controls through RequestsView
+//   ui/frmmain_scan.{h,cpp}:     class FrmMainScan      (Command1 and the scan's events),
+//                                FrmMainScan::Controls
+//   ui/frmmain_watch.{h,cpp}:    class FrmMainWatch     (periodic reading, trend, reconnect),
+//                                FrmMainWatch::Controls
 // Load creates them in that order, after the port controls are set up (so the request
 // handlers hold Timer1 before a scan's engine does); Unload destroys them in reverse order
 // before oComm.
@@ -52,7 +56,7 @@ public:
 
     static constexpr QSize kWindowSize{673, 689};
 
-    // The form's controls, for the window's parts (and tests).
+    // The form's controls, for the window's own files and tests.
     Ui::frmMain *ui() const { return m_ui; }
     // The serial port object: created by Load, released by Unload (null before and after).
     cComm *oComm() const { return m_oComm.get(); }

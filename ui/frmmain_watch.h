@@ -48,7 +48,8 @@ public:
     static constexpr int kReconnectSettleMs = 2 * kReconnectCheckMs;
 
     // The window's controls the watch part touches, by their form names, and no others. It
-    // writes only the channel boxes' look (old values greyed), never their text.
+    // writes only the channel boxes' look (old values greyed), never their text; of the window
+    // itself it sets the caption (periodic reading's) and adds the F5 and Ctrl+T shortcuts.
     struct Controls
     {
         std::array<QLineEdit *, kChannelCount> CH; // CH1 … CH8
