@@ -51,10 +51,10 @@ public:
 
 // The request buttons and the reply handling of the main window.
 //
-// Every request button's click goes to Click, which reads the controls, lets PlanRequest work
-// out the steps and applies the checks and blanks at once. Its frame then waits in the request
-// queue until the line is free: one request is on the line at a time, and CmdType is set as
-// its frame goes out.
+// Every request button's click goes to Click, which reads the controls (all through its
+// RequestsView), lets PlanRequest work out the steps and applies the checks and blanks at once.
+// Its frame then waits in the request queue until the line is free: one request is on the line
+// at a time, and CmdType is set as its frame goes out.
 //
 // What the bytes are is the master's (RtuMaster) to say: the window hands it every byte the
 // port object has taken (at each OnComm, at each of its deadlines, at Timer1's tick) and the
