@@ -42,7 +42,7 @@ const QString kResponseTimeoutKey = QStringLiteral("Config/ResponseTimeout");
 constexpr int kResponseTimeoutStepMs = 100;
 
 // The request part's controls: the ones the request table names (read, blanked or filled) and
-// the request buttons, looked up by their form names.
+// the request buttons, looked up by their form names; its monitor lines and message boxes.
 class FormRequestsView final : public RequestsView
 {
 public:
@@ -130,6 +130,23 @@ public:
     }
 
     void SetMavCaption(const QString &caption) override { m_form.SetMavCaption(caption); }
+
+    void AppendMonitor(const QString &text) override
+    {
+        if (m_form.AllowMonitor())
+            m_form.AppendMonitor(text);
+    }
+
+    void AppendExchangeLine(const QString &text, std::optional<std::uint32_t> atTick) override
+    {
+        if (m_form.AllowMonitor())
+            m_form.AppendExchangeLine(text, atTick);
+    }
+
+    QMessageBox::StandardButton Ask(const MessageBoxRequest &request) override
+    {
+        return ShowMessageBox(request, &m_form);
+    }
 
 private:
     // A control by its form name; null (and an assertion in debug builds) for a name the form

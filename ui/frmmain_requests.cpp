@@ -95,7 +95,7 @@ bool FrmMainRequests::ConfirmBroadcast()
     MessageBoxRequest question = CautiousQuestion(kMsgBroadcastQuestion);
     question.checkBoxText = kMsgDontAskAgain;
     question.checkBoxChecked = &dontAskAgain;
-    const auto answer = ShowMessageBox(question, &m_form);
+    const auto answer = m_view.Ask(question);
     if (!alive || answer != QMessageBox::Yes)
         return false;
     // Once per opened port; "不再提示" for as long as the program runs.
@@ -129,7 +129,7 @@ bool FrmMainRequests::ApplyPlan(Button button, const RequestPlan &plan, int retr
     }
     if (plan.confirm) {
         const QPointer<FrmMainRequests> alive(this);
-        const auto answer = AskCautiously(*plan.confirm, &m_form);
+        const auto answer = m_view.Ask(CautiousQuestion(*plan.confirm));
         if (!alive || answer != QMessageBox::Yes)
             return false;
     }
@@ -148,8 +148,7 @@ bool FrmMainRequests::ApplyPlan(Button button, const RequestPlan &plan, int retr
     case RequestQueue::Added::AlreadyWaiting:
         return false;
     case RequestQueue::Added::Full:
-        if (m_form.AllowMonitor())
-            m_form.AppendMonitor(QueueFullMonitorText(m_view.ButtonLabel(button)));
+        m_view.AppendMonitor(QueueFullMonitorText(m_view.ButtonLabel(button)));
         return false;
     }
     return false;
@@ -182,8 +181,8 @@ void FrmMainRequests::ClearQueue()
 {
     const std::optional<RequestQueue::Request> onLine = m_queue.onLine();
     const int dropped = m_queue.waitingCount();
-    if (dropped > 0 && m_form.AllowMonitor())
-        m_form.AppendMonitor(CancelledMonitorText(dropped));
+    if (dropped > 0)
+        m_view.AppendMonitor(CancelledMonitorText(dropped));
     m_broadcastConfirmed = false;
     m_queue.clear();
     m_master.reset();
@@ -352,8 +351,7 @@ void FrmMainRequests::NoReply()
         return;
     qCInfo(lcRequests) << "no reply to" << request->source << "within" << m_form.ResponseTimeoutMs()
                        << "ms";
-    if (m_form.AllowMonitor())
-        m_form.AppendExchangeLine(NoReplyMonitorText(request->frame));
+    m_view.AppendExchangeLine(NoReplyMonitorText(request->frame), {});
     EndExchange();
     emit RequestUnanswered(request->source);
     if (IsWrite(request->frame)) {
@@ -369,8 +367,7 @@ void FrmMainRequests::NotSent()
         return;
     qCInfo(lcRequests) << request->source << "not sent: the line was never silent for"
                        << m_form.ResponseTimeoutMs() << "ms";
-    if (m_form.AllowMonitor())
-        m_form.AppendExchangeLine(NotSentMonitorText(request->frame, LineBusyText()));
+    m_view.AppendExchangeLine(NotSentMonitorText(request->frame, LineBusyText()), {});
     EndExchange();
     emit RequestUnanswered(request->source);
 }
@@ -381,8 +378,7 @@ void FrmMainRequests::BroadcastDone()
     if (!request)
         return;
     qCInfo(lcRequests) << request->source << "broadcast, no reply expected";
-    if (m_form.AllowMonitor())
-        m_form.AppendExchangeLine(BroadcastMonitorText());
+    m_view.AppendExchangeLine(BroadcastMonitorText(), {});
     EndExchange();
     emit RequestAnswered(request->source);
 }
@@ -409,8 +405,7 @@ void FrmMainRequests::SendFailed(const RequestQueue::Request &request)
     const QString text = SendFailedMonitorText(
         WriteFailureText(m_form.oComm()->LastSendResult(), m_form.oComm()->LastSendError()));
     qCWarning(lcRequests) << request.source << text;
-    if (m_form.AllowMonitor())
-        m_form.AppendExchangeLine(text);
+    m_view.AppendExchangeLine(text, {});
     EndExchange();
     emit RequestUnanswered(request.source);
     if (IsWrite(request.frame)) {
@@ -422,7 +417,10 @@ void FrmMainRequests::SendFailed(const RequestQueue::Request &request)
 bool FrmMainRequests::ShowMessage(const QString &text)
 {
     const QPointer<FrmMainRequests> alive(this);
-    ShowMessageBox(text, QMessageBox::NoIcon, ProgramTitle(), QMessageBox::Ok, &m_form);
+    MessageBoxRequest box;
+    box.text = text;
+    box.title = ProgramTitle();
+    m_view.Ask(box);
     return !alive.isNull();
 }
 
@@ -431,7 +429,11 @@ void FrmMainRequests::ShowMessageLater(const QString &text)
     QMetaObject::invokeMethod(
         this,
         [this, text] {
-            ShowMessageBox(text, QMessageBox::Warning, ProgramTitle(), QMessageBox::Ok, &m_form);
+            MessageBoxRequest box;
+            box.text = text;
+            box.icon = QMessageBox::Warning;
+            box.title = ProgramTitle();
+            m_view.Ask(box);
         },
         Qt::QueuedConnection);
 }
@@ -511,12 +513,10 @@ bool FrmMainRequests::ApplyVerdict(const Verdict &v)
     const std::optional<RequestQueue::Request> request = m_queue.onLine();
     switch (v.kind) {
     case Verdict::Kind::Mismatch:
-        if (m_form.AllowMonitor())
-            m_form.AppendExchangeLine(MismatchMonitorText(v.frame), v.firstByteTick);
+        m_view.AppendExchangeLine(MismatchMonitorText(v.frame), v.firstByteTick);
         return true;
     case Verdict::Kind::Late:
-        if (m_form.AllowMonitor())
-            m_form.AppendExchangeLine(LateReplyMonitorText(v.frame), v.firstByteTick);
+        m_view.AppendExchangeLine(LateReplyMonitorText(v.frame), v.firstByteTick);
         return true;
     case Verdict::Kind::Unanswered:
         NoReply();
@@ -549,10 +549,10 @@ bool FrmMainRequests::ApplyReply(const RequestQueue::Request &request, const Ver
         if (!ShowMessage(message))
             return false;
     }
-    if (r.accepted && m_form.AllowMonitor()) {
-        m_form.AppendExchangeLine(ReceiveMonitorText(frame), firstByteTick);
+    if (r.accepted) {
+        m_view.AppendExchangeLine(ReceiveMonitorText(frame), firstByteTick);
         if (r.exceptionLine)
-            m_form.AppendMonitor(*r.exceptionLine);
+            m_view.AppendMonitor(*r.exceptionLine);
     }
     if (reply.match == ReplyMatch::Exception && IsWrite(request.frame)) {
         ShowMessageLater(WriteRefusedMessage(reply.exceptionCode));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "channelvalue.h"
+#include "messagebox.h"
 #include "registers.h"
 #include "replytimeout.h"
 #include "requestqueue.h"
@@ -21,9 +22,10 @@
 class FrmMain;
 class Timer;
 
-// The controls of the window as the request part sees them: what a click reads, the boxes and
-// lists a plan blanks and a reply fills (by their form names, as the request table gives
-// them), and the buttons. The window implements it; no other control is the request part's.
+// The window as the request part sees it: what a click reads, the boxes and lists a plan
+// blanks and a reply fills (by their form names, as the request table gives them), the
+// buttons, the monitor's lines and message boxes. The window implements it; no other control
+// is the request part's.
 class RequestsView
 {
 public:
@@ -47,6 +49,13 @@ public:
                       const QList<QPair<QString, int>> &choices) = 0;
     // The caption of MAV.
     virtual void SetMavCaption(const QString &caption) = 0;
+    // A line at the end of the monitor.
+    virtual void AppendMonitor(const QString &text) = 0;
+    // An exchange's line, stamped with the time of day of `atTick` (port object's ticks), or of
+    // now.
+    virtual void AppendExchangeLine(const QString &text, std::optional<std::uint32_t> atTick) = 0;
+    // A message box over the window (it runs the event loop): the button pressed.
+    virtual QMessageBox::StandardButton Ask(const MessageBoxRequest &request) = 0;
 };
 
 // The request buttons and the reply handling of the main window.
