@@ -21,6 +21,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileDialog>
+#include <QGroupBox>
 #include <QGuiApplication>
 #include <QInputDialog>
 #include <QLoggingCategory>
@@ -39,6 +40,127 @@ const QString kTimestampsKey = QStringLiteral("Config/MonitorTimestamps");
 const QString kMonitorLinesKey = QStringLiteral("Config/MonitorLines");
 const QString kResponseTimeoutKey = QStringLiteral("Config/ResponseTimeout");
 constexpr int kResponseTimeoutStepMs = 100;
+
+// The request part's controls: the ones the request table names (read, blanked or filled) and
+// the request buttons, looked up by their form names; its monitor lines and message boxes.
+class FormRequestsView final : public RequestsView
+{
+public:
+    FormRequestsView(FrmMain &form, const Ui::frmMain &ui) : m_form(form), m_ui(ui) {}
+
+    void ConnectButtons(QObject *receiver, std::function<void(Button)> clicked) override
+    {
+        for (const Button button : AllButtons()) {
+            if (auto *b = Control<QPushButton>(ButtonName(button)))
+                QObject::connect(b, &QPushButton::clicked, receiver,
+                                 [clicked, button] { clicked(button); });
+        }
+    }
+
+    QString ButtonLabel(Button button) const override
+    {
+        auto *b = Control<QPushButton>(ButtonName(button));
+        if (!b)
+            return ButtonName(button);
+        if (auto *frame = qobject_cast<QGroupBox *>(b->parentWidget()))
+            return frame->title() + u' ' + b->text();
+        return b->text();
+    }
+
+    RequestInput ReadControls() const override
+    {
+        RequestInput in;
+        in.Slaveaddr = m_ui.Slaveaddr->text();
+        in.CHx = m_ui.CHx->currentIndex();
+        in.fhGPRSaddr = m_ui.fhGPRSaddr->text();
+        in.Conversion_H = m_ui.Conversion_H->text();
+        in.Conversion_L = m_ui.Conversion_L->text();
+        in.just1 = m_ui.just1->text();
+        in.bt = m_ui.bt->currentIndex();
+        in.usart_stop = m_ui.usart_stop->currentIndex();
+        in.usart_PS = m_ui.usart_PS->currentIndex();
+        // An editable drop-down stands for what it shows: typed text that is no entry is no
+        // choice.
+        in.Array_type = ChoiceOfShownText(u"Array_type", m_ui.Array_type->currentText());
+        in.Analog_type1 = AnalogRange();
+        in.CV_EN = ChoiceOfShownText(u"CV_EN", m_ui.CV_EN->currentText());
+        in.Sensor_EN = ChoiceOfShownText(u"Sensor_EN", m_ui.Sensor_EN->currentText());
+        return in;
+    }
+
+    LineFormat ShownLine() const override
+    {
+        return LineFormat{m_ui.Combt->currentText().toInt(), m_ui.Parity->currentIndex() > 0,
+                          m_ui.StopBit->currentIndex() == 1 ? 2 : 1};
+    }
+
+    int AnalogRange() const override
+    {
+        return ChoiceOfShownText(u"Analog_type1", m_ui.Analog_type1->currentText());
+    }
+
+    void Blank(const QStringList &boxes, const QStringList &lists) override
+    {
+        for (const QString &name : boxes) {
+            if (auto *box = Control<QLineEdit>(name))
+                box->setText(QStringLiteral(" "));
+        }
+        for (const QString &name : lists) {
+            if (auto *list = Control<QComboBox>(name)) {
+                list->setCurrentIndex(-1);
+                // An editable drop-down without a choice shows its initial text, as at the start.
+                const QVariant initial = list->property("initialText");
+                if (list->isEditable() && initial.isValid())
+                    list->setEditText(initial.toString());
+            }
+        }
+    }
+
+    void Show(const QList<QPair<QString, QString>> &texts,
+              const QList<QPair<QString, int>> &choices) override
+    {
+        for (const auto &[name, text] : texts) {
+            if (auto *box = Control<QLineEdit>(name))
+                box->setText(text);
+        }
+        for (const auto &[name, pos] : choices) {
+            if (auto *list = Control<QComboBox>(name))
+                list->setCurrentIndex(pos);
+        }
+    }
+
+    void SetMavCaption(const QString &caption) override { m_form.SetMavCaption(caption); }
+
+    void AppendMonitor(const QString &text) override
+    {
+        if (m_form.AllowMonitor())
+            m_form.AppendMonitor(text);
+    }
+
+    void AppendExchangeLine(const QString &text, std::optional<std::uint32_t> atTick) override
+    {
+        if (m_form.AllowMonitor())
+            m_form.AppendExchangeLine(text, atTick);
+    }
+
+    QMessageBox::StandardButton Ask(const MessageBoxRequest &request) override
+    {
+        return ShowMessageBox(request, &m_form);
+    }
+
+private:
+    // A control by its form name; null (and an assertion in debug builds) for a name the form
+    // does not have.
+    template <typename W> W *Control(const QString &name) const
+    {
+        W *w = m_form.findChild<W *>(name);
+        Q_ASSERT_X(w, "FormRequestsView", qPrintable(name));
+        return w;
+    }
+
+    FrmMain &m_form;
+    const Ui::frmMain &m_ui;
+};
 } // namespace
 
 FrmMain::FrmMain(SerialLibrary &serialLibrary, Clock &clock, QWidget *parent)
@@ -136,9 +258,20 @@ void FrmMain::Form_Load()
 
     m_ui->txtMonitor->setFocus(Qt::OtherFocusReason);
     m_loaded = true;
-    m_requests = std::make_unique<FrmMainRequests>(*this);
-    m_scan = std::make_unique<FrmMainScan>(*this);
-    m_watch = std::make_unique<FrmMainWatch>(*this);
+    // Each part gets the controls it touches, and no others.
+    m_requestsView = std::make_unique<FormRequestsView>(*this, *m_ui);
+    m_requests = std::make_unique<FrmMainRequests>(*this, *m_requestsView);
+    m_scan = std::make_unique<FrmMainScan>(
+        *this,
+        FrmMainScan::Controls{m_ui->Command1, m_ui->CH1, m_ui->bt, m_ui->just1, m_ui->fhGPRSaddr,
+                              m_ui->ComboPort, m_ui->Combt, m_ui->StopBit, m_ui->Parity});
+    m_watch = std::make_unique<FrmMainWatch>(
+        *this, FrmMainWatch::Controls{{m_ui->CH1, m_ui->CH2, m_ui->CH3, m_ui->CH4, m_ui->CH5,
+                                       m_ui->CH6, m_ui->CH7, m_ui->CH8},
+                                      m_ui->Frame3,
+                                      m_ui->CHx,
+                                      m_ui->ComboPort,
+                                      m_ui->Slaveaddr});
 }
 
 void FrmMain::Form_Unload()
@@ -153,6 +286,7 @@ void FrmMain::Form_Unload()
     m_oComm->CloseComm();
     m_scan.reset();
     m_requests.reset();
+    m_requestsView.reset();
     m_oComm.reset();
 }
 

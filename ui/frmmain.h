@@ -12,12 +12,12 @@
 #include <QVariant>
 #include <QWidget>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 
 class cComm;
 class FrmMainRequests;
+class RequestsView;
 class FrmMainScan;
 class FrmMainWatch;
 class SerialLibrary;
@@ -31,13 +31,17 @@ class frmMain;
 
 // The tool's main window. Every control is reachable by its form name through `ui()`
 // (include "ui_frmmain.h"): ui()->Command8, ui()->CH1, ui()->ComboPort, ui()->txtMonitor ...
+// That is for the window's own files and tests; the parts get only their controls.
 //
 // Load runs in the constructor and Unload when the window closes (or is destroyed unclosed).
-// Two groups of handlers live in their own files as classes that take the window in their
-// constructor and connect themselves to its controls, Timer1() and oComm():
-//   ui/frmmain_requests.{h,cpp}: class FrmMainRequests  (request buttons, reply decoding)
-//   ui/frmmain_scan.{h,cpp}:     class FrmMainScan      (Command1 and the scan's events)
-//   ui/frmmain_watch.{h,cpp}:    class FrmMainWatch     (periodic reading, trend, reconnect)
+// Three groups of handlers live in their own files as classes that take the window and the
+// controls they touch in their constructor and connect themselves to those, Timer1() and oComm():
+//   ui/frmmain_requests.{h,cpp}: class FrmMainRequests  (request buttons, reply decoding), its
+//                                controls through RequestsView
+//   ui/frmmain_scan.{h,cpp}:     class FrmMainScan      (Command1 and the scan's events),
+//                                FrmMainScan::Controls
+//   ui/frmmain_watch.{h,cpp}:    class FrmMainWatch     (periodic reading, trend, reconnect),
+//                                FrmMainWatch::Controls
 // Load creates them in that order, after the port controls are set up (so the request
 // handlers hold Timer1 before a scan's engine does); Unload destroys them in reverse order
 // before oComm.
@@ -52,7 +56,7 @@ public:
 
     static constexpr QSize kWindowSize{673, 689};
 
-    // The form's controls, for the window's parts (and tests).
+    // The form's controls, for the window's own files and tests.
     Ui::frmMain *ui() const { return m_ui; }
     // The serial port object: created by Load, released by Unload (null before and after).
     cComm *oComm() const { return m_oComm.get(); }
@@ -122,11 +126,11 @@ public:
     SerialLibrary &serialLibrary() const { return m_serialLibrary; }
 
     // Opens port `port` with the line settings the controls show, as the open button does but
-    // without a message on failure and without saving; `done` is told whether it is open once
-    // the open has ended (at once for a device, later for a serial device server; never when
-    // the close button or the window's end gives the connect up, nor while a connect is
-    // already under way, when nothing is tried).
-    void ReopenPort(int port, std::function<void(bool open)> done);
+    // without a message on failure and without saving; once open (at once for a device, later
+    // for a serial device server) the parts are told of a reconnect (TellParts). Nothing is
+    // tried while a connect is already under way; a connect the close button or the window's
+    // end gives up tells nothing.
+    void ReopenPort(int port);
     // A serial device server is being connected to (by the open button or a reopen).
     bool Connecting() const { return m_connecting.has_value(); }
     // How many lines the monitor keeps (the oldest go); saved.
@@ -157,7 +161,7 @@ private:
     void bt_Guard();
     // The port's events as each part hears them, in the one order they are told (see
     // TellParts). A scan's trials open and close ports themselves and tell none.
-    enum class PortEvent { Opened, Closed, Lost };
+    enum class PortEvent { Opened, Closed, Lost, Reconnected };
     // `cause`: a loss's, as the user reads it (empty for a device). For Lost, false while the
     // loss is one that goes on (a port that came back has not yet proven usable).
     bool TellParts(PortEvent event, const QString &cause = QString());
@@ -165,6 +169,8 @@ private:
     void oComm_OpenFinished(int result);
     // The open button's open has ended: the controls, the saved choices, a failure's message.
     void OpenEnded(int result, const QString &entry);
+    // A reopen's open has ended: the controls, and a reconnect when it is open.
+    void ReopenEnded(const QString &entry);
     void SaveChoices(const QString &entry);
     // "连接中…" on the open button while a serial device server is connected to.
     void ShowConnecting(bool busyCursor);
@@ -187,6 +193,7 @@ private:
     Clock &m_clock;
     std::unique_ptr<cComm> m_oComm;
     bool m_allowMonitor = false;
+    std::unique_ptr<RequestsView> m_requestsView; // the request part's controls
     std::unique_ptr<FrmMainRequests> m_requests;
     std::unique_ptr<FrmMainScan> m_scan;
     std::unique_ptr<FrmMainWatch> m_watch;
@@ -197,10 +204,10 @@ private:
     int m_responseTimeoutMs = kDefaultResponseTimeoutMs;
     struct Connect
     {
-        QString entry;                  // the port list's entry
-        QString caption;                // the open button's own
-        bool busyCursor = false;        // the open button's connect shows it, a reopen does not
-        std::function<void(bool)> done; // a reopen's; the open button's has none
+        QString entry;           // the port list's entry
+        QString caption;         // the open button's own
+        bool busyCursor = false; // the open button's connect shows it, a reopen does not
+        bool reopen = false;     // a lost port's, by ReopenPort
     };
     std::optional<Connect> m_connecting;
     QDate m_lastStampDate;    // of the last stamped line; null when a date line is due

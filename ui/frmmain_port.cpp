@@ -240,7 +240,7 @@ void FrmMain::cmdOpenPort_Click()
         m_oComm->BeginOpen(port, rate, m_ui->StopBit->currentIndex(), m_ui->Parity->currentIndex());
     m_serialLibrary.setInUseAllowed(port, false); // a device has opened (or not) by now
     if (result == cComm::Pending) {
-        m_connecting = Connect{entry, m_ui->cmdOpenPort->text(), true, {}};
+        m_connecting = Connect{entry, m_ui->cmdOpenPort->text(), true, false};
         ShowConnecting(true);
         return;
     }
@@ -275,14 +275,10 @@ void FrmMain::oComm_OpenFinished(int result)
         return; // a scan's trial
     const Connect ended = *m_connecting;
     EndConnecting();
-    if (!ended.done) {
+    if (ended.reopen)
+        ReopenEnded(ended.entry);
+    else
         OpenEnded(result, ended.entry);
-        return;
-    }
-    const bool open = m_oComm->PortOpen();
-    SetButtonState();
-    SetLineSettingsEnabled(!open);
-    ended.done(open);
 }
 
 void FrmMain::SaveChoices(const QString &entry)
@@ -325,21 +321,21 @@ void FrmMain::cmdClosePort_Click()
     const std::optional<Connect> given = m_connecting;
     EndConnecting();
     m_oComm->CloseComm();
-    if (given && !given->done)
+    if (given && !given->reopen)
         SaveChoices(given->entry);
     TellParts(PortEvent::Closed);
     SetButtonState();
     SetLineSettingsEnabled(true);
 }
 
-void FrmMain::ReopenPort(int port, std::function<void(bool open)> done)
+void FrmMain::ReopenPort(int port)
 {
     if (Connecting())
         return;
     RefreshPortList();
     const int entry = m_ui->ComboPort->findText(PortEntry(port));
     if (entry < 0) {
-        done(false);
+        qCDebug(lcWatch) << PortEntry(port) << "is back but not in the port list";
         return;
     }
     m_ui->ComboPort->setCurrentIndex(entry);
@@ -348,14 +344,25 @@ void FrmMain::ReopenPort(int port, std::function<void(bool open)> done)
                            m_ui->Parity->currentIndex());
     if (result == cComm::Pending) {
         // No busy cursor: the user goes on working meanwhile.
-        m_connecting = Connect{PortEntry(port), m_ui->cmdOpenPort->text(), false, std::move(done)};
+        m_connecting = Connect{PortEntry(port), m_ui->cmdOpenPort->text(), false, true};
         ShowConnecting(false);
         return;
     }
+    ReopenEnded(PortEntry(port));
+}
+
+void FrmMain::ReopenEnded(const QString &entry)
+{
     const bool open = m_oComm->PortOpen();
     SetButtonState();
     SetLineSettingsEnabled(!open);
-    done(open);
+    if (open) {
+        TellParts(PortEvent::Reconnected);
+        return;
+    }
+    // Looked for again at the watch part's next check.
+    qCDebug(lcWatch) << entry
+                     << "is back but does not open yet:" << OpenCauseText(m_oComm->LastOpenError());
 }
 
 bool FrmMain::TellParts(PortEvent event, const QString &cause)
@@ -363,9 +370,15 @@ bool FrmMain::TellParts(PortEvent event, const QString &cause)
     switch (event) {
     case PortEvent::Opened:
         // Opened by the open button: the watch part notes the port and the trend records again.
-        // (A reopen after a loss is the watch part's own, told through its callback.)
         if (m_watch)
             m_watch->PortOpened();
+        return true;
+    case PortEvent::Reconnected:
+        // A lost port reopened by the watch part's search: the watch part alone, which waits
+        // for it to prove usable and polls again if it polled. The request part's queue was
+        // emptied at the loss, so that poll is the first request on the line.
+        if (m_watch)
+            m_watch->PortReconnected();
         return true;
     case PortEvent::Closed:
         // Closed by hand: the request part drops what waits and ends the exchange on the line

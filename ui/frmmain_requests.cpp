@@ -6,7 +6,6 @@
 #include "decode.h"
 #include "frmmain.h"
 #include "frmmain_scan.h"
-#include "lists.h"
 #include "messagebox.h"
 #include "module1.h"
 #include "monitortext.h"
@@ -15,9 +14,7 @@
 #include "replymatch.h"
 #include "replytimeout.h"
 #include "timer.h"
-#include "ui_frmmain.h"
 
-#include <QGroupBox>
 #include <QLoggingCategory>
 #include <QPointer>
 #include <algorithm>
@@ -25,15 +22,6 @@
 Q_LOGGING_CATEGORY(lcRequests, "ht08.requests")
 
 namespace {
-// A control of the window by its form name; null (and an assertion in debug builds) for a name
-// the form does not have.
-template <typename W> W *Control(FrmMain &form, const QString &name)
-{
-    W *w = form.findChild<W *>(name);
-    Q_ASSERT_X(w, "FrmMainRequests", qPrintable(name));
-    return w;
-}
-
 // The port object sees a reply's last byte at its next poll tick and the burst's end at the
 // first tick past its idle time.
 constexpr int kBurstEndSeenMs = cComm::kIdleTimeMs + 2 * cComm::kPollIntervalMs;
@@ -45,17 +33,6 @@ constexpr int kMaxPumpRounds = 8;
 bool IsWrite(const QByteArray &frame)
 {
     return frame.size() > 1 && std::uint8_t(frame[1]) == kFnWriteSingle;
-}
-
-// "物理量 上限设置": what the user clicked, as the window shows it.
-QString ButtonLabel(FrmMain &form, Button button)
-{
-    auto *b = Control<QPushButton>(form, ButtonName(button));
-    if (!b)
-        return ButtonName(button);
-    if (auto *frame = qobject_cast<QGroupBox *>(b->parentWidget()))
-        return frame->title() + u' ' + b->text();
-    return b->text();
 }
 
 const char *MatchName(ReplyMatch m)
@@ -78,77 +55,35 @@ const char *MatchName(ReplyMatch m)
 }
 } // namespace
 
-FrmMainRequests::FrmMainRequests(FrmMain &form)
-    : QObject(nullptr), m_form(form), m_replyTimeout(new Timer(this))
+FrmMainRequests::FrmMainRequests(FrmMain &form, RequestsView &view)
+    : QObject(nullptr), m_form(form), m_view(view), m_replyTimeout(new Timer(this))
 {
     connect(m_form.Timer1(), &Timer::tick, this, &FrmMainRequests::Timer1_Timer);
     connect(m_form.oComm(), &cComm::OnComm, this, &FrmMainRequests::oComm_OnComm);
     connect(m_replyTimeout, &Timer::tick, this, &FrmMainRequests::ReplyTimeout_Timer);
-
-    for (const Button button : AllButtons()) {
-        if (auto *b = Control<QPushButton>(m_form, ButtonName(button)))
-            connect(b, &QPushButton::clicked, this, [this, button] { Click(button); });
-    }
+    m_view.ConnectButtons(this, [this](Button button) { Click(button); });
 }
 
 FrmMainRequests::~FrmMainRequests() = default;
 
-int FrmMainRequests::AnalogRange() const
-{
-    return ChoiceOfShownText(u"Analog_type1", m_form.ui()->Analog_type1->currentText());
-}
-
-RequestInput FrmMainRequests::ReadControls() const
-{
-    const Ui::frmMain *ui = m_form.ui();
-    RequestInput in;
-    in.Slaveaddr = ui->Slaveaddr->text();
-    in.CHx = ui->CHx->currentIndex();
-    in.fhGPRSaddr = ui->fhGPRSaddr->text();
-    in.Conversion_H = ui->Conversion_H->text();
-    in.Conversion_L = ui->Conversion_L->text();
-    in.just1 = ui->just1->text();
-    in.bt = ui->bt->currentIndex();
-    in.usart_stop = ui->usart_stop->currentIndex();
-    in.usart_PS = ui->usart_PS->currentIndex();
-    // An editable drop-down stands for what it shows: typed text that is no entry is no choice.
-    in.Array_type = ChoiceOfShownText(u"Array_type", ui->Array_type->currentText());
-    in.Analog_type1 = AnalogRange();
-    in.CV_EN = ChoiceOfShownText(u"CV_EN", ui->CV_EN->currentText());
-    in.Sensor_EN = ChoiceOfShownText(u"Sensor_EN", ui->Sensor_EN->currentText());
-    return in;
-}
-
 void FrmMainRequests::Click(Button button)
 {
-    ApplyPlan(button, PlanRequest(button, ReadControls()));
+    ApplyPlan(button, PlanRequest(button, m_view.ReadControls()));
 }
 
 void FrmMainRequests::Poll(Button button)
 {
     // The boxes keep the last reading while the next is on its way.
-    RequestPlan plan = PlanRequest(button, ReadControls());
+    RequestPlan plan = PlanRequest(button, m_view.ReadControls());
     plan.blankTexts.clear();
     ApplyPlan(button, plan, kPollRetries);
 }
 
 void FrmMainRequests::ApplyBlanks(const RequestPlan &plan)
 {
-    for (const QString &name : plan.blankTexts) {
-        if (auto *box = Control<QLineEdit>(m_form, name))
-            box->setText(QStringLiteral(" "));
-    }
-    for (const QString &name : plan.clearChoices) {
-        if (auto *list = Control<QComboBox>(m_form, name)) {
-            list->setCurrentIndex(-1);
-            // An editable drop-down without a choice shows its initial text, as at the start.
-            const QVariant initial = list->property("initialText");
-            if (list->isEditable() && initial.isValid())
-                list->setEditText(initial.toString());
-        }
-    }
+    m_view.Blank(plan.blankTexts, plan.clearChoices);
     if (plan.mavCaption)
-        m_form.SetMavCaption(*plan.mavCaption);
+        m_view.SetMavCaption(*plan.mavCaption);
 }
 
 bool FrmMainRequests::ConfirmBroadcast()
@@ -160,7 +95,7 @@ bool FrmMainRequests::ConfirmBroadcast()
     MessageBoxRequest question = CautiousQuestion(kMsgBroadcastQuestion);
     question.checkBoxText = kMsgDontAskAgain;
     question.checkBoxChecked = &dontAskAgain;
-    const auto answer = ShowMessageBox(question, &m_form);
+    const auto answer = m_view.Ask(question);
     if (!alive || answer != QMessageBox::Yes)
         return false;
     // Once per opened port; "不再提示" for as long as the program runs.
@@ -194,7 +129,7 @@ bool FrmMainRequests::ApplyPlan(Button button, const RequestPlan &plan, int retr
     }
     if (plan.confirm) {
         const QPointer<FrmMainRequests> alive(this);
-        const auto answer = AskCautiously(*plan.confirm, &m_form);
+        const auto answer = m_view.Ask(CautiousQuestion(*plan.confirm));
         if (!alive || answer != QMessageBox::Yes)
             return false;
     }
@@ -213,8 +148,7 @@ bool FrmMainRequests::ApplyPlan(Button button, const RequestPlan &plan, int retr
     case RequestQueue::Added::AlreadyWaiting:
         return false;
     case RequestQueue::Added::Full:
-        if (m_form.AllowMonitor())
-            m_form.AppendMonitor(QueueFullMonitorText(ButtonLabel(m_form, button)));
+        m_view.AppendMonitor(QueueFullMonitorText(m_view.ButtonLabel(button)));
         return false;
     }
     return false;
@@ -247,8 +181,8 @@ void FrmMainRequests::ClearQueue()
 {
     const std::optional<RequestQueue::Request> onLine = m_queue.onLine();
     const int dropped = m_queue.waitingCount();
-    if (dropped > 0 && m_form.AllowMonitor())
-        m_form.AppendMonitor(CancelledMonitorText(dropped));
+    if (dropped > 0)
+        m_view.AppendMonitor(CancelledMonitorText(dropped));
     m_broadcastConfirmed = false;
     m_queue.clear();
     m_master.reset();
@@ -272,10 +206,8 @@ qint64 FrmMainRequests::NowUs()
 
 RtuMaster::Settings FrmMainRequests::MasterSettings(const RequestQueue::Request &request) const
 {
-    const Ui::frmMain *ui = m_form.ui();
     RtuMaster::Settings s;
-    s.line = LineFormat{ui->Combt->currentText().toInt(), ui->Parity->currentIndex() > 0,
-                        ui->StopBit->currentIndex() == 1 ? 2 : 1};
+    s.line = m_view.ShownLine();
     // The port object sees a byte at its next poll tick at the latest.
     s.responseTimeoutMs = m_form.ResponseTimeoutMs() + cComm::kPollIntervalMs;
     // The module answers station 0 too: it gets as long as any request.
@@ -419,8 +351,7 @@ void FrmMainRequests::NoReply()
         return;
     qCInfo(lcRequests) << "no reply to" << request->source << "within" << m_form.ResponseTimeoutMs()
                        << "ms";
-    if (m_form.AllowMonitor())
-        m_form.AppendExchangeLine(NoReplyMonitorText(request->frame));
+    m_view.AppendExchangeLine(NoReplyMonitorText(request->frame), {});
     EndExchange();
     emit RequestUnanswered(request->source);
     if (IsWrite(request->frame)) {
@@ -436,8 +367,7 @@ void FrmMainRequests::NotSent()
         return;
     qCInfo(lcRequests) << request->source << "not sent: the line was never silent for"
                        << m_form.ResponseTimeoutMs() << "ms";
-    if (m_form.AllowMonitor())
-        m_form.AppendExchangeLine(NotSentMonitorText(request->frame, LineBusyText()));
+    m_view.AppendExchangeLine(NotSentMonitorText(request->frame, LineBusyText()), {});
     EndExchange();
     emit RequestUnanswered(request->source);
 }
@@ -448,8 +378,7 @@ void FrmMainRequests::BroadcastDone()
     if (!request)
         return;
     qCInfo(lcRequests) << request->source << "broadcast, no reply expected";
-    if (m_form.AllowMonitor())
-        m_form.AppendExchangeLine(BroadcastMonitorText());
+    m_view.AppendExchangeLine(BroadcastMonitorText(), {});
     EndExchange();
     emit RequestAnswered(request->source);
 }
@@ -459,7 +388,8 @@ void FrmMainRequests::ReadBack(const RequestQueue::Request &write)
     const std::optional<Button> button = ButtonFromName(write.source);
     if (!button)
         return;
-    const std::optional<RequestPlan> plan = PlanReadBack(*button, write.frame, ReadControls());
+    const std::optional<RequestPlan> plan =
+        PlanReadBack(*button, write.frame, m_view.ReadControls());
     if (!plan)
         return;
     // Blank even when the queue is full: unknown rather than the rejected choice.
@@ -475,8 +405,7 @@ void FrmMainRequests::SendFailed(const RequestQueue::Request &request)
     const QString text = SendFailedMonitorText(
         WriteFailureText(m_form.oComm()->LastSendResult(), m_form.oComm()->LastSendError()));
     qCWarning(lcRequests) << request.source << text;
-    if (m_form.AllowMonitor())
-        m_form.AppendExchangeLine(text);
+    m_view.AppendExchangeLine(text, {});
     EndExchange();
     emit RequestUnanswered(request.source);
     if (IsWrite(request.frame)) {
@@ -488,7 +417,10 @@ void FrmMainRequests::SendFailed(const RequestQueue::Request &request)
 bool FrmMainRequests::ShowMessage(const QString &text)
 {
     const QPointer<FrmMainRequests> alive(this);
-    ShowMessageBox(text, QMessageBox::NoIcon, ProgramTitle(), QMessageBox::Ok, &m_form);
+    MessageBoxRequest box;
+    box.text = text;
+    box.title = ProgramTitle();
+    m_view.Ask(box);
     return !alive.isNull();
 }
 
@@ -497,7 +429,11 @@ void FrmMainRequests::ShowMessageLater(const QString &text)
     QMetaObject::invokeMethod(
         this,
         [this, text] {
-            ShowMessageBox(text, QMessageBox::Warning, ProgramTitle(), QMessageBox::Ok, &m_form);
+            MessageBoxRequest box;
+            box.text = text;
+            box.icon = QMessageBox::Warning;
+            box.title = ProgramTitle();
+            m_view.Ask(box);
         },
         Qt::QueuedConnection);
 }
@@ -577,12 +513,10 @@ bool FrmMainRequests::ApplyVerdict(const Verdict &v)
     const std::optional<RequestQueue::Request> request = m_queue.onLine();
     switch (v.kind) {
     case Verdict::Kind::Mismatch:
-        if (m_form.AllowMonitor())
-            m_form.AppendExchangeLine(MismatchMonitorText(v.frame), v.firstByteTick);
+        m_view.AppendExchangeLine(MismatchMonitorText(v.frame), v.firstByteTick);
         return true;
     case Verdict::Kind::Late:
-        if (m_form.AllowMonitor())
-            m_form.AppendExchangeLine(LateReplyMonitorText(v.frame), v.firstByteTick);
+        m_view.AppendExchangeLine(LateReplyMonitorText(v.frame), v.firstByteTick);
         return true;
     case Verdict::Kind::Unanswered:
         NoReply();
@@ -607,26 +541,18 @@ bool FrmMainRequests::ApplyReply(const RequestQueue::Request &request, const Ver
     const std::optional<std::uint32_t> firstByteTick = reply.firstByteTick;
     EndExchange();
 
-    const DecodeResult r = DecodeReply(request.kind, frame, AnalogRange());
-    for (const auto &[name, text] : r.texts) {
-        if (auto *box = Control<QLineEdit>(m_form, name))
-            box->setText(text);
-    }
-    // Through setCurrentIndex, so that the lists' own guards see the choice.
-    for (const auto &[name, pos] : r.choices) {
-        if (auto *list = Control<QComboBox>(m_form, name))
-            list->setCurrentIndex(pos);
-    }
+    const DecodeResult r = DecodeReply(request.kind, frame, m_view.AnalogRange());
+    m_view.Show(r.texts, r.choices);
     if (r.mavCaption)
-        m_form.SetMavCaption(*r.mavCaption);
+        m_view.SetMavCaption(*r.mavCaption);
     for (const QString &message : r.messages) {
         if (!ShowMessage(message))
             return false;
     }
-    if (r.accepted && m_form.AllowMonitor()) {
-        m_form.AppendExchangeLine(ReceiveMonitorText(frame), firstByteTick);
+    if (r.accepted) {
+        m_view.AppendExchangeLine(ReceiveMonitorText(frame), firstByteTick);
         if (r.exceptionLine)
-            m_form.AppendMonitor(*r.exceptionLine);
+            m_view.AppendMonitor(*r.exceptionLine);
     }
     if (reply.match == ReplyMatch::Exception && IsWrite(request.frame)) {
         ShowMessageLater(WriteRefusedMessage(reply.exceptionCode));

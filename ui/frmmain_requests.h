@@ -1,7 +1,9 @@
 #pragma once
 
 #include "channelvalue.h"
+#include "messagebox.h"
 #include "registers.h"
+#include "replytimeout.h"
 #include "requestqueue.h"
 #include "requests.h"
 #include "rtumaster.h"
@@ -9,20 +11,59 @@
 #include <QByteArray>
 #include <QList>
 #include <QObject>
+#include <QPair>
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <optional>
 
 class FrmMain;
 class Timer;
 
+// The window as the request part sees it: what a click reads, the boxes and lists a plan
+// blanks and a reply fills (by their form names, as the request table gives them), the
+// buttons, the monitor's lines and message boxes. The window implements it; no other control
+// is the request part's.
+class RequestsView
+{
+public:
+    virtual ~RequestsView() = default;
+    // Each request button's click calls `clicked` with its button, for as long as `receiver`
+    // lives.
+    virtual void ConnectButtons(QObject *receiver, std::function<void(Button)> clicked) = 0;
+    // "物理量 上限设置": a button as the user reads it, with its frame's title.
+    virtual QString ButtonLabel(Button button) const = 0;
+    // What the controls say, for PlanRequest.
+    virtual RequestInput ReadControls() const = 0;
+    // The line the controls show (rate, parity, stop bits).
+    virtual LineFormat ShownLine() const = 0;
+    // The range Analog_type1 stands for now: its text's entry, or -1.
+    virtual int AnalogRange() const = 0;
+    // Text boxes become " "; lists lose their choice (an editable one shows its initial text).
+    virtual void Blank(const QStringList &boxes, const QStringList &lists) = 0;
+    // A reply's texts and choices, in order (a choice through setCurrentIndex, so that the
+    // lists' own guards see it).
+    virtual void Show(const QList<QPair<QString, QString>> &texts,
+                      const QList<QPair<QString, int>> &choices) = 0;
+    // The caption of MAV.
+    virtual void SetMavCaption(const QString &caption) = 0;
+    // A line at the end of the monitor.
+    virtual void AppendMonitor(const QString &text) = 0;
+    // An exchange's line, stamped with the time of day of `atTick` (port object's ticks), or of
+    // now.
+    virtual void AppendExchangeLine(const QString &text, std::optional<std::uint32_t> atTick) = 0;
+    // A message box over the window (it runs the event loop): the button pressed.
+    virtual QMessageBox::StandardButton Ask(const MessageBoxRequest &request) = 0;
+};
+
 // The request buttons and the reply handling of the main window.
 //
-// Every request button's click goes to Click, which reads the controls, lets PlanRequest work
-// out the steps and applies the checks and blanks at once. Its frame then waits in the request
-// queue until the line is free: one request is on the line at a time, and CmdType is set as
-// its frame goes out.
+// Every request button's click goes to Click, which reads the controls (all through its
+// RequestsView), lets PlanRequest work out the steps and applies the checks and blanks at once.
+// Its frame then waits in the request queue until the line is free: one request is on the line
+// at a time, and CmdType is set as its frame goes out.
 //
 // What the bytes are is the master's (RtuMaster) to say: the window hands it every byte the
 // port object has taken (at each OnComm, at each of its deadlines, at Timer1's tick) and the
@@ -48,7 +89,8 @@ public:
     // does by default.
     static constexpr int kPollRetries = kDefaultRetries;
 
-    explicit FrmMainRequests(FrmMain &form);
+    // `view` must outlive this object.
+    FrmMainRequests(FrmMain &form, RequestsView &view);
     ~FrmMainRequests() override;
 
     // The Click of a request button.
@@ -91,7 +133,6 @@ signals:
     void RequestUnanswered(const QString &source);
 
 private:
-    RequestInput ReadControls() const;
     // Checks, questions and blanks of a click; false when nothing is to be sent.
     bool ApplyPlan(Button button, const RequestPlan &plan, int retries = 0);
     void ApplyBlanks(const RequestPlan &plan);
@@ -146,10 +187,9 @@ private:
     bool ShowMessage(const QString &text);
     // The same, after the event being handled.
     void ShowMessageLater(const QString &text);
-    // The range Analog_type1 stands for now: its text's entry, or -1.
-    int AnalogRange() const;
 
     FrmMain &m_form;
+    RequestsView &m_view;
     CmdKind m_cmdType = CmdKind::Write;
     RequestQueue m_queue;
     // The master's next deadline; fires the pump (tests fire it too).

@@ -9,7 +9,10 @@
 #include "registers.h"
 #include "replytimeout.h"
 #include "timer.h"
-#include "ui_frmmain.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
 
 namespace {
 // A list entry read as a number: the leading digits after any blanks, 0 when there are none.
@@ -25,9 +28,10 @@ qint64 entryNumber(const QString &text)
 }
 } // namespace
 
-FrmMainScan::FrmMainScan(FrmMain &form) : QObject(nullptr), m_form(form)
+FrmMainScan::FrmMainScan(FrmMain &form, const Controls &controls)
+    : QObject(nullptr), m_form(form), m_controls(controls)
 {
-    connect(m_form.ui()->Command1, &QPushButton::clicked, this, &FrmMainScan::Command1_Click);
+    connect(m_controls.Command1, &QPushButton::clicked, this, &FrmMainScan::Command1_Click);
 }
 
 FrmMainScan::~FrmMainScan()
@@ -62,15 +66,14 @@ void FrmMainScan::ReleaseEngine()
 
 void FrmMainScan::Command1_Click()
 {
-    Ui::frmMain *ui = m_form.ui();
-    ui->CH1->setText(QStringLiteral(" "));
-    ui->bt->setCurrentIndex(0);
-    ui->just1->setText(QStringLiteral(" "));
-    ui->fhGPRSaddr->setText(QStringLiteral(" "));
+    m_controls.CH1->setText(QStringLiteral(" "));
+    m_controls.bt->setCurrentIndex(0);
+    m_controls.just1->setText(QStringLiteral(" "));
+    m_controls.fhGPRSaddr->setText(QStringLiteral(" "));
 
     const QByteArray probe = ProbeFrame();
 
-    ui->Command1->setEnabled(false);
+    m_controls.Command1->setEnabled(false);
     m_found = false;
 
     ReleaseEngine();
@@ -96,7 +99,7 @@ void FrmMainScan::oAC_StartDetect(int CurCommPort, int CurBaudrate)
     // A trial at a parity names it; the usual no-parity trial reads as it always has.
     QString text = ScanStartMonitorText(CurCommPort, CurBaudrate);
     if (const int parity = m_oAC ? m_oAC->Parity() : 0)
-        text += tr(", 校验 = %1").arg(m_form.ui()->Parity->itemText(parity));
+        text += tr(", 校验 = %1").arg(m_controls.Parity->itemText(parity));
     m_form.AppendMonitor(text);
 }
 
@@ -130,22 +133,21 @@ void FrmMainScan::oAC_RecvData(QByteArray &outData, bool &isContinue)
     if (!m_oAC)
         return;
 
-    Ui::frmMain *ui = m_form.ui();
     // The list holds only the ports that could be opened, so the entry is found by its name.
-    const int portPos = ui->ComboPort->findText(FrmMain::PortEntry(m_oAC->ComPort()));
+    const int portPos = m_controls.ComboPort->findText(FrmMain::PortEntry(m_oAC->ComPort()));
     if (portPos >= 0)
-        ui->ComboPort->setCurrentIndex(portPos);
+        m_controls.ComboPort->setCurrentIndex(portPos);
     // Over raw TCP the trial's rate is only a name: the server's rate stands.
     if (m_form.oComm()->KindOf(m_oAC->ComPort()) == PortKind::RawTcp)
         return;
 
     // The trials are made at one stop bit, at the parity the module answered.
-    ui->StopBit->setCurrentIndex(0);
-    ui->Parity->setCurrentIndex(m_oAC->Parity());
+    m_controls.StopBit->setCurrentIndex(0);
+    m_controls.Parity->setCurrentIndex(m_oAC->Parity());
     const int rate = m_oAC->Baudrate();
-    for (int i = 0; i < ui->Combt->count(); ++i) {
-        if (entryNumber(ui->Combt->itemText(i)) == rate) {
-            ui->Combt->setCurrentIndex(i);
+    for (int i = 0; i < m_controls.Combt->count(); ++i) {
+        if (entryNumber(m_controls.Combt->itemText(i)) == rate) {
+            m_controls.Combt->setCurrentIndex(i);
             break;
         }
     }
@@ -164,5 +166,5 @@ void FrmMainScan::oAC_AllOK()
     // The timer is off; back at the reply delay, so that replies in more than one burst are
     // still taken together by the requests that follow.
     m_form.Timer1()->setInterval(kReplyDelayMs);
-    m_form.ui()->Command1->setEnabled(true);
+    m_controls.Command1->setEnabled(true);
 }

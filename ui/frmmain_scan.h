@@ -6,6 +6,9 @@
 
 class FrmMain;
 class cAutoComm;
+class QComboBox;
+class QLineEdit;
+class QPushButton;
 
 // The port and baud-rate scan of the main window: the Click of Command1 (hidden in the
 // layout, but callable) and the handlers of the engine's events. The engine borrows the
@@ -17,7 +20,23 @@ class FrmMainScan : public QObject
 {
     Q_OBJECT
 public:
-    explicit FrmMainScan(FrmMain &form);
+    // The window's controls the scan touches, by their form names, and no others.
+    struct Controls
+    {
+        QPushButton *Command1; // off while a scan runs
+        // Blanked (bt to its first entry) as the scan starts.
+        QLineEdit *CH1;
+        QComboBox *bt;
+        QLineEdit *just1;
+        QLineEdit *fhGPRSaddr;
+        // Set to the line a module answered on; Parity's entries name a trial's parity.
+        QComboBox *ComboPort;
+        QComboBox *Combt;
+        QComboBox *StopBit;
+        QComboBox *Parity;
+    };
+
+    FrmMainScan(FrmMain &form, const Controls &controls);
     // Releases a running scan's engine; the port and Timer1 are then left to the window.
     ~FrmMainScan() override;
 
@@ -39,6 +58,7 @@ private:
     void ReleaseEngine();
 
     FrmMain &m_form;
+    const Controls m_controls;
     QPointer<cAutoComm> m_oAC;
     bool m_found = false; // a module answered during this scan
 };

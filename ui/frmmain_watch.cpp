@@ -8,18 +8,18 @@
 #include "lists.h"
 #include "messagebox.h"
 #include "monitortext.h"
-#include "opencause.h"
 #include "pollscheduler.h"
 #include "reconnect.h"
 #include "requests.h"
 #include "settings.h"
 #include "timer.h"
-#include "ui_frmmain.h"
 #include "wallclock.h"
 
 #include <QAction>
+#include <QComboBox>
 #include <QInputDialog>
 #include <QKeySequence>
+#include <QLineEdit>
 #include <QLoggingCategory>
 #include <QMenu>
 #include <QShortcut>
@@ -47,10 +47,10 @@ QString SecondsText(int ms)
 }
 } // namespace
 
-FrmMainWatch::FrmMainWatch(FrmMain &form)
-    : QObject(nullptr), m_form(form), m_poller(new PollScheduler(new Timer(this), this)),
-      m_reconnectTimer(new Timer(this)), m_settleTimer(new Timer(this)),
-      m_wallClock(&WallClock::system())
+FrmMainWatch::FrmMainWatch(FrmMain &form, const Controls &controls)
+    : QObject(nullptr), m_form(form), m_controls(controls),
+      m_poller(new PollScheduler(new Timer(this), this)), m_reconnectTimer(new Timer(this)),
+      m_settleTimer(new Timer(this)), m_wallClock(&WallClock::system())
 {
     auto settings = userSettings();
     bool ok = false;
@@ -93,10 +93,10 @@ FrmMainWatch::FrmMainWatch(FrmMain &form)
     connect(poll, &QShortcut::activated, this, &FrmMainWatch::TogglePolling);
     auto *trend = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_T), &m_form);
     connect(trend, &QShortcut::activated, this, &FrmMainWatch::OpenTrendWindow);
-    m_form.ui()->Frame3->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(m_form.ui()->Frame3, &QWidget::customContextMenuRequested, this,
+    m_controls.Frame3->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_controls.Frame3, &QWidget::customContextMenuRequested, this,
             [this](const QPoint &pos) {
-                CreateChannelMenu()->exec(m_form.ui()->Frame3->mapToGlobal(pos));
+                CreateChannelMenu()->exec(m_controls.Frame3->mapToGlobal(pos));
             });
 }
 
@@ -108,10 +108,7 @@ FrmMainWatch::~FrmMainWatch()
 
 QLineEdit *FrmMainWatch::Box(int k) const
 {
-    const std::array<QLineEdit *, kChannelCount> boxes{
-        m_form.ui()->CH1, m_form.ui()->CH2, m_form.ui()->CH3, m_form.ui()->CH4,
-        m_form.ui()->CH5, m_form.ui()->CH6, m_form.ui()->CH7, m_form.ui()->CH8};
-    return boxes[size_t(k)];
+    return m_controls.CH[size_t(k)];
 }
 
 void FrmMainWatch::TogglePolling()
@@ -288,7 +285,7 @@ void FrmMainWatch::TakeReading(Reading reading, std::optional<std::uint32_t> tic
 
 void FrmMainWatch::TrackChannelSetting(const QString &source, const QList<ChannelValue> &values)
 {
-    const int k = m_form.ui()->CHx->currentIndex();
+    const int k = m_controls.CHx->currentIndex();
     if (k < 0 || k >= kChannelCount)
         return;
     const std::optional<Button> button = ButtonFromName(source);
@@ -310,9 +307,9 @@ void FrmMainWatch::TrackChannelSetting(const QString &source, const QList<Channe
 
 QString FrmMainWatch::Subject() const
 {
-    const QString port = m_form.ui()->ComboPort->currentText();
+    const QString port = m_controls.ComboPort->currentText();
     return tr("%1, 站地址 %2")
-        .arg(port.isEmpty() ? tr("未连接") : port, m_form.ui()->Slaveaddr->text().trimmed());
+        .arg(port.isEmpty() ? tr("未连接") : port, m_controls.Slaveaddr->text().trimmed());
 }
 
 void FrmMainWatch::OpenTrendWindow()
@@ -437,23 +434,23 @@ void FrmMainWatch::ReconnectCheck()
         FindReturnedPort(m_form.serialLibrary(), m_lost->port, m_lost->info);
     if (!port)
         return;
-    // A serial device server's open ends later, without holding the window meanwhile.
-    m_form.ReopenPort(*port, [this, port = *port](bool open) {
-        if (!open) {
-            qCDebug(lcWatch) << "COM" << port << "is back but does not open yet:"
-                             << OpenCauseText(m_form.oComm()->LastOpenError());
-            return;
-        }
-        if (!m_lost)
-            return;
-        const LostPort lost = *m_lost;
-        m_lost.reset();
-        m_reconnectTimer->setEnabled(false);
-        m_openInfo = m_form.serialLibrary().portInfo(port);
-        // Announced once it proves usable: a reply, or kReconnectSettleMs open.
-        m_returning = port;
-        m_settleTimer->setEnabled(true);
-        if (lost.polling)
-            m_poller->start();
-    });
+    // A serial device server's open ends later, without holding the window meanwhile; an open
+    // port comes back as PortReconnected.
+    m_form.ReopenPort(*port);
+}
+
+void FrmMainWatch::PortReconnected()
+{
+    if (!m_lost || !m_form.oComm() || !m_form.oComm()->PortOpen())
+        return;
+    const int port = m_form.oComm()->settings().PortNo;
+    const LostPort lost = *m_lost;
+    m_lost.reset();
+    m_reconnectTimer->setEnabled(false);
+    m_openInfo = m_form.serialLibrary().portInfo(port);
+    // Announced once it proves usable: a reply, or kReconnectSettleMs open.
+    m_returning = port;
+    m_settleTimer->setEnabled(true);
+    if (lost.polling)
+        m_poller->start();
 }

@@ -7,6 +7,7 @@
 #include "trendview.h"
 
 #include <QList>
+#include <QLoggingCategory>
 #include <QObject>
 #include <QPalette>
 #include <QPointer>
@@ -17,10 +18,13 @@
 
 class FrmMain;
 class PollScheduler;
+class QComboBox;
 class QLineEdit;
 class QMenu;
 class Timer;
 class WallClock;
+
+Q_DECLARE_LOGGING_CATEGORY(lcWatch)
 
 // Watching the module over time from the main window: periodic reading of all eight channels
 // (F5 and the channel frame's context menu), the readings' trend (Ctrl+T), channel values shown
@@ -43,7 +47,19 @@ public:
     // A reopened port that stays open this long without a reply counts as back.
     static constexpr int kReconnectSettleMs = 2 * kReconnectCheckMs;
 
-    explicit FrmMainWatch(FrmMain &form);
+    // The window's controls the watch part touches, by their form names, and no others. It
+    // writes only the channel boxes' look (old values greyed), never their text; of the window
+    // itself it sets the caption (periodic reading's) and adds the F5 and Ctrl+T shortcuts.
+    struct Controls
+    {
+        std::array<QLineEdit *, kChannelCount> CH; // CH1 … CH8
+        QWidget *Frame3;                           // the channel frame: its context menu
+        QComboBox *CHx;                            // read: whose limits a limit reply brings
+        QComboBox *ComboPort;                      // read with Slaveaddr: the trend's subject
+        QLineEdit *Slaveaddr;
+    };
+
+    FrmMainWatch(FrmMain &form, const Controls &controls);
     ~FrmMainWatch() override;
 
     // F5: starts or stops periodic reading.
@@ -82,6 +98,9 @@ public:
     // Told by the window's port handlers.
     void PortOpened();
     void PortClosed();
+    // The lost port was reopened (ReopenPort): announced once it proves usable; polling goes on
+    // if it ran.
+    void PortReconnected();
     // Told first, before anything ends the exchange on the line; `cause` is what is known of
     // why (empty for a device). Writes the monitor's line; true for a loss of its own, false
     // while a port that came back has not yet proven usable (the same loss going on).
@@ -119,6 +138,7 @@ private:
     QString Subject() const;
 
     FrmMain &m_form;
+    const Controls m_controls;
     PollScheduler *m_poller;
     Timer *const m_reconnectTimer;
     Timer *const m_settleTimer;
