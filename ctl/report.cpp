@@ -24,6 +24,7 @@
 #include <QTextTable>
 
 #include <algorithm>
+#include <limits>
 #include <tuple>
 
 namespace {
@@ -36,6 +37,12 @@ constexpr qreal kRunningPointSize = 8;
 constexpr qreal kHeaderLines = 2;
 constexpr qreal kFooterLines = 2;
 const char kNone[] = "—";
+// The longest word a table cell keeps on one line.
+constexpr qsizetype kUnbrokenWord = 16;
+constexpr char16_t kWordJoiner = 0x2060;
+// The tables' rules, in CSS pixels of kCssDpi to the inch.
+constexpr int kTableBorder = 1;
+constexpr qreal kCssDpi = 96;
 // Latin text and digits from a Latin face (with the CJK face alone digits next to letters come
 // out without text in the PDF), Chinese from the Simplified Chinese face, never another
 // language's forms of the same characters.
@@ -81,11 +88,36 @@ QString Esc(const QString &s)
     return s.toHtmlEscaped().replace(u'\n', QStringLiteral("<br/>"));
 }
 
+// A table cell's text that breaks between words only: Qt breaks Chinese between any two
+// characters, so each word's are joined by a word joiner, which draws nothing and stays out of
+// the PDF's text. A longer run without blanks is a sentence, free to break.
+QString Unbroken(const QString &s)
+{
+    QString out;
+    qsizetype run = 0;
+    const QList<uint> chars = s.toUcs4();
+    for (qsizetype i = 0; i < chars.size(); ++i) {
+        const char32_t c = chars[i];
+        const bool blank = QChar::isSpace(c);
+        run = blank ? 0 : run + 1;
+        if (!blank && i > 0 && !QChar::isSpace(chars[i - 1])) {
+            // Join when the whole run is short: look ahead to its end.
+            qsizetype end = i;
+            while (end < chars.size() && !QChar::isSpace(chars[end]))
+                ++end;
+            if (end - (i - run + 1) <= kUnbrokenWord)
+                out += QChar(kWordJoiner);
+        }
+        out += QString::fromUcs4(&c, 1);
+    }
+    return out;
+}
+
 QString Table(const QList<QStringList> &rows, const QList<int> &widths = {})
 {
-    QString t = QStringLiteral(
-        "<table border='1' cellspacing='0' cellpadding='4' width='100%' style='border-collapse: "
-        "collapse'>");
+    QString t = QStringLiteral("<table border='%1' cellspacing='0' cellpadding='4' width='100%' "
+                               "style='border-collapse: collapse'>")
+                    .arg(kTableBorder);
     for (qsizetype i = 0; i < rows.size(); ++i) {
         t += QStringLiteral("<tr>");
         for (qsizetype j = 0; j < rows[i].size(); ++j) {
@@ -94,7 +126,7 @@ QString Table(const QList<QStringList> &rows, const QList<int> &widths = {})
                                       : QString();
             t += (i == 0 ? QStringLiteral("<th bgcolor='#e8e8e8' valign='middle'%1>%2</th>")
                          : QStringLiteral("<td valign='middle'%1>%2</td>"))
-                     .arg(width, Esc(rows[i][j]));
+                     .arg(width, Esc(Unbroken(rows[i][j])));
         }
         t += QStringLiteral("</tr>");
     }
@@ -384,20 +416,82 @@ QString ReportHtml(const ReportInput &in)
     }
 
     h += Heading(QCoreApplication::translate("ht08ctl", "签名"));
-    h += QStringLiteral("<table border='1' cellspacing='0' cellpadding='8' width='100%'>"
+    h += QStringLiteral("<table border='%4' cellspacing='0' cellpadding='8' width='100%'>"
                         "<tr><th bgcolor='#e8e8e8' width='40%'>%1</th>"
                         "<th bgcolor='#e8e8e8' width='40%'>%2</th>"
                         "<th bgcolor='#e8e8e8' width='20%'>%3</th></tr>"
                         "<tr><td><br/><br/><br/></td><td></td><td></td></tr></table>")
              .arg(Esc(QCoreApplication::translate("ht08ctl", "调试人员签名")),
                   Esc(QCoreApplication::translate("ht08ctl", "客户签名")),
-                  Esc(QCoreApplication::translate("ht08ctl", "日期")));
+                  Esc(QCoreApplication::translate("ht08ctl", "日期")))
+             .arg(kTableBorder);
     return h + QStringLiteral("</body></html>");
 }
 
+// A place where a page may end: between blocks, between a paragraph's lines or between two
+// rows of a table (then the next page repeats the table's header row).
+struct PageCut
+{
+    qreal y;
+    QTextTable *table = nullptr;
+};
+
+// The border line between a table's rows r - 1 and r: half way from the upper row's lowest
+// text to the lower row's highest.
+qreal RowLine(const QTextDocument &doc, const QTextTable &table, int r)
+{
+    QAbstractTextDocumentLayout *layout = doc.documentLayout();
+    qreal above = 0, below = std::numeric_limits<qreal>::max();
+    for (int c = 0; c < table.columns(); ++c) {
+        above = qMax(above,
+                     layout->blockBoundingRect(table.cellAt(r - 1, c).lastCursorPosition().block())
+                         .bottom());
+        below =
+            qMin(below,
+                 layout->blockBoundingRect(table.cellAt(r, c).firstCursorPosition().block()).top());
+    }
+    return (above + below) / 2;
+}
+
+// The places a page may end, top to bottom. A heading stays with what follows it, and a table
+// keeps its header row with at least one row of its body.
+QList<PageCut> PageCuts(const QTextDocument &doc)
+{
+    QAbstractTextDocumentLayout *layout = doc.documentLayout();
+    QList<PageCut> cuts;
+    bool afterHeading = false;
+    qreal tableBottom = 0;
+    for (auto it = doc.rootFrame()->begin(); !it.atEnd(); ++it) {
+        if (auto *table = qobject_cast<QTextTable *>(it.currentFrame())) {
+            if (!afterHeading)
+                cuts << PageCut{layout->frameBoundingRect(table).top()};
+            for (int r = 2; r < table->rows(); ++r)
+                cuts << PageCut{RowLine(doc, *table, r), table};
+            afterHeading = false;
+            tableBottom = layout->frameBoundingRect(table).bottom();
+            continue;
+        }
+        const QTextBlock block = it.currentBlock();
+        // The block that closes a table lies inside it.
+        if (!block.isValid() || layout->blockBoundingRect(block).top() < tableBottom)
+            continue;
+        const QRectF rect = layout->blockBoundingRect(block);
+        if (!afterHeading)
+            cuts << PageCut{rect.top()};
+        afterHeading = block.blockFormat().headingLevel() > 0;
+        if (afterHeading)
+            continue;
+        const QTextLayout *lines = block.layout();
+        for (int i = 1; i < lines->lineCount(); ++i)
+            cuts << PageCut{lines->position().y() + lines->lineAt(i).y()};
+    }
+    return cuts;
+}
+
 // Draws the document page by page: a running head, the body with every table's header row
-// repeated where the table goes on, and "第 n 页 / 共 m 页" at the foot. Gives back the text it
-// drew besides the document's.
+// repeated where the table goes on, and "第 n 页 / 共 m 页" at the foot. Pages end only where
+// PageCuts allows, so no row is torn or stretched. Gives back the text it drew besides the
+// document's.
 QString PrintPaged(QTextDocument &doc, QPdfWriter &writer, const QString &runningHead)
 {
     QString drawn = runningHead;
@@ -408,23 +502,74 @@ QString PrintPaged(QTextDocument &doc, QPdfWriter &writer, const QString &runnin
     const qreal line = QFontMetricsF(small, &writer).height();
     const qreal head = kHeaderLines * line, foot = kFooterLines * line;
     doc.documentLayout()->setPaintDevice(&writer);
-    doc.setPageSize(QSizeF(area.width(), area.height() - head - foot));
-    const qreal bodyHeight = doc.pageSize().height();
-    const int pages = doc.pageCount();
-    for (int i = 0; i < pages; ++i) {
+    doc.setTextWidth(area.width());
+    const qreal bodyHeight = area.height() - head - foot;
+    const qreal end = doc.documentLayout()->documentSize().height();
+    // A cut between rows keeps their whole border line on both pages.
+    const qreal border = kTableBorder * writer.logicalDpiY() / kCssDpi / 2 + 1;
+
+    // The slices of the document each page shows: its table's header row, then its body.
+    struct Slice
+    {
+        qreal top, bottom;
+        qreal headerTop = 0, headerBottom = 0;
+    };
+    QList<Slice> pages;
+    const QList<PageCut> cuts = PageCuts(doc);
+    Slice page{0, end};
+    while (true) {
+        const qreal room = bodyHeight - (page.headerBottom - page.headerTop);
+        if (end - page.top <= room) {
+            page.bottom = end;
+            pages << page;
+            break;
+        }
+        const PageCut *cut = nullptr;
+        for (const PageCut &c : cuts)
+            if (c.y > page.top + border && c.y + border - page.top <= room)
+                cut = &c;
+        Slice next{page.top + room, end};
+        if (!cut) {
+            // Nothing that may end a page fits on it: cut where the page is full.
+            page.bottom = next.top;
+        } else if (cut->table) {
+            page.bottom = cut->y + border;
+            next.top = cut->y - border;
+            next.headerTop = doc.documentLayout()->frameBoundingRect(cut->table).top();
+            next.headerBottom = RowLine(doc, *cut->table, 1) + border;
+        } else {
+            page.bottom = cut->y;
+            next.top = cut->y;
+        }
+        pages << page;
+        page = next;
+    }
+
+    for (qsizetype i = 0; i < pages.size(); ++i) {
         if (i > 0)
             writer.newPage();
         painter.setFont(small);
         painter.drawText(QRectF(0, 0, area.width(), line), Qt::AlignLeft | Qt::AlignVCenter,
                          runningHead);
         painter.drawLine(QPointF(0, line * 1.3), QPointF(area.width(), line * 1.3));
-        painter.save();
-        painter.translate(0, head - i * bodyHeight);
-        doc.drawContents(&painter, QRectF(0, i * bodyHeight, area.width(), bodyHeight));
-        painter.restore();
+        const Slice &p = pages[i];
+        qreal y = head;
+        const auto draw = [&](qreal top, qreal bottom) {
+            painter.save();
+            painter.translate(0, y - top);
+            doc.drawContents(&painter, QRectF(0, top, area.width(), bottom - top));
+            painter.restore();
+            y += bottom - top;
+        };
+        if (p.headerBottom > p.headerTop) {
+            draw(p.headerTop, p.headerBottom);
+            y -= 2 * border; // the header's lower border is the body's upper one
+        }
+        draw(p.top, p.bottom);
         painter.setFont(small);
-        const QString footer =
-            QCoreApplication::translate("ht08ctl", "第 %1 页 / 共 %2 页").arg(i + 1).arg(pages);
+        const QString footer = QCoreApplication::translate("ht08ctl", "第 %1 页 / 共 %2 页")
+                                   .arg(i + 1)
+                                   .arg(pages.size());
         painter.drawText(QRectF(0, area.height() - line, area.width(), line), Qt::AlignCenter,
                          footer);
         drawn += footer;
@@ -579,13 +724,6 @@ int CmdReport(CommandContext &c)
         font.setPointSizeF(kBodyPointSize);
         doc.setDefaultFont(font);
         doc.setHtml(ReportHtml(in));
-        // Every table's header row comes again on each page the table goes on to.
-        for (QTextFrame *frame : doc.rootFrame()->childFrames())
-            if (auto *table = qobject_cast<QTextTable *>(frame)) {
-                QTextTableFormat format = table->format();
-                format.setHeaderRowCount(1);
-                table->setFormat(format);
-            }
         const QString id = Shown(in.left[u"module"][FieldKeys::kId]);
         written = doc.toPlainText();
         written +=
