@@ -11,6 +11,7 @@
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QFont>
+#include <QImage>
 #include <QJsonArray>
 #include <QPageLayout>
 #include <QPageSize>
@@ -43,6 +44,11 @@ constexpr char16_t kWordJoiner = 0x2060;
 // The tables' rules, in CSS pixels of kCssDpi to the inch.
 constexpr int kTableBorder = 1;
 constexpr qreal kCssDpi = 96;
+constexpr int kCellPadding = 4;
+// A page cut between rows keeps this many of the PDF's dots beyond their border line.
+constexpr qreal kCutSlack = 0.25;
+// A grey level darker than this is ink.
+constexpr uchar kInk = 200;
 // Latin text and digits from a Latin face (with the CJK face alone digits next to letters come
 // out without text in the PDF), Chinese from the Simplified Chinese face, never another
 // language's forms of the same characters.
@@ -115,9 +121,10 @@ QString Unbroken(const QString &s)
 
 QString Table(const QList<QStringList> &rows, const QList<int> &widths = {})
 {
-    QString t = QStringLiteral("<table border='%1' cellspacing='0' cellpadding='4' width='100%' "
+    QString t = QStringLiteral("<table border='%1' cellspacing='0' cellpadding='%2' width='100%' "
                                "style='border-collapse: collapse'>")
-                    .arg(kTableBorder);
+                    .arg(kTableBorder)
+                    .arg(kCellPadding);
     for (qsizetype i = 0; i < rows.size(); ++i) {
         t += QStringLiteral("<tr>");
         for (qsizetype j = 0; j < rows[i].size(); ++j) {
@@ -453,6 +460,30 @@ qreal RowLine(const QTextDocument &doc, const QTextTable &table, int r)
     return (above + below) / 2;
 }
 
+// The middle of the rule that runs across the page within `reach` of y, found by drawing the
+// document there: the cells' text says where it is only to a dot or two.
+qreal RuleNear(QTextDocument &doc, qreal y, qreal reach)
+{
+    QImage strip(int(doc.textWidth()), int(2 * reach) + 1, QImage::Format_Grayscale8);
+    strip.fill(Qt::white);
+    QPainter painter(&strip);
+    painter.translate(0, reach - y);
+    doc.drawContents(&painter, QRectF(0, y - reach, doc.textWidth(), 2 * reach));
+    painter.end();
+    qreal sum = 0;
+    int rows = 0;
+    for (int r = 0; r < strip.height(); ++r) {
+        const uchar *line = strip.constScanLine(r);
+        const int ink =
+            int(std::count_if(line, line + strip.width(), [](uchar g) { return g < kInk; }));
+        if (ink > strip.width() / 2) {
+            sum += r;
+            ++rows;
+        }
+    }
+    return rows ? y - reach + sum / rows + 0.5 : y;
+}
+
 // The places a page may end, top to bottom. A heading stays with what follows it, and a table
 // keeps its header row with at least one row of its body.
 QList<PageCut> PageCuts(const QTextDocument &doc)
@@ -505,8 +536,10 @@ QString PrintPaged(QTextDocument &doc, QPdfWriter &writer, const QString &runnin
     doc.setTextWidth(area.width());
     const qreal bodyHeight = area.height() - head - foot;
     const qreal end = doc.documentLayout()->documentSize().height();
-    // A cut between rows keeps their whole border line on both pages.
-    const qreal border = kTableBorder * writer.logicalDpiY() / kCssDpi / 2 + 1;
+    // A cut between rows keeps their whole border line on both pages, and of the columns' lines
+    // no more than that.
+    const qreal border = kTableBorder * writer.logicalDpiY() / kCssDpi / 2 + kCutSlack;
+    const qreal reach = kCellPadding * writer.logicalDpiY() / kCssDpi;
 
     // The slices of the document each page shows: its table's header row, then its body.
     struct Slice
@@ -533,10 +566,11 @@ QString PrintPaged(QTextDocument &doc, QPdfWriter &writer, const QString &runnin
             // Nothing that may end a page fits on it: cut where the page is full.
             page.bottom = next.top;
         } else if (cut->table) {
-            page.bottom = cut->y + border;
-            next.top = cut->y - border;
+            const qreal rule = RuleNear(doc, cut->y, reach);
+            page.bottom = rule + border;
+            next.top = rule - border;
             next.headerTop = doc.documentLayout()->frameBoundingRect(cut->table).top();
-            next.headerBottom = RowLine(doc, *cut->table, 1) + border;
+            next.headerBottom = RuleNear(doc, RowLine(doc, *cut->table, 1), reach) + border;
         } else {
             page.bottom = cut->y;
             next.top = cut->y;

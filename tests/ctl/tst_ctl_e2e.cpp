@@ -21,6 +21,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -32,6 +33,13 @@
 #include <unistd.h>
 
 namespace {
+
+// A pixel of a page drawn in grey darker than this is ink.
+constexpr uchar kDark = 200;
+// How far below a row's lowest text its border runs, in points: the cell's padding and a little.
+constexpr qreal kRuleBelowText = 8;
+// How far the columns' lines may stick out below a page's last rule: a pixel drawn at 72 dpi.
+constexpr int kColumnEnds = 1;
 
 struct Run
 {
@@ -144,6 +152,109 @@ void WriteFile(const QString &path, const QByteArray &data)
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write(data);
 }
+
+// A PDF read by poppler-utils: each page's text layer in the order it was drawn, its words'
+// boxes and the page drawn in grey at 72 dpi (one pixel a point).
+class PdfPages
+{
+public:
+    PdfPages(const QString &home, const QString &pdf) : m_home(home), m_pdf(pdf)
+    {
+        for (int p = 1;; ++p) {
+            const QByteArray text =
+                run(QStringLiteral("pdftotext"),
+                    {"-raw", "-f", QString::number(p), "-l", QString::number(p), m_pdf, "-"});
+            if (text.isNull())
+                break;
+            m_texts << QString::fromUtf8(text);
+        }
+    }
+    static bool available()
+    {
+        for (const char *tool : {"pdftotext", "pdftoppm", "pdffonts"})
+            if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+                return false;
+        return true;
+    }
+    const QStringList &texts() const { return m_texts; }
+    QString all() const { return m_texts.join(u'\n'); }
+    QByteArray fonts() const { return run(QStringLiteral("pdffonts"), {m_pdf}); }
+
+    struct Word
+    {
+        QRectF box;
+        QString text;
+    };
+    QList<Word> words(int page) const
+    {
+        static const QRegularExpression word(QStringLiteral(
+            R"re(<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)</word>)re"));
+        const QString html = QString::fromUtf8(
+            run(QStringLiteral("pdftotext"),
+                {"-bbox", "-f", QString::number(page), "-l", QString::number(page), m_pdf, "-"}));
+        QList<Word> out;
+        for (const QRegularExpressionMatch &m : word.globalMatch(html))
+            out << Word{QRectF(QPointF(m.captured(1).toDouble(), m.captured(2).toDouble()),
+                               QPointF(m.captured(3).toDouble(), m.captured(4).toDouble())),
+                        m.captured(5)};
+        return out;
+    }
+    // Rows of grey levels, 0 black .. 255 white.
+    QList<QByteArray> image(int page) const
+    {
+        const QByteArray pgm =
+            run(QStringLiteral("pdftoppm"), {"-gray", "-r", "72", "-f", QString::number(page), "-l",
+                                             QString::number(page), "-singlefile", m_pdf});
+        // "P5\nW H\n255\n" and the pixels.
+        const QList<QByteArray> head = pgm.left(32).split('\n');
+        if (head.size() < 4 || head[0] != "P5")
+            return {};
+        const QList<QByteArray> size = head[1].split(' ');
+        const int width = size.value(0).toInt(), height = size.value(1).toInt();
+        const qsizetype start = head[0].size() + head[1].size() + head[2].size() + 3;
+        QList<QByteArray> rows;
+        for (int y = 0; y < height; ++y)
+            rows << pgm.mid(start + qsizetype(y) * width, width);
+        return rows;
+    }
+
+private:
+    QByteArray run(const QString &tool, const QStringList &args) const
+    {
+        QProcess p;
+        p.setProcessEnvironment(ProgramEnvironment(m_home, QString()));
+        p.start(QStandardPaths::findExecutable(tool), args);
+        p.waitForFinished(10000);
+        if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+            return QByteArray();
+        QByteArray out = p.readAllStandardOutput();
+        return out.isNull() ? QByteArray("") : out;
+    }
+    QString m_home, m_pdf;
+    QStringList m_texts;
+};
+
+// TZ for the programs a test starts, as it was again at the end of the test.
+class ZoneForPrograms
+{
+public:
+    explicit ZoneForPrograms(const char *zone)
+        : m_was(qgetenv("TZ")), m_set(qEnvironmentVariableIsSet("TZ"))
+    {
+        qputenv("TZ", zone);
+    }
+    ~ZoneForPrograms()
+    {
+        if (m_set)
+            qputenv("TZ", m_was);
+        else
+            qunsetenv("TZ");
+    }
+
+private:
+    QByteArray m_was;
+    bool m_set;
+};
 
 } // namespace
 
@@ -984,24 +1095,10 @@ void TestCtlE2e::reportHoldsTheModulesId()
 
 void TestCtlE2e::reportIsACustomersDocument()
 {
-    const QString pdftotext = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
-    if (pdftotext.isEmpty())
-        QSKIP("pdftotext (poppler-utils) is not installed");
-    auto pages = [&](const QString &pdf) {
-        QStringList out;
-        for (int p = 1;; ++p) {
-            QProcess text;
-            text.setProcessEnvironment(ProgramEnvironment(m_dir.absolutePath(), QString()));
-            text.start(pdftotext, {"-f", QString::number(p), "-l", QString::number(p), pdf, "-"});
-            text.waitForFinished(10000);
-            if (text.exitCode() != 0)
-                break;
-            // The CJK face maps some glyphs to their Kangxi radicals (⽆ for 无): read as NFKC.
-            out << QString::fromUtf8(text.readAllStandardOutput())
-                       .normalized(QString::NormalizationForm_KC);
-        }
-        return out;
-    };
+    if (!PdfPages::available())
+        QSKIP("poppler-utils (pdftotext, pdftoppm, pdffonts) are not installed");
+    const QStringList headings = {
+        "备注", "模块设置", "通道设置 (调试前 → 调试后)", "通道读数", "差异", "回路检查", "签名"};
     SimProcess sim, other;
     QVERIFY(sim.start({"--level", "CH2=2.5"}));
     QVERIFY(other.start({}));
@@ -1031,17 +1128,54 @@ void TestCtlE2e::reportIsACustomersDocument()
                            "TT-101", "--operator", "王工", "--note", note.join(u'\n'), "-o", pdf},
                           {});
         QVERIFY2(r.exitCode == 0, r.err);
-        const QStringList text = pages(pdf);
+        const PdfPages read(m_dir.absolutePath(), pdf);
+        const QStringList &text = read.texts();
         QVERIFY(!text.isEmpty());
         int readingPages = 0;
         for (qsizetype p = 0; p < text.size(); ++p) {
             const QString &t = text[p];
-            // pdftotext reads 页 as the radical ⻚ and drops the blanks around the numbers.
-            const QRegularExpression footer(
-                QStringLiteral(R"(第\s*%1\s*[页⻚]\s*/\s*共\s*%2\s*[页⻚])")
-                    .arg(p + 1)
-                    .arg(text.size()));
-            QVERIFY2(footer.match(t).hasMatch(), qPrintable(t));
+            const QString footer =
+                QStringLiteral("第 %1 页 / 共 %2 页").arg(p + 1).arg(text.size());
+            QVERIFY2(t.trimmed().endsWith(footer), qPrintable(t));
+            // No page ends in a heading: it goes with what it heads.
+            const QStringList rows = t.split(u'\n', Qt::SkipEmptyParts);
+            QVERIFY(rows.size() > 2);
+            QVERIFY2(!headings.contains(rows[rows.size() - 2].trimmed()), qPrintable(t));
+            // Where a page breaks, its body ends in text or in a rule just below it: no row is
+            // stretched to the page's end or left open there.
+            if (p + 1 < text.size()) {
+                const QList<PdfPages::Word> words = read.words(int(p) + 1);
+                const QList<QByteArray> image = read.image(int(p) + 1);
+                QVERIFY(!words.isEmpty() && !image.isEmpty());
+                qreal footTop = 0, textBottom = 0;
+                for (const PdfPages::Word &w : words)
+                    if (w.text == u"第")
+                        footTop = qMax(footTop, w.box.top());
+                for (const PdfPages::Word &w : words)
+                    if (w.box.bottom() < footTop)
+                        textBottom = qMax(textBottom, w.box.bottom());
+                // The lowest rule, and below it at most the ends of the columns' lines
+                // where a page's edge cuts them.
+                int ink = -1, rule = -1;
+                for (int y = int(footTop) - 1; y > int(textBottom) && rule < 0; --y) {
+                    const QByteArray &row = image[y];
+                    const qsizetype dark = std::count_if(row.begin(), row.end(),
+                                                         [](char g) { return uchar(g) < kDark; });
+                    if (dark > 0 && ink < 0)
+                        ink = y;
+                    if (dark > row.size() / 2)
+                        rule = y;
+                }
+                if (ink >= 0)
+                    QVERIFY2(rule >= 0 && rule - textBottom < kRuleBelowText &&
+                                 ink - rule <= kColumnEnds,
+                             qPrintable(QStringLiteral("page %1 of %2: ink %3 pt and rule %4 pt "
+                                                       "below the text")
+                                            .arg(p + 1)
+                                            .arg(pdf)
+                                            .arg(ink - textBottom)
+                                            .arg(rule - textBottom)));
+            }
             // "正常" is only in the readings table, "开启" only in the channel settings table.
             if (t.contains(u"正常")) {
                 ++readingPages;
@@ -1053,7 +1187,12 @@ void TestCtlE2e::reportIsACustomersDocument()
         splits += readingPages > 1 ? 1 : 0;
         if (lines > 0)
             continue;
-        const QString all = text.join(u'\n');
+        const QString all = read.all();
+        // Words in the table cells stay whole, breaking at most at their blanks.
+        for (const char *label : {"满量程校准 (工程量)", "模拟量输入类型", "调试前读数 (工程量)",
+                                  "调试后读数 (工程量)", "调试后状态", "期望值 (工程量)"})
+            for (const QString &word : QString::fromUtf8(label).split(u' '))
+                QVERIFY2(all.contains(word), qPrintable(word));
         for (const char *word : {"一号站", "TT-101", "王工", "合格", "不合格", "结论: 不合格",
                                  "模块 ID (调试前)", "模块 ID (调试后)", "°C", "bit/s", "工程量",
                                  "CH3 满量程校准", "0 → -1.5", "调试人员签名", "客户签名"})
@@ -1079,7 +1218,7 @@ void TestCtlE2e::reportIsACustomersDocument()
     const QString pdf = m_dir.filePath(QStringLiteral("warned.pdf"));
     Run r = ctl({"report", found, elsewhere, "-o", pdf}, {});
     QCOMPARE(r.exitCode, 0);
-    QVERIFY2(pages(pdf).join(u'\n').contains(u"不同的串口"), r.err);
+    QVERIFY2(PdfPages(m_dir.absolutePath(), pdf).all().contains(u"不同的串口"), r.err);
     r = ctl({"report", check, left, "-o", pdf}, {});
     QCOMPARE(r.exitCode, 1);
     QVERIFY2(r.err.contains("不是快照文件"), r.err);
@@ -1094,7 +1233,7 @@ void TestCtlE2e::reportIsACustomersDocument()
     claimed[u"result"] = QStringLiteral("pass");
     WriteFile(check, QJsonDocument(claimed).toJson());
     QCOMPARE(ctl({"report", found, left, "--check", check, "-o", pdf}, {}).exitCode, 0);
-    QVERIFY(pages(pdf).join(u'\n').contains(u"结论: 不合格"));
+    QVERIFY(PdfPages(m_dir.absolutePath(), pdf).all().contains(u"结论: 不合格"));
 }
 
 void TestCtlE2e::severalPortsAtOnce()
