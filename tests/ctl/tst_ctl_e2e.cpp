@@ -19,6 +19,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimeZone>
 #include <QTimer>
 
 #include <algorithm>
@@ -288,6 +289,7 @@ private slots:
     void logKeepsWholeRowsWhenTheFileIsFull();
     void reportHoldsTheModulesId();
     void reportIsACustomersDocument();
+    void reportReadsAsWritten();
     void severalPortsAtOnce();
     void exitCodes_data();
     void exitCodes();
@@ -1234,6 +1236,125 @@ void TestCtlE2e::reportIsACustomersDocument()
     WriteFile(check, QJsonDocument(claimed).toJson());
     QCOMPARE(ctl({"report", found, left, "--check", check, "-o", pdf}, {}).exitCode, 0);
     QVERIFY(PdfPages(m_dir.absolutePath(), pdf).all().contains(u"结论: 不合格"));
+}
+
+void TestCtlE2e::reportReadsAsWritten()
+{
+    if (!PdfPages::available())
+        QSKIP("poppler-utils (pdftotext, pdftoppm, pdffonts) are not installed");
+    const ZoneForPrograms zone("Asia/Shanghai");
+    // The README's flow: a snapshot, then its configuration applied (station 1 to 7, 19200).
+    SimProcess sim;
+    QVERIFY(sim.start({}));
+    const QString found = m_dir.filePath(QStringLiteral("found.json"));
+    const QString left = m_dir.filePath(QStringLiteral("left.json"));
+    QCOMPARE(ctl({"snapshot", "--port", "COM1", "-o", found}, {sim.device}).exitCode, 0);
+    QCOMPARE(ctl({"apply", QStringLiteral(QT_TESTCASE_SOURCEDIR "/../../docs/examples/wanted.json"),
+                  "--port", "COM1", "--as-left", left},
+                 {sim.device})
+                 .exitCode,
+             0);
+    // Every character the CJK faces also give to a radical, in words people search for.
+    const QString note = QStringLiteral(
+        "调试人员确认无差异，见第 1 页。目测一切正常，人工核对，止回阀已关，生产用水，身份入口，"
+        "日志已存。满量程校准已做，差值在角度允许范围内，请在下一次停车检修时复核全部八个通道的"
+        "接线端子与屏蔽层接地，并记录每个通道的实测值与期望值之差。");
+    const QString pdf = m_dir.filePath(QStringLiteral("report.pdf"));
+    Run r = ctl({"report", found, left, "--site", "一号站", "--tag", "TT-101", "--operator", "王工",
+                 "--note", note, "-o", pdf},
+                {});
+    QVERIFY2(r.exitCode == 0, r.err);
+    // The station changed by the apply is a difference, not another module.
+    QVERIFY2(!r.err.contains("注意"), r.err);
+    const PdfPages read(m_dir.absolutePath(), pdf);
+    const QString all = read.all();
+    QVERIFY2(!all.contains(u"注意"), qPrintable(all));
+
+    // The text layer gives back what was written: no radical, no compatibility form.
+    for (const char32_t c : all.toUcs4())
+        QVERIFY2(!(c >= 0x2E80 && c < 0x2FE0) && !(c >= 0xF900 && c < 0xFB00),
+                 qPrintable(QStringLiteral("U+%1").arg(uint(c), 4, 16, QLatin1Char('0'))));
+    QString squeezed = all;
+    squeezed.remove(QRegularExpression(QStringLiteral(R"(\s)")));
+    QVERIFY2(squeezed.contains(QString(note).remove(u' ')), qPrintable(all));
+    for (const char *word : {"调试人员",
+                             "模块 ID (调试前)",
+                             "调试前读取时间",
+                             "报告生成时间",
+                             "工具",
+                             "模块设置",
+                             "传感器输入类型",
+                             "模块温度",
+                             "通道设置 (调试前 → 调试后)",
+                             "模拟量输入类型",
+                             "使能",
+                             "通道读数",
+                             "调试后状态",
+                             "差异",
+                             "回路检查",
+                             "未附回路检查结果。",
+                             "调试人员签名",
+                             "客户签名",
+                             "日期",
+                             "第 1 页 / 共 ",
+                             "一号站",
+                             "王工"})
+        QVERIFY2(all.contains(QString::fromUtf8(word)), word);
+    // The Simplified Chinese face, never the Japanese one.
+    const QByteArray fonts = read.fonts();
+    QVERIFY2(fonts.contains("NotoSansCJKsc") && !fonts.contains("CJKjp"), fonts);
+
+    // Times in the local zone with its offset.
+    const QDateTime foundTime =
+        QDateTime::fromString(ReadJsonFile(found)[u"time"].toString(), Qt::ISODateWithMs);
+    QVERIFY(foundTime.isValid());
+    const QString local =
+        foundTime.toTimeZone(QTimeZone("Asia/Shanghai")).toString(u"yyyy-MM-dd HH:mm:ss") +
+        QStringLiteral(" +08:00");
+    QVERIFY2(all.contains(local), qPrintable(local + u'\n' + all));
+    QVERIFY(!all.contains(u"UTC"));
+
+    // The differences in the field table's order: the module's, then each channel's.
+    const qsizetype from = all.indexOf(u"\n差异"), to = all.indexOf(u"回路检查", from);
+    QVERIFY(from > 0 && to > from);
+    const QString differences = all.mid(from, to - from);
+    qsizetype at = 0;
+    for (const char *key : {"站地址", "波特率", "CH1 模拟量输入类型", "CH2 模拟量输入类型",
+                            "CH2 上限", "CH2 下限", "CH2 满量程校准"}) {
+        const qsizetype next = differences.indexOf(QString::fromUtf8(key), at);
+        QVERIFY2(next >= at, qPrintable(QString::fromUtf8(key) + u'\n' + differences));
+        at = next;
+    }
+
+    // An apply that could not read the module back: what was not read says so.
+    QJsonObject partial = ReadJsonFile(left);
+    QJsonObject apply = partial[u"apply"].toObject();
+    apply[u"read_back"] = false;
+    apply[u"result"] = QStringLiteral("partial");
+    partial[u"apply"] = apply;
+    const QString unread = m_dir.filePath(QStringLiteral("unread.json"));
+    WriteFile(unread, QJsonDocument(partial).toJson());
+    r = ctl({"report", found, unread, "-o", pdf}, {});
+    QVERIFY2(r.exitCode == 0, r.err);
+    QString text = PdfPages(m_dir.absolutePath(), pdf).all();
+    text.replace(QRegularExpression(QStringLiteral(R"(\s+)")), QStringLiteral(" "));
+    QVERIFY2(text.contains(u"调试后读取时间 未回读") && text.contains(u"模块 ID (调试后) 未回读"),
+             qPrintable(text));
+    for (int ch = 1; ch <= 8; ++ch)
+        QVERIFY2(QRegularExpression(QStringLiteral(R"(CH%1 \S+ \S+ 未回读 未回读)").arg(ch))
+                     .match(text)
+                     .hasMatch(),
+                 qPrintable(text));
+
+    // Two modules at different stations are still told apart.
+    SimProcess other;
+    QVERIFY(other.start({"--address", "2"}));
+    const QString elsewhere = m_dir.filePath(QStringLiteral("station2.json"));
+    QCOMPARE(ctl({"snapshot", "--port", "COM1", "--address", "2", "-o", elsewhere}, {other.device})
+                 .exitCode,
+             0);
+    r = ctl({"report", found, elsewhere, "-o", pdf}, {});
+    QVERIFY2(r.exitCode == 0 && r.err.contains("不同的站地址 (1 / 2)"), r.err);
 }
 
 void TestCtlE2e::severalPortsAtOnce()
