@@ -2914,5 +2914,9 @@ once it opens, &quot;Port reconnected&quot; is said and the log goes on into the
         <translation>%1	%2	%3	address %4	ID %5
 </translation>
     </message>
+    <message>
+        <source>未回读</source>
+        <translation>not read back</translation>
+    </message>
 </context>
 </TS>
