@@ -551,7 +551,12 @@ QString PrintPaged(QTextDocument &doc, QPdfWriter &writer, const QString &runnin
     const QList<PageCut> cuts = PageCuts(doc);
     Slice page{0, end};
     while (true) {
-        const qreal room = bodyHeight - (page.headerBottom - page.headerTop);
+        qreal room = bodyHeight - (page.headerBottom - page.headerTop);
+        if (room <= 0) {
+            // A header row as tall as the page is not repeated.
+            page.headerTop = page.headerBottom = 0;
+            room = bodyHeight;
+        }
         if (end - page.top <= room) {
             page.bottom = end;
             pages << page;
