@@ -1249,11 +1249,11 @@ void TestCtlE2e::reportReadsAsWritten()
     const QString found = m_dir.filePath(QStringLiteral("found.json"));
     const QString left = m_dir.filePath(QStringLiteral("left.json"));
     QCOMPARE(ctl({"snapshot", "--port", "COM1", "-o", found}, {sim.device}).exitCode, 0);
-    QCOMPARE(ctl({"apply", QStringLiteral(QT_TESTCASE_SOURCEDIR "/../../docs/examples/wanted.json"),
-                  "--port", "COM1", "--as-left", left},
-                 {sim.device})
-                 .exitCode,
-             0);
+    // A copy: apply keeps its as-found beside the configuration, never in the source tree.
+    const QString wanted = m_dir.filePath(QStringLiteral("wanted.json"));
+    QVERIFY(QFile::copy(QStringLiteral(QT_TESTCASE_SOURCEDIR "/../../docs/examples/wanted.json"),
+                        wanted));
+    QCOMPARE(ctl({"apply", wanted, "--port", "COM1", "--as-left", left}, {sim.device}).exitCode, 0);
     // Every character the CJK faces also give to a radical, in words people search for.
     const QString note = QStringLiteral(
         "调试人员确认无差异，见第 1 页。目测一切正常，人工核对，止回阀已关，生产用水，身份入口，"
