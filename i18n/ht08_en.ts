@@ -2920,5 +2920,9 @@ little memory. Only records that meet every condition given are listed:
                     ~/.local/share/ht08ctl/records.sqlite
 </translation>
     </message>
+    <message>
+        <source>未回读</source>
+        <translation>not read back</translation>
+    </message>
 </context>
 </TS>

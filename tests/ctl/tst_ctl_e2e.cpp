@@ -19,8 +19,10 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimeZone>
 #include <QTimer>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -32,6 +34,13 @@
 #include <unistd.h>
 
 namespace {
+
+// A pixel of a page drawn in grey darker than this is ink.
+constexpr uchar kDark = 200;
+// How far below a row's lowest text its border runs, in points: the cell's padding and a little.
+constexpr qreal kRuleBelowText = 8;
+// How far the columns' lines may stick out below a page's last rule: a pixel drawn at 72 dpi.
+constexpr int kColumnEnds = 1;
 
 struct Run
 {
@@ -145,6 +154,109 @@ void WriteFile(const QString &path, const QByteArray &data)
     f.write(data);
 }
 
+// A PDF read by poppler-utils: each page's text layer in the order it was drawn, its words'
+// boxes and the page drawn in grey at 72 dpi (one pixel a point).
+class PdfPages
+{
+public:
+    PdfPages(const QString &home, const QString &pdf) : m_home(home), m_pdf(pdf)
+    {
+        for (int p = 1;; ++p) {
+            const QByteArray text =
+                run(QStringLiteral("pdftotext"),
+                    {"-raw", "-f", QString::number(p), "-l", QString::number(p), m_pdf, "-"});
+            if (text.isNull())
+                break;
+            m_texts << QString::fromUtf8(text);
+        }
+    }
+    static bool available()
+    {
+        for (const char *tool : {"pdftotext", "pdftoppm", "pdffonts"})
+            if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+                return false;
+        return true;
+    }
+    const QStringList &texts() const { return m_texts; }
+    QString all() const { return m_texts.join(u'\n'); }
+    QByteArray fonts() const { return run(QStringLiteral("pdffonts"), {m_pdf}); }
+
+    struct Word
+    {
+        QRectF box;
+        QString text;
+    };
+    QList<Word> words(int page) const
+    {
+        static const QRegularExpression word(QStringLiteral(
+            R"re(<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)</word>)re"));
+        const QString html = QString::fromUtf8(
+            run(QStringLiteral("pdftotext"),
+                {"-bbox", "-f", QString::number(page), "-l", QString::number(page), m_pdf, "-"}));
+        QList<Word> out;
+        for (const QRegularExpressionMatch &m : word.globalMatch(html))
+            out << Word{QRectF(QPointF(m.captured(1).toDouble(), m.captured(2).toDouble()),
+                               QPointF(m.captured(3).toDouble(), m.captured(4).toDouble())),
+                        m.captured(5)};
+        return out;
+    }
+    // Rows of grey levels, 0 black .. 255 white.
+    QList<QByteArray> image(int page) const
+    {
+        const QByteArray pgm =
+            run(QStringLiteral("pdftoppm"), {"-gray", "-r", "72", "-f", QString::number(page), "-l",
+                                             QString::number(page), "-singlefile", m_pdf});
+        // "P5\nW H\n255\n" and the pixels.
+        const QList<QByteArray> head = pgm.left(32).split('\n');
+        if (head.size() < 4 || head[0] != "P5")
+            return {};
+        const QList<QByteArray> size = head[1].split(' ');
+        const int width = size.value(0).toInt(), height = size.value(1).toInt();
+        const qsizetype start = head[0].size() + head[1].size() + head[2].size() + 3;
+        QList<QByteArray> rows;
+        for (int y = 0; y < height; ++y)
+            rows << pgm.mid(start + qsizetype(y) * width, width);
+        return rows;
+    }
+
+private:
+    QByteArray run(const QString &tool, const QStringList &args) const
+    {
+        QProcess p;
+        p.setProcessEnvironment(ProgramEnvironment(m_home, QString()));
+        p.start(QStandardPaths::findExecutable(tool), args);
+        p.waitForFinished(10000);
+        if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+            return QByteArray();
+        QByteArray out = p.readAllStandardOutput();
+        return out.isNull() ? QByteArray("") : out;
+    }
+    QString m_home, m_pdf;
+    QStringList m_texts;
+};
+
+// TZ for the programs a test starts, as it was again at the end of the test.
+class ZoneForPrograms
+{
+public:
+    explicit ZoneForPrograms(const char *zone)
+        : m_was(qgetenv("TZ")), m_set(qEnvironmentVariableIsSet("TZ"))
+    {
+        qputenv("TZ", zone);
+    }
+    ~ZoneForPrograms()
+    {
+        if (m_set)
+            qputenv("TZ", m_was);
+        else
+            qunsetenv("TZ");
+    }
+
+private:
+    QByteArray m_was;
+    bool m_set;
+};
+
 } // namespace
 
 class TestCtlE2e : public QObject
@@ -177,6 +289,7 @@ private slots:
     void logKeepsWholeRowsWhenTheFileIsFull();
     void reportHoldsTheModulesId();
     void reportIsACustomersDocument();
+    void reportReadsAsWritten();
     void severalPortsAtOnce();
     void exitCodes_data();
     void exitCodes();
@@ -984,24 +1097,10 @@ void TestCtlE2e::reportHoldsTheModulesId()
 
 void TestCtlE2e::reportIsACustomersDocument()
 {
-    const QString pdftotext = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
-    if (pdftotext.isEmpty())
-        QSKIP("pdftotext (poppler-utils) is not installed");
-    auto pages = [&](const QString &pdf) {
-        QStringList out;
-        for (int p = 1;; ++p) {
-            QProcess text;
-            text.setProcessEnvironment(ProgramEnvironment(m_dir.absolutePath(), QString()));
-            text.start(pdftotext, {"-f", QString::number(p), "-l", QString::number(p), pdf, "-"});
-            text.waitForFinished(10000);
-            if (text.exitCode() != 0)
-                break;
-            // The CJK face maps some glyphs to their Kangxi radicals (⽆ for 无): read as NFKC.
-            out << QString::fromUtf8(text.readAllStandardOutput())
-                       .normalized(QString::NormalizationForm_KC);
-        }
-        return out;
-    };
+    if (!PdfPages::available())
+        QSKIP("poppler-utils (pdftotext, pdftoppm, pdffonts) are not installed");
+    const QStringList headings = {
+        "备注", "模块设置", "通道设置 (调试前 → 调试后)", "通道读数", "差异", "回路检查", "签名"};
     SimProcess sim, other;
     QVERIFY(sim.start({"--level", "CH2=2.5"}));
     QVERIFY(other.start({}));
@@ -1031,17 +1130,54 @@ void TestCtlE2e::reportIsACustomersDocument()
                            "TT-101", "--operator", "王工", "--note", note.join(u'\n'), "-o", pdf},
                           {});
         QVERIFY2(r.exitCode == 0, r.err);
-        const QStringList text = pages(pdf);
+        const PdfPages read(m_dir.absolutePath(), pdf);
+        const QStringList &text = read.texts();
         QVERIFY(!text.isEmpty());
         int readingPages = 0;
         for (qsizetype p = 0; p < text.size(); ++p) {
             const QString &t = text[p];
-            // pdftotext reads 页 as the radical ⻚ and drops the blanks around the numbers.
-            const QRegularExpression footer(
-                QStringLiteral(R"(第\s*%1\s*[页⻚]\s*/\s*共\s*%2\s*[页⻚])")
-                    .arg(p + 1)
-                    .arg(text.size()));
-            QVERIFY2(footer.match(t).hasMatch(), qPrintable(t));
+            const QString footer =
+                QStringLiteral("第 %1 页 / 共 %2 页").arg(p + 1).arg(text.size());
+            QVERIFY2(t.trimmed().endsWith(footer), qPrintable(t));
+            // No page ends in a heading: it goes with what it heads.
+            const QStringList rows = t.split(u'\n', Qt::SkipEmptyParts);
+            QVERIFY(rows.size() > 2);
+            QVERIFY2(!headings.contains(rows[rows.size() - 2].trimmed()), qPrintable(t));
+            // Where a page breaks, its body ends in text or in a rule just below it: no row is
+            // stretched to the page's end or left open there.
+            if (p + 1 < text.size()) {
+                const QList<PdfPages::Word> words = read.words(int(p) + 1);
+                const QList<QByteArray> image = read.image(int(p) + 1);
+                QVERIFY(!words.isEmpty() && !image.isEmpty());
+                qreal footTop = 0, textBottom = 0;
+                for (const PdfPages::Word &w : words)
+                    if (w.text == u"第")
+                        footTop = qMax(footTop, w.box.top());
+                for (const PdfPages::Word &w : words)
+                    if (w.box.bottom() < footTop)
+                        textBottom = qMax(textBottom, w.box.bottom());
+                // The lowest rule, and below it at most the ends of the columns' lines
+                // where a page's edge cuts them.
+                int ink = -1, rule = -1;
+                for (int y = int(footTop) - 1; y > int(textBottom) && rule < 0; --y) {
+                    const QByteArray &row = image[y];
+                    const qsizetype dark = std::count_if(row.begin(), row.end(),
+                                                         [](char g) { return uchar(g) < kDark; });
+                    if (dark > 0 && ink < 0)
+                        ink = y;
+                    if (dark > row.size() / 2)
+                        rule = y;
+                }
+                if (ink >= 0)
+                    QVERIFY2(rule >= 0 && rule - textBottom < kRuleBelowText &&
+                                 ink - rule <= kColumnEnds,
+                             qPrintable(QStringLiteral("page %1 of %2: ink %3 pt and rule %4 pt "
+                                                       "below the text")
+                                            .arg(p + 1)
+                                            .arg(pdf)
+                                            .arg(ink - textBottom)
+                                            .arg(rule - textBottom)));
+            }
             // "正常" is only in the readings table, "开启" only in the channel settings table.
             if (t.contains(u"正常")) {
                 ++readingPages;
@@ -1053,7 +1189,12 @@ void TestCtlE2e::reportIsACustomersDocument()
         splits += readingPages > 1 ? 1 : 0;
         if (lines > 0)
             continue;
-        const QString all = text.join(u'\n');
+        const QString all = read.all();
+        // Words in the table cells stay whole, breaking at most at their blanks.
+        for (const char *label : {"满量程校准 (工程量)", "模拟量输入类型", "调试前读数 (工程量)",
+                                  "调试后读数 (工程量)", "调试后状态", "期望值 (工程量)"})
+            for (const QString &word : QString::fromUtf8(label).split(u' '))
+                QVERIFY2(all.contains(word), qPrintable(word));
         for (const char *word : {"一号站", "TT-101", "王工", "合格", "不合格", "结论: 不合格",
                                  "模块 ID (调试前)", "模块 ID (调试后)", "°C", "bit/s", "工程量",
                                  "CH3 满量程校准", "0 → -1.5", "调试人员签名", "客户签名"})
@@ -1079,7 +1220,7 @@ void TestCtlE2e::reportIsACustomersDocument()
     const QString pdf = m_dir.filePath(QStringLiteral("warned.pdf"));
     Run r = ctl({"report", found, elsewhere, "-o", pdf}, {});
     QCOMPARE(r.exitCode, 0);
-    QVERIFY2(pages(pdf).join(u'\n').contains(u"不同的串口"), r.err);
+    QVERIFY2(PdfPages(m_dir.absolutePath(), pdf).all().contains(u"不同的串口"), r.err);
     r = ctl({"report", check, left, "-o", pdf}, {});
     QCOMPARE(r.exitCode, 1);
     QVERIFY2(r.err.contains("不是快照文件"), r.err);
@@ -1094,7 +1235,126 @@ void TestCtlE2e::reportIsACustomersDocument()
     claimed[u"result"] = QStringLiteral("pass");
     WriteFile(check, QJsonDocument(claimed).toJson());
     QCOMPARE(ctl({"report", found, left, "--check", check, "-o", pdf}, {}).exitCode, 0);
-    QVERIFY(pages(pdf).join(u'\n').contains(u"结论: 不合格"));
+    QVERIFY(PdfPages(m_dir.absolutePath(), pdf).all().contains(u"结论: 不合格"));
+}
+
+void TestCtlE2e::reportReadsAsWritten()
+{
+    if (!PdfPages::available())
+        QSKIP("poppler-utils (pdftotext, pdftoppm, pdffonts) are not installed");
+    const ZoneForPrograms zone("Asia/Shanghai");
+    // The README's flow: a snapshot, then its configuration applied (station 1 to 7, 19200).
+    SimProcess sim;
+    QVERIFY(sim.start({}));
+    const QString found = m_dir.filePath(QStringLiteral("found.json"));
+    const QString left = m_dir.filePath(QStringLiteral("left.json"));
+    QCOMPARE(ctl({"snapshot", "--port", "COM1", "-o", found}, {sim.device}).exitCode, 0);
+    // A copy: apply keeps its as-found beside the configuration, never in the source tree.
+    const QString wanted = m_dir.filePath(QStringLiteral("wanted.json"));
+    QVERIFY(QFile::copy(QStringLiteral(QT_TESTCASE_SOURCEDIR "/../../docs/examples/wanted.json"),
+                        wanted));
+    QCOMPARE(ctl({"apply", wanted, "--port", "COM1", "--as-left", left}, {sim.device}).exitCode, 0);
+    // Every character the CJK faces also give to a radical, in words people search for.
+    const QString note = QStringLiteral(
+        "调试人员确认无差异，见第 1 页。目测一切正常，人工核对，止回阀已关，生产用水，身份入口，"
+        "日志已存。满量程校准已做，差值在角度允许范围内，请在下一次停车检修时复核全部八个通道的"
+        "接线端子与屏蔽层接地，并记录每个通道的实测值与期望值之差。");
+    const QString pdf = m_dir.filePath(QStringLiteral("report.pdf"));
+    Run r = ctl({"report", found, left, "--site", "一号站", "--tag", "TT-101", "--operator", "王工",
+                 "--note", note, "-o", pdf},
+                {});
+    QVERIFY2(r.exitCode == 0, r.err);
+    // The station changed by the apply is a difference, not another module.
+    QVERIFY2(!r.err.contains("注意"), r.err);
+    const PdfPages read(m_dir.absolutePath(), pdf);
+    const QString all = read.all();
+    QVERIFY2(!all.contains(u"注意"), qPrintable(all));
+
+    // The text layer gives back what was written: no radical, no compatibility form.
+    for (const char32_t c : all.toUcs4())
+        QVERIFY2(!(c >= 0x2E80 && c < 0x2FE0) && !(c >= 0xF900 && c < 0xFB00),
+                 qPrintable(QStringLiteral("U+%1").arg(uint(c), 4, 16, QLatin1Char('0'))));
+    QString squeezed = all;
+    squeezed.remove(QRegularExpression(QStringLiteral(R"(\s)")));
+    QVERIFY2(squeezed.contains(QString(note).remove(u' ')), qPrintable(all));
+    for (const char *word : {"调试人员",
+                             "模块 ID (调试前)",
+                             "调试前读取时间",
+                             "报告生成时间",
+                             "工具",
+                             "模块设置",
+                             "传感器输入类型",
+                             "模块温度",
+                             "通道设置 (调试前 → 调试后)",
+                             "模拟量输入类型",
+                             "使能",
+                             "通道读数",
+                             "调试后状态",
+                             "差异",
+                             "回路检查",
+                             "未附回路检查结果。",
+                             "调试人员签名",
+                             "客户签名",
+                             "日期",
+                             "第 1 页 / 共 ",
+                             "一号站",
+                             "王工"})
+        QVERIFY2(all.contains(QString::fromUtf8(word)), word);
+    // The Simplified Chinese face, never the Japanese one.
+    const QByteArray fonts = read.fonts();
+    QVERIFY2(fonts.contains("NotoSansCJKsc") && !fonts.contains("CJKjp"), fonts);
+
+    // Times in the local zone with its offset.
+    const QDateTime foundTime =
+        QDateTime::fromString(ReadJsonFile(found)[u"time"].toString(), Qt::ISODateWithMs);
+    QVERIFY(foundTime.isValid());
+    const QString local =
+        foundTime.toTimeZone(QTimeZone("Asia/Shanghai")).toString(u"yyyy-MM-dd HH:mm:ss") +
+        QStringLiteral(" +08:00");
+    QVERIFY2(all.contains(local), qPrintable(local + u'\n' + all));
+    QVERIFY(!all.contains(u"UTC"));
+
+    // The differences in the field table's order: the module's, then each channel's.
+    const qsizetype from = all.indexOf(u"\n差异"), to = all.indexOf(u"回路检查", from);
+    QVERIFY(from > 0 && to > from);
+    const QString differences = all.mid(from, to - from);
+    qsizetype at = 0;
+    for (const char *key : {"站地址", "波特率", "CH1 模拟量输入类型", "CH2 模拟量输入类型",
+                            "CH2 上限", "CH2 下限", "CH2 满量程校准"}) {
+        const qsizetype next = differences.indexOf(QString::fromUtf8(key), at);
+        QVERIFY2(next >= at, qPrintable(QString::fromUtf8(key) + u'\n' + differences));
+        at = next;
+    }
+
+    // An apply that could not read the module back: what was not read says so.
+    QJsonObject partial = ReadJsonFile(left);
+    QJsonObject apply = partial[u"apply"].toObject();
+    apply[u"read_back"] = false;
+    apply[u"result"] = QStringLiteral("partial");
+    partial[u"apply"] = apply;
+    const QString unread = m_dir.filePath(QStringLiteral("unread.json"));
+    WriteFile(unread, QJsonDocument(partial).toJson());
+    r = ctl({"report", found, unread, "-o", pdf}, {});
+    QVERIFY2(r.exitCode == 0, r.err);
+    QString text = PdfPages(m_dir.absolutePath(), pdf).all();
+    text.replace(QRegularExpression(QStringLiteral(R"(\s+)")), QStringLiteral(" "));
+    QVERIFY2(text.contains(u"调试后读取时间 未回读") && text.contains(u"模块 ID (调试后) 未回读"),
+             qPrintable(text));
+    for (int ch = 1; ch <= 8; ++ch)
+        QVERIFY2(QRegularExpression(QStringLiteral(R"(CH%1 \S+ \S+ 未回读 未回读)").arg(ch))
+                     .match(text)
+                     .hasMatch(),
+                 qPrintable(text));
+
+    // Two modules at different stations are still told apart.
+    SimProcess other;
+    QVERIFY(other.start({"--address", "2"}));
+    const QString elsewhere = m_dir.filePath(QStringLiteral("station2.json"));
+    QCOMPARE(ctl({"snapshot", "--port", "COM1", "--address", "2", "-o", elsewhere}, {other.device})
+                 .exitCode,
+             0);
+    r = ctl({"report", found, elsewhere, "-o", pdf}, {});
+    QVERIFY2(r.exitCode == 0 && r.err.contains("不同的站地址 (1 / 2)"), r.err);
 }
 
 void TestCtlE2e::severalPortsAtOnce()
