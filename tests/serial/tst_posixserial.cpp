@@ -5,6 +5,7 @@
 #include "fakeserial.h"
 #include "posixserial.h"
 #include "pseudoterminal.h"
+#include "serialtestfiles.h"
 #include "timer.h"
 
 #include <QElapsedTimer>
@@ -134,21 +135,7 @@ void age(const QString &path, int seconds)
     QCOMPARE(::utimensat(AT_FDCWD, path.toLocal8Bit().constData(), when, 0), 0);
 }
 
-void writeFile(const QString &path, const QByteArray &content)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(content);
-}
-
-QByteArray fileContent(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 constexpr pid_t kNoSuchProcess = INT_MAX; // above any pid_max
-constexpr uid_t kNobody = 65534;
 
 int readSome(PosixSerialLibrary &lib, QByteArray &into, int wantBytes)
 {

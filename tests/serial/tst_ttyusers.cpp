@@ -6,6 +6,7 @@
 #include "ccomm.h"
 #include "posixserial.h"
 #include "pseudoterminal.h"
+#include "serialtestfiles.h"
 #include "ttyusers.h"
 
 #include <QDir>
@@ -29,7 +30,6 @@
 #include <unistd.h>
 
 namespace {
-constexpr uid_t kNobody = 65534;
 // A line a program has not read yet; cooked mode counts whole lines.
 constexpr char kUnread[] = "seventeen bytes!\n";
 constexpr int kUnreadBytes = int(sizeof kUnread) - 1;
@@ -92,18 +92,6 @@ private:
     pid_t m_pid = -1;
 };
 
-QByteArray fileContent(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeFile(const QString &path, const QByteArray &content)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(content);
-}
 // A /proc of the test's making: per process its stat, comm, descriptors (links to real device
 // nodes, which are looked at but never opened) and their fdinfo.
 class FakeProc
@@ -197,32 +185,6 @@ private:
     QTemporaryDir m_dir;
 };
 
-// Runs f as the user nobody when this process is root (so that permissions hold for it), in a
-// child; as this process otherwise. What f returns.
-QByteArray asUnprivileged(const std::function<QByteArray()> &f)
-{
-    if (::geteuid() != 0)
-        return f();
-    int out[2];
-    if (::pipe(out) != 0)
-        return {};
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(out[0]);
-        if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)
-            ::_exit(2);
-        const QByteArray r = f();
-        ::_exit(::write(out[1], r.constData(), size_t(r.size())) == r.size() ? 0 : 2);
-    }
-    ::close(out[1]);
-    QByteArray r;
-    char buf[256];
-    for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;)
-        r.append(buf, int(n));
-    ::close(out[0]);
-    ::waitpid(child, nullptr, 0);
-    return r;
-}
 } // namespace
 
 class TestTtyUsers : public QObject

@@ -4,6 +4,7 @@
 // the test's own; the device is a real pseudo-terminal, its links in a /dev of the test's own.
 #include "posixserial.h"
 #include "pseudoterminal.h"
+#include "serialtestfiles.h"
 #include "uucplock.h"
 
 #include <QDir>
@@ -24,7 +25,6 @@
 #include <unistd.h>
 
 namespace {
-constexpr uid_t kNobody = 65534;
 constexpr pid_t kNoSuchProcess = INT_MAX; // above any pid_max
 // Lives as long as the test.
 constexpr pid_t kInit = 1;
@@ -32,19 +32,6 @@ constexpr pid_t kInit = 1;
 QByteArray hdbLock(qint64 pid)
 {
     return QByteArray::number(pid).rightJustified(10, ' ') + '\n';
-}
-
-void writeFile(const QString &path, const QByteArray &content)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(content);
-}
-
-QByteArray fileContent(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 QString commandOf(pid_t pid)
@@ -101,32 +88,6 @@ public:
 private:
     pid_t m_pid = -1;
 };
-
-// Runs f as the user nobody when this process is root, in a child; as this process otherwise.
-QByteArray asUnprivileged(const std::function<QByteArray()> &f)
-{
-    if (::geteuid() != 0)
-        return f();
-    int out[2];
-    if (::pipe(out) != 0)
-        return {};
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(out[0]);
-        if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)
-            ::_exit(2);
-        const QByteArray r = f();
-        ::_exit(::write(out[1], r.constData(), size_t(r.size())) == r.size() ? 0 : 2);
-    }
-    ::close(out[1]);
-    QByteArray r;
-    char buf[256];
-    for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;)
-        r.append(buf, int(n));
-    ::close(out[0]);
-    ::waitpid(child, nullptr, 0);
-    return r;
-}
 
 // A /dev of the test's own with udev's kinds of links to a pseudo-terminal, and one to another.
 struct DevLinks
