@@ -11,6 +11,9 @@ constexpr double kMsPerSecond = 1000.0;
 // A summary's times are kept in steps of its slot divided by this (1 ms for 10 s).
 constexpr qint64 kStepsPerSlot = 10000;
 constexpr int kMarkKinds = 3;
+// Readings walked one by one rather than slots finer than the buckets: about as long as
+// drawing takes (a few ms).
+constexpr size_t kRawWalk = 50000;
 
 double seconds(qint64 ms)
 {
@@ -105,7 +108,7 @@ struct Summary
     }
 };
 
-// A summary as kept: times in steps from its slot's start, lean enough for a week of summaries.
+// A summary as kept: times in steps from its slot's start, lean enough for a week of slots.
 struct PackedPoint
 {
     quint16 at = 0;
@@ -257,8 +260,8 @@ void draw(const Summary &b, TrendStore::Series &s)
 }
 } // namespace
 
-// One slot size's summaries, oldest first: a slot for each that has readings, and for all
-// readings still kept but those of the oldest slot once its first ones are gone.
+// One slot size's summaries, oldest first: a slot for each that has readings, for its time
+// to keep (`kLevelKeepMs`).
 struct TrendStore::Level
 {
     struct Slot
@@ -267,16 +270,32 @@ struct TrendStore::Level
         std::array<PackedSummary, kChannelCount> channels;
     };
     qint64 widthMs = 0;
+    qint64 keepMs = 0;
     std::deque<Slot> summaries;
 
     Packer packer(const Slot &s) const { return {s.startMs, widthMs / kStepsPerSlot}; }
+    // The time of the slot's first reading.
+    qint64 firstMs(const Slot &s) const
+    {
+        qint64 first = s.startMs + widthMs;
+        for (const PackedSummary &c : s.channels) {
+            const Summary sum = packer(s).unpack(c);
+            if (sum.head.any)
+                first = std::min(first, sum.head.first.t);
+            if (sum.gapped)
+                first = std::min(first, sum.firstGap);
+        }
+        return first;
+    }
 };
 
 TrendStore::TrendStore(qsizetype capacity)
     : m_capacity(std::max<qsizetype>(1, capacity)), m_levels(kLevelMs.size())
 {
-    for (size_t i = 0; i < kLevelMs.size(); ++i)
+    for (size_t i = 0; i < kLevelMs.size(); ++i) {
         m_levels[i].widthMs = kLevelMs[i];
+        m_levels[i].keepMs = kLevelKeepMs[i];
+    }
 }
 
 TrendStore::~TrendStore() = default;
@@ -289,16 +308,8 @@ void TrendStore::add(Reading reading)
         reading.timeMs = m_readings.back().timeMs;
     m_readings.push_back(reading);
     summarize(reading);
-    if (qsizetype(m_readings.size()) <= m_capacity)
-        return;
     while (qsizetype(m_readings.size()) > m_capacity)
         m_readings.pop_front();
-    // A slot whose first readings are gone no longer tells them; the rest are drawn from
-    // the readings.
-    const qint64 first = m_readings.front().timeMs;
-    for (Level &level : m_levels)
-        while (!level.summaries.empty() && level.summaries.front().startMs < first)
-            level.summaries.pop_front();
 }
 
 void TrendStore::summarize(const Reading &reading)
@@ -306,6 +317,9 @@ void TrendStore::summarize(const Reading &reading)
     for (Level &level : m_levels) {
         const qint64 start = floorTo(reading.timeMs, level.widthMs);
         if (level.summaries.empty() || level.summaries.back().startMs != start) {
+            while (!level.summaries.empty() &&
+                   level.summaries.front().startMs + level.keepMs <= start)
+                level.summaries.pop_front();
             level.summaries.emplace_back();
             level.summaries.back().startMs = start;
         }
@@ -325,8 +339,12 @@ void TrendStore::summarize(const Reading &reading)
 
 void TrendStore::rebuildSummaries()
 {
+    // The slots of readings already gone stay as they are.
     for (Level &level : m_levels)
-        level.summaries.clear();
+        while (!level.summaries.empty() &&
+               (m_readings.empty() ||
+                level.summaries.back().startMs + level.widthMs > m_readings.front().timeMs))
+            level.summaries.pop_back();
     for (const Reading &r : m_readings)
         summarize(r);
 }
@@ -340,9 +358,14 @@ void TrendStore::clear()
 
 std::optional<qint64> TrendStore::firstTimeMs() const
 {
-    if (m_readings.empty())
-        return std::nullopt;
-    return m_readings.front().timeMs;
+    std::optional<qint64> first;
+    if (!m_readings.empty())
+        first = m_readings.front().timeMs;
+    for (const Level &level : m_levels)
+        if (!level.summaries.empty())
+            first = std::min(first.value_or(std::numeric_limits<qint64>::max()),
+                             level.firstMs(level.summaries.front()));
+    return first;
 }
 
 std::optional<qint64> TrendStore::lastTimeMs() const
@@ -423,21 +446,23 @@ TrendStore::series(const Channels &channels, qint64 fromMs, qint64 toMs, int buc
     const size_t count = end - begin;
     buckets = std::max(1, buckets);
     // Four points a bucket is what thinning keeps of a run: below that, every reading is drawn.
-    const bool thin = count > size_t(4) * size_t(buckets);
+    bool thin = count > size_t(4) * size_t(buckets);
     const double width = double(toMs - fromMs + 1) / buckets;
-    const auto bucketOf = [&](qint64 t) { return qint64(double(t - fromMs) / width); };
+    const auto bucketOf = [&](qint64 t) { return qint64(std::floor(double(t - fromMs) / width)); };
 
     std::array<Summary, kChannelCount> acc;
-    qint64 bucket = -1;
-    const auto enter = [&](qint64 b) {
-        if (b == bucket)
-            return;
-        bucket = b;
+    const auto flush = [&] {
         for (int k = 0; k < kChannelCount; ++k) {
             if (!acc[size_t(k)].empty())
                 draw(acc[size_t(k)], out[size_t(k)]);
             acc[size_t(k)] = {};
         }
+    };
+    std::optional<qint64> bucket;
+    const auto enter = [&](qint64 b) {
+        if (bucket != b)
+            flush();
+        bucket = b;
     };
     const auto readings = [&](size_t from, size_t to) {
         for (size_t i = from; i < to; ++i) {
@@ -455,28 +480,44 @@ TrendStore::series(const Channels &channels, qint64 fromMs, qint64 toMs, int buc
         }
     };
 
-    // The coarsest summaries no wider than a bucket, for the whole summaries inside the span; the
-    // readings before and after them one by one.
+    const auto byTime = [](const Reading &r, qint64 t) { return r.timeMs < t; };
+    const auto at = [&](qint64 t) {
+        return size_t(std::lower_bound(m_readings.begin() + qsizetype(begin),
+                                       m_readings.begin() + qsizetype(end), t, byTime) -
+                      m_readings.begin());
+    };
+    // The coarsest slots no wider than a bucket, for the whole slots inside the span; the
+    // readings before and after them one by one. Slots that begin after the span does are of
+    // use while the readings before them are few; where the readings are gone, the finest
+    // slots still kept are drawn, however narrow the buckets.
+    const bool beforeReadings = m_readings.empty() || fromMs < m_readings.front().timeMs;
+    const auto usable = [&](const Level &l) {
+        return !l.summaries.empty() && (l.summaries.front().startMs <= fromMs ||
+                                        at(l.summaries.front().startMs) - begin <= kRawWalk);
+    };
     const Level *level = nullptr;
     if (thin)
         for (const Level &l : m_levels)
-            if (double(l.widthMs) <= width)
+            if (double(l.widthMs) <= width && usable(l))
                 level = &l;
-    size_t rawEnd = end;
+    if (!level && (beforeReadings || count > kRawWalk))
+        for (auto l = m_levels.rbegin(); l != m_levels.rend(); ++l)
+            if (usable(*l))
+                level = &*l;
+    bool drawnFromSlots = false;
     if (level) {
+        thin = true;
+        // Where no readings are left, a slot that the span cuts is drawn whole.
+        const qint64 firstStart = beforeReadings ? fromMs - level->widthMs + 1 : fromMs;
         const auto firstSlot =
-            std::lower_bound(level->summaries.begin(), level->summaries.end(), fromMs,
+            std::lower_bound(level->summaries.begin(), level->summaries.end(), firstStart,
                              [](const Level::Slot &s, qint64 t) { return s.startMs < t; });
-        const auto endSlot =
-            std::upper_bound(firstSlot, level->summaries.end(), toMs - level->widthMs + 1,
-                             [](qint64 t, const Level::Slot &s) { return t < s.startMs; });
+        const bool endBeforeReadings = m_readings.empty() || toMs < m_readings.front().timeMs;
+        const auto endSlot = std::upper_bound(
+            firstSlot, level->summaries.end(), endBeforeReadings ? toMs : toMs - level->widthMs + 1,
+            [](qint64 t, const Level::Slot &s) { return t < s.startMs; });
         if (firstSlot < endSlot) {
-            const auto byTime = [](const Reading &r, qint64 t) { return r.timeMs < t; };
-            const auto at = [&](qint64 t) {
-                return size_t(std::lower_bound(m_readings.begin() + qsizetype(begin),
-                                               m_readings.begin() + qsizetype(end), t, byTime) -
-                              m_readings.begin());
-            };
+            drawnFromSlots = true;
             readings(begin, at(firstSlot->startMs));
             for (auto s = firstSlot; s != endSlot; ++s) {
                 enter(bucketOf(s->startMs));
@@ -485,14 +526,12 @@ TrendStore::series(const Channels &channels, qint64 fromMs, qint64 toMs, int buc
                     if (channels[size_t(k)])
                         acc[size_t(k)].add(packer.unpack(s->channels[size_t(k)]));
             }
-            const size_t after = at(std::prev(endSlot)->startMs + level->widthMs);
-            readings(after, end);
-            rawEnd = 0;
+            readings(at(std::prev(endSlot)->startMs + level->widthMs), end);
         }
     }
-    if (rawEnd)
+    if (!drawnFromSlots)
         readings(begin, end);
-    enter(-2);
+    flush();
 
     for (int k = 0; k < kChannelCount; ++k) {
         Series &s = out[size_t(k)];

@@ -15,11 +15,13 @@
 // bucket: the first, lowest, highest and last value of the run that enters the bucket and of
 // the one that leaves it, a break where the first gap is, the lowest and highest value between
 // its gaps as dots, and each kind of mark once. Summaries of that form are kept as readings
-// come, per channel, for fixed slots of 10 s, 100 s and 1000 s (`kLevelMs`), as long as their
-// readings are kept; a long span is drawn from the coarsest slots no wider than its buckets,
-// so drawing a week costs about as much as drawing an hour while every peak, gap and mark stays
-// visible. A value between gaps (or alone) is named apart, so that it is drawn although no line
-// reaches it.
+// come, per channel, for fixed slots of 10 s, 100 s and 1000 s (`kLevelMs`), each for its own
+// time (`kLevelKeepMs`: the newest day, week and eight weeks), also after their readings are
+// gone. A long span is drawn from the coarsest slots no wider than its buckets, so drawing a
+// week costs about as much as drawing an hour while every peak, gap and mark stays visible;
+// zoomed into a time whose readings are gone, the line shows the first, lowest, highest and
+// last value of each slot still kept at their own times. A value between gaps (or alone) is
+// named apart, so that it is drawn although no line reaches it.
 class TrendStore
 {
 public:
@@ -53,9 +55,11 @@ public:
     // Readings come in time order; one older than the newest is put at the newest's time.
     void add(Reading reading);
     void clear();
+    // The readings still kept; older ones may still be drawn from their summaries.
     qsizetype size() const { return qsizetype(m_readings.size()); }
     qsizetype capacity() const { return m_capacity; }
     const Reading &at(qsizetype i) const { return m_readings[size_t(i)]; }
+    // The oldest time drawn: of a reading, or of a summary whose readings are gone.
     std::optional<qint64> firstTimeMs() const;
     std::optional<qint64> lastTimeMs() const;
 
@@ -77,6 +81,7 @@ public:
 
     // The slots summaries are kept for, finest first.
     static constexpr std::array<qint64, 3> kLevelMs{10000, 100000, 1000000};
+    static constexpr std::array<qint64, 3> kLevelKeepMs{86400000, 7 * 86400000LL, 56 * 86400000LL};
 
 private:
     struct Level;
