@@ -375,6 +375,18 @@ std::optional<qint64> TrendStore::lastTimeMs() const
     return m_readings.back().timeMs;
 }
 
+std::size_t TrendStore::bytesHeld() const
+{
+    std::size_t bytes = m_readings.size() * sizeof(Reading);
+    for (const Level &level : m_levels) {
+        bytes += level.summaries.size() * sizeof(Level::Slot);
+        for (const Level::Slot &slot : level.summaries)
+            for (const PackedSummary &c : slot.channels)
+                bytes += c.gaps ? sizeof(PackedGaps) : 0;
+    }
+    return bytes;
+}
+
 void TrendStore::setLimits(int channel, std::optional<std::pair<std::int16_t, std::int16_t>> limits)
 {
     if (channel < 0 || channel >= kChannelCount)

@@ -62,6 +62,8 @@ public:
     // The oldest time drawn: of a reading, or of a summary whose readings are gone.
     std::optional<qint64> firstTimeMs() const;
     std::optional<qint64> lastTimeMs() const;
+    // About the bytes the readings and summaries take.
+    std::size_t bytesHeld() const;
 
     // The channel's range in tenths (either order); a value outside it is over range. Without
     // one only the 16-bit extremes, where the module's value saturates, are.

@@ -104,6 +104,9 @@ void pollForAnHour()
             redraw->fire();
         }
         QCoreApplication::processEvents();
+        // The fake library's record of what was written, which the real one does not keep.
+        lib.written.clear();
+        lib.timeoutAtWrite.clear();
     };
 
     const long start = ResidentKiB();
@@ -115,6 +118,7 @@ void pollForAnHour()
         poll(i);
     const long warmed = ResidentKiB();
     const long heap1 = heapKiB();
+    const std::size_t trendBytes = watch->trend().bytesHeld();
     const double cpu1 = cpuSeconds();
     for (int i = warm; i < kPollsPerHour; ++i)
         poll(i);
@@ -142,9 +146,9 @@ void pollForAnHour()
     std::printf("  heap in use: %ld KiB at the start, %ld KiB after 20 min, %ld KiB after 60 min\n",
                 heap0, heap1, heap2);
     std::printf("  growth once the monitor is full: %.0f KiB per hour resident, %.0f KiB per hour "
-                "of heap in use (the trend's readings: %.0f KiB per hour)\n",
+                "of heap in use (the trend's readings and summaries: %.0f KiB per hour)\n",
                 double(end - warmed) / steadyHours, double(heap2 - heap1) / steadyHours,
-                double(kPollsPerHour) * sizeof(Reading) / 1024.0);
+                double(watch->trend().bytesHeld() - trendBytes) / 1024.0 / steadyHours);
     std::printf("  CPU: %.2f s for %d simulated hours of polls (%.3f %% of one core at 5 Hz), "
                 "%.3f ms a poll with decoding, trend and redraws\n",
                 cpu2 - cpu0, hours, 100.0 * (cpu2 - cpu0) / (3600.0 * hours),
@@ -246,12 +250,15 @@ void redrawADayOfLoneReadings()
     }
     TrendWindow w(store);
     const QList<double> times = RedrawTimes(w);
-    qlonglong dots = 0;
-    for (int k = 0; k < kChannelCount; ++k)
+    qlonglong dots = 0, points = 0;
+    for (int k = 0; k < kChannelCount; ++k) {
         dots += w.dots(k)->dataCount();
+        points += w.graph(k)->dataCount();
+    }
     std::printf("redraw of a day at 1 Hz with every other reading missed (%lld lone readings "
-                "drawn as dots): %.1f ms a redraw (median of %d)\n",
-                dots, median(times), kRedraws);
+                "drawn as dots, %lld points and breaks of the lines): %.1f ms a redraw (median "
+                "of %d)\n",
+                dots, points, median(times), kRedraws);
 }
 // A store filled with `seconds` of readings at `hz`, shown whole: its heap, the redraw and
 // the points handed to the plot. Every 5000th reading of CH4 is an error code.
