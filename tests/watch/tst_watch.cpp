@@ -393,6 +393,7 @@ void TestWatch::thinnedKeepsEveryPeakGapAndMark_data()
     QTest::addColumn<qint64>("count");
     QTest::addColumn<qint64>("capacity");
     QTest::addColumn<int>("buckets");
+    QTest::addColumn<bool>("limitedLater"); // CH1's limits -25.0 .. 25.0 set once it is full
     // A day, a week and two hours (drawn from 10 s slots, 100 s slots and the readings), and
     // a day whose readings are mostly gone (its summaries only).
     const struct
@@ -415,7 +416,11 @@ void TestWatch::thinnedKeepsEveryPeakGapAndMark_data()
     for (const auto &sp : spans)
         for (const auto &p : patterns)
             QTest::addRow("%s, %s", p.name, sp.span)
-                << int(p.pattern) << sp.stepMs << sp.count << sp.capacity << sp.buckets;
+                << int(p.pattern) << sp.stepMs << sp.count << sp.capacity << sp.buckets << false;
+    // Limits set later make values of the readings still kept gaps.
+    for (const auto &sp : {spans[0], spans[2]})
+        QTest::addRow("wave with spike and dip, %s, limits set later", sp.span)
+            << int(Pattern::Wave) << sp.stepMs << sp.count << sp.capacity << sp.buckets << true;
 }
 
 void TestWatch::thinnedKeepsEveryPeakGapAndMark()
@@ -425,8 +430,20 @@ void TestWatch::thinnedKeepsEveryPeakGapAndMark()
     QFETCH(qint64, count);
     QFETCH(qint64, capacity);
     QFETCH(int, buckets);
+    QFETCH(bool, limitedLater);
     TrendStore store(capacity);
     quint32 seed = 1;
+    QList<ChannelValue> ch1;
+    for (qint64 i = 0; i < count; ++i) {
+        Reading r;
+        r.timeMs = kT0 + i * stepMs;
+        r.channels.fill(value(0));
+        r.channels[0] = patterned(Pattern(pattern), i, count, &seed);
+        store.add(r);
+        ch1 << r.channels[0];
+    }
+    if (limitedLater)
+        store.setLimits(0, std::pair<std::int16_t, std::int16_t>{-250, 250});
     // What thinning must keep, by time: each peak, each gap and mark, each lone value.
     double low = 1e9, high = -1e9;
     QList<qint64> gaps, lone;
@@ -435,27 +452,23 @@ void TestWatch::thinnedKeepsEveryPeakGapAndMark()
     const TrendStore::Mark kinds[] = {TrendStore::Mark::Error, TrendStore::Mark::OverRange,
                                       TrendStore::Mark::Missing};
     for (qint64 i = 0; i < count; ++i) {
-        Reading r;
-        r.timeMs = kT0 + i * stepMs;
-        r.channels.fill(value(0));
-        r.channels[0] = patterned(Pattern(pattern), i, count, &seed);
-        store.add(r);
-        const ChannelValue &v = r.channels[0];
+        const qint64 t = kT0 + i * stepMs;
+        const ChannelValue &v = ch1[i];
         const bool isValue =
             v.state == ChannelValue::State::Value && !store.isOverRange(0, v.tenths);
         if (isValue) {
             low = std::min(low, v.tenths / 10.0);
             high = std::max(high, v.tenths / 10.0);
         } else {
-            gaps << r.timeMs;
+            gaps << t;
             const int kind = v.state == ChannelValue::State::Error   ? 0
                              : v.state == ChannelValue::State::Value ? 1
                                                                      : 2;
-            marks[size_t(kind)] << r.timeMs;
+            marks[size_t(kind)] << t;
         }
         // The previous reading is lone when it is a value between gaps.
         if (before && *before == false && now && *now && !isValue)
-            lone << r.timeMs - stepMs;
+            lone << t - stepMs;
         before = now;
         now = isValue;
     }
