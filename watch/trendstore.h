@@ -83,7 +83,8 @@ public:
 
     // The slots summaries are kept for, finest first.
     static constexpr std::array<qint64, 3> kLevelMs{10000, 100000, 1000000};
-    static constexpr std::array<qint64, 3> kLevelKeepMs{86400000, 7 * 86400000LL, 56 * 86400000LL};
+    static constexpr qint64 kDayMs = 24LL * 3600 * 1000;
+    static constexpr std::array<qint64, 3> kLevelKeepMs{kDayMs, 7 * kDayMs, 56 * kDayMs};
 
 private:
     struct Level;
