@@ -1,6 +1,7 @@
 // Watching the module for hours: an hour of polling at 5 Hz with the trend window open, run
 // in moments on the fake serial library, the fake tick count and a fake time of day (memory
-// growth and CPU per simulated hour); and the redraw of a day of 1 Hz readings (86,400 × 8).
+// growth and CPU per simulated hour); the redraw of a day of 1 Hz readings (86,400 × 8); and
+// the store's memory and the redraw over the whole store for a day and a week at 1 Hz and 5 Hz.
 // Prints figures, always passes.
 #include "fakeserial.h"
 #include "formsupport.h"
@@ -103,6 +104,9 @@ void pollForAnHour()
             redraw->fire();
         }
         QCoreApplication::processEvents();
+        // The fake library's record of what was written, which the real one does not keep.
+        lib.written.clear();
+        lib.timeoutAtWrite.clear();
     };
 
     const long start = ResidentKiB();
@@ -114,6 +118,7 @@ void pollForAnHour()
         poll(i);
     const long warmed = ResidentKiB();
     const long heap1 = heapKiB();
+    const std::size_t trendBytes = watch->trend().bytesHeld();
     const double cpu1 = cpuSeconds();
     for (int i = warm; i < kPollsPerHour; ++i)
         poll(i);
@@ -141,9 +146,9 @@ void pollForAnHour()
     std::printf("  heap in use: %ld KiB at the start, %ld KiB after 20 min, %ld KiB after 60 min\n",
                 heap0, heap1, heap2);
     std::printf("  growth once the monitor is full: %.0f KiB per hour resident, %.0f KiB per hour "
-                "of heap in use (the trend's readings: %.0f KiB per hour)\n",
+                "of heap in use (the trend's readings and summaries: %.0f KiB per hour)\n",
                 double(end - warmed) / steadyHours, double(heap2 - heap1) / steadyHours,
-                double(kPollsPerHour) * sizeof(Reading) / 1024.0);
+                double(watch->trend().bytesHeld() - trendBytes) / 1024.0 / steadyHours);
     std::printf("  CPU: %.2f s for %d simulated hours of polls (%.3f %% of one core at 5 Hz), "
                 "%.3f ms a poll with decoding, trend and redraws\n",
                 cpu2 - cpu0, hours, 100.0 * (cpu2 - cpu0) / (3600.0 * hours),
@@ -245,12 +250,66 @@ void redrawADayOfLoneReadings()
     }
     TrendWindow w(store);
     const QList<double> times = RedrawTimes(w);
-    qlonglong dots = 0;
-    for (int k = 0; k < kChannelCount; ++k)
+    qlonglong dots = 0, points = 0;
+    for (int k = 0; k < kChannelCount; ++k) {
         dots += w.dots(k)->dataCount();
+        points += w.graph(k)->dataCount();
+    }
     std::printf("redraw of a day at 1 Hz with every other reading missed (%lld lone readings "
-                "drawn as dots): %.1f ms a redraw (median of %d)\n",
-                dots, median(times), kRedraws);
+                "drawn as dots, %lld points and breaks of the lines): %.1f ms a redraw (median "
+                "of %d)\n",
+                dots, points, median(times), kRedraws);
+}
+// A store filled with `seconds` of readings at `hz`, shown whole: its heap, the redraw and
+// the points handed to the plot. Every 5000th reading of CH4 is an error code.
+void redrawSpan(const char *what, int hz, int seconds)
+{
+    constexpr qint64 t0 = 1767225600000;
+    const long heap0 = heapKiB();
+    TrendStore store;
+    const qint64 count = qint64(seconds) * hz;
+    for (qint64 i = 0; i < count; ++i) {
+        Reading r;
+        r.timeMs = t0 + i * 1000 / hz;
+        const double s = double(i) / hz;
+        for (int k = 0; k < kChannelCount; ++k)
+            r.channels[size_t(k)] = {
+                ChannelValue::State::Value,
+                std::int16_t(500 * std::sin(s / 3000.0 + k) + 20 * std::sin(s / 7.0) + 100 * k)};
+        if (i % 5000 == 0)
+            r.channels[3] = {ChannelValue::State::Error, 0};
+        store.add(r);
+    }
+    const long heap1 = heapKiB();
+    TrendWindow w(store);
+    const QList<double> times = RedrawTimes(w);
+    TrendStore::Channels every;
+    every.fill(true);
+    QList<double> thinning;
+    for (int i = 0; i < kRedraws; ++i) {
+        QElapsedTimer t;
+        t.start();
+        const auto s = store.series(every, *store.firstTimeMs(), *store.lastTimeMs(),
+                                    w.plot()->axisRect()->width());
+        thinning << double(t.nsecsElapsed()) / 1e6;
+    }
+    qlonglong points = 0;
+    for (int k = 0; k < kChannelCount; ++k)
+        points += w.graph(k)->dataCount() + w.dots(k)->dataCount();
+    std::printf("  %s at %d Hz (%lld of %lld readings kept): store %ld KiB, %.1f ms a redraw "
+                "(store's thinning %.1f ms), %lld points handed to the plot\n",
+                what, hz, qlonglong(store.size()), qlonglong(count), heap1 - heap0, median(times),
+                median(thinning), points);
+    std::fflush(stdout);
+}
+
+void redrawDaysAndWeeks()
+{
+    std::printf("the whole store shown, 8 channels (median of %d redraws):\n", kRedraws);
+    for (const int hz : {1, 5}) {
+        redrawSpan("a day", hz, kDaySeconds);
+        redrawSpan("a week", hz, 7 * kDaySeconds);
+    }
 }
 } // namespace
 
@@ -265,6 +324,7 @@ int main(int argc, char **argv)
         pollForAnHour();
     redrawADay();
     redrawADayOfLoneReadings();
+    redrawDaysAndWeeks();
     std::fflush(stdout);
     return 0;
 }

@@ -89,6 +89,8 @@ private slots:
     void seriesGapsAndMarks();
     void thinningKeepsPeaksAndGaps();
     void loneReadingsKeepTheirPeaks();
+    void thinnedKeepsEveryPeakGapAndMark_data();
+    void thinnedKeepsEveryPeakGapAndMark();
     void capacityAndOrder();
     void valueRange();
     void csvRecording();
@@ -357,6 +359,175 @@ void TestWatch::loneReadingsKeepTheirPeaks()
     QCOMPARE(part.loneKeys, (QList<double>{t0, t0 + 2, t0 + 4, t0 + 6, t0 + 8}));
 }
 
+// How CH1's readings come in a thinning row: a value, or a gap of a kind.
+enum class Pattern {
+    Wave,             // a wave with a one-reading spike and dip
+    EveryOtherMissed, // no reading has a neighbour
+    ScatteredFaults,  // runs of values, errors, missed and over-range readings at random
+    LoneBetweenGaps,  // all missed but one value now and then
+};
+
+ChannelValue patterned(Pattern pattern, qint64 i, qint64 count, quint32 *seed)
+{
+    const auto wave = std::int16_t(300 * std::sin(double(i) / 500.0) + 20 * std::sin(i / 3.0));
+    switch (pattern) {
+    case Pattern::Wave:
+        return i == count / 3 ? value(5000) : i == 2 * count / 3 ? value(-4000) : value(wave);
+    case Pattern::EveryOtherMissed:
+        return i % 2 ? ChannelValue{} : value(wave);
+    case Pattern::ScatteredFaults: {
+        *seed = *seed * 1103515245u + 12345u;
+        const quint32 r = (*seed >> 16) % 1000;
+        return r < 5 ? errorCode() : r < 10 ? ChannelValue{} : r < 12 ? value(32767) : value(wave);
+    }
+    case Pattern::LoneBetweenGaps:
+        return i % 997 == 0 ? value(std::int16_t(i % 2000 - 1000)) : ChannelValue{};
+    }
+    return {};
+}
+
+void TestWatch::thinnedKeepsEveryPeakGapAndMark_data()
+{
+    QTest::addColumn<int>("pattern");
+    QTest::addColumn<qint64>("stepMs");
+    QTest::addColumn<qint64>("count");
+    QTest::addColumn<qint64>("capacity");
+    QTest::addColumn<int>("buckets");
+    QTest::addColumn<bool>("limitedLater"); // CH1's limits -25.0 .. 25.0 set once it is full
+    // A day, a week and two hours (drawn from 10 s slots, 100 s slots and the readings), and
+    // a day whose readings are mostly gone (its summaries only).
+    const struct
+    {
+        const char *span;
+        qint64 stepMs, count, capacity;
+        int buckets;
+    } spans[] = {{"a day at 1 Hz", 1000, 86400, 1000000, 1000},
+                 {"a week at 0.2 Hz", 5000, 120960, 1000000, 1000},
+                 {"2 h at 5 Hz", 200, 36000, 1000000, 1000},
+                 {"a day at 1 Hz, readings gone", 1000, 86400, 3600, 900}};
+    const struct
+    {
+        const char *name;
+        Pattern pattern;
+    } patterns[] = {{"wave with spike and dip", Pattern::Wave},
+                    {"every other missed", Pattern::EveryOtherMissed},
+                    {"scattered faults", Pattern::ScatteredFaults},
+                    {"lone between gaps", Pattern::LoneBetweenGaps}};
+    for (const auto &sp : spans)
+        for (const auto &p : patterns)
+            QTest::addRow("%s, %s", p.name, sp.span)
+                << int(p.pattern) << sp.stepMs << sp.count << sp.capacity << sp.buckets << false;
+    // Limits set later make values of the readings still kept gaps.
+    for (const auto &sp : {spans[0], spans[2]})
+        QTest::addRow("wave with spike and dip, %s, limits set later", sp.span)
+            << int(Pattern::Wave) << sp.stepMs << sp.count << sp.capacity << sp.buckets << true;
+}
+
+void TestWatch::thinnedKeepsEveryPeakGapAndMark()
+{
+    QFETCH(int, pattern);
+    QFETCH(qint64, stepMs);
+    QFETCH(qint64, count);
+    QFETCH(qint64, capacity);
+    QFETCH(int, buckets);
+    QFETCH(bool, limitedLater);
+    TrendStore store(capacity);
+    quint32 seed = 1;
+    QList<ChannelValue> ch1;
+    for (qint64 i = 0; i < count; ++i) {
+        Reading r;
+        r.timeMs = kT0 + i * stepMs;
+        r.channels.fill(value(0));
+        r.channels[0] = patterned(Pattern(pattern), i, count, &seed);
+        store.add(r);
+        ch1 << r.channels[0];
+    }
+    if (limitedLater)
+        store.setLimits(0, std::pair<std::int16_t, std::int16_t>{-250, 250});
+    // What thinning must keep, by time: each peak, each gap and mark, each lone value.
+    double low = 1e9, high = -1e9;
+    QList<qint64> gaps, lone;
+    std::array<QList<qint64>, 3> marks;
+    std::optional<bool> before, now;
+    const TrendStore::Mark kinds[] = {TrendStore::Mark::Error, TrendStore::Mark::OverRange,
+                                      TrendStore::Mark::Missing};
+    for (qint64 i = 0; i < count; ++i) {
+        const qint64 t = kT0 + i * stepMs;
+        const ChannelValue &v = ch1[i];
+        const bool isValue =
+            v.state == ChannelValue::State::Value && !store.isOverRange(0, v.tenths);
+        if (isValue) {
+            low = std::min(low, v.tenths / 10.0);
+            high = std::max(high, v.tenths / 10.0);
+        } else {
+            gaps << t;
+            const int kind = v.state == ChannelValue::State::Error   ? 0
+                             : v.state == ChannelValue::State::Value ? 1
+                                                                     : 2;
+            marks[size_t(kind)] << t;
+        }
+        // The previous reading is lone when it is a value between gaps.
+        if (before && *before == false && now && *now && !isValue)
+            lone << t - stepMs;
+        before = now;
+        now = isValue;
+    }
+    const qint64 toMs = kT0 + (count - 1) * stepMs;
+    const TrendStore::Series s = store.series(0, kT0, toMs, buckets);
+
+    // A few points a bucket, in time order.
+    QVERIFY2(s.keys.size() <= 12 * qsizetype(buckets + 2),
+             qPrintable(QString::number(s.keys.size())));
+    QVERIFY(s.loneKeys.size() <= 2 * qsizetype(buckets + 2));
+    QVERIFY(s.markKeys.size() <= 3 * qsizetype(buckets + 2));
+    QVERIFY(std::is_sorted(s.keys.begin(), s.keys.end()));
+    QVERIFY(std::is_sorted(s.loneKeys.begin(), s.loneKeys.end()));
+    QCOMPARE(s.keys.size(), s.values.size());
+
+    // Every peak at its value.
+    double drawnLow = 1e9, drawnHigh = -1e9;
+    for (const QList<double> *values : {&s.values, &s.loneValues})
+        for (double v : *values)
+            if (!std::isnan(v)) {
+                drawnLow = std::min(drawnLow, v);
+                drawnHigh = std::max(drawnHigh, v);
+            }
+    QCOMPARE(drawnLow, low);
+    QCOMPARE(drawnHigh, high);
+    QVERIFY(s.range);
+    QCOMPARE(s.range->first, low);
+    QCOMPARE(s.range->second, high);
+
+    // Every gap breaks the line, every mark and every lone value is drawn, within a bucket of
+    // where it is (the slots a bucket is drawn from may reach into the next).
+    const double near = 2.0 * double(toMs - kT0) / buckets / 1000.0;
+    const auto drawnNear = [&](const QList<double> &keys, qint64 t, auto &&what) {
+        const double k = t / 1000.0;
+        auto i = std::lower_bound(keys.begin(), keys.end(), k - near);
+        for (; i != keys.end() && *i <= k + near; ++i)
+            if (what(qsizetype(i - keys.begin())))
+                return true;
+        return false;
+    };
+    // No line passes over a gap: between the points a bucket before and after it is a break.
+    for (qint64 t : gaps) {
+        const auto a = std::lower_bound(s.keys.begin(), s.keys.end(), t / 1000.0 - near);
+        const auto b = std::upper_bound(a, s.keys.end(), t / 1000.0 + near);
+        const auto from = s.values.begin() + (a - s.keys.begin() - (a != s.keys.begin()));
+        const auto to = s.values.begin() + (b - s.keys.begin() + (b != s.keys.end()));
+        QVERIFY2(std::any_of(from, to, [](double v) { return std::isnan(v); }),
+                 qPrintable(QString::number(t - kT0)));
+    }
+    for (size_t m = 0; m < marks.size(); ++m)
+        for (qint64 t : marks[m])
+            QVERIFY2(
+                drawnNear(s.markKeys, t, [&](qsizetype i) { return s.markKinds[i] == kinds[m]; }),
+                qPrintable(QString::number(t - kT0)));
+    for (qint64 t : lone)
+        QVERIFY2(drawnNear(s.loneKeys, t, [](qsizetype) { return true; }),
+                 qPrintable(QString::number(t - kT0)));
+}
+
 void TestWatch::capacityAndOrder()
 {
     TrendStore store(3);
@@ -366,7 +537,10 @@ void TestWatch::capacityAndOrder()
         store.add(r);
     }
     QCOMPARE(store.size(), 3);
-    QCOMPARE(*store.firstTimeMs(), kT0 + 2);
+    QCOMPARE(store.at(0).timeMs, kT0 + 2);
+    // The readings gone are still drawn from their summaries.
+    QCOMPARE(*store.firstTimeMs(), kT0);
+    QCOMPARE(store.series(0, kT0, kT0 + 1, 100).markKeys.size(), 1);
     Reading early;
     early.timeMs = kT0; // a clock set back: kept at the newest time, order holds
     store.add(early);
