@@ -74,13 +74,16 @@ Tally WindowRun(int delayMs, const QStringList &expected)
             env.button(button)->click();
             QTest::qWait(kClickGapMs);
         }
-        // Done when every request has gone and its exchange is over.
-        QTest::qWaitFor(
+        // Done when every request has gone and its exchange is over; a round that never ends
+        // counts its boxes as they are.
+        const bool settled = QTest::qWaitFor(
             [&] {
                 const auto &q = env.w().requests()->queue();
                 return !q.lineBusy() && q.waitingCount() == 0;
             },
             60000);
+        if (!settled)
+            std::printf("round %d: the line still busy after a minute\n", round);
         for (qsizetype k = 0; k < kReads.size(); ++k) {
             const QString shown = env.w().findChild<QLineEdit *>(kReads[k].second)->text();
             if (shown.trimmed().isEmpty())
