@@ -815,6 +815,7 @@ bool RecordStore::each(const RecordFilter &filter, Columns columns,
         QString error;
     };
     constexpr size_t kAhead = 256;
+    constexpr size_t kBatch = 64;
     auto listing = std::make_shared<Listing>();
     m_worker->post([listing, filter, columns, connection = m_connection] {
         QString error;
@@ -827,8 +828,9 @@ bool RecordStore::each(const RecordFilter &filter, Columns columns,
                 if (listing->cancelled)
                     return false;
                 listing->records.push_back(r);
-                // The reader takes all there is at each wake: one wake for an empty queue.
-                if (listing->records.size() == 1)
+                // The reader takes all there is at each wake: one wake a batch, and one at
+                // the end.
+                if (listing->records.size() == kBatch)
                     listing->ready.raise();
                 return true;
             },
@@ -1020,5 +1022,7 @@ bool RecordsWriter::flush(bool always)
 {
     if (m_pending.isEmpty() || (!always && m_pending.size() < kWriteChunk))
         return true;
-    return m_out(std::exchange(m_pending, QString()));
+    const bool written = m_out(m_pending);
+    m_pending.truncate(0); // its room kept for the next piece
+    return written;
 }
