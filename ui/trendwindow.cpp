@@ -285,15 +285,7 @@ void TrendWindow::Redraw()
     const std::array<TrendStore::Series, kChannelCount> series =
         m_store.series(visible, fromMs, toMs, buckets);
     if (m_follow) {
-        std::optional<std::pair<double, double>> range;
-        for (const TrendStore::Series &s : series) {
-            if (!s.range)
-                continue;
-            if (!range)
-                range = s.range;
-            range->first = std::min(range->first, s.range->first);
-            range->second = std::max(range->second, s.range->second);
-        }
+        const std::optional<std::pair<double, double>> range = TrendStore::rangeOf(series);
         double low = range ? range->first : 0;
         double high = range ? range->second : kFlatSpan;
         const double margin = high > low ? (high - low) * kFitMargin : kFlatSpan / 2;

@@ -588,8 +588,14 @@ std::optional<std::pair<double, double>>
 TrendStore::valueRange(const std::array<bool, kChannelCount> &channels, qint64 fromMs,
                        qint64 toMs) const
 {
+    return rangeOf(series(channels, fromMs, toMs, 1));
+}
+
+std::optional<std::pair<double, double>>
+TrendStore::rangeOf(const std::array<Series, kChannelCount> &series)
+{
     std::optional<std::pair<double, double>> range;
-    for (const Series &s : series(channels, fromMs, toMs, 1)) {
+    for (const Series &s : series) {
         if (!s.range)
             continue;
         if (!range)

@@ -80,6 +80,9 @@ public:
     // Lowest and highest drawn value (not a gap) of the channels in `channels` over the span.
     std::optional<std::pair<double, double>>
     valueRange(const std::array<bool, kChannelCount> &channels, qint64 fromMs, qint64 toMs) const;
+    // Lowest and highest drawn value over all of the series, when any has one.
+    static std::optional<std::pair<double, double>>
+    rangeOf(const std::array<Series, kChannelCount> &series);
 
     // The slots summaries are kept for, finest first.
     static constexpr std::array<qint64, 3> kLevelMs{10000, 100000, 1000000};
