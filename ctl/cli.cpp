@@ -6,6 +6,7 @@
 #include "rates.h"
 #include "registers.h"
 #include "rowfile.h"
+#include "stations.h"
 #include "stopsignals.h"
 #include "usersettings.h"
 
@@ -304,8 +305,18 @@ std::optional<int> IntOption(const QCommandLineParser &p, const char *name, int 
     return v;
 }
 
+// The commands that serve a list of stations on each port.
+bool TakesStationList(const Command &c)
+{
+    for (const auto run : {CmdRead, CmdSnapshot, CmdApply, CmdCheck, CmdLog})
+        if (c.run == run)
+            return true;
+    return false;
+}
+
 // The line options from the command line; none after reporting a bad one.
-std::optional<LineOptions> ParseLine(const QCommandLineParser &p, Console &console)
+std::optional<LineOptions> ParseLine(const QCommandLineParser &p, Console &console,
+                                     bool stationList)
 {
     LineOptions o;
     o.ports = p.values(QStringLiteral("port"));
@@ -343,11 +354,21 @@ std::optional<LineOptions> ParseLine(const QCommandLineParser &p, Console &conso
             return std::nullopt;
         o.line.stopBits = *v;
     }
-    if (p.isSet(QStringLiteral("address"))) {
+    if (p.isSet(QStringLiteral("address")) && stationList) {
+        QString error;
+        const auto list = ParseStationList(p.value(QStringLiteral("address")), &error);
+        if (!list) {
+            console.err(QStringLiteral("ht08ctl: ") + error);
+            return std::nullopt;
+        }
+        o.stations = *list;
+        o.address = list->first();
+    } else if (p.isSet(QStringLiteral("address"))) {
         const auto v = IntOption(p, "address", kBroadcastStation, kLastStationAddress, console);
         if (!v)
             return std::nullopt;
         o.address = *v;
+        o.stations = {*v};
     }
     if (p.isSet(QStringLiteral("timeout"))) {
         const auto v = IntOption(p, "timeout", 1, 60'000, console);
@@ -420,8 +441,8 @@ int Run(Console &console, const QStringList &args)
                         .arg(first, rest.join(u' '), QString::fromUtf8(cmd->usage)));
         return first == u"diff" ? DiffExit::Trouble : ExitCode::Usage;
     }
-    const auto line =
-        cmd->lineOptions ? ParseLine(p, console) : std::optional<LineOptions>(LineOptions{});
+    const auto line = cmd->lineOptions ? ParseLine(p, console, TakesStationList(*cmd))
+                                       : std::optional<LineOptions>(LineOptions{});
     if (!line)
         return ExitCode::Usage;
     // The port map and the record store may come from the settings file: a file that could
