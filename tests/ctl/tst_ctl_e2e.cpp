@@ -291,6 +291,7 @@ private slots:
     void reportIsACustomersDocument();
     void reportReadsAsWritten();
     void severalPortsAtOnce();
+    void stationsOnOneLine();
     void exitCodes_data();
     void exitCodes();
 
@@ -1403,6 +1404,113 @@ void TestCtlE2e::severalPortsAtOnce()
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll().count('\n'), 3);
     }
+}
+
+// Whether the simulator puts a line of several modules on its terminal.
+bool SimHasStations()
+{
+    QProcess p;
+    p.start(QStringLiteral(HT08_SIM), {QStringLiteral("--help")});
+    p.waitForFinished(kLoadedWaitMs);
+    return p.readAllStandardOutput().contains("--stations");
+}
+
+QList<int> StationsOf(const QJsonArray &documents)
+{
+    QList<int> out;
+    for (const QJsonValue &d : documents)
+        out << d[u"module"][u"station_address"].toInt();
+    return out;
+}
+
+void TestCtlE2e::stationsOnOneLine()
+{
+    if (!SimHasStations())
+        QSKIP("the simulator has no line of several modules");
+    SimProcess sim;
+    QVERIFY(sim.start({"--stations", "1-3,5,7", "--level", "CH1=2.5", "-v"}));
+    const QStringList devices = {sim.device};
+    const QStringList quick = {"--timeout", "100", "--retries", "0"};
+
+    // One document per station, in the list's order.
+    Run r = ctl({"read", "--json", "--port", "COM1", "--address", "1-3,5,7"}, devices);
+    QVERIFY2(r.exitCode == 0, r.err);
+    QJsonArray docs = QJsonDocument::fromJson(r.out).array();
+    QCOMPARE(StationsOf(docs), (QList<int>{1, 2, 3, 5, 7}));
+    // A station that does not answer fails alone; the worst exit code is the command's.
+    r = ctl(QStringList{"read", "--json", "--port", "COM1", "--address", "7,4,1"} + quick, devices);
+    QCOMPARE(r.exitCode, 3);
+    QCOMPARE(StationsOf(QJsonDocument::fromJson(r.out).array()), (QList<int>{7, 1}));
+    QVERIFY2(r.err.contains("[S4] COM1: 模块无应答 (站 4") &&
+                 r.err.endsWith("站 7: 退出码 0\n站 4: 退出码 3\n站 1: 退出码 0\n"),
+             r.err);
+    r = ctl({"read", "--port", "COM1", "--address", "2,3"}, devices);
+    QCOMPARE(r.exitCode, 0);
+    QVERIFY2(r.out.startsWith("-- 站 2 --\n") && r.out.contains("\n-- 站 3 --\n"), r.out);
+
+    // Snapshots named by station; without {station} nothing is read.
+    r = ctl({"snapshot", "--port", "COM1", "--address", "2,5", "-o", m_dir.filePath("snap.json")},
+            devices);
+    QCOMPARE(r.exitCode, 1);
+    QVERIFY2(r.err.contains("多个站地址时 -o 的文件名须含 {station}"), r.err);
+    r = ctl({"snapshot", "--port", "COM1", "--address", "2,5", "-o",
+             m_dir.filePath("snap-{station}.json")},
+            devices);
+    QVERIFY2(r.exitCode == 0, r.err);
+    for (int station : {2, 5}) {
+        const QJsonObject snap =
+            ReadJsonFile(m_dir.filePath(QStringLiteral("snap-%1.json").arg(station)));
+        QCOMPARE(snap[u"line"][u"address"].toInt(), station);
+        QCOMPARE(snap[u"module"][u"station_address"].toInt(), station);
+    }
+
+    // Unprefixed expectations hold for every station, a prefixed one for its own.
+    r = ctl({"check", "--port", "COM1", "--address", "1,3", "--expect", "CH1=50±0.5", "--expect",
+             "CH2=0+-1000", "--expect", "S3.CH1=40±1", "-o",
+             m_dir.filePath("check-{station}.json")},
+            devices);
+    QVERIFY2(r.exitCode == 5, r.out + r.err);
+    QVERIFY2(r.out.contains("-- 站 1 --\n") && r.out.contains("结论: 合格 (2 / 2 个通道合格)") &&
+                 r.out.contains("40 ± 1") && r.out.contains("结论: 不合格 (1 / 2 个通道合格)"),
+             r.out);
+    QVERIFY2(r.err.contains("站 1: 退出码 0\n站 3: 退出码 5\n"), r.err);
+    QCOMPARE(ReadJsonFile(m_dir.filePath("check-3.json"))[u"result"].toString(), "fail");
+    const QJsonArray records =
+        QJsonDocument::fromJson(ctl({"records", "--json", "--command", "check"}, {}).out).array();
+    QList<int> recorded;
+    for (const QJsonValue &rec : records)
+        recorded << rec[u"station"].toInt();
+    std::sort(recorded.begin(), recorded.end());
+    QCOMPARE(recorded, (QList<int>{1, 3}));
+
+    // One CSV, a column for each station's channel.
+    r = ctl({"log", "--port", "COM1", "--address", "1,3", "--count", "2", "--interval", "0.2"},
+            devices);
+    QVERIFY2(r.exitCode == 0, r.err);
+    const QList<QByteArray> rows = r.out.split('\n');
+    QCOMPARE(rows.size(), 4);
+    QVERIFY(rows[0].startsWith("time,S1.CH1,S1.CH2,") && rows[0].endsWith(",S3.CH7,S3.CH8"));
+    QCOMPARE(rows[1].count(','), 2 * 8);
+    QVERIFY2(rows[1].split(',')[1] == "50" && rows[1].split(',')[9] == "50", rows[1]);
+
+    // One file to two stations: each keeps its own address.
+    const QString file = m_dir.filePath(QStringLiteral("both.json"));
+    WriteFile(
+        file,
+        R"({"module": {"station_address": 9}, "channels": [{"channel": 5, "upper_limit": 55.5}]})");
+    r = ctl({"apply", file, "--port", "COM1", "--address", "2,3"}, devices);
+    QVERIFY2(r.exitCode == 0, r.out + r.err);
+    QVERIFY2(r.err.contains("多个站地址时不写入 module.station_address"), r.err);
+    QVERIFY2(r.out.contains("[S2] CH5.upper_limit: 100 -> 55.5") &&
+                 r.out.contains("[S3] CH5.upper_limit: 100 -> 55.5"),
+             r.out);
+    QCOMPARE(QDir(m_dir.path()).entryList({"both.as-found-COM1-S2-*.json"}).size(), 1);
+    QCOMPARE(QDir(m_dir.path()).entryList({"both.as-left-COM1-S3-*.json"}).size(), 1);
+    r = ctl({"read", "--json", "--port", "COM1", "--address", "2,3"}, devices);
+    docs = QJsonDocument::fromJson(r.out).array();
+    QCOMPARE(StationsOf(docs), (QList<int>{2, 3}));
+    for (const QJsonValue &d : docs)
+        QCOMPARE(d[u"channels"][4][u"upper_limit"].toDouble(), 55.5);
 }
 
 void TestCtlE2e::exitCodes_data()
