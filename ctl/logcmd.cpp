@@ -192,6 +192,7 @@ int CmdLog(CommandContext &c)
             qint64 firstReplyUs = -1;
             for (qsizetype i = 0; i < stations.size() && connected && lostWhy.isEmpty(); ++i) {
                 s.setAddress(stations[i]);
+                rep.setStation(severalStations ? StationPrefix(stations[i]) : QString());
                 BlockReader::Result &r = results[i];
                 r = s.reader().read(blocks, rowEndUs);
                 if (StopRequested())
@@ -201,6 +202,7 @@ int CmdLog(CommandContext &c)
                 if (firstReplyUs < 0)
                     firstReplyUs = r.firstReplyUs;
             }
+            rep.setStation(QString());
             if (StopRequested()) // a row cut short by the stop is no row
                 break;
             if (!lostWhy.isEmpty()) {
