@@ -1316,7 +1316,9 @@ Try &apos;ht08-sim --help&apos;.</translation>
   --seed N         模拟输入和随机 ID 的种子
   --state FILE     把寄存器保存在 FILE 中: 启动时读取 (命令行选项优先) 并写入, 每次接受
                    写入后写入; 启动时无法写入则退出 (退出码 1); 不给时不写任何文件。
-                   线路上有多个模块时 FILE 是一个文件夹, 每个模块一个文件 module-K.json
+                   线路上有多个模块时 FILE 是一个文件夹, 每个模块一个文件 module-K.json:
+                   {&quot;registers&quot;: {&quot;001E&quot;: 1, …}} (十六进制的寄存器地址, 十进制的值); 只有
+                   一个模块时, 以后用 add 加上的模块不保存
 
 一条线路上的多个模块:
   --stations LIST  把多个模块接到同一条线路上, 如 1-3,5,7; 重复的地址 (如 1,1) 是同一地址
@@ -1398,7 +1400,9 @@ Module at power-up (stored in its registers, changed over the line with effect a
                    start and after every accepted write; a file that cannot be written at
                    start ends the simulator (exit code 1); without it nothing is written to disk.
                    With several modules on the line FILE is a folder, a file module-K.json
-                   for each module
+                   for each module: {&quot;registers&quot;: {&quot;001E&quot;: 1, ...}} (register
+                   addresses in hex, values in decimal); with one module, modules added
+                   later with add keep no file
 
 Several modules on one line:
   --stations LIST  put several modules on the one line, e.g. 1-3,5,7; an address given twice

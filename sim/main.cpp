@@ -235,6 +235,9 @@ int main(int argc, char **argv)
     const QByteArray control = QFile::encodeName(opt.controlPath);
     int controlFd = -1;
     if (!control.isEmpty()) {
+        // A FIFO left behind by a simulator that was killed is replaced.
+        if (struct stat st{}; lstat(control.constData(), &st) == 0 && S_ISFIFO(st.st_mode))
+            unlink(control.constData());
         // Opened for writing too, so that the FIFO never reads as ended between writers.
         if (mkfifo(control.constData(), 0600) != 0 ||
             (controlFd = open(control.constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC)) < 0) {
