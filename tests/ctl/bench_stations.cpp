@@ -12,7 +12,6 @@
 #include "simprocess.h"
 
 #include <QElapsedTimer>
-#include <QProcess>
 #include <algorithm>
 #include <cstdio>
 #include <memory>
@@ -38,14 +37,6 @@ void Row(const QString &label, double ms, const QString &after = {})
     std::printf("  %-62s %8.1f ms  %s\n", qPrintable(label), ms, qPrintable(after));
 }
 
-bool SimHasStations()
-{
-    QProcess p;
-    p.start(QStringLiteral(HT08_SIM), {QStringLiteral("--help")});
-    p.waitForFinished(kLoadedWaitMs);
-    return p.readAllStandardOutput().contains("--stations");
-}
-
 double Median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
@@ -56,10 +47,6 @@ double Median(std::vector<double> v)
 
 int main()
 {
-    if (!SimHasStations()) {
-        std::printf("bench_stations: the simulator has no line of several modules\n");
-        return 0;
-    }
     const QString list = QStringLiteral("1-%1").arg(kStations);
     SimProcess sim;
     if (!sim.start({"--stations", list, "--baud", QString::number(kBaud), "--seed", "1"})) {

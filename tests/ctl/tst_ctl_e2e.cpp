@@ -1406,15 +1406,6 @@ void TestCtlE2e::severalPortsAtOnce()
     }
 }
 
-// Whether the simulator puts a line of several modules on its terminal.
-bool SimHasStations()
-{
-    QProcess p;
-    p.start(QStringLiteral(HT08_SIM), {QStringLiteral("--help")});
-    p.waitForFinished(kLoadedWaitMs);
-    return p.readAllStandardOutput().contains("--stations");
-}
-
 QList<int> StationsOf(const QJsonArray &documents)
 {
     QList<int> out;
@@ -1425,8 +1416,6 @@ QList<int> StationsOf(const QJsonArray &documents)
 
 void TestCtlE2e::stationsOnOneLine()
 {
-    if (!SimHasStations())
-        QSKIP("the simulator has no line of several modules");
     SimProcess sim;
     QVERIFY(sim.start({"--stations", "1-3,5,7", "--level", "CH1=2.5", "-v"}));
     const QStringList devices = {sim.device};
