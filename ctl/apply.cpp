@@ -707,6 +707,20 @@ int CmdApply(CommandContext &c)
         }
         writes << w;
     }
+    // Every station's snapshots have a folder that takes files before any module is written.
+    if (!options.dryRun && severalStations)
+        for (const PortTarget &t : *targets)
+            for (const int station : c.line.stations)
+                for (const QString &name : {options.asFound, options.asLeft}) {
+                    const QString path =
+                        name.isEmpty() ? options.file : TargetFileName(name, t, station);
+                    if (!CanCreateFile(path, &error)) {
+                        c.console.err(QStringLiteral("ht08ctl apply: ") + error);
+                        c.console.err(QCoreApplication::translate(
+                            "ht08ctl", "ht08ctl apply: 模块未写入任何设置"));
+                        return ExitCode::Record;
+                    }
+                }
     // The store is reached before the module: a record that cannot be kept stops the apply.
     std::unique_ptr<RecordStore> store;
     if (!options.dryRun) {

@@ -1487,6 +1487,13 @@ void TestCtlE2e::stationsOnOneLine()
     WriteFile(
         file,
         R"({"module": {"station_address": 9}, "channels": [{"channel": 5, "upper_limit": 55.5}]})");
+    // A station whose snapshot has no folder to go to: no station is written.
+    QVERIFY(m_dir.mkdir(QStringLiteral("d2")));
+    r = ctl({"apply", file, "--port", "COM1", "--address", "2,3", "--as-found",
+             m_dir.filePath("d{station}/found.json")},
+            devices);
+    QCOMPARE(r.exitCode, 6);
+    QVERIFY2(r.err.contains("d3") && r.err.contains("模块未写入任何设置"), r.err);
     r = ctl({"apply", file, "--port", "COM1", "--address", "2,3"}, devices);
     QVERIFY2(r.exitCode == 0, r.out + r.err);
     QVERIFY2(r.err.contains("多个站地址时不写入 module.station_address"), r.err);
