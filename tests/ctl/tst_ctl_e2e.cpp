@@ -1416,6 +1416,15 @@ QList<int> StationsOf(const QJsonArray &documents)
 
 void TestCtlE2e::stationsOnOneLine()
 {
+    // The stations of the store's records of a command, in order.
+    const auto recordedStations = [this](const char *command) {
+        QList<int> out;
+        const Run r = ctl({"records", "--json", "--command", command}, {});
+        for (const QJsonValue &rec : QJsonDocument::fromJson(r.out).array())
+            out << rec[u"station"].toInt();
+        std::sort(out.begin(), out.end());
+        return out;
+    };
     SimProcess sim;
     QVERIFY(sim.start({"--stations", "1-3,5,7", "--level", "CH1=2.5", "-v"}));
     const QStringList devices = {sim.device};
@@ -1464,13 +1473,7 @@ void TestCtlE2e::stationsOnOneLine()
              r.out);
     QVERIFY2(r.err.contains("站 1: 退出码 0\n站 3: 退出码 5\n"), r.err);
     QCOMPARE(ReadJsonFile(m_dir.filePath("check-3.json"))[u"result"].toString(), "fail");
-    const QJsonArray records =
-        QJsonDocument::fromJson(ctl({"records", "--json", "--command", "check"}, {}).out).array();
-    QList<int> recorded;
-    for (const QJsonValue &rec : records)
-        recorded << rec[u"station"].toInt();
-    std::sort(recorded.begin(), recorded.end());
-    QCOMPARE(recorded, (QList<int>{1, 3}));
+    QCOMPARE(recordedStations("check"), (QList<int>{1, 3}));
 
     // One CSV, a column for each station's channel.
     r = ctl({"log", "--port", "COM1", "--address", "1,3", "--count", "2", "--interval", "0.2"},
@@ -1487,6 +1490,10 @@ void TestCtlE2e::stationsOnOneLine()
     WriteFile(
         file,
         R"({"module": {"station_address": 9}, "channels": [{"channel": 5, "upper_limit": 55.5}]})");
+    r = ctl({"apply", file, "--port", "COM1", "--address", "2,3", "--as-left", "left.json"},
+            devices);
+    QCOMPARE(r.exitCode, 1);
+    QVERIFY2(r.err.contains("ht08ctl apply: 多个站地址时 --as-left 的文件名须含 {station}"), r.err);
     // A station whose snapshot has no folder to go to: no station is written.
     QVERIFY(m_dir.mkdir(QStringLiteral("d2")));
     r = ctl({"apply", file, "--port", "COM1", "--address", "2,3", "--as-found",
@@ -1507,6 +1514,7 @@ void TestCtlE2e::stationsOnOneLine()
     QCOMPARE(StationsOf(docs), (QList<int>{2, 3}));
     for (const QJsonValue &d : docs)
         QCOMPARE(d[u"channels"][4][u"upper_limit"].toDouble(), 55.5);
+    QCOMPARE(recordedStations("apply"), (QList<int>{2, 3}));
 }
 
 void TestCtlE2e::exitCodes_data()
@@ -1574,6 +1582,26 @@ void TestCtlE2e::exitCodes_data()
         << QStringList{"scan", "--port", "COM1", "--addresses", "5-1"} << QStringList{} << 1
         << "--addresses 应为"
         << "--stop-bits";
+    QTest::newRow("--address 1,1: a station twice")
+        << QStringList{"check", "--port", "COM1", "--address", "1,1", "--expect", "CH1=1±1"}
+        << QStringList{} << 1 << "--address 1,1: 站地址 1 给了不止一次"
+        << "";
+    QTest::newRow("--address 0,1: the broadcast only alone")
+        << QStringList{"log", "--port", "COM1", "--address", "0,1"} << QStringList{} << 1
+        << "站地址 0 (广播) 只能单独给出"
+        << "";
+    QTest::newRow("--address 1,248") << QStringList{"read", "--port", "COM1", "--address", "1,248"}
+                                     << QStringList{} << 1 << "站地址应为 0..247"
+                                     << "";
+    QTest::newRow("scan takes one --address")
+        << QStringList{"scan", "--port", "COM1", "--address", "1,2"} << QStringList{} << 1
+        << "--address 1,2"
+        << "";
+    QTest::newRow("check -o of several stations needs {station}")
+        << QStringList{"check",    "--port",  "COM1", "--address", "1,2",
+                       "--expect", "CH1=1±1", "-o",   "r.json"}
+        << QStringList{} << 1 << "ht08ctl check: 多个站地址时 -o 的文件名须含 {station}"
+        << "";
     QTest::newRow("scan --stop-bits 3 blames only --stop-bits")
         << QStringList{"scan", "--port", "COM1", "--stop-bits", "3"} << QStringList{} << 1
         << "--stop-bits 应为"
