@@ -121,13 +121,13 @@ bool WriteFileAtomically(const QString &path, const QByteArray &data, QString *e
     return SaveFileSafely(path, data, error);
 }
 
-namespace {
-
-// Where the output of one station of one port goes.
-quint64 Key(const PortTarget &t, int station)
+quint64 TargetKey(const PortTarget &t, int station)
 {
-    return quint64(t.number) << 8 | quint64(station);
+    constexpr int kStationBits = 8; // a station address is a byte
+    return quint64(t.number) << kStationBits | quint64(station);
 }
+
+namespace {
 
 // One port's documents: the one document of one station, else an array of them in the order
 // of the list (a station that did not answer is left out, told on stderr).
@@ -135,11 +135,11 @@ QJsonValue PortJson(const QMap<quint64, QJsonObject> &docs, const PortTarget &t,
                     const QList<int> &stations)
 {
     if (stations.size() == 1)
-        return docs.value(Key(t, stations.first()));
+        return docs.value(TargetKey(t, stations.first()));
     QJsonArray all;
     for (const int station : stations)
-        if (docs.contains(Key(t, station)))
-            all.append(docs[Key(t, station)]);
+        if (docs.contains(TargetKey(t, station)))
+            all.append(docs[TargetKey(t, station)]);
     return all;
 }
 
@@ -174,7 +174,7 @@ void PrintByTarget(CommandContext &c, const QList<PortTarget> &targets,
     for (const PortTarget &t : targets) {
         bool headed = false;
         for (const int station : stations) {
-            const quint64 key = Key(t, station);
+            const quint64 key = TargetKey(t, station);
             if (!texts.contains(key))
                 continue;
             if (several && !headed)
@@ -187,11 +187,6 @@ void PrintByTarget(CommandContext &c, const QList<PortTarget> &targets,
                                             : QString()));
         }
     }
-}
-
-quint64 TargetKey(const PortTarget &t, int station)
-{
-    return Key(t, station);
 }
 
 int CmdRead(CommandContext &c)
@@ -216,8 +211,8 @@ int CmdRead(CommandContext &c)
             if (const auto pending = PendingLineSettings(reading.image, s.info()))
                 rep.err(pending->text);
             QMutexLocker lock(&mutex);
-            docs.insert(Key(t, station), reading.document);
-            tables.insert(Key(t, station), ReadingTable(reading.image, reading.document));
+            docs.insert(TargetKey(t, station), reading.document);
+            tables.insert(TargetKey(t, station), ReadingTable(reading.image, reading.document));
             return int(ExitCode::Done);
         });
     });
