@@ -35,11 +35,34 @@ QByteArray CsvWriter::Header()
 
 QByteArray CsvWriter::Row(const Reading &reading)
 {
-    QString line =
-        QDateTime::fromMSecsSinceEpoch(reading.timeMs, Qt::UTC).toString(Qt::ISODateWithMs);
-    for (const ChannelValue &v : reading.channels)
-        line += u',' + CellText(v);
+    return Row(QList<Reading>{reading});
+}
+
+QByteArray CsvWriter::Header(const QList<int> &stations)
+{
+    QString h = kTimeColumn;
+    for (const int station : stations)
+        for (int k = 1; k <= kChannelCount; ++k)
+            h += QStringLiteral(",S%1.CH%2").arg(station).arg(k);
+    return (h + u'\n').toUtf8();
+}
+
+QByteArray CsvWriter::Row(const QList<Reading> &stations)
+{
+    const qint64 timeMs = stations.isEmpty() ? 0 : stations.first().timeMs;
+    QString line = QDateTime::fromMSecsSinceEpoch(timeMs, Qt::UTC).toString(Qt::ISODateWithMs);
+    for (const Reading &reading : stations)
+        for (const ChannelValue &v : reading.channels)
+            line += u',' + CellText(v);
     return (line + u'\n').toUtf8();
+}
+
+bool CsvWriter::write(const QList<Reading> &stations)
+{
+    if (!m_sink(Row(stations)))
+        return false;
+    ++m_rows;
+    return true;
 }
 
 bool CsvWriter::write(const Reading &reading)

@@ -3,6 +3,7 @@
 #include "reading.h"
 
 #include <QByteArray>
+#include <QList>
 #include <functional>
 
 // The CSV of readings, the one format of the window's recording and of ht08ctl log: a header
@@ -25,6 +26,13 @@ public:
 
     static QByteArray Header();
     static QByteArray Row(const Reading &reading);
+
+    // Several stations of one line in one file: "time,S1.CH1,…,S1.CH8,S2.CH1,…", and each row
+    // the stations' cells in that order at the time of the first reading.
+    bool writeHeader(const QList<int> &stations) { return m_sink(Header(stations)); }
+    bool write(const QList<Reading> &stations);
+    static QByteArray Header(const QList<int> &stations);
+    static QByteArray Row(const QList<Reading> &stations);
 
 private:
     Sink m_sink;

@@ -85,6 +85,7 @@ private slots:
     void pollKeptInterval();
     void csvCells_data();
     void csvCells();
+    void csvStationColumns();
     void seriesGapsAndMarks_data();
     void seriesGapsAndMarks();
     void thinningKeepsPeaksAndGaps();
@@ -256,6 +257,32 @@ void TestWatch::csvCells()
     full = true;
     QVERIFY(!writer.write(r));
     QCOMPARE(writer.rowCount(), 1);
+}
+
+void TestWatch::csvStationColumns()
+{
+    Reading one, two;
+    one.timeMs = kT0;
+    one.channels.fill(value(253));
+    two.timeMs = kT0 + 40; // read later in the same row: the row keeps the first time
+    two.channels.fill(errorCode());
+    two.channels[7] = ChannelValue{ChannelValue::State::Missing, 0};
+    QByteArray out;
+    CsvWriter writer([&](const QByteArray &row) {
+        out += row;
+        return true;
+    });
+    QVERIFY(writer.writeHeader({1, 5}));
+    QVERIFY(writer.write(QList<Reading>{one, two}));
+    QCOMPARE(writer.rowCount(), 1);
+    QCOMPARE(QString::fromUtf8(out),
+             QStringLiteral("time,S1.CH1,S1.CH2,S1.CH3,S1.CH4,S1.CH5,S1.CH6,S1.CH7,S1.CH8,"
+                            "S5.CH1,S5.CH2,S5.CH3,S5.CH4,S5.CH5,S5.CH6,S5.CH7,S5.CH8\n"
+                            "2026-01-01T00:00:00.000Z") +
+                 QStringLiteral(",25.3").repeated(kChannelCount) +
+                 QStringLiteral(",error").repeated(kChannelCount - 1) + QStringLiteral(",\n"));
+    // One station's header and row are the one-station file's.
+    QCOMPARE(CsvWriter::Row(QList<Reading>{one}), CsvWriter::Row(one));
 }
 
 void TestWatch::seriesGapsAndMarks_data()
