@@ -964,6 +964,10 @@ void TestCtlE2e::logGoesOnAfterTheSimulatorRestarts()
                            {link});
     QVERIFY(QTest::qWaitFor([&] { return LogRows(csv).size() >= 2; }, kLoadedWaitMs));
     sim->stop(SIGKILL); // killed: its link is left pointing at nothing
+    // Its pseudo-terminal's number is soon another program's (tests run side by side): the
+    // link points where nothing can be opened, so the log cannot meet a stranger's terminal.
+    QFile::remove(link);
+    QVERIFY(QFile::link(m_dir.filePath(QStringLiteral("gone")), link));
     QVERIFY(QTest::qWaitFor(
         [&] {
             const QStringList rows = LogRows(csv);
