@@ -6,7 +6,9 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <functional>
 #include <memory>
+#include <set>
 #include <vector>
 
 // Several modules on one RS-485 line. Every module on the line hears every request and
@@ -19,6 +21,10 @@ class SimBus
 {
 public:
     static constexpr qint64 kNever = SimEngine::kNever;
+    using Logger = std::function<void(const QString &)>;
+
+    // Told when replies of several modules have overlapped on the line.
+    void setLogger(Logger logger) { m_logger = std::move(logger); }
 
     // Adds module number size() + 1 on the line; it stays in the bus's keeping.
     int add(std::unique_ptr<Ht08Module> module, FaultOptions faults, SimEngine::LineProbe probe,
@@ -51,13 +57,22 @@ private:
         bool online = true;
     };
 
+    struct OnWire
+    {
+        SimEngine::WireChar c;
+        int module;
+    };
+
     bool lineHigh(double t) const;
     // The first falling edge after the line has been high at or after fromUs, among the
     // characters known; < 0 with none.
     double fallingEdge(double fromUs, const SimEngine::WireChar **driver) const;
     QByteArray decode();
+    void noteCollision();
 
     std::vector<Station> m_stations;
-    std::vector<SimEngine::WireChar> m_wire; // characters on the line, by start
-    double m_searchUs = 0;                   // the tool's UART waits for a start bit from here
+    std::vector<OnWire> m_wire; // characters on the line, by start
+    double m_searchUs = 0;      // the tool's UART waits for a start bit from here
+    Logger m_logger;
+    std::set<int> m_colliding; // modules whose characters mixed since the line was last free
 };
