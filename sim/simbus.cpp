@@ -69,23 +69,36 @@ bool SimBus::lineHigh(double t) const
                        [t](const OnWire &w) { return w.c.levelAt(t); });
 }
 
-double SimBus::fallingEdge(double fromUs, const SimEngine::WireChar **driver) const
+double SimBus::horizonUs() const
+{
+    double horizon = double(kNever);
+    for (const Station &s : m_stations)
+        if (s.online)
+            horizon = std::min(horizon, double(s.engine->nextCharStartUs()));
+    return horizon;
+}
+
+double SimBus::fallingEdge(const SimEngine::WireChar **driver)
 {
     // The level changes only where some character's bit does.
-    std::vector<double> times{fromUs};
+    std::vector<double> times{m_searchUs};
     for (const auto &[c, module] : m_wire) {
         for (int bit = 0; double(c.startUs) + bit * c.bitUs < double(c.endUs); ++bit)
-            if (const double t = double(c.startUs) + bit * c.bitUs; t > fromUs)
+            if (const double t = double(c.startUs) + bit * c.bitUs; t > m_searchUs)
                 times.push_back(t);
-        if (double(c.endUs) > fromUs)
+        if (double(c.endUs) > m_searchUs)
             times.push_back(double(c.endUs));
     }
     std::sort(times.begin(), times.end());
-    bool seenHigh = false;
+    // Before the horizon the level is settled: the search need not look there again.
+    const double horizon = horizonUs();
     for (const double t : times) {
+        if (t >= horizon)
+            break;
+        m_searchUs = t;
         if (lineHigh(t)) {
-            seenHigh = true;
-        } else if (seenHigh) {
+            m_lineWasHigh = true;
+        } else if (m_lineWasHigh) {
             for (const OnWire &w : m_wire)
                 if (!w.c.levelAt(t)) {
                     *driver = &w.c;
@@ -94,6 +107,7 @@ double SimBus::fallingEdge(double fromUs, const SimEngine::WireChar **driver) co
             return t;
         }
     }
+    std::erase_if(m_wire, [this](const auto &w) { return double(w.c.endUs) <= m_searchUs; });
     return -1;
 }
 
@@ -102,13 +116,11 @@ QByteArray SimBus::decode()
     QByteArray out;
     for (;;) {
         const SimEngine::WireChar *driver = nullptr;
-        const double edge = fallingEdge(m_searchUs, &driver);
+        const double edge = fallingEdge(&driver);
         if (edge < 0) {
             // Every character known has left the wire (each came when its end was due): with
             // none still to come the line is free.
-            if (std::all_of(m_stations.begin(), m_stations.end(), [](const Station &s) {
-                    return !s.online || s.engine->nextCharStartUs() == kNever;
-                })) {
+            if (horizonUs() == double(kNever)) {
                 m_wire.clear();
                 noteCollision();
             }
@@ -117,9 +129,8 @@ QByteArray SimBus::decode()
         const double bitUs = driver->bitUs;
         const double stopAt = edge + (driver->stopBit() + kMidBit) * bitUs;
         // A character still to come could pull the line low before this one's stop bit.
-        for (const Station &s : m_stations)
-            if (s.online && double(s.engine->nextCharStartUs()) < stopAt)
-                return out;
+        if (horizonUs() < stopAt)
+            break;
         quint8 byte = 0;
         for (int bit = 0; bit < 8; ++bit)
             if (lineHigh(edge + (1 + bit + kMidBit) * bitUs))
@@ -132,6 +143,7 @@ QByteArray SimBus::decode()
         if (drivers.size() > 1)
             m_colliding.insert(drivers.begin(), drivers.end());
         m_searchUs = stopAt;
+        m_lineWasHigh = false;
         std::erase_if(m_wire, [this](const auto &w) { return double(w.c.endUs) <= m_searchUs; });
     }
     return out;

@@ -64,15 +64,19 @@ private:
     };
 
     bool lineHigh(double t) const;
-    // The first falling edge after the line has been high at or after fromUs, among the
-    // characters known; < 0 with none.
-    double fallingEdge(double fromUs, const SimEngine::WireChar **driver) const;
+    // Where the next character still to be handed over starts: the line's level is known
+    // before it.
+    double horizonUs() const;
+    // The first falling edge after the line has been high, from m_searchUs on; < 0 when there
+    // is none before the horizon. Moves m_searchUs up to what it has settled.
+    double fallingEdge(const SimEngine::WireChar **driver);
     QByteArray decode();
     void noteCollision();
 
     std::vector<Station> m_stations;
     std::vector<OnWire> m_wire; // characters on the line, by start
     double m_searchUs = 0;      // the tool's UART waits for a start bit from here
+    bool m_lineWasHigh = false; // ... and has seen the line high since
     Logger m_logger;
     std::set<int> m_colliding; // modules whose characters mixed since the line was last free
 };
