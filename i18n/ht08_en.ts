@@ -1362,7 +1362,8 @@ Try &apos;ht08-sim --help&apos;.</translation>
 
 其他:
   -v, --verbose    把收到和发出的每一帧以十六进制连同时间和方向, 以及请求未被应答的原因,
-                   写到 stderr; 有多个模块时每行注明是哪个模块 (M2 …)
+                   写到 stderr; 有多个模块时每行注明是哪个模块 (M2 …), 并说明哪些模块的应答
+                   在线路上重叠了
   -h, --help       本说明
       --version    模拟器的版本
 
@@ -1458,7 +1459,7 @@ Faults:
 Other:
   -v, --verbose    log every frame received and sent, in hex, with time and direction, and
                    why a request was not answered, to stderr; with several modules each line
-                   names its module (M2 ...)
+                   names its module (M2 ...), and replies that overlapped on the line are told
   -h, --help       this text
       --version    the simulator&apos;s version
 
