@@ -14,7 +14,7 @@
 #include <optional>
 
 // The serial library for ports whose map entry is a network address. Raw TCP carries the
-// bytes as they are; RFC 2217 sets the rate and character format at the server and follows
+// bytes as they are (a Modbus TCP gateway's too: its framing is the master's); RFC 2217 sets the rate and character format at the server and follows
 // its modem lines. Opening looks the name up and connects, and RFC 2217's settings wait for
 // the server's answers: each waits at most the connect time-out, and at once gives up when a
 // stop signal comes (stopsignals.h) or the thread's open is given up (waitcancel.h). They run
