@@ -225,6 +225,7 @@ RtuMaster::Settings ModbusLink::masterSettings() const
     s.broadcastTurnaroundMs = m_broadcastWaitMs;
     s.wholeReads = true; // a block read must bring every register asked for
     s.frameGapUs = std::max(FrameGapUs(m_line), kReplyPauseUs);
+    s.framing = m_lib.portKind(m_port) == PortKind::ModbusTcp ? Framing::Mbap : Framing::Rtu;
     return s;
 }
 

@@ -64,12 +64,12 @@
         <translation>memory parity error</translation>
     </message>
     <message>
-        <source>不可用网关路径</source>
-        <translation>gateway path unavailable</translation>
+        <source>网关无可用路径</source>
+        <translation>gateway has no path available</translation>
     </message>
     <message>
-        <source>网关目标设备响应失败</source>
-        <translation>gateway target device failed to respond</translation>
+        <source>网关后的设备无应答</source>
+        <translation>the device behind the gateway did not answer</translation>
     </message>
     <message>
         <source>异常应答</source>
@@ -194,6 +194,10 @@ Opening it would disturb the program using it. Open it anyway?</translation>
     <message>
         <source>%1 (%2): %3</source>
         <translation>%1 (%2): %3</translation>
+    </message>
+    <message>
+        <source>Modbus TCP 网关: 网关的串口设置需在网关上修改, 这里的选择只用于计算超时</source>
+        <translation>Modbus TCP gateway: its serial settings are changed on the gateway; the choice here only sizes the time-outs</translation>
     </message>
 </context>
 <context>
@@ -384,6 +388,10 @@ Reply does not match the request</translation>
     <message>
         <source>原始 TCP 串口服务器 %1: 波特率和数据格式由服务器设定</source>
         <translation>Raw TCP serial server %1: the server sets baud rate and data format</translation>
+    </message>
+    <message>
+        <source>Modbus TCP 网关 %1: 串口设置由网关设定</source>
+        <translation>Modbus TCP gateway %1: the gateway sets the serial settings</translation>
     </message>
 </context>
 <context>

@@ -182,7 +182,7 @@ void RtuMaster::takeReceptions(const QList<MbapFraming::Reception> &receptions)
             continue;
         }
         Event e{r.kind == MbapFraming::Reception::Kind::Late ? Event::Kind::Late
-                                                            : Event::Kind::Noise,
+                                                             : Event::Kind::Noise,
                 r.bytes, Fault::None, ReplyMatch::Answers, m_attempt};
         e.firstByteUs = r.firstByteUs;
         m_framed.append(e);

@@ -33,9 +33,8 @@ std::optional<NetAddress> NetAddress::parse(const QString &text)
     if (!looksLikeAddress(text)) // every device path of the map comes here
         return std::nullopt;
     static const QRegularExpression re(
-        QStringLiteral(
-            "^(tcp|rfc2217|modbus-tcp)://(?:\\[([0-9A-Fa-f:.]+)\\]|([^\\s:/\\[\\]@?#]+))"
-            "(?::(\\d{1,5}))?/?$"),
+        QStringLiteral("^(tcp|rfc2217|modbus-tcp)://(?:\\[([0-9A-Fa-f:.]+)\\]|([^\\s:/\\[\\]@?#]+))"
+                       "(?::(\\d{1,5}))?/?$"),
         QRegularExpression::CaseInsensitiveOption);
     const auto m = re.match(text.trimmed());
     if (!m.hasMatch())

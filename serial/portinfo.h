@@ -5,8 +5,8 @@
 // What stands behind a port: a local device, or a serial device server on the network.
 enum class PortKind {
     Device,
-    RawTcp,  // tcp://HOST:PORT: the line's settings are fixed at the server
-    Rfc2217, // rfc2217://HOST:PORT: the tool sets them at the server
+    RawTcp,    // tcp://HOST:PORT: the line's settings are fixed at the server
+    Rfc2217,   // rfc2217://HOST:PORT: the tool sets them at the server
     ModbusTcp, // modbus-tcp://HOST[:PORT]: a Modbus TCP gateway, its line settings its own
 };
 

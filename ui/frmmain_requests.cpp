@@ -213,6 +213,8 @@ RtuMaster::Settings FrmMainRequests::MasterSettings(const RequestQueue::Request 
     // The module answers station 0 too: it gets as long as any request.
     s.broadcastTurnaroundMs = s.responseTimeoutMs;
     s.retries = request.retries;
+    if (m_form.oComm()->KindOf(m_form.oComm()->settings().PortNo) == PortKind::ModbusTcp)
+        s.framing = Framing::Mbap;
     // Frames end where Timer1 runs out (lineSilent); this only bounds a reply that never does.
     s.frameGapUs =
         qint64(m_form.Timer1()->interval() + kBurstEndSeenMs + cComm::kPollIntervalMs) * kUsPerMs;

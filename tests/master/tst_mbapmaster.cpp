@@ -43,8 +43,7 @@ RtuMaster::Settings GatewaySettings(int retries)
 
 // One request through the master, from startUs on, until its exchange ends and nothing more
 // comes.
-Outcome Drive(RtuMaster &m, const QByteArray &request, QList<Arrival> arrivals,
-              qint64 startUs = 0)
+Outcome Drive(RtuMaster &m, const QByteArray &request, QList<Arrival> arrivals, qint64 startUs = 0)
 {
     Outcome o;
     m.start(request);
@@ -117,11 +116,11 @@ void TestMbapMaster::replies_data()
     const QList<Kind> noReply{Kind::AttemptFailed, Kind::Unanswered};
     const QList<Kind> noiseThenNoReply{Kind::Noise, Kind::AttemptFailed, Kind::Unanswered};
 
-    QTest::newRow("00 01 00 00 00 05 01 03 02 00 64") << QList<Arrival>{{20 * kMs, reply}}
-                                                      << answered << frame << 0;
+    QTest::newRow("00 01 00 00 00 05 01 03 02 00 64")
+        << QList<Arrival>{{20 * kMs, reply}} << answered << frame << 0;
     QTest::newRow("00 01 00 00 00 05 01 03 | 02 00 64: split")
-        << QList<Arrival>{{20 * kMs, reply.left(8)}, {22 * kMs, reply.mid(8)}} << answered
-        << frame << 0;
+        << QList<Arrival>{{20 * kMs, reply.left(8)}, {22 * kMs, reply.mid(8)}} << answered << frame
+        << 0;
     QTest::newRow("00 01 00 00 00 03 01 83 0B: the gateway's device did not answer")
         << QList<Arrival>{{20 * kMs, Hex("00 01 00 00 00 03 01 83 0B")}} << answered
         << WithCrc(Hex("01 83 0B")) << 0x0B;
@@ -146,8 +145,7 @@ void TestMbapMaster::replies_data()
     QTest::newRow("00 01 00 00 00 05 01 03 02: cut short")
         << QList<Arrival>{{20 * kMs, reply.left(9)}} << noiseThenNoReply << QByteArray() << 0;
     QTest::newRow("FF FF FF FF FF FF FF FF 00 01 ..., silence, 00 01 ...: found again")
-        << QList<Arrival>{{10 * kMs, Hex("FF FF FF FF FF FF FF FF") + reply},
-                          {100 * kMs, reply}}
+        << QList<Arrival>{{10 * kMs, Hex("FF FF FF FF FF FF FF FF") + reply}, {100 * kMs, reply}}
         << QList<Kind>{Kind::Noise, Kind::Answered} << frame << 0;
 }
 
@@ -170,10 +168,9 @@ void TestMbapMaster::lateReplyOfAnEarlierAttempt()
     // told by its identifier and never credited, though its bytes would answer the request.
     RtuMaster m(GatewaySettings(1));
     const qint64 secondSend = 2 * kTimeoutMs * kMs + 50 * kMs; // after the quiet wait
-    const Outcome o =
-        Drive(m, kReadCh1,
-              {{secondSend + 10 * kMs, Hex("00 01 00 00 00 05 01 03 02 00 63")},
-               {secondSend + 40 * kMs, Hex("00 02 00 00 00 05 01 03 02 00 64")}});
+    const Outcome o = Drive(m, kReadCh1,
+                            {{secondSend + 10 * kMs, Hex("00 01 00 00 00 05 01 03 02 00 63")},
+                             {secondSend + 40 * kMs, Hex("00 02 00 00 00 05 01 03 02 00 64")}});
     QCOMPARE(o.sent.size(), 2);
     QCOMPARE(o.sent[1].left(2), Hex("00 02"));
     QCOMPARE(o.kinds, (QList<Kind>{Kind::AttemptFailed, Kind::Late, Kind::Answered}));
@@ -184,8 +181,7 @@ void TestMbapMaster::identifiersGoOn()
 {
     // Each request its own identifier; the reply of the one before is late for the next.
     RtuMaster m(GatewaySettings(0));
-    const Outcome first =
-        Drive(m, kReadCh1, {{10 * kMs, Hex("00 01 00 00 00 05 01 03 02 00 64")}});
+    const Outcome first = Drive(m, kReadCh1, {{10 * kMs, Hex("00 01 00 00 00 05 01 03 02 00 64")}});
     const Outcome o = Drive(m, kReadCh1,
                             {{5 * kMs, Hex("00 01 00 00 00 05 01 03 02 00 64")},
                              {10 * kMs, Hex("00 02 00 00 00 05 01 03 02 00 65")}},
