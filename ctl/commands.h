@@ -80,6 +80,9 @@ struct ApplyOptions
     // With nothing of the line to write: restart a module whose registers hold line settings it
     // does not answer on yet (an earlier apply cut short before its restart), and confirm them.
     bool finishPending = false;
+    // Through a Modbus TCP gateway: write the line's rate, parity or stop bits all the same,
+    // though the gateway's own line settings stay as they are.
+    bool forceLine = false;
 };
 
 // Line settings in a module's registers that differ from the ones it answers on: written, and
