@@ -2950,5 +2950,9 @@ written to the module.
         <source>%1 既不是 COMn, 也不是设备路径或 tcp://主机:端口, rfc2217://主机:端口, modbus-tcp://主机[:端口]</source>
         <translation>%1 is neither COMn nor a device path, tcp://host:port, rfc2217://host:port or modbus-tcp://host[:port]</translation>
     </message>
+    <message>
+        <source>无应答: %1</source>
+        <translation>no reply: %1</translation>
+    </message>
 </context>
 </TS>
