@@ -378,6 +378,10 @@ Reply does not match the request</translation>
         <source>串口已断开: %1 (%2), %3</source>
         <translation>Port disconnected: %1 (%2), %3</translation>
     </message>
+    <message>
+        <source>异常应答: 功能码 %1, %2</source>
+        <translation>Exception reply: function %1, %2</translation>
+    </message>
 </context>
 <context>
     <name>NetPort</name>

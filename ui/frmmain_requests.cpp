@@ -266,7 +266,8 @@ void FrmMainRequests::Handle(const RtuMaster::Event &e)
         if (!request)
             return;
         m_cmdType = request->kind;
-        switch (m_form.SendCommand(request->frame)) {
+        // The master's bytes: the request's frame, or its ADU for a gateway.
+        switch (m_form.SendCommand(e.bytes)) {
         case SendResult::Sent:
             return;
         case SendResult::WriteFailed:

@@ -226,6 +226,10 @@ void TestDecode::decode_data()
     exception("exception to the reset", 7, "01 86 04", "异常应答: 功能码 86, 异常码 04");
     exception("exception to a raw AD read", 60, "01 83 02", "异常应答: 功能码 83, 异常码 02");
     exception("exception to a write", 0, "01 86 03", "异常应答: 功能码 86, 异常码 03");
+    exception("01 83 0A: a gateway without a path", 2, "01 83 0A",
+              "异常应答: 功能码 83, 网关无可用路径 (0A)");
+    exception("01 83 0B: a gateway whose module did not answer", 2, "01 83 0B",
+              "异常应答: 功能码 83, 网关后的设备无应答 (0B)");
 }
 
 void TestDecode::decode()
