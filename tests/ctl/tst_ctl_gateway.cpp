@@ -2,7 +2,9 @@
 // a station address applied, a rate change refused, the gateway's exception 0B, a slow
 // gateway's late replies, a station scan and a log whose gateway is killed and comes back.
 
+#include "loopback.h"
 #include "modbusgateway.h"
+#include "opencause.h"
 #include "programrun.h"
 #include "simprocess.h"
 
@@ -75,6 +77,67 @@ private slots:
                                  {"read", "--port", "COM1", "--address", station});
         QVERIFY(r.exitCode != 0);
         QVERIFY2(r.err.contains("网关后的设备无应答 (0B)"), r.err.constData());
+    }
+
+    // Station 0 follows the gateway: passed on, the module answers it as its own; dropped,
+    // nothing answers.
+    void stationZero_data()
+    {
+        QTest::addColumn<QStringList>("gatewayArgs");
+        QTest::addColumn<bool>("answers");
+        QTest::newRow("passed on") << QStringList{} << true;
+        QTest::newRow("not passed on") << QStringList{"--drop-station0"} << false;
+    }
+    void stationZero()
+    {
+        QFETCH(QStringList, gatewayArgs);
+        QFETCH(bool, answers);
+        SimProcess sim;
+        GatewayProcess gateway;
+        QVERIFY(startLine(sim, gateway, {}, gatewayArgs));
+        const ProgramRun r =
+            ctl(QStringLiteral("COM1=") + gateway.address(),
+                {"read", "--port", "COM1", "--address", "0", "--timeout", "300", "--retries", "0"});
+        QVERIFY2((r.exitCode == 0) == answers, r.err.constData());
+    }
+
+    // The network's failures in the user's words, as for a serial device server.
+    void networkFailures_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<int>("cause");
+        QTest::newRow("refused")
+            << QStringLiteral("modbus-tcp://127.0.0.1:%1").arg(loopback::closedPort())
+            << int(OpenCause::Refused);
+        QTest::newRow("name not found") << QStringLiteral("modbus-tcp://no-such-gateway.invalid")
+                                        << int(OpenCause::NameNotFound);
+    }
+    void networkFailures()
+    {
+        QFETCH(QString, address);
+        QFETCH(int, cause);
+        const ProgramRun r = ctl(QStringLiteral("COM1=") + address, {"read", "--port", "COM1"});
+        QCOMPARE(r.exitCode, 2);
+        const QString text = OpenCauseText({OpenCause(cause), 0, {}});
+        QVERIFY2(QString::fromUtf8(r.err).contains(text), r.err.constData());
+    }
+
+    // A check and a read of two ports at once, one through the gateway, one on a line.
+    void checkAndSeveralPorts()
+    {
+        SimProcess sim;
+        GatewayProcess gateway;
+        QVERIFY(startLine(sim, gateway));
+        SimProcess direct;
+        QVERIFY(direct.start({}));
+        const QString ports =
+            QStringLiteral("COM1=%1;COM2=%2").arg(gateway.address(), direct.device);
+        const ProgramRun check =
+            ctl(ports, {"check", "--port", "COM1", "--expect", "CH1=50±1000", "--json"});
+        QVERIFY2(check.exitCode == 0, check.err.constData());
+        const ProgramRun both = ctl(ports, {"read", "--port", "COM1", "--port", "COM2"});
+        QVERIFY2(both.exitCode == 0, both.err.constData());
+        QVERIFY(both.out.contains("COM1") && both.out.contains("COM2"));
     }
 
     void slowGateway()
