@@ -75,10 +75,19 @@ QList<MbapFraming::Reception> MbapFraming::feed(const QByteArray &bytes, qint64 
         m_bufferFirstUs = nowUs;
     m_buffer += bytes;
     m_lastByteUs = nowUs;
+    if (m_resyncing && m_buffer.size() >= kMaxNoiseRun) {
+        out.append({Reception::Kind::Noise, m_buffer, m_bufferFirstUs});
+        m_buffer.clear();
+        return out;
+    }
     while (!m_resyncing && m_buffer.size() >= kHeaderSize) {
         const int length = Word(m_buffer, kLengthAt);
         if (Word(m_buffer, 2) != kModbusProtocol || length < kMinLength || length > kMaxLength) {
             m_resyncing = true; // the rest of this run is dropped with it
+            if (m_buffer.size() >= kMaxNoiseRun) {
+                out.append({Reception::Kind::Noise, m_buffer, m_bufferFirstUs});
+                m_buffer.clear();
+            }
             break;
         }
         const qsizetype size = kHeaderSize - 1 + length;
@@ -109,15 +118,15 @@ QList<MbapFraming::Reception> MbapFraming::feed(const QByteArray &bytes, qint64 
 QList<MbapFraming::Reception> MbapFraming::flush(qint64 nowUs)
 {
     QList<Reception> out;
-    if (!m_buffer.isEmpty() && nowUs >= m_lastByteUs + kResyncSilenceUs)
+    if ((m_resyncing || !m_buffer.isEmpty()) && nowUs >= m_lastByteUs + kResyncSilenceUs)
         dropRun(out);
     return out;
 }
 
 qint64 MbapFraming::nextDeadlineUs() const
 {
-    return m_buffer.isEmpty() ? std::numeric_limits<qint64>::max()
-                              : m_lastByteUs + kResyncSilenceUs;
+    return m_buffer.isEmpty() && !m_resyncing ? std::numeric_limits<qint64>::max()
+                                              : m_lastByteUs + kResyncSilenceUs;
 }
 
 void MbapFraming::clear()

@@ -21,6 +21,8 @@ public:
     static constexpr int kMinLength = 2;        // unit and function
     static constexpr int kMaxLength = 254;      // unit and the longest PDU
     static constexpr qint64 kResyncSilenceUs = 50'000;
+    // Dropped bytes are told once a run is this long, even while it goes on.
+    static constexpr qsizetype kMaxNoiseRun = 256;
 
     struct Reception
     {

@@ -147,6 +147,14 @@ void TestMbapMaster::replies_data()
     QTest::newRow("FF FF FF FF FF FF FF FF 00 01 ..., silence, 00 01 ...: found again")
         << QList<Arrival>{{10 * kMs, Hex("FF FF FF FF FF FF FF FF") + reply}, {100 * kMs, reply}}
         << QList<Kind>{Kind::Noise, Kind::Answered} << frame << 0;
+    QTest::newRow("FF x 300 without a pause: told as it goes, then its end")
+        << QList<Arrival>{{10 * kMs, QByteArray(300, char(0xFF))}}
+        << QList<Kind>{Kind::Noise, Kind::AttemptFailed, Kind::Unanswered} << QByteArray() << 0;
+    QTest::newRow("FF x 200, FF x 200 within the silence, 00 01 ...: one run, told long")
+        << QList<Arrival>{{10 * kMs, QByteArray(200, char(0xFF))},
+                          {40 * kMs, QByteArray(200, char(0xFF))},
+                          {200 * kMs, reply}}
+        << QList<Kind>{Kind::Noise, Kind::Answered} << frame << 0;
 }
 
 void TestMbapMaster::replies()
