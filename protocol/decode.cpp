@@ -146,8 +146,11 @@ DecodeResult DecodeReply(CmdKind cmdType, const QByteArray &frame, int analogRan
         r.exceptionLine = IsGatewayException(code)
                               ? ExceptionMonitorText(f.byte(kFunctionPos), ExceptionText(code))
                               : ExceptionMonitorText(f.byte(kFunctionPos), code);
+        // A gateway's no path or no answer: no module refused, none answered.
+        const ChannelValue::State state =
+            IsGatewayException(code) ? ChannelValue::State::Missing : ChannelValue::State::Refused;
         if (const RegisterRow *row = RowOfKind(cmdType); row && InTenths(row->codec))
-            r.values.fill({ChannelValue::State::Refused, 0}, row->count());
+            r.values.fill({state, 0}, row->count());
         return r;
     }
 

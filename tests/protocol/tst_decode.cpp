@@ -271,6 +271,8 @@ void TestDecode::values_data()
     QTest::newRow("01 83 02: all refused")
         << 6 << F("01 83 02") << "refused refused refused refused refused refused refused refused";
     QTest::newRow("01 83 02: raw AD refused") << 60 << F("01 83 02") << "";
+    QTest::newRow("01 83 0B: no module answered the gateway")
+        << 6 << F("01 83 0B") << "missing missing missing missing missing missing missing missing";
     QTest::newRow("01 03 02 01 2C: station address") << 9 << Raw("01 03 02 01 2C B8 09") << "";
     QTest::newRow("01 06 00 3E 01 F4: upper limit of channel 3 written")
         << 0 << F("01 06 00 3E 01 F4") << "500";
