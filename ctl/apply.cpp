@@ -1,6 +1,7 @@
 #include "commands.h"
 #include "guards.h"
 #include "lists.h"
+#include "netaddress.h"
 #include "rates.h"
 #include "records.h"
 #include "registers.h"
@@ -480,6 +481,26 @@ ApplyResult Applier::run(const QList<SettingWrite> &wanted, const ApplyOptions &
         return res;
     }
 
+    // A gateway keeps its own line settings: a module restarted at others is out of its reach.
+    const auto address = NetAddress::parse(m_s.target().device);
+    const bool viaGateway = address && address->kind == PortKind::ModbusTcp;
+    const bool changesLine = std::any_of(m_steps.cbegin(), m_steps.cend(), [](const Step &step) {
+        const std::uint16_t reg = step.write.reg;
+        return reg == kRegBaudRate || reg == kRegParity || reg == kRegStopBits;
+    });
+    if (viaGateway && changesLine) {
+        m_s.reporter().err(QCoreApplication::translate(
+            "ht08ctl", "ht08ctl apply: 网关的串口设置需在网关上修改: 模块按新设置重启后, "
+                       "经网关将无法到达"));
+        if (!options.forceLine && !options.dryRun) {
+            m_s.reporter().err(QCoreApplication::translate(
+                "ht08ctl", "ht08ctl apply: 模块未写入任何设置 (加 --force-line 仍写入)"));
+            res.exitCode = ExitCode::Usage;
+            res.result = QStringLiteral("refused");
+            return res;
+        }
+    }
+
     // Settings written by an earlier apply that the module never restarted to take.
     const std::optional<PendingLine> pending = PendingLineSettings(found.image, m_s.info());
     bool finishPending = false;
@@ -661,6 +682,7 @@ int CmdApply(CommandContext &c)
     options.asLeft = c.parser.value(QStringLiteral("as-left"));
     options.dryRun = c.parser.isSet(QStringLiteral("dry-run"));
     options.finishPending = c.parser.isSet(QStringLiteral("finish-pending"));
+    options.forceLine = c.parser.isSet(QStringLiteral("force-line"));
     QByteArray text;
     QString error;
     if (!ReadInputFile(options.file, &text, &error)) {

@@ -29,7 +29,9 @@ struct Command
 
 const char kLineHelp[] = QT_TRANSLATE_NOOP("ht08ctl", R"(通讯选项:
   --port PORT      经端口映射 (HT08_PORTS 或设置文件的 "Ports") 的 COMn, 或设备路径,
-                   或串口服务器 tcp://主机:端口 (原始 TCP) 或 rfc2217://主机:端口;
+                   或串口服务器 tcp://主机:端口 (原始 TCP) 或 rfc2217://主机:端口,
+                   或 Modbus TCP 网关 modbus-tcp://主机[:端口] (默认端口 502, 站地址即
+                   单元标识符; --timeout 须含网关在串口上的时间);
                    read、snapshot、apply 和 log 可给多个 --port, 每个端口在各自的线路上
                    同时进行
   --connect-timeout MS  连接串口服务器的超时 (默认 3000)
@@ -86,7 +88,8 @@ const Command kCommands[] = {
                        "{port}, 多个端口时必须含; 可含 {station} (站地址), 多个站地址时必须含;\n"
                        "- 表示写到 stdout。\n")},
     {"apply", CmdApply, true, 1,
-     "apply FILE --port PORT [--dry-run] [--finish-pending] [--as-found FILE] [--as-left FILE] "
+     "apply FILE --port PORT [--dry-run] [--finish-pending] [--force-line] [--as-found FILE] "
+     "[--as-left FILE] "
      "[--operator NAME] [--site SITE] [--tag TAG] [--records STORE]",
      QT_TRANSLATE_NOOP(
          "ht08ctl",
@@ -103,6 +106,8 @@ const Command kCommands[] = {
          "  --dry-run          读取并显示将要更改的内容, 不写入, 也不保存文件\n"
          "  --finish-pending   模块寄存器中的通讯设置已写入但尚未生效 (上次应用在重启前中断)\n"
          "                     时, 重启模块并在新设置下确认; 不加时只给出提示\n"
+         "  --force-line       经 Modbus TCP 网关时也写入波特率、校验和停止位 (网关的串口设置\n"
+         "                     需在网关上修改; 不加时不写入任何设置)\n"
          "  --as-found FILE    调试前快照 (默认: FILE 旁的 名称.as-found-串口-时间.json)\n"
          "  --as-left FILE     调试后快照 (默认: FILE 旁的 名称.as-left-串口-时间.json)\n"
          "                     多个串口时文件名需含 {port}, 多个站地址时需含 {station}\n"
@@ -259,6 +264,7 @@ void AddOptions(QCommandLineParser &p, const Command &c)
     if (name == u"apply") {
         flag("dry-run");
         flag("finish-pending");
+        flag("force-line");
         value("as-found");
         value("as-left");
     }

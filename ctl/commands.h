@@ -95,6 +95,9 @@ struct ApplyOptions
     bool finishPending = false;
     // The default snapshot names say the station too (several stations on one line).
     bool stationInNames = false;
+    // Through a Modbus TCP gateway: write the line's rate, parity or stop bits all the same,
+    // though the gateway's own line settings stay as they are.
+    bool forceLine = false;
 };
 
 // Line settings in a module's registers that differ from the ones it answers on: written, and

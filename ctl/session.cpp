@@ -106,15 +106,17 @@ std::optional<PortTarget> PortResolver::resolve(const QString &given, QString *e
     }
     const bool address = NetAddress::looksLikeAddress(given);
     if (address && !NetAddress::parse(given)) {
-        *error = QCoreApplication::translate("ht08ctl", "%1: 网络端口应写作 tcp://主机:端口 或 "
-                                                        "rfc2217://主机:端口")
+        *error = QCoreApplication::translate("ht08ctl", "%1: 网络端口应写作 tcp://主机:端口、"
+                                                        "rfc2217://主机:端口 或 "
+                                                        "modbus-tcp://主机[:端口]")
                      .arg(given);
         return std::nullopt;
     }
     if (!address && !given.startsWith(u'/')) {
         *error =
             QCoreApplication::translate(
-                "ht08ctl", "%1 既不是 COMn, 也不是设备路径或 tcp://主机:端口, rfc2217://主机:端口")
+                "ht08ctl", "%1 既不是 COMn, 也不是设备路径或 tcp://主机:端口, rfc2217://主机:端口, "
+                           "modbus-tcp://主机[:端口]")
                 .arg(given);
         return std::nullopt;
     }

@@ -64,16 +64,16 @@
         <translation>memory parity error</translation>
     </message>
     <message>
-        <source>不可用网关路径</source>
-        <translation>gateway path unavailable</translation>
-    </message>
-    <message>
-        <source>网关目标设备响应失败</source>
-        <translation>gateway target device failed to respond</translation>
-    </message>
-    <message>
         <source>异常应答</source>
         <translation>exception reply</translation>
+    </message>
+    <message>
+        <source>网关无可用路径</source>
+        <translation>gateway has no path available</translation>
+    </message>
+    <message>
+        <source>网关后的设备无应答</source>
+        <translation>the device behind the gateway did not answer</translation>
     </message>
 </context>
 <context>
@@ -194,6 +194,10 @@ Opening it would disturb the program using it. Open it anyway?</translation>
     <message>
         <source>%1 (%2): %3</source>
         <translation>%1 (%2): %3</translation>
+    </message>
+    <message>
+        <source>Modbus TCP 网关: 网关的串口设置需在网关上修改, 这里的选择只用于计算超时</source>
+        <translation>Modbus TCP gateway: its serial settings are changed on the gateway; the choice here only sizes the time-outs</translation>
     </message>
 </context>
 <context>
@@ -374,6 +378,10 @@ Reply does not match the request</translation>
         <source>串口已断开: %1 (%2), %3</source>
         <translation>Port disconnected: %1 (%2), %3</translation>
     </message>
+    <message>
+        <source>异常应答: 功能码 %1, %2</source>
+        <translation>Exception reply: function %1, %2</translation>
+    </message>
 </context>
 <context>
     <name>NetPort</name>
@@ -384,6 +392,10 @@ Reply does not match the request</translation>
     <message>
         <source>原始 TCP 串口服务器 %1: 波特率和数据格式由服务器设定</source>
         <translation>Raw TCP serial server %1: the server sets baud rate and data format</translation>
+    </message>
+    <message>
+        <source>Modbus TCP 网关 %1: 串口设置由网关设定</source>
+        <translation>Modbus TCP gateway %1: the gateway sets the serial settings</translation>
     </message>
 </context>
 <context>
@@ -2103,14 +2115,6 @@ Commands:
         <translation>%1: the file is larger than %2 bytes and is not read</translation>
     </message>
     <message>
-        <source>%1: 网络端口应写作 tcp://主机:端口 或 rfc2217://主机:端口</source>
-        <translation>%1: a network port is written tcp://host:port or rfc2217://host:port</translation>
-    </message>
-    <message>
-        <source>%1 既不是 COMn, 也不是设备路径或 tcp://主机:端口, rfc2217://主机:端口</source>
-        <translation>%1 is neither COMn nor a device path, tcp://host:port or rfc2217://host:port</translation>
-    </message>
-    <message>
         <source>scan %1 (%2): 原始 TCP, 波特率和数据格式由串口服务器设定, 只试一次</source>
         <translation>scan %1 (%2): raw TCP, the serial server sets baud rate and data format; tried once</translation>
     </message>
@@ -2901,50 +2905,6 @@ little memory. Only records that meet every condition given are listed:
         <translation>station %1 has no expectation</translation>
     </message>
     <message>
-        <source>通讯选项:
-  --port PORT      经端口映射 (HT08_PORTS 或设置文件的 &quot;Ports&quot;) 的 COMn, 或设备路径,
-                   或串口服务器 tcp://主机:端口 (原始 TCP) 或 rfc2217://主机:端口;
-                   read、snapshot、apply 和 log 可给多个 --port, 每个端口在各自的线路上
-                   同时进行
-  --connect-timeout MS  连接串口服务器的超时 (默认 3000)
-  --baud RATE      PC 端波特率 (默认 9600)
-  --parity P       校验: none、even 或 odd (默认 none)
-  --stop N         停止位 1 或 2 (默认 1)
-  --address N      站地址 0..247 (默认 1; 0 为广播, 模块也应答)
-  --address LIST   read、snapshot、apply、check 和 log: 同一线路上的多个站, 如 1-3,5,7,
-                   每个站只给一次, 1..247; 各站依次进行, 一站失败不影响其他站; 最后每站一行
-                   退出码, 命令的退出码为其中最高的
-  --timeout MS     等待应答第一个字节的时间 (默认 1000)
-  --retries N      超时或应答无效后重试的次数 (默认 2)
-  -v               每一帧以十六进制连同时间戳写到 stderr
-  --allow-in-use   即使端口是系统控制台或正被其他程序 (getty、shell、cat) 使用也打开它;
-                   没有此选项时这样的端口被拒绝并说明原因, 退出码 2, 不向它写任何数据。
-                   对整个端口映射的 scan 仍跳过这些端口
-</source>
-        <translation>Line options:
-  --port PORT      COMn through the port map (HT08_PORTS, or the settings&apos; &quot;Ports&quot;), a
-                   device path, or a serial server tcp://host:port (raw TCP) or
-                   rfc2217://host:port; several --port for read, snapshot, apply and log
-                   serve each port at once on its own line
-  --connect-timeout MS  time-out for connecting to a serial server (default 3000)
-  --baud RATE      PC-side rate (default 9600)
-  --parity P       none, even or odd (default none)
-  --stop N         1 or 2 stop bits (default 1)
-  --address N      station address 0..247 (default 1; 0 is the broadcast the module answers)
-  --address LIST   read, snapshot, apply, check and log: several stations on one line, such
-                   as 1-3,5,7, each given once, 1..247; they are served in turn, one failing
-                   does not stop the others; at the end a line a station with its exit code,
-                   the command exiting with the highest
-  --timeout MS     wait for a reply&apos;s first byte (default 1000)
-  --retries N      tries again after a time-out or a bad reply (default 2)
-  -v               every frame on stderr in hex, with time stamps
-  --allow-in-use   open the port even when it is the system console or in use by another
-                   program (getty, a shell, cat); without it such a port is refused with the
-                   reason, exit 2, and nothing is written to it. A scan of the whole port map
-                   still skips these ports
-</translation>
-    </message>
-    <message>
         <source>读取全部可解码的内容: 模块的设置、ID、温度和传感器输入类型, 以及每个通道的
 实时物理量、模拟量输入类型、使能、上下限、满量程校准和 AD 原始值 (表中按通道的
 模拟量输入类型换算)。
@@ -2969,61 +2929,6 @@ a station that did not answer is left out), and the table a block a station unde
         <translation>Writes the JSON of read with time (UTC), tool, port and line settings. FILE may hold
 {port}, needed with several ports, and {station} (the station address), needed with several
 stations; - writes to stdout.
-</translation>
-    </message>
-    <message>
-        <source>应用 FILE 中可写的键 (快照和调试前/调试后记录都可作为输入, 只读键被忽略)。先检查整个
-文件: 寄存器装不下的值报错并指出键名, 退出码 1, 不写入任何设置; 超出模块说明范围的值
-只给出注意。未改动的快照应用回去即“无需更改”, 不写任何帧。
-然后读取模块, 把调试前快照安全地存盘 (存不下则不写入模块), 只写不同之处, 每次写入都
-读回核实; 通讯参数 (站地址、波特率、停止位、校验) 最后写入, 随后重启模块、按新设置
-重新打开串口并读取确认。最后由读回结果保存调试后快照, 部分完成时也保存 (标为 partial)。
-线路中断时在第一次失败处停止, 并逐项说明: 已写入并核实 / 已写入, 未核实 / 未写入,
-模块上电后使用的站地址、波特率、校验、停止位, 以及能找到它的 ht08ctl scan 命令。
-每次应用都在记录库中追加一条记录; 记录库无法使用时不写入模块。
-  --dry-run          读取并显示将要更改的内容, 不写入, 也不保存文件
-  --finish-pending   模块寄存器中的通讯设置已写入但尚未生效 (上次应用在重启前中断)
-                     时, 重启模块并在新设置下确认; 不加时只给出提示
-  --as-found FILE    调试前快照 (默认: FILE 旁的 名称.as-found-串口-时间.json)
-  --as-left FILE     调试后快照 (默认: FILE 旁的 名称.as-left-串口-时间.json)
-                     多个串口时文件名需含 {port}, 多个站地址时需含 {station}
-                     (默认的文件名此时另含站地址, 如 COM1-S5)
-  --operator NAME    记录中的操作员 (默认: 登录用户名)
-  --site SITE, --tag TAG   记录中模块所在的现场和位号
-  --records STORE    记录库: SQLite 文件, 或 postgresql://… 网址 (见 ht08ctl records)
-多个站地址时同一 FILE 应用到每个站, 每站一条记录; FILE 中的 module.station_address
-不写入, 每个模块保留自己的站地址。
-</source>
-        <translation>Applies the writable keys of FILE (a snapshot or an as-found/as-left record is valid input;
-read-only keys are ignored). The whole file is checked first: a value its register cannot
-hold is an error naming its key, exit 1, nothing written; a value outside the module&apos;s
-documented range only gets a note. A snapshot applied back unchanged is &quot;nothing to change&quot;
-and writes no frame.
-Then the module is read, the as-found snapshot is saved safely (if it cannot be, nothing is
-written to the module), only what differs is written and each write is read back; the
-communication settings (station address, baud, stop bits, parity) come last, followed by a
-restart of the module, the port reopened at the new settings and a confirming read. Last, the
-as-left snapshot is saved from what was read back, also when only part was done (marked
-partial).
-When the line breaks, apply stops at the first failure and says item by item: written and
-verified / written, not verified / not written, the station address, baud rate, parity and
-stop bits the module uses after power-up, and the ht08ctl scan command that finds it.
-Every apply adds a record to the record store; if the store cannot be used, nothing is
-written to the module.
-  --dry-run          read and show what would change; write nothing, save no file
-  --finish-pending   when the module&apos;s registers hold communication settings written but
-                     not in effect yet (an earlier apply cut short before its restart),
-                     restart the module and confirm them; without it, only say so
-  --as-found FILE    the as-found snapshot (default: NAME.as-found-PORT-TIME.json beside FILE)
-  --as-left FILE     the as-left snapshot (default: NAME.as-left-PORT-TIME.json beside FILE);
-                     with several ports the names need {port}, with several stations
-                     {station} (the default names then hold the station too, as in COM1-S5)
-  --operator NAME    the operator in the record (default: the login name)
-  --site SITE, --tag TAG   the module&apos;s site and tag, kept in the record
-  --records STORE    the record store: an SQLite file or a postgresql://… URL (see ht08ctl
-                     records)
-With several stations the one FILE is applied to each, a record each; module.station_address
-in FILE is not written, each module keeps its own station address.
 </translation>
     </message>
     <message>
@@ -3111,6 +3016,135 @@ once it opens, &quot;Port reconnected&quot; is said and the log goes on into the
     <message>
         <source>站地址 0 (广播) 只能单独给出</source>
         <translation>station 0 (the broadcast) can only be given alone</translation>
+    </message>
+    <message>
+        <source>ht08ctl apply: 网关的串口设置需在网关上修改: 模块按新设置重启后, 经网关将无法到达</source>
+        <translation>ht08ctl apply: the gateway&apos;s serial settings are changed on the gateway: a module restarted at the new settings is out of the gateway&apos;s reach</translation>
+    </message>
+    <message>
+        <source>ht08ctl apply: 模块未写入任何设置 (加 --force-line 仍写入)</source>
+        <translation>ht08ctl apply: nothing written to the module (--force-line writes all the same)</translation>
+    </message>
+    <message>
+        <source>通讯选项:
+  --port PORT      经端口映射 (HT08_PORTS 或设置文件的 &quot;Ports&quot;) 的 COMn, 或设备路径,
+                   或串口服务器 tcp://主机:端口 (原始 TCP) 或 rfc2217://主机:端口,
+                   或 Modbus TCP 网关 modbus-tcp://主机[:端口] (默认端口 502, 站地址即
+                   单元标识符; --timeout 须含网关在串口上的时间);
+                   read、snapshot、apply 和 log 可给多个 --port, 每个端口在各自的线路上
+                   同时进行
+  --connect-timeout MS  连接串口服务器的超时 (默认 3000)
+  --baud RATE      PC 端波特率 (默认 9600)
+  --parity P       校验: none、even 或 odd (默认 none)
+  --stop N         停止位 1 或 2 (默认 1)
+  --address N      站地址 0..247 (默认 1; 0 为广播, 模块也应答)
+  --address LIST   read、snapshot、apply、check 和 log: 同一线路上的多个站, 如 1-3,5,7,
+                   每个站只给一次, 1..247; 各站依次进行, 一站失败不影响其他站; 最后每站一行
+                   退出码, 命令的退出码为其中最高的
+  --timeout MS     等待应答第一个字节的时间 (默认 1000)
+  --retries N      超时或应答无效后重试的次数 (默认 2)
+  -v               每一帧以十六进制连同时间戳写到 stderr
+  --allow-in-use   即使端口是系统控制台或正被其他程序 (getty、shell、cat) 使用也打开它;
+                   没有此选项时这样的端口被拒绝并说明原因, 退出码 2, 不向它写任何数据。
+                   对整个端口映射的 scan 仍跳过这些端口
+</source>
+        <translation>Line options:
+  --port PORT      COMn through the port map (HT08_PORTS, or the settings&apos; &quot;Ports&quot;), a
+                   device path, or a serial server tcp://host:port (raw TCP) or
+                   rfc2217://host:port, or a Modbus TCP gateway modbus-tcp://host[:port]
+                   (port 502 unless given, the station address as its unit identifier;
+                   --timeout must cover the gateway&apos;s time on its serial line);
+                   several --port for read, snapshot, apply and log
+                   serve each port at once on its own line
+  --connect-timeout MS  time-out for connecting to a serial server (default 3000)
+  --baud RATE      PC-side rate (default 9600)
+  --parity P       none, even or odd (default none)
+  --stop N         1 or 2 stop bits (default 1)
+  --address N      station address 0..247 (default 1; 0 is the broadcast the module answers)
+  --address LIST   read, snapshot, apply, check and log: several stations on one line, such
+                   as 1-3,5,7, each given once, 1..247; they are served in turn, one failing
+                   does not stop the others; at the end a line a station with its exit code,
+                   the command exiting with the highest
+  --timeout MS     wait for a reply&apos;s first byte (default 1000)
+  --retries N      tries again after a time-out or a bad reply (default 2)
+  -v               every frame on stderr in hex, with time stamps
+  --allow-in-use   open the port even when it is the system console or in use by another
+                   program (getty, a shell, cat); without it such a port is refused with the
+                   reason, exit 2, and nothing is written to it. A scan of the whole port map
+                   still skips these ports
+</translation>
+    </message>
+    <message>
+        <source>应用 FILE 中可写的键 (快照和调试前/调试后记录都可作为输入, 只读键被忽略)。先检查整个
+文件: 寄存器装不下的值报错并指出键名, 退出码 1, 不写入任何设置; 超出模块说明范围的值
+只给出注意。未改动的快照应用回去即“无需更改”, 不写任何帧。
+然后读取模块, 把调试前快照安全地存盘 (存不下则不写入模块), 只写不同之处, 每次写入都
+读回核实; 通讯参数 (站地址、波特率、停止位、校验) 最后写入, 随后重启模块、按新设置
+重新打开串口并读取确认。最后由读回结果保存调试后快照, 部分完成时也保存 (标为 partial)。
+线路中断时在第一次失败处停止, 并逐项说明: 已写入并核实 / 已写入, 未核实 / 未写入,
+模块上电后使用的站地址、波特率、校验、停止位, 以及能找到它的 ht08ctl scan 命令。
+每次应用都在记录库中追加一条记录; 记录库无法使用时不写入模块。
+  --dry-run          读取并显示将要更改的内容, 不写入, 也不保存文件
+  --finish-pending   模块寄存器中的通讯设置已写入但尚未生效 (上次应用在重启前中断)
+                     时, 重启模块并在新设置下确认; 不加时只给出提示
+  --force-line       经 Modbus TCP 网关时也写入波特率、校验和停止位 (网关的串口设置
+                     需在网关上修改; 不加时不写入任何设置)
+  --as-found FILE    调试前快照 (默认: FILE 旁的 名称.as-found-串口-时间.json)
+  --as-left FILE     调试后快照 (默认: FILE 旁的 名称.as-left-串口-时间.json)
+                     多个串口时文件名需含 {port}, 多个站地址时需含 {station}
+                     (默认的文件名此时另含站地址, 如 COM1-S5)
+  --operator NAME    记录中的操作员 (默认: 登录用户名)
+  --site SITE, --tag TAG   记录中模块所在的现场和位号
+  --records STORE    记录库: SQLite 文件, 或 postgresql://… 网址 (见 ht08ctl records)
+多个站地址时同一 FILE 应用到每个站, 每站一条记录; FILE 中的 module.station_address
+不写入, 每个模块保留自己的站地址。
+</source>
+        <translation>Applies the writable keys of FILE (a snapshot or an as-found/as-left record is valid input;
+read-only keys are ignored). The whole file is checked first: a value its register cannot
+hold is an error naming its key, exit 1, nothing written; a value outside the module&apos;s
+documented range only gets a note. A snapshot applied back unchanged is &quot;nothing to change&quot;
+and writes no frame.
+Then the module is read, the as-found snapshot is saved safely (if it cannot be, nothing is
+written to the module), only what differs is written and each write is read back; the
+communication settings (station address, baud, stop bits, parity) come last, followed by a
+restart of the module, the port reopened at the new settings and a confirming read. Last, the
+as-left snapshot is saved from what was read back, also when only part was done (marked
+partial).
+When the line breaks, apply stops at the first failure and says item by item: written and
+verified / written, not verified / not written, the station address, baud rate, parity and
+stop bits the module uses after power-up, and the ht08ctl scan command that finds it.
+Every apply adds a record to the record store; if the store cannot be used, nothing is
+written to the module.
+  --dry-run          read and show what would change; write nothing, save no file
+  --finish-pending   when the module&apos;s registers hold communication settings written but
+                     not in effect yet (an earlier apply cut short before its restart),
+                     restart the module and confirm them; without it, only say so
+  --force-line       through a Modbus TCP gateway, write the baud rate, parity and stop bits
+                     all the same (the gateway&apos;s serial settings are changed on the
+                     gateway; without it nothing is written)
+  --as-found FILE    the as-found snapshot (default: NAME.as-found-PORT-TIME.json beside FILE)
+  --as-left FILE     the as-left snapshot (default: NAME.as-left-PORT-TIME.json beside FILE);
+                     with several ports the names need {port}, with several stations
+                     {station} (the default names then hold the station too, as in COM1-S5)
+  --operator NAME    the operator in the record (default: the login name)
+  --site SITE, --tag TAG   the module&apos;s site and tag, kept in the record
+  --records STORE    the record store: an SQLite file or a postgresql://… URL (see ht08ctl
+                     records)
+With several stations the one FILE is applied to each, a record each; module.station_address
+in FILE is not written, each module keeps its own station address.
+</translation>
+    </message>
+    <message>
+        <source>无应答: %1</source>
+        <translation>No reply: %1</translation>
+    </message>
+    <message>
+        <source>%1: 网络端口应写作 tcp://主机:端口、rfc2217://主机:端口 或 modbus-tcp://主机[:端口]</source>
+        <translation>%1: a network port is written tcp://host:port, rfc2217://host:port or modbus-tcp://host[:port]</translation>
+    </message>
+    <message>
+        <source>%1 既不是 COMn, 也不是设备路径或 tcp://主机:端口, rfc2217://主机:端口, modbus-tcp://主机[:端口]</source>
+        <translation>%1 is neither COMn nor a device path, tcp://host:port, rfc2217://host:port or modbus-tcp://host[:port]</translation>
     </message>
 </context>
 </TS>

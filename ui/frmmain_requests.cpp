@@ -213,6 +213,8 @@ RtuMaster::Settings FrmMainRequests::MasterSettings(const RequestQueue::Request 
     // The module answers station 0 too: it gets as long as any request.
     s.broadcastTurnaroundMs = s.responseTimeoutMs;
     s.retries = request.retries;
+    if (m_form.oComm()->KindOf(m_form.oComm()->settings().PortNo) == PortKind::ModbusTcp)
+        s.framing = Framing::Mbap;
     // Frames end where Timer1 runs out (lineSilent); this only bounds a reply that never does.
     s.frameGapUs =
         qint64(m_form.Timer1()->interval() + kBurstEndSeenMs + cComm::kPollIntervalMs) * kUsPerMs;
@@ -264,7 +266,8 @@ void FrmMainRequests::Handle(const RtuMaster::Event &e)
         if (!request)
             return;
         m_cmdType = request->kind;
-        switch (m_form.SendCommand(request->frame)) {
+        // The master's bytes: the request's frame, or its ADU for a gateway.
+        switch (m_form.SendCommand(e.bytes)) {
         case SendResult::Sent:
             return;
         case SendResult::WriteFailed:

@@ -65,7 +65,10 @@ public:
     // Bytes that come at a time of the clock, whatever is written.
     void inject(qint64 atUs, const QByteArray &bytes) { insert({atUs, bytes}); }
 
+    PortKind kind = PortKind::Device; // what stands behind the port
+
     bool isPortPresent(int) override { return true; }
+    PortKind portKind(int) const override { return kind; }
     int sio_open(int) override { return SIO_OK; }
     int sio_close(int) override { return SIO_OK; }
     int sio_ioctl(int, int, int) override { return SIO_OK; }
@@ -196,6 +199,8 @@ class TestCtlLink : public QObject
 private slots:
     void transact_data();
     void transact();
+    void throughAGateway_data();
+    void throughAGateway();
     void endsAtExpectedLengthNotAtSilence();
     void refusedBlockIsReadOneByOneFromThenOn();
     void silentModuleEndsTheReadEarly();
@@ -305,6 +310,46 @@ void TestCtlLink::transact()
         QCOMPARE(r.exceptionCode, std::uint8_t(2));
         QCOMPARE(LinkFailureText(r), QStringLiteral("非法数据地址 (02)"));
     }
+}
+
+// Behind a Modbus TCP gateway the link writes ADUs and takes replies by their transaction; the
+// gateway's 0A and 0B say that no module answered.
+void TestCtlLink::throughAGateway_data()
+{
+    QTest::addColumn<QByteArray>("reply"); // after the request's transaction identifier
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("failure");
+    QTest::newRow("00 00 00 07 01 03 04 00 FD FF FB")
+        << Hex("00 00 00 07 01 03 04 00 FD FF FB") << int(LinkStatus::Ok) << "";
+    QTest::newRow("00 00 00 03 01 83 02")
+        << Hex("00 00 00 03 01 83 02") << int(LinkStatus::Exception) << "非法数据地址 (02)";
+    QTest::newRow("00 00 00 03 01 83 0A")
+        << Hex("00 00 00 03 01 83 0A") << int(LinkStatus::NoReply) << "无应答: 网关无可用路径 (0A)";
+    QTest::newRow("00 00 00 03 01 83 0B") << Hex("00 00 00 03 01 83 0B") << int(LinkStatus::NoReply)
+                                          << "无应答: 网关后的设备无应答 (0B)";
+}
+
+void TestCtlLink::throughAGateway()
+{
+    QFETCH(QByteArray, reply);
+    QFETCH(int, status);
+    QFETCH(QString, failure);
+    FakeLinkClock clock;
+    ScriptedLine line(clock);
+    line.kind = PortKind::ModbusTcp;
+    line.responder = [&](const QByteArray &request, int) {
+        return QList<ScriptedLine::Chunk>{{kTurnaroundUs, request.left(2) + reply}};
+    };
+    ModbusLink link(line, clock);
+    QCOMPARE(link.open(1, LineParams{}), int(SIO_OK));
+    QList<std::uint16_t> values;
+    const LinkResult r = link.readRegisters(1, kFnReadHolding, kRegPhysical, 2, values);
+    QCOMPARE(line.written.value(0), Hex("00 01 00 00 00 06 01 03 00 28 00 02"));
+    QCOMPARE(int(r.status), status);
+    QCOMPARE(line.written.size(), 1); // an exception, the gateway's too, is final
+    QCOMPARE(LinkFailureText(r), failure);
+    if (r.ok())
+        QCOMPARE(values, (QList<std::uint16_t>{0x00FD, 0xFFFB}));
 }
 
 void TestCtlLink::endsAtExpectedLengthNotAtSilence()
