@@ -71,12 +71,19 @@ void FrmMainRequests::Click(Button button)
     ApplyPlan(button, PlanRequest(button, m_view.ReadControls()));
 }
 
-void FrmMainRequests::Poll(Button button)
+void FrmMainRequests::Poll(Button button, std::optional<int> station)
 {
+    RequestInput input = m_view.ReadControls();
+    bool shown = true;
+    if (station) {
+        bool ok = false;
+        shown = input.Slaveaddr.trimmed().toInt(&ok) == *station && ok;
+        input.Slaveaddr = QString::number(*station);
+    }
     // The boxes keep the last reading while the next is on its way.
-    RequestPlan plan = PlanRequest(button, m_view.ReadControls());
+    RequestPlan plan = PlanRequest(button, input);
     plan.blankTexts.clear();
-    ApplyPlan(button, plan, kPollRetries);
+    ApplyPlan(button, plan, kPollRetries, shown);
 }
 
 void FrmMainRequests::ApplyBlanks(const RequestPlan &plan)
@@ -104,7 +111,7 @@ bool FrmMainRequests::ConfirmBroadcast()
     return true;
 }
 
-bool FrmMainRequests::ApplyPlan(Button button, const RequestPlan &plan, int retries)
+bool FrmMainRequests::ApplyPlan(Button button, const RequestPlan &plan, int retries, bool showReply)
 {
     // A refused click changes no box: the blanks are applied only once the request is queued.
     // A failing check leaves CmdType where the handler put it, but never under the request on
@@ -139,7 +146,7 @@ bool FrmMainRequests::ApplyPlan(Button button, const RequestPlan &plan, int retr
     if (!m_form.oComm() || !m_form.oComm()->PortOpen())
         return false;
     const RequestQueue::Request request{ButtonName(button), plan.cmdType.value_or(m_cmdType), frame,
-                                        IsWrite(frame) ? 0 : retries};
+                                        IsWrite(frame) ? 0 : retries, showReply};
     switch (m_queue.add(request)) {
     case RequestQueue::Added::Waiting:
         ApplyBlanks(plan);
@@ -542,7 +549,8 @@ bool FrmMainRequests::ApplyReply(const RequestQueue::Request &request, const Ver
     EndExchange();
 
     const DecodeResult r = DecodeReply(request.kind, frame, m_view.AnalogRange());
-    m_view.Show(r.texts, r.choices);
+    if (request.showReply)
+        m_view.Show(r.texts, r.choices);
     if (r.mavCaption)
         m_view.SetMavCaption(*r.mavCaption);
     for (const QString &message : r.messages) {

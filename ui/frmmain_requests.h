@@ -96,8 +96,10 @@ public:
     // The Click of a request button.
     void Click(Button button);
     // The same click as a periodic read: retried (kPollRetries) within its exchange; its boxes
-    // are not blanked, they show the last reading until the reply replaces it.
-    void Poll(Button button);
+    // are not blanked, they show the last reading until the reply replaces it. To `station`
+    // instead of Slaveaddr's when given: a reply from another station than Slaveaddr's fills
+    // no box.
+    void Poll(Button button, std::optional<int> station = {});
     // The reply just credited as numbers (DecodeResult::values: each value in tenths, or why
     // it has none) and when its first byte came (port object's ticks); valid while
     // RequestAnswered is being emitted, empty otherwise.
@@ -134,7 +136,7 @@ signals:
 
 private:
     // Checks, questions and blanks of a click; false when nothing is to be sent.
-    bool ApplyPlan(Button button, const RequestPlan &plan, int retries = 0);
+    bool ApplyPlan(Button button, const RequestPlan &plan, int retries = 0, bool showReply = true);
     void ApplyBlanks(const RequestPlan &plan);
     // A write to station 0 reaches every module on the line: asked at the first one after the
     // port was opened, and no more once "不再提示" was ticked.

@@ -10,6 +10,7 @@
 #include "module1.h"
 #include "pollscheduler.h"
 #include "resident.h"
+#include "stationtrends.h"
 #include "timer.h"
 #include "trendstore.h"
 #include "trendwindow.h"
@@ -181,7 +182,8 @@ QList<double> RedrawTimes(TrendWindow &w)
 
 void redrawADay()
 {
-    TrendStore store;
+    StationTrends trends;
+    TrendStore &store = trends.store(1);
     constexpr qint64 t0 = 1767225600000;
     for (int s = 0; s < kDaySeconds; ++s) {
         Reading r;
@@ -194,7 +196,7 @@ void redrawADay()
             r.channels[3] = {ChannelValue::State::Error, 0};
         store.add(r);
     }
-    TrendWindow w(store);
+    TrendWindow w(trends);
     const QList<double> thinned = RedrawTimes(w);
     QList<double> thinning;
     TrendStore::Channels every;
@@ -237,7 +239,8 @@ void redrawADay()
 // The worst case for the dots: every other reading missed, so no reading has a neighbour.
 void redrawADayOfLoneReadings()
 {
-    TrendStore store;
+    StationTrends trends;
+    TrendStore &store = trends.store(1);
     constexpr qint64 t0 = 1767225600000;
     for (int s = 0; s < kDaySeconds; ++s) {
         Reading r;
@@ -248,7 +251,7 @@ void redrawADayOfLoneReadings()
                                          std::int16_t(500 * std::sin(s / 3000.0 + k) + 100 * k)};
         store.add(r);
     }
-    TrendWindow w(store);
+    TrendWindow w(trends);
     const QList<double> times = RedrawTimes(w);
     qlonglong dots = 0, points = 0;
     for (int k = 0; k < kChannelCount; ++k) {
@@ -266,7 +269,8 @@ void redrawSpan(const char *what, int hz, int seconds)
 {
     constexpr qint64 t0 = 1767225600000;
     const long heap0 = heapKiB();
-    TrendStore store;
+    StationTrends trends;
+    TrendStore &store = trends.store(1);
     const qint64 count = qint64(seconds) * hz;
     for (qint64 i = 0; i < count; ++i) {
         Reading r;
@@ -281,7 +285,7 @@ void redrawSpan(const char *what, int hz, int seconds)
         store.add(r);
     }
     const long heap1 = heapKiB();
-    TrendWindow w(store);
+    TrendWindow w(trends);
     const QList<double> times = RedrawTimes(w);
     TrendStore::Channels every;
     every.fill(true);

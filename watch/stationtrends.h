@@ -1,0 +1,39 @@
+#pragma once
+
+#include "reading.h"
+#include "trendstore.h"
+
+#include <QList>
+#include <map>
+#include <optional>
+
+// The trend of every station read: one TrendStore per station, made when its first reading
+// comes, each with its own gaps, marks, limits and capacity. A station that missed a round has a
+// missing reading there, a gap in its lines.
+class StationTrends
+{
+public:
+    explicit StationTrends(qsizetype capacityPerStation = TrendStore::kDefaultCapacity)
+        : m_capacity(capacityPerStation)
+    {
+    }
+
+    void add(int station, const Reading &reading) { store(station).add(reading); }
+    void add(const QList<StationReading> &round);
+    // The station's store, made empty when it had none.
+    TrendStore &store(int station);
+    const TrendStore *find(int station) const;
+    // The stations with a store, rising.
+    QList<int> stations() const;
+    bool isEmpty() const { return m_stores.empty(); }
+    void clear() { m_stores.clear(); }
+
+    // Over every station's store.
+    std::optional<qint64> firstTimeMs() const;
+    std::optional<qint64> lastTimeMs() const;
+    std::size_t bytesHeld() const;
+
+private:
+    qsizetype m_capacity;
+    std::map<int, TrendStore> m_stores;
+};
