@@ -245,6 +245,26 @@ Opening it would disturb the program using it. Open it anyway?</translation>
         <source>%1 — 定时读取 %2 秒 (实际 %3 秒)</source>
         <translation>%1 — reading every %2 s (actually %3 s)</translation>
     </message>
+    <message>
+        <source>巡检站号</source>
+        <translation>Stations polled</translation>
+    </message>
+    <message>
+        <source>定时读取依次读取的站号, 例如 1-3,5,7 (空: 站地址框中的站号):</source>
+        <translation>Stations the timed reading reads in turn, e.g. 1-3,5,7 (empty: the station in the station address box):</translation>
+    </message>
+    <message>
+        <source>巡检站号 (站地址框)…</source>
+        <translation>Stations polled (station address box)…</translation>
+    </message>
+    <message>
+        <source>巡检站号 (%1)…</source>
+        <translation>Stations polled (%1)…</translation>
+    </message>
+    <message>
+        <source>%1, 站号 %2</source>
+        <translation>%1, stations %2</translation>
+    </message>
 </context>
 <context>
     <name>FrmSplash</name>
@@ -608,6 +628,21 @@ Qt&apos;s common options such as -platform, -style and -display are accepted too
 </source>
         <translation>%1: option &quot;%2&quot; needs a value; see --help for usage.
 </translation>
+    </message>
+</context>
+<context>
+    <name>StationList</name>
+    <message>
+        <source>站号列表无效: %1 (例如 1-3,5,7, 站号 %2 至 %3)</source>
+        <translation>Invalid list of stations: %1 (e.g. 1-3,5,7, stations %2 to %3)</translation>
+    </message>
+    <message>
+        <source>站号 %1 出现了两次</source>
+        <translation>Station %1 is listed twice</translation>
+    </message>
+    <message>
+        <source>最多 %1 个站号</source>
+        <translation>At most %1 stations</translation>
     </message>
 </context>
 <context>

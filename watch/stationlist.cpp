@@ -4,11 +4,6 @@
 #include <QStringList>
 
 namespace {
-QString Tr(const char *text)
-{
-    return QCoreApplication::translate("StationList", text);
-}
-
 // Shorter runs are listed one by one.
 constexpr int kShortestRange = 3;
 } // namespace
@@ -16,7 +11,8 @@ constexpr int kShortestRange = 3;
 std::optional<QList<int>> StationList::Parse(const QString &text, QString *error)
 {
     QList<int> stations;
-    const QString bad = Tr("站号列表无效: %1 (例如 1-3,5,7, 站号 %2 至 %3)");
+    const QString bad = QCoreApplication::translate(
+        "StationList", "站号列表无效: %1 (例如 1-3,5,7, 站号 %2 至 %3)");
     for (const QString &part : text.split(u',')) {
         const QString item = part.trimmed();
         const qsizetype dash = item.indexOf(u'-');
@@ -31,14 +27,14 @@ std::optional<QList<int>> StationList::Parse(const QString &text, QString *error
         }
         for (int s = first; s <= last; ++s) {
             if (stations.contains(s)) {
-                *error = Tr("站号 %1 出现了两次").arg(s);
+                *error = QCoreApplication::translate("StationList", "站号 %1 出现了两次").arg(s);
                 return std::nullopt;
             }
             stations << s;
         }
     }
     if (stations.size() > kMaxStations) {
-        *error = Tr("最多 %1 个站号").arg(kMaxStations);
+        *error = QCoreApplication::translate("StationList", "最多 %1 个站号").arg(kMaxStations);
         return std::nullopt;
     }
     return stations;
