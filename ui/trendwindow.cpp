@@ -144,7 +144,12 @@ TrendView *TrendWindow::Create(StationTrends &trends, QWidget *parent)
 
 void TrendWindow::AddStationGraphs()
 {
-    const QList<int> stations = m_trends.stations();
+    // A store made for a station's limits before anything was read from it draws nothing.
+    QList<int> stations;
+    for (int station : m_trends.stations()) {
+        if (m_trends.store(station).lastTimeMs())
+            stations << station;
+    }
     if (qsizetype(m_graphs.size()) == stations.size())
         return;
     for (int station : stations) {

@@ -107,7 +107,7 @@ private:
         std::array<std::array<QCPGraph *, 3>, kChannelCount> marks{};
     };
     const StationGraphs *Graphs(std::optional<int> station) const;
-    // Graphs for every station of the store, named by station once there are several.
+    // Graphs for every station read, named by station once there are several.
     void AddStationGraphs();
     void ShowChannel(const StationGraphs &g, int channel, bool visible);
 

@@ -284,9 +284,22 @@ void pollStationsForAnHour()
                 "stores' readings and summaries %.0f KiB per hour (%.1f bytes a reading)\n",
                 double(heap2 - heap1) / steadyHours, double(bytes2 - bytes1) / 1024.0 / steadyHours,
                 double(bytes2 - bytes1) / (steadyHours * kRoundsPerHour * kStations));
-    std::printf("  the stores hold %.0f KiB in all; CPU %.3f ms a round of %d\n",
-                double(bytes2) / 1024.0, 1000.0 * (cpu2 - cpu1) / (steadyHours * kRoundsPerHour),
-                kStations);
+    // The plot's own copy: thinned to a few points per pixel column, so bounded once a span
+    // holds more readings than that.
+    trend->Redraw();
+    qlonglong points = 0;
+    for (int station : trend->DrawnStations()) {
+        for (int k = 0; k < kChannelCount; ++k) {
+            points += trend->graph(k, station)->dataCount() + trend->dots(k, station)->dataCount();
+            for (int m = 0; m < 3; ++m)
+                points += trend->marks(k, m, station)->dataCount();
+        }
+    }
+    std::printf("  the stores hold %.0f KiB in all; the plot %lld points of %d lines (%.0f KiB); "
+                "CPU %.3f ms a round of %d\n",
+                double(bytes2) / 1024.0, points, int(trend->DrawnStations().size()) * kChannelCount,
+                double(points) * double(sizeof(QCPGraphData)) / 1024.0,
+                1000.0 * (cpu2 - cpu1) / (steadyHours * kRoundsPerHour), kStations);
     std::fflush(stdout);
     watch->SetPolling(false);
 }
