@@ -196,7 +196,7 @@ void FrmMainRequests::ClearQueue()
     m_verdicts.clear();
     m_replyTimeout->setEnabled(false);
     if (onLine)
-        emit RequestUnanswered(onLine->source);
+        EmitEnded(*onLine, false);
 }
 
 qint64 FrmMainRequests::NowUs()
@@ -360,7 +360,7 @@ void FrmMainRequests::NoReply()
                        << "ms";
     m_view.AppendExchangeLine(NoReplyMonitorText(request->frame), {});
     EndExchange();
-    emit RequestUnanswered(request->source);
+    EmitEnded(*request, false);
     if (IsWrite(request->frame)) {
         ShowMessageLater(kMsgNoReply);
         ReadBack(*request);
@@ -376,7 +376,7 @@ void FrmMainRequests::NotSent()
                        << m_form.ResponseTimeoutMs() << "ms";
     m_view.AppendExchangeLine(NotSentMonitorText(request->frame, LineBusyText()), {});
     EndExchange();
-    emit RequestUnanswered(request->source);
+    EmitEnded(*request, false);
 }
 
 void FrmMainRequests::BroadcastDone()
@@ -387,7 +387,7 @@ void FrmMainRequests::BroadcastDone()
     qCInfo(lcRequests) << request->source << "broadcast, no reply expected";
     m_view.AppendExchangeLine(BroadcastMonitorText(), {});
     EndExchange();
-    emit RequestAnswered(request->source);
+    EmitEnded(*request, true);
 }
 
 void FrmMainRequests::ReadBack(const RequestQueue::Request &write)
@@ -414,7 +414,7 @@ void FrmMainRequests::SendFailed(const RequestQueue::Request &request)
     qCWarning(lcRequests) << request.source << text;
     m_view.AppendExchangeLine(text, {});
     EndExchange();
-    emit RequestUnanswered(request.source);
+    EmitEnded(request, false);
     if (IsWrite(request.frame)) {
         ShowMessageLater(text);
         ReadBack(request);
@@ -567,7 +567,18 @@ bool FrmMainRequests::ApplyReply(const RequestQueue::Request &request, const Ver
         ReadBack(request);
     }
     m_answered = {r.values, firstByteTick};
-    emit RequestAnswered(request.source);
+    EmitEnded(request, true);
     m_answered = {};
     return true;
+}
+
+void FrmMainRequests::EmitEnded(const RequestQueue::Request &request, bool answered)
+{
+    m_endedStation =
+        request.frame.isEmpty() ? std::nullopt : std::optional<int>(std::uint8_t(request.frame[0]));
+    if (answered)
+        emit RequestAnswered(request.source);
+    else
+        emit RequestUnanswered(request.source);
+    m_endedStation.reset();
 }

@@ -109,6 +109,9 @@ public:
         std::optional<std::uint32_t> firstByteTick;
     };
     const Answer &Answered() const { return m_answered; }
+    // The station the request whose exchange ends was sent to (its frame's first byte); valid
+    // while RequestAnswered or RequestUnanswered is being emitted.
+    std::optional<int> EndedStation() const { return m_endedStation; }
 
     void oComm_OnComm();
     // The Timer of Timer1.
@@ -189,6 +192,8 @@ private:
     bool ShowMessage(const QString &text);
     // The same, after the event being handled.
     void ShowMessageLater(const QString &text);
+    // Emits RequestAnswered or RequestUnanswered for `request`, with EndedStation meanwhile.
+    void EmitEnded(const RequestQueue::Request &request, bool answered);
 
     FrmMain &m_form;
     RequestsView &m_view;
@@ -200,6 +205,7 @@ private:
     // Verdicts not yet applied, in order. A message box runs the event loop, so a reply can be
     // decided while another one is being decoded; the outermost ApplyVerdicts applies them all.
     std::deque<Verdict> m_verdicts;
+    std::optional<int> m_endedStation;
     bool m_decoding = false;
     // Tick of the first byte handed to the master since the last frame it decided on.
     std::optional<std::uint32_t> m_receptionTick;

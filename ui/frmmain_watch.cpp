@@ -267,10 +267,10 @@ bool FrmMainWatch::PollStation(std::optional<int> station)
     }
     requests->Poll(Button::Command12, station);
     UpdateCaption();
-    if (requests->queue().holds(ReadAllSource())) {
-        m_polledStation = station.value_or(BoxStation());
+    // A read of all eight clicked by hand may wait already: it goes first, and this station's
+    // is sent when it has ended.
+    if (requests->queue().holds(ReadAllSource()))
         return true;
-    }
     // A full queue clears by itself (the round is dropped, the next one comes on time);
     // anything else (port closed, a bad station address, which the click has told) would fail
     // again at every poll.
@@ -333,8 +333,9 @@ void FrmMainWatch::RequestUnanswered(const QString &source)
 
 void FrmMainWatch::ReadAllEnded(Reading reading, std::optional<std::uint32_t> tick)
 {
-    const int station = m_polledStation.value_or(BoxStation());
-    m_polledStation.reset();
+    const std::optional<int> ended =
+        m_form.requests() ? m_form.requests()->EndedStation() : std::nullopt;
+    const int station = ended.value_or(BoxStation());
     // The boxes show Slaveaddr's station; another's reply filled none of them.
     if (station == BoxStation())
         ShowStale(reading);
@@ -348,6 +349,12 @@ void FrmMainWatch::ReadAllEnded(Reading reading, std::optional<std::uint32_t> ti
         TakeRound(m_round.completed());
     } else {
         TakeRound({StationReading{station, reading}});
+        // A read of another station by hand came between the round's: the round goes on.
+        if (const std::optional<int> current = m_round.current()) {
+            if (!PollStation(*current))
+                m_round.abort();
+            return;
+        }
     }
     m_poller->exchangeEnded();
 }

@@ -174,9 +174,6 @@ private:
     WallClock *m_wallClock;
     StationTrends m_trends;
     PollRound m_round;
-    // The station of the read of all eight in the queue or on the line that periodic reading
-    // sent; none for a click's.
-    std::optional<int> m_polledStation;
     TrendModule m_trendModule;
     TrendViewFactory m_trendFactory = nullptr;
     QPointer<TrendView> m_trendWindow;

@@ -65,6 +65,7 @@ private slots:
     void missedReplyShowsOldValues();
     void readingsIntoTrend();
     void roundOverStations();
+    void clickBetweenAStationsReads();
     void stationsSavedAndShown();
     void trendLimitsFromTheModule();
     void stopsWhenThePortCloses();
@@ -377,6 +378,41 @@ void TestFrmMainWatch::roundOverStations()
     // The row's time is its round's first reply's.
     QCOMPARE(rows.at(1), QByteArray("2025-12-31T23:59:59.850Z,25.3,-0.5,error,1,2,3,4,5,"
                                     ",,,,,,,,7,0,0,0,0,0,0,0"));
+}
+
+// A read of all eight clicked while a round runs goes between two stations' reads: its reading
+// is Slaveaddr's, and the round goes on with the station it had come to.
+void TestFrmMainWatch::clickBetweenAStationsReads()
+{
+    const QByteArray readAll2 = frameOf(QStringLiteral("02 03 00 28 00 08"));
+    const QByteArray readAll3 = frameOf(QStringLiteral("03 03 00 28 00 08"));
+    const QByteArray reply2 =
+        frameOf(QStringLiteral("02 03 10 00 14 00 00 00 00 00 00 00 00 00 00 00 00 00 00"));
+    const QByteArray reply3 =
+        frameOf(QStringLiteral("03 03 10 00 1E 00 00 00 00 00 00 00 00 00 00 00 00 00 00"));
+    QList<QList<StationReading>> rounds;
+    connect(watch(), &FrmMainWatch::RoundTaken, this,
+            [&](const QList<StationReading> &round) { rounds << round; });
+    watch()->SetStations({2, 3});
+    watch()->SetPolling(true);
+    QCOMPARE(m_lib->written, QList{readAll2});
+    m_w->ui()->Command12->click(); // station 1, waits for the line
+    QCoreApplication::processEvents();
+    receive(reply2);
+    QCOMPARE(m_lib->written.last(), kReadAll);
+    receive(kAllReply);
+    QCOMPARE(boxTexts(), kAllTexts);
+    QCOMPARE(m_lib->written.last(), readAll3);
+    receive(reply3);
+    QCOMPARE(rounds.size(), 2);
+    QCOMPARE(rounds[0].size(), 1);
+    QCOMPARE(rounds[0][0].station, 1);
+    QCOMPARE(rounds[1].size(), 2);
+    QCOMPARE(rounds[1][0].station, 2);
+    QCOMPARE(rounds[1][0].reading.channels[0], (ChannelValue{ChannelValue::State::Value, 20}));
+    QCOMPARE(rounds[1][1].station, 3);
+    QCOMPARE(rounds[1][1].reading.channels[0], (ChannelValue{ChannelValue::State::Value, 30}));
+    QCOMPARE(watch()->trends().stations(), (QList<int>{1, 2, 3}));
 }
 
 void TestFrmMainWatch::stationsSavedAndShown()
