@@ -11,9 +11,12 @@ void StationTrends::add(const QList<StationReading> &round)
 TrendStore &StationTrends::store(int station)
 {
     auto it = m_stores.find(station);
-    if (it == m_stores.end())
-        it = m_stores.emplace(station, TrendStore(m_capacity)).first;
-    return it->second;
+    if (it != m_stores.end())
+        return it->second;
+    const qsizetype share = m_capacity / qsizetype(m_stores.size() + 1);
+    for (auto &[other, store] : m_stores)
+        store.setCapacity(share);
+    return m_stores.emplace(station, TrendStore(share)).first->second;
 }
 
 const TrendStore *StationTrends::find(int station) const

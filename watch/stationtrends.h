@@ -8,13 +8,14 @@
 #include <optional>
 
 // The trend of every station read: one TrendStore per station, made when its first reading
-// comes, each with its own gaps, marks, limits and capacity. A station that missed a round has a
-// missing reading there, a gap in its lines.
+// comes, each with its own gaps, marks and limits. A station that missed a round has a missing
+// reading there, a gap in its lines. The stations share one capacity of readings, in equal
+// parts: the readings held are as many for 32 stations as for one (each station's summaries
+// are kept for their own times, as a single store's are).
 class StationTrends
 {
 public:
-    explicit StationTrends(qsizetype capacityPerStation = TrendStore::kDefaultCapacity)
-        : m_capacity(capacityPerStation)
+    explicit StationTrends(qsizetype capacity = TrendStore::kDefaultCapacity) : m_capacity(capacity)
     {
     }
 

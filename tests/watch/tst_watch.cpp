@@ -729,11 +729,17 @@ void TestWatch::pollRound()
     QCOMPARE(round.completed().size(), 3);
 }
 
-// Each station's trend is a store of its own; the times span them all.
+// Each station's trend is a store of its own, their capacity shared; the times span them all.
 void TestWatch::stationTrends()
 {
     StationTrends trends(10);
     QVERIFY(trends.isEmpty() && !trends.lastTimeMs());
+    for (int i = 0; i < 4; ++i) {
+        Reading early;
+        early.timeMs = kT0 + 1000 + i;
+        early.channels.fill(value(2));
+        trends.add(4, early);
+    }
     Reading r;
     r.channels.fill(value(1));
     r.timeMs = kT0 + 5000;
@@ -743,10 +749,14 @@ void TestWatch::stationTrends()
     r.timeMs = kT0;
     trends.add(9, r);
     QCOMPARE(trends.stations(), (QList<int>{2, 4, 9}));
+    QCOMPARE(trends.find(4)->size(), 3);
+    QCOMPARE(trends.find(4)->at(0).timeMs, kT0 + 1002);
     QCOMPARE(trends.firstTimeMs(), std::optional<qint64>(kT0));
     QCOMPARE(trends.lastTimeMs(), std::optional<qint64>(kT0 + 5000));
     QVERIFY(!trends.find(3));
-    QCOMPARE(trends.find(2)->capacity(), 10);
+    // The capacity is shared: station 4's oldest readings went when 9 came.
+    QCOMPARE(trends.find(9)->capacity(), 3);
+    QCOMPARE(trends.find(4)->capacity(), 3);
     const TrendStore::Series gap = trends.find(2)->series(0, kT0, kT0 + 5000, 100);
     QCOMPARE(gap.markKinds, QVector<TrendStore::Mark>{TrendStore::Mark::Missing});
     QCOMPARE(trends.bytesHeld(), trends.find(2)->bytesHeld() + trends.find(4)->bytesHeld() +
