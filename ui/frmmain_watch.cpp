@@ -179,7 +179,14 @@ void FrmMainWatch::AskPollInterval()
 
 void FrmMainWatch::SetStations(const QList<int> &stations)
 {
-    m_round.setStations(stations.mid(0, StationList::kMaxStations));
+    // Each station that can answer once, as a typed list has them.
+    QList<int> kept;
+    for (int station : stations) {
+        if (station >= kFirstStationAddress && station <= kLastStationAddress &&
+            !kept.contains(station) && kept.size() < StationList::kMaxStations)
+            kept << station;
+    }
+    m_round.setStations(kept);
     auto settings = userSettings();
     settings->setValue(kPollStationsKey, StationList::Text(Stations()));
     settings->sync();

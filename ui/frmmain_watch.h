@@ -81,8 +81,9 @@ public:
     int PollInterval() const;
     // "读取间隔…": asks for the interval in seconds.
     void AskPollInterval();
-    // The stations periodic reading goes round, in order (at most StationList::kMaxStations);
-    // none: the station in Slaveaddr. Saved; a round under way keeps its stations.
+    // The stations periodic reading goes round, in order (each 1 … 247 once, at most
+    // StationList::kMaxStations; others are left out); none: the station in Slaveaddr. Saved; a
+    // round under way keeps its stations, a recording under way its columns.
     void SetStations(const QList<int> &stations);
     const QList<int> &Stations() const { return m_round.stations(); }
     // "巡检站号…": asks for the list ("1-3,5,7").

@@ -261,8 +261,15 @@ void pollStationsForAnHour()
     const std::size_t bytes1 = watch->trends().bytesHeld();
     const double cpu1 = cpuSeconds();
     const int hours = std::max(1, qEnvironmentVariableIntValue("HT08_BENCH_HOURS"));
-    for (int i = warm; i < hours * kRoundsPerHour; ++i)
+    for (int i = warm; i < hours * kRoundsPerHour; ++i) {
         pollRound(i);
+        if (hours > 1 && (i + 1) % kRoundsPerHour == 0) {
+            std::printf("  after hour %d: %ld KiB heap in use, the stores %.0f KiB\n",
+                        (i + 1) / kRoundsPerHour, heapKiB(),
+                        double(watch->trends().bytesHeld()) / 1024.0);
+            std::fflush(stdout);
+        }
+    }
     const long heap2 = heapKiB();
     const long end = ResidentKiB();
     const std::size_t bytes2 = watch->trends().bytesHeld();
