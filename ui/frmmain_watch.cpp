@@ -272,6 +272,9 @@ bool FrmMainWatch::PollStation(std::optional<int> station)
         m_poller->stop(); // the port went away under the schedule
         return false;
     }
+    // A scan begun within a round holds the rest of it back; the schedule waits for its end.
+    if (m_form.Scanning())
+        return false;
     requests->Poll(Button::Command12, station);
     UpdateCaption();
     // A read of all eight clicked by hand may wait already: it goes first, and this station's
