@@ -116,7 +116,7 @@ int CmdLog(CommandContext &c)
             if (!file->open())
                 return lost();
         }
-        if (!(severalStations ? csvOut.writeHeader(stations) : csvOut.writeHeader()))
+        if (!csvOut.writeHeader(stations))
             return lost();
         ModbusLink &link = s.link();
         const qint64 startUs = link.nowUs();
@@ -246,7 +246,10 @@ int CmdLog(CommandContext &c)
                     rep.setStation(QString());
                 }
             }
-            if (!(severalStations ? csvOut.write(readings) : csvOut.write(readings.first())))
+            QList<StationReading> round;
+            for (qsizetype i = 0; i < readings.size(); ++i)
+                round.append({stations[i], readings[i]});
+            if (!csvOut.write(round))
                 return lost();
         }
         if (file && !file->close())

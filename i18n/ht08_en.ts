@@ -249,6 +249,26 @@ Opening it would disturb the program using it. Open it anyway?</translation>
         <source>%1 — 定时读取 %2 秒 (实际 %3 秒)</source>
         <translation>%1 — reading every %2 s (actually %3 s)</translation>
     </message>
+    <message>
+        <source>巡检站号</source>
+        <translation>Stations polled</translation>
+    </message>
+    <message>
+        <source>定时读取依次读取的站号, 例如 1-3,5,7 (空: 站地址框中的站号):</source>
+        <translation>Stations the timed reading reads in turn, e.g. 1-3,5,7 (empty: the station in the station address box):</translation>
+    </message>
+    <message>
+        <source>巡检站号 (站地址框)…</source>
+        <translation>Stations polled (station address box)…</translation>
+    </message>
+    <message>
+        <source>巡检站号 (%1)…</source>
+        <translation>Stations polled (%1)…</translation>
+    </message>
+    <message>
+        <source>%1, 站号 %2</source>
+        <translation>%1, stations %2</translation>
+    </message>
 </context>
 <context>
     <name>FrmSplash</name>
@@ -620,6 +640,25 @@ Qt&apos;s common options such as -platform, -style and -display are accepted too
 </source>
         <translation>%1: option &quot;%2&quot; needs a value; see --help for usage.
 </translation>
+    </message>
+</context>
+<context>
+    <name>StationList</name>
+    <message>
+        <source>站地址应为 %1..%2 (列表和范围, 如 1-3,5,7)</source>
+        <translation>stations should be %1..%2 (lists and ranges such as 1-3,5,7)</translation>
+    </message>
+    <message>
+        <source>站地址 %1 给了不止一次</source>
+        <translation>station %1 is given more than once</translation>
+    </message>
+    <message>
+        <source>站地址 0 (广播) 只能单独给出</source>
+        <translation>station 0 (the broadcast) can only be given alone</translation>
+    </message>
+    <message>
+        <source>最多 %1 个站地址</source>
+        <translation>at most %1 station addresses</translation>
     </message>
 </context>
 <context>
@@ -3004,18 +3043,6 @@ once it opens, &quot;Port reconnected&quot; is said and the log goes on into the
     <message>
         <source>--address %1: %2</source>
         <translation>--address %1: %2</translation>
-    </message>
-    <message>
-        <source>站地址应为 %1..%2 (列表和范围, 如 1-3,5,7)</source>
-        <translation>stations should be %1..%2 (lists and ranges such as 1-3,5,7)</translation>
-    </message>
-    <message>
-        <source>站地址 %1 给了不止一次</source>
-        <translation>station %1 is given more than once</translation>
-    </message>
-    <message>
-        <source>站地址 0 (广播) 只能单独给出</source>
-        <translation>station 0 (the broadcast) can only be given alone</translation>
     </message>
     <message>
         <source>ht08ctl apply: 网关的串口设置需在网关上修改: 模块按新设置重启后, 经网关将无法到达</source>

@@ -71,12 +71,19 @@ void FrmMainRequests::Click(Button button)
     ApplyPlan(button, PlanRequest(button, m_view.ReadControls()));
 }
 
-void FrmMainRequests::Poll(Button button)
+void FrmMainRequests::Poll(Button button, std::optional<int> station)
 {
+    RequestInput input = m_view.ReadControls();
+    bool shown = true;
+    if (station) {
+        bool ok = false;
+        shown = input.Slaveaddr.trimmed().toInt(&ok) == *station && ok;
+        input.Slaveaddr = QString::number(*station);
+    }
     // The boxes keep the last reading while the next is on its way.
-    RequestPlan plan = PlanRequest(button, m_view.ReadControls());
+    RequestPlan plan = PlanRequest(button, input);
     plan.blankTexts.clear();
-    ApplyPlan(button, plan, kPollRetries);
+    ApplyPlan(button, plan, kPollRetries, shown);
 }
 
 void FrmMainRequests::ApplyBlanks(const RequestPlan &plan)
@@ -104,7 +111,7 @@ bool FrmMainRequests::ConfirmBroadcast()
     return true;
 }
 
-bool FrmMainRequests::ApplyPlan(Button button, const RequestPlan &plan, int retries)
+bool FrmMainRequests::ApplyPlan(Button button, const RequestPlan &plan, int retries, bool showReply)
 {
     // A refused click changes no box: the blanks are applied only once the request is queued.
     // A failing check leaves CmdType where the handler put it, but never under the request on
@@ -139,7 +146,7 @@ bool FrmMainRequests::ApplyPlan(Button button, const RequestPlan &plan, int retr
     if (!m_form.oComm() || !m_form.oComm()->PortOpen())
         return false;
     const RequestQueue::Request request{ButtonName(button), plan.cmdType.value_or(m_cmdType), frame,
-                                        IsWrite(frame) ? 0 : retries};
+                                        IsWrite(frame) ? 0 : retries, showReply};
     switch (m_queue.add(request)) {
     case RequestQueue::Added::Waiting:
         ApplyBlanks(plan);
@@ -189,7 +196,7 @@ void FrmMainRequests::ClearQueue()
     m_verdicts.clear();
     m_replyTimeout->setEnabled(false);
     if (onLine)
-        emit RequestUnanswered(onLine->source);
+        EmitEnded(*onLine, false);
 }
 
 qint64 FrmMainRequests::NowUs()
@@ -356,7 +363,7 @@ void FrmMainRequests::NoReply()
                        << "ms";
     m_view.AppendExchangeLine(NoReplyMonitorText(request->frame), {});
     EndExchange();
-    emit RequestUnanswered(request->source);
+    EmitEnded(*request, false);
     if (IsWrite(request->frame)) {
         ShowMessageLater(kMsgNoReply);
         ReadBack(*request);
@@ -372,7 +379,7 @@ void FrmMainRequests::NotSent()
                        << m_form.ResponseTimeoutMs() << "ms";
     m_view.AppendExchangeLine(NotSentMonitorText(request->frame, LineBusyText()), {});
     EndExchange();
-    emit RequestUnanswered(request->source);
+    EmitEnded(*request, false);
 }
 
 void FrmMainRequests::BroadcastDone()
@@ -383,7 +390,7 @@ void FrmMainRequests::BroadcastDone()
     qCInfo(lcRequests) << request->source << "broadcast, no reply expected";
     m_view.AppendExchangeLine(BroadcastMonitorText(), {});
     EndExchange();
-    emit RequestAnswered(request->source);
+    EmitEnded(*request, true);
 }
 
 void FrmMainRequests::ReadBack(const RequestQueue::Request &write)
@@ -410,7 +417,7 @@ void FrmMainRequests::SendFailed(const RequestQueue::Request &request)
     qCWarning(lcRequests) << request.source << text;
     m_view.AppendExchangeLine(text, {});
     EndExchange();
-    emit RequestUnanswered(request.source);
+    EmitEnded(request, false);
     if (IsWrite(request.frame)) {
         ShowMessageLater(text);
         ReadBack(request);
@@ -545,7 +552,8 @@ bool FrmMainRequests::ApplyReply(const RequestQueue::Request &request, const Ver
     EndExchange();
 
     const DecodeResult r = DecodeReply(request.kind, frame, m_view.AnalogRange());
-    m_view.Show(r.texts, r.choices);
+    if (request.showReply)
+        m_view.Show(r.texts, r.choices);
     if (r.mavCaption)
         m_view.SetMavCaption(*r.mavCaption);
     for (const QString &message : r.messages) {
@@ -562,7 +570,18 @@ bool FrmMainRequests::ApplyReply(const RequestQueue::Request &request, const Ver
         ReadBack(request);
     }
     m_answered = {r.values, firstByteTick};
-    emit RequestAnswered(request.source);
+    EmitEnded(request, true);
     m_answered = {};
     return true;
+}
+
+void FrmMainRequests::EmitEnded(const RequestQueue::Request &request, bool answered)
+{
+    m_endedStation =
+        request.frame.isEmpty() ? std::nullopt : std::optional<int>(std::uint8_t(request.frame[0]));
+    if (answered)
+        emit RequestAnswered(request.source);
+    else
+        emit RequestUnanswered(request.source);
+    m_endedStation.reset();
 }
