@@ -374,6 +374,14 @@ Reply does not match the request</translation>
         <source>串口已断开: %1 (%2), %3</source>
         <translation>Port disconnected: %1 (%2), %3</translation>
     </message>
+    <message>
+        <source>多个模块同时应答: 站 0 只适用于线上只有一个模块时</source>
+        <translation>Several modules answered at once: station 0 is only for a line with a single module</translation>
+    </message>
+    <message>
+        <source>多个模块同时应答: 站地址重复?</source>
+        <translation>Several modules answered at once: duplicate station address?</translation>
+    </message>
 </context>
 <context>
     <name>NetPort</name>

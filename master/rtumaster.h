@@ -49,6 +49,16 @@ qint64 FrameGapUs(const LineFormat &line);
 //   (LineBusy) without being sent. A reply later than twice the time-out can still land in the
 //   next request's wait; if it answers that request's shape nothing can tell it apart, so the
 //   time-out must exceed the module's worst delay.
+// - Collisions: replies of several modules at once (a request to station 0, which every
+//   module answers, or two modules at one address) overlap into one reception. A reception
+//   that begins with a reply's whole header (station, function, and a read's byte count or a
+//   write's register) and is no frame is a Collision, not a BadCrc, when it is longer than
+//   the reply it begins, when that header comes again inside it, or when the request went to
+//   station 0; so is a whole reply with another reply's first bytes right behind it. A reply
+//   to station 0 is credited only after the line's frame gap, so that a second one right
+//   behind it shows. One module's broken reply to its own address, at its length or shorter,
+//   stays BadCrc; two replies merged byte for byte into one of that length cannot be told
+//   from it.
 //
 // Bytes handed in before advance() has seen a deadline pass count as come in time: a driver
 // hands over what it has read, then advances.
@@ -83,6 +93,7 @@ public:
         Unmatched,  // a frame that does not answer the request (see match)
         Incomplete, // a read's reply with fewer registers than asked (wholeReads)
         LineBusy,   // the line never fell silent long enough to send (Unanswered only)
+        Collision,  // replies of several modules overlapped (see above)
     };
 
     struct Event
@@ -154,8 +165,15 @@ private:
     qsizetype expectedLength() const;
     // The reply has its expected length and a right CRC there: nothing more is awaited.
     bool completeAtLength() const;
+    // When a reply complete at its length may be taken.
+    qint64 completeEndUs() const;
     // Whether these bytes can begin a reply to the request (its station and function).
     bool canStartReply(const QByteArray &bytes) const;
+    // Several replies overlap in this reception taken for the reply (no frame), or in the one
+    // being received.
+    bool overlapping(const QByteArray &frame, qsizetype expected) const;
+    // A reply whole at its expected length, with another reply's first bytes behind it.
+    bool secondReplyBehind(const QByteArray &reception, qsizetype expected) const;
     // Bytes for the reply being awaited or received; what cannot begin it goes to m_leading.
     void takeReplyBytes(const QByteArray &bytes, qint64 nowUs, QByteArray &surplus);
     // The fault of a frame taken for the reply (None: it is credited).
@@ -188,6 +206,8 @@ private:
     bool m_silentSeen = false; // lineSilent() while receiving
     bool m_gapSeen = false;    // lineSilent() since the last byte
     bool m_replyEnded = false; // a credited reply's last byte is the last byte seen
+    // Another reply began right behind a whole one.
+    bool m_secondReply = false;
     Fault m_lastFault = Fault::None;
     bool m_anyFailure = false;
 
