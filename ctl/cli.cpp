@@ -6,6 +6,7 @@
 #include "rates.h"
 #include "registers.h"
 #include "rowfile.h"
+#include "scan.h"
 #include "stopsignals.h"
 #include "usersettings.h"
 
@@ -23,7 +24,7 @@ struct Command
     bool lineOptions; // takes --port and the line options
     int files;        // positional arguments it takes, at most
     const char *usage;
-    const char *help; // scan's: %1 is its default rates
+    const char *help; // scan's: %1 is its default rates, then its station trials' numbers
 };
 
 const char kLineHelp[] = QT_TRANSLATE_NOOP("ht08ctl", R"(通讯选项:
@@ -61,12 +62,16 @@ const Command kCommands[] = {
          "  --bauds R,R       波特率 (默认 %1)\n"
          "  --parity P        只试这一种校验 (默认依次试 none、even、odd)\n"
          "  --addresses LIST  站地址, 如 1-10,20 (默认 0: 广播, 模块在数据中应答它自己的\n"
-         "                    站地址)\n"
+         "                    站地址); 给出时, 在第一个有模块应答的线路上问完每个站,\n"
+         "                    列出应答的每个模块\n"
          "  --stop-bits LIST  1、2 或 1,2 (默认 1,2)\n"
          "  --json            找到的模块以 JSON 数组输出\n"
+         "站 0 有多个模块同时应答时, 说明这一点, 并在该线路上逐个查找站 %2-%3。\n"
+         "查找各站时每站等待应答 (未给 --timeout 时): 模块的应答延迟 %4 ms, 加一个字符\n"
+         "在该波特率下的传输时间和 USB 串口适配器的延迟 %5 ms (9600 时 %6 ms)。\n"
          "经原始 TCP 的端口只试一次: 波特率由串口服务器决定。\n"
          "--port 和 --address (一个端口、一个站) 可代替 --ports 和 --addresses;\n"
-         "此处 --timeout 默认 500 ms, --retries 默认 0。\n")},
+         "此处站 0 的 --timeout 默认 500 ms, --retries 默认 0。\n")},
     {"read", CmdRead, true, 0, "read --port PORT [--json]",
      QT_TRANSLATE_NOOP(
          "ht08ctl",
@@ -216,7 +221,12 @@ QString CommandHelp(const Command &c)
 {
     QString help = Translated(c.help);
     if (c.run == CmdScan)
-        help = help.arg(RateListText(CtlScanRates()));
+        help = help.arg(RateListText(CtlScanRates()))
+                   .arg(kFirstStationAddress)
+                   .arg(kLastStationAddress)
+                   .arg(kTurnaroundAllowanceMs)
+                   .arg(kReadLatencyMs)
+                   .arg(StationProbeTimeoutMs(LineParams{}));
     QString h = QCoreApplication::translate("ht08ctl", "用法: ht08ctl %1\n\n%2")
                     .arg(QString::fromUtf8(c.usage), help);
     if (c.lineOptions)

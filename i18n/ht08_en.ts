@@ -2730,36 +2730,6 @@ number).
         <translation>ht08ctl apply: add --finish-pending to restart the module so that it answers at the settings in its registers</translation>
     </message>
     <message>
-        <source>查找模块: 在每个端口、波特率、校验、停止位和站地址上读取站地址和 ID, 校验 CRC;
-先以 8N1 试每个波特率, 再试偶校验和奇校验。
-进度写到 stderr, 找到的每个模块写到 stdout。
-  --ports P,P       要试的端口 (默认: 端口映射中的每个端口)
-  --bauds R,R       波特率 (默认 %1)
-  --parity P        只试这一种校验 (默认依次试 none、even、odd)
-  --addresses LIST  站地址, 如 1-10,20 (默认 0: 广播, 模块在数据中应答它自己的
-                    站地址)
-  --stop-bits LIST  1、2 或 1,2 (默认 1,2)
-  --json            找到的模块以 JSON 数组输出
-经原始 TCP 的端口只试一次: 波特率由串口服务器决定。
---port 和 --address (一个端口、一个站) 可代替 --ports 和 --addresses;
-此处 --timeout 默认 500 ms, --retries 默认 0。
-</source>
-        <translation>Finds modules: reads the station address and ID at every port, rate, parity, stop bits and
-address; CRC-checked; every rate is tried at 8N1 first, then at even and at odd parity.
-Progress on stderr, each module found on stdout.
-  --ports P,P       ports to try (default: every port of the map)
-  --bauds R,R       rates (default %1)
-  --parity P        only this parity (default: none, even, odd in turn)
-  --addresses LIST  stations such as 1-10,20 (default 0: the broadcast, which a module
-                    answers with its own address in the data)
-  --stop-bits LIST  1, 2 or 1,2 (default 1,2)
-  --json            the modules found as a JSON array
-A port over raw TCP is tried once: the rate is set by the serial device server.
---port and --address (one port, one station) may stand in for --ports and --addresses;
---timeout defaults to 500 ms and --retries to 0 here.
-</translation>
-    </message>
-    <message>
         <source>以 CSV (表头 time,CH1,...,CH8) 记录八个通道的值和 UTC 时间戳, 写到 stdout 或
 FILE (多个端口时用 {port})。未收到的应答为空单元格, 并在 stderr 上写一行;
 &quot;error&quot; 表示模块的错误码。Ctrl-C 结束记录, 文件保持完整。
@@ -2931,6 +2901,51 @@ little memory. Only records that meet every condition given are listed:
     <message>
         <source>未回读</source>
         <translation>not read back</translation>
+    </message>
+    <message>
+        <source>查找模块: 在每个端口、波特率、校验、停止位和站地址上读取站地址和 ID, 校验 CRC;
+先以 8N1 试每个波特率, 再试偶校验和奇校验。
+进度写到 stderr, 找到的每个模块写到 stdout。
+  --ports P,P       要试的端口 (默认: 端口映射中的每个端口)
+  --bauds R,R       波特率 (默认 %1)
+  --parity P        只试这一种校验 (默认依次试 none、even、odd)
+  --addresses LIST  站地址, 如 1-10,20 (默认 0: 广播, 模块在数据中应答它自己的
+                    站地址); 给出时, 在第一个有模块应答的线路上问完每个站,
+                    列出应答的每个模块
+  --stop-bits LIST  1、2 或 1,2 (默认 1,2)
+  --json            找到的模块以 JSON 数组输出
+站 0 有多个模块同时应答时, 说明这一点, 并在该线路上逐个查找站 %2-%3。
+查找各站时每站等待应答 (未给 --timeout 时): 模块的应答延迟 %4 ms, 加一个字符
+在该波特率下的传输时间和 USB 串口适配器的延迟 %5 ms (9600 时 %6 ms)。
+经原始 TCP 的端口只试一次: 波特率由串口服务器决定。
+--port 和 --address (一个端口、一个站) 可代替 --ports 和 --addresses;
+此处站 0 的 --timeout 默认 500 ms, --retries 默认 0。
+</source>
+        <translation>Finds modules: reads the station address and ID at every port, rate, parity, stop bits and
+address; CRC-checked; every rate is tried at 8N1 first, then at even and at odd parity.
+Progress on stderr, each module found on stdout.
+  --ports P,P       ports to try (default: every port of the map)
+  --bauds R,R       rates (default %1)
+  --parity P        only this parity (default: none, even, odd in turn)
+  --addresses LIST  stations such as 1-10,20 (default 0: the broadcast, which a module
+                    answers with its own address in the data); when given, every one is
+                    asked at the first line where a module answers, and every module that
+                    answers is listed
+  --stop-bits LIST  1, 2 or 1,2 (default 1,2)
+  --json            the modules found as a JSON array
+When several modules answer station 0 at once, the scan says so and asks the stations
+%2-%3 at that line one by one.
+A station's trial waits for its reply (without --timeout): the module's turnaround of %4 ms,
+one character's wire time at the rate and a USB serial adapter's latency of %5 ms (%6 ms at
+9600).
+A port over raw TCP is tried once: the rate is set by the serial device server.
+--port and --address (one port, one station) may stand in for --ports and --addresses;
+--timeout defaults to 500 ms at station 0 and --retries to 0 here.
+</translation>
+    </message>
+    <message>
+        <source>scan %1 %2 站 0: %3; 在此线路上逐个查找站 %4-%5</source>
+        <translation>scan %1 %2 station 0: %3; asking the stations %4-%5 at this line one by one</translation>
     </message>
 </context>
 </TS>
