@@ -45,12 +45,14 @@ bool IsRead(const QByteArray &request)
            (At(request, 1) == kFnReadHolding || At(request, 1) == kFnReadInput);
 }
 
-// How many first bytes every reply to the request that these bytes begin has alike: station
-// and function, with a read's byte count for the registers asked or a write's register (an
-// exception: station and function). 0 when they begin no such reply.
+// How many first bytes every reply to the request that these bytes begin has alike: the
+// request's station (0 too: what a module answers station 0 with), the function, and a read's
+// byte count for the registers asked or a write's register (an exception: station and
+// function). 0 when they begin no such reply.
 qsizetype ReplyHeaderSize(const QByteArray &request, const QByteArray &bytes)
 {
-    if (request.size() < 2 || bytes.size() < 2 || !CanStartReplyTo(request, bytes.left(2)))
+    if (request.size() < 2 || bytes.size() < 2 || At(bytes, 0) != At(request, 0) ||
+        !CanStartReplyTo(request, bytes.left(2)))
         return 0;
     const std::uint8_t function = At(request, 1);
     if (At(bytes, 1) != function)

@@ -51,14 +51,14 @@ qint64 FrameGapUs(const LineFormat &line);
 //   time-out must exceed the module's worst delay.
 // - Collisions: replies of several modules at once (a request to station 0, which every
 //   module answers, or two modules at one address) overlap into one reception. A reception
-//   that begins with a reply's whole header (station, function, and a read's byte count or a
-//   write's register) and is no frame is a Collision, not a BadCrc, when it is longer than
-//   the reply it begins, when that header comes again inside it, or when the request went to
-//   station 0; so is a whole reply with another reply's first bytes right behind it. A reply
-//   to station 0 is credited only after the line's frame gap, so that a second one right
-//   behind it shows. One module's broken reply to its own address, at its length or shorter,
-//   stays BadCrc; two replies merged byte for byte into one of that length cannot be told
-//   from it.
+//   that begins with a reply's whole header (the station asked, the function, and a read's
+//   byte count or a write's register) and is no frame is a Collision, not a BadCrc, when it is
+//   longer than the reply it begins, when that header comes again inside it, or when the
+//   request went to station 0; so is a whole reply with another reply's first bytes right
+//   behind it. A reply to station 0 is credited only after the line's frame gap, so that a
+//   second one right behind it shows. One module's broken reply to its own address, at its
+//   length or shorter, stays BadCrc; two replies merged byte for byte into one of that length
+//   cannot be told from it.
 //
 // Bytes handed in before advance() has seen a deadline pass count as come in time: a driver
 // hands over what it has read, then advances.

@@ -627,9 +627,9 @@ void TestRtuMaster::verdicts_data()
                        "noise FF" + at(3 * kMs)};
     row(QByteArray(), "a broadcast is done")
         << broadcast << Chunks{} << QStringList{"broadcast done"};
-    row(spoiled, "a broadcast answered by a broken reply is not done: replies collided")
+    row(spoiled, "a broadcast answered by a broken reply is not done")
         << broadcast << Chunks{{3 * kMs, spoiled}}
-        << QStringList{"failed: collision", "unanswered: collision"};
+        << QStringList{"failed: bad crc", "unanswered: bad crc"};
 
     // Replies overlapping. Every module answers station 0, with station 0 in its reply.
     const QByteArray readZero = WithCrc(Hex("00 03 00 28 00 01"));
