@@ -72,6 +72,25 @@ const Command kCommands[] = {
          "经原始 TCP 的端口只试一次: 波特率由串口服务器决定。\n"
          "--port 和 --address (一个端口、一个站) 可代替 --ports 和 --addresses;\n"
          "此处站 0 的 --timeout 默认 500 ms, --retries 默认 0。\n")},
+    {"assign", CmdAssign, true, 0,
+     "assign --port PORT --to LIST [--next-on FILE] [--count N] [--operator NAME] [--site SITE] "
+     "[--tag TAG] [--records STORE]",
+     QT_TRANSLATE_NOOP(
+         "ht08ctl",
+         "给新模块逐个设置站地址。先在 --to 的每个站上查找已有的模块 (同 scan --addresses),\n"
+         "它们的站地址跳过。然后对每个新模块: 提示 “接上下一个新模块, 按 Enter”, 经站 0\n"
+         "读取线上唯一的模块的 ID 和当前站地址 (有多个模块同时应答时不设置, 说明原因, 再\n"
+         "提示一次), 在它自己的站地址 (不是广播) 上写入下一个空闲的站地址并读回, 重启模块\n"
+         "(新站地址在重启后生效), 在新站地址上确认它的 ID。每个模块在记录库中追加一条记录\n"
+         " (命令 assign, 调试前和调试后的快照, 原站地址和新站地址)。\n"
+         "每次只接上一个新模块: 站 0 只适用于线上只有一个模块时。通讯选项给出新模块的波特率\n"
+         "和格式 (默认 9600 8N1, 出厂设置); 新模块的站地址不必知道。\n"
+         "  --to LIST         要设置的站地址, 如 2-9 (1..247, 按顺序使用)\n"
+         "  --next-on FILE    每个新模块从 FILE (如一个 FIFO) 读一行, 代替 stdin 上的 Enter;\n"
+         "                    FIFO 的写入端关闭后也不结束\n"
+         "  --count N         设置 N 个模块后结束 (默认: 直到 --to 用完或输入结束)\n"
+         "  --operator NAME, --site, --tag, --records   同 apply\n"
+         "输入结束 (Ctrl-D) 或 Ctrl-C 时在两个模块之间结束。\n")},
     {"read", CmdRead, true, 0, "read --port PORT [--json]",
      QT_TRANSLATE_NOOP(
          "ht08ctl",
@@ -124,7 +143,7 @@ const Command kCommands[] = {
      "[--operator NAME] [--site SITE] [--tag TAG] [--csv|--json] [--records STORE]",
      QT_TRANSLATE_NOOP(
          "ht08ctl",
-         "列出记录库中的记录 (每次 apply 和 check 一条): 时间、串口、站地址、读到的模块 ID、\n"
+         "列出记录库中的记录 (每次 apply 和 check 一条, assign 每个模块一条): 时间、串口、站地址、读到的模块 ID、\n"
          "操作员、结果, 以及调试前和调试后的快照 (--csv、--json 中)。记录边读边输出, 记录库\n"
          "再大也不占更多内存。给出的条件同时满足的记录才列出:\n"
          "  --since T         T 及之后的记录, T 为 ISO 8601 (2026-12-31 或\n"
@@ -132,7 +151,7 @@ const Command kCommands[] = {
          "  --until T         T 之前的记录\n"
          "  --module-id N     读到的模块 ID 为 N 的记录\n"
          "  --station N       站地址为 N 的记录\n"
-         "  --command C       apply 或 check 的记录\n"
+         "  --command C       apply、check 或 assign 的记录\n"
          "  --result R        结果为 R 的记录 (complete, partial, unchanged, refused, unsaved,\n"
          "                    unread, pass, fail; in_progress 为中断的 apply)\n"
          "  --operator NAME   操作员为 NAME 的记录\n"
@@ -259,9 +278,10 @@ void AddOptions(QCommandLineParser &p, const Command &c)
         value("as-found");
         value("as-left");
     }
-    if (name == u"apply" || name == u"check" || name == u"records")
+    if (name == u"apply" || name == u"check" || name == u"records" || name == u"assign")
         value("records");
-    if (name == u"apply" || name == u"check" || name == u"report" || name == u"records")
+    if (name == u"apply" || name == u"check" || name == u"report" || name == u"records" ||
+        name == u"assign")
         value("operator");
     if (name == u"check") {
         value("expect");
@@ -276,7 +296,13 @@ void AddOptions(QCommandLineParser &p, const Command &c)
         value("check");
         value("note");
     }
-    if (name == u"apply" || name == u"check" || name == u"records" || name == u"report") {
+    if (name == u"assign") {
+        value("to");
+        value("next-on");
+        value("count");
+    }
+    if (name == u"apply" || name == u"check" || name == u"records" || name == u"report" ||
+        name == u"assign") {
         value("site");
         value("tag");
     }

@@ -24,28 +24,8 @@ namespace {
 constexpr int kScanTimeoutMs = 500;
 constexpr int kScanRetries = 0;
 constexpr int kProgressWidth = 30;
-// Station address, baud rate, temperature and identifier.
-constexpr int kProbeCount = kRegRandomId - kRegStationAddress + 1;
 constexpr int kReadHeaderBytes = 3; // station, function, byte count
 constexpr int kCrcBytes = 2;
-
-std::optional<QList<int>> NumberList(const QString &text, int min, int max)
-{
-    QList<int> out;
-    for (const QString &piece : text.split(u',', Qt::SkipEmptyParts)) {
-        const QStringList range = piece.split(u'-');
-        bool ok1 = false, ok2 = true;
-        const int a = range[0].trimmed().toInt(&ok1);
-        const int b = range.size() == 2 ? range[1].trimmed().toInt(&ok2) : a;
-        if (!ok1 || !ok2 || range.size() > 2 || a < min || b > max || a > b)
-            return std::nullopt;
-        for (int i = a; i <= b; ++i)
-            out << i;
-    }
-    if (out.isEmpty())
-        return std::nullopt;
-    return out;
-}
 
 // Every station a module can be set to.
 QList<int> AllStations()
@@ -88,6 +68,24 @@ bool LateReplyTo(const QByteArray &probe, const QByteArray &heard, const QByteAr
 
 } // namespace
 
+std::optional<QList<int>> NumberList(const QString &text, int min, int max)
+{
+    QList<int> out;
+    for (const QString &piece : text.split(u',', Qt::SkipEmptyParts)) {
+        const QStringList range = piece.split(u'-');
+        bool ok1 = false, ok2 = true;
+        const int a = range[0].trimmed().toInt(&ok1);
+        const int b = range.size() == 2 ? range[1].trimmed().toInt(&ok2) : a;
+        if (!ok1 || !ok2 || range.size() > 2 || a < min || b > max || a > b)
+            return std::nullopt;
+        for (int i = a; i <= b; ++i)
+            out << i;
+    }
+    if (out.isEmpty())
+        return std::nullopt;
+    return out;
+}
+
 int StationProbeTimeoutMs(const LineParams &line)
 {
     return int(std::ceil(kTurnaroundAllowanceMs + WireTimeMs(1, FormatOf(line)) + kReadLatencyMs));
@@ -114,7 +112,7 @@ PortScan::PortScan(Opener open, int timeoutMs) : m_open(std::move(open)), m_time
 QByteArray PortScan::ProbeFrame(int station, int shape)
 {
     return RequestFrame(std::uint8_t(station), kFnReadHolding, kRegStationAddress,
-                        std::uint16_t(kProbeCount + shape));
+                        std::uint16_t(kProbeRegisters + shape));
 }
 
 bool PortScan::openAt(const LineParams &line, int *code)
@@ -144,7 +142,7 @@ LinkResult PortScan::probe(int address, QByteArray *frame)
 void PortScan::take(const LineParams &line, int address, const LinkResult &r)
 {
     std::optional<Found> f;
-    if (r.ok() && r.reply.size() >= kReadHeaderBytes + 2 * kProbeCount)
+    if (r.ok() && r.reply.size() >= kReadHeaderBytes + 2 * kProbeRegisters)
         f = Found{line, Word(r.reply, kReadHeaderBytes),
                   Word(r.reply, kReadHeaderBytes + 2 * (kRegRandomId - kRegStationAddress))};
     else if (r.status == LinkStatus::Exception)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "link.h"
+#include "registers.h"
 
 #include <QByteArray>
 #include <QList>
@@ -14,6 +15,14 @@ QList<LineParity> ScanParities();
 // module at no parity is found as soon as without the other parities.
 QList<LineParams> ScanLines(const QList<int> &bauds, const QList<LineParity> &parities,
                             const QList<int> &stopBits);
+
+// The numbers of a list of numbers and ranges ("1-10,20") within min..max, in its order;
+// none when it is no such list.
+std::optional<QList<int>> NumberList(const QString &text, int min, int max);
+
+// What a probe reads from kRegStationAddress on: station address, baud rate, temperature and
+// identifier.
+inline constexpr int kProbeRegisters = kRegRandomId - kRegStationAddress + 1;
 
 // How long a station trial at a known line waits for the reply's first byte: the module's
 // turnaround (kTurnaroundAllowanceMs), one character's wire time at the line's rate, and a USB
