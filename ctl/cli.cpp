@@ -143,9 +143,9 @@ const Command kCommands[] = {
      "[--operator NAME] [--site SITE] [--tag TAG] [--csv|--json] [--records STORE]",
      QT_TRANSLATE_NOOP(
          "ht08ctl",
-         "列出记录库中的记录 (每次 apply 和 check 一条, assign 每个模块一条): 时间、串口、站地址、读到的模块 ID、\n"
-         "操作员、结果, 以及调试前和调试后的快照 (--csv、--json 中)。记录边读边输出, 记录库\n"
-         "再大也不占更多内存。给出的条件同时满足的记录才列出:\n"
+         "列出记录库中的记录 (每次 apply 和 check 一条, assign 每个模块一条): 时间、串口、\n"
+         "站地址、读到的模块 ID、操作员、结果, 以及调试前和调试后的快照 (--csv、--json 中)。\n"
+         "记录边读边输出, 记录库再大也不占更多内存。给出的条件同时满足的记录才列出:\n"
          "  --since T         T 及之后的记录, T 为 ISO 8601 (2026-12-31 或\n"
          "                    2026-12-31T08:00:00Z; 不带时区为本地时间)\n"
          "  --until T         T 之前的记录\n"

@@ -270,7 +270,9 @@ bool ModbusLink::step(LinkResult &r, bool &heard)
             r.heard = e.bytes;
             if (e.fault != RtuMaster::Fault::NoReply) {
                 heard = true;
-                logFrame(Direction::Received, e.bytes, r.detail);
+                // A collision told by what came before (noise, shown) brings no bytes of its own.
+                if (!e.bytes.isEmpty())
+                    logFrame(Direction::Received, e.bytes, r.detail);
             }
             qCDebug(lcLink) << "attempt" << e.attempt << "failed:" << r.detail;
             break;

@@ -14,6 +14,8 @@ constexpr std::uint8_t kBroadcast = 0;
 constexpr qsizetype kReadReplyOverhead = 5; // station, function, byte count, CRC
 constexpr qsizetype kMinFrame = 4;          // station, function, CRC
 constexpr qsizetype kWriteReplyHeader = 4;  // station, function, register
+// Stray bytes in a wait, and then silence, that are garbled replies rather than a lone spike.
+constexpr qsizetype kMinGarbledRun = 2;
 
 std::uint8_t At(const QByteArray &f, qsizetype i)
 {
@@ -158,14 +160,18 @@ bool RtuMaster::secondReplyBehind(const QByteArray &reception, qsizetype expecte
     return header > 0 && rest.size() >= 2 && reception.startsWith(rest.left(header));
 }
 
-bool RtuMaster::overlapping(const QByteArray &frame, qsizetype expected) const
+bool RtuMaster::overlapping(const QByteArray &frame, qsizetype expected, bool endedInSilence) const
 {
     if (m_secondReply)
         return true;
+    // Every module answers station 0: what breaks there and then falls silent is their mix
+    // (continuous noise runs on to the reply's hard end instead).
+    if (isBroadcast())
+        return endedInSilence && frame.size() >= kMinGarbledRun;
     const qsizetype header = ReplyHeaderSize(m_request, frame);
     if (header == 0)
         return false;
-    if (isBroadcast() || frame.size() > expected)
+    if (frame.size() > expected)
         return true;
     for (qsizetype at = 1; at + header <= frame.size(); ++at)
         if (frame.mid(at, header) == frame.left(header))
@@ -190,6 +196,7 @@ void RtuMaster::takeReplyBytes(const QByteArray &bytes, qint64 nowUs, QByteArray
         if (m_leading.isEmpty())
             m_leadingFirstUs = m_replyByteUs.first();
         m_leading += m_reply.left(drop);
+        m_strayBytes += drop;
         m_reply.remove(0, drop);
         m_replyByteUs.remove(0, drop);
     }
@@ -333,6 +340,7 @@ QList<RtuMaster::Event> RtuMaster::advance(qint64 nowUs)
         m_replyByteUs.clear();
         m_leading.clear();
         m_secondReply = false;
+        m_strayBytes = 0;
         m_firstByteDeadlineUs =
             nowUs + CharTimeUs(m_settings.line) * m_request.size() +
             (isBroadcast() ? qint64(m_settings.broadcastTurnaroundMs) * 1000 : responseTimeoutUs());
@@ -398,6 +406,7 @@ void RtuMaster::evaluate(qint64 nowUs, QList<Event> &out)
 {
     const qsizetype expected = expectedLength();
     const bool whole = m_reply.size() >= expected;
+    const bool endedInSilence = m_silentSeen || nowUs >= silenceEndUs();
     QByteArray frame = std::exchange(m_reply, {});
     QList<qint64> byteUs = std::exchange(m_replyByteUs, {});
     const QByteArray leading = std::exchange(m_leading, {});
@@ -415,7 +424,8 @@ void RtuMaster::evaluate(qint64 nowUs, QList<Event> &out)
     ReplyMatch match = ReplyMatch::Answers;
     const Fault fault = verdict(frame, match);
     // Replies overlapping: no reply in them is credited, not even a whole one at their end.
-    if (m_secondReply || (fault == Fault::BadCrc && overlapping(frame, expected))) {
+    const bool broken = fault == Fault::BadCrc || fault == Fault::TooShort;
+    if (m_secondReply || (broken && overlapping(frame, expected, endedInSilence))) {
         m_secondReply = false;
         discard(leading, m_leadingFirstUs);
         if (!leading.isEmpty())
@@ -459,6 +469,7 @@ void RtuMaster::evaluate(qint64 nowUs, QList<Event> &out)
     }
     // A lone byte that ended in silence begins nothing: noise, and the reply is awaited on.
     if (frame.size() == 1) {
+        ++m_strayBytes;
         discard(all, leading.isEmpty() ? byteUs.first() : m_leadingFirstUs);
         flushDiscarded(out);
         m_state = State::AwaitingReply;
@@ -486,13 +497,16 @@ void RtuMaster::awaitFirstByte(qint64 nowUs, QList<Event> &out)
     }
     if (nowUs < m_firstByteDeadlineUs)
         return;
-    if (isBroadcast()) {
+    // Bytes that began no reply, and the line silent since: replies of several modules
+    // garbled on the wire, where a spike is one byte and noise goes on.
+    const bool garbled = m_strayBytes >= kMinGarbledRun && nowUs >= m_lastByteUs + frameGapUs();
+    if (isBroadcast() && !garbled) {
         m_state = State::Idle;
         out.append(
             Event{Event::Kind::BroadcastDone, {}, Fault::None, ReplyMatch::Answers, m_attempt});
         return;
     }
-    failAttempt(Fault::NoReply, {}, ReplyMatch::Answers, nowUs, out);
+    failAttempt(garbled ? Fault::Collision : Fault::NoReply, {}, ReplyMatch::Answers, nowUs, out);
 }
 
 void RtuMaster::failAttempt(Fault fault, const QByteArray &bytes, ReplyMatch match, qint64 fromUs,

@@ -50,15 +50,19 @@ qint64 FrameGapUs(const LineFormat &line);
 //   next request's wait; if it answers that request's shape nothing can tell it apart, so the
 //   time-out must exceed the module's worst delay.
 // - Collisions: replies of several modules at once (a request to station 0, which every
-//   module answers, or two modules at one address) overlap into one reception. A reception
-//   that begins with a reply's whole header (the station asked, the function, and a read's
-//   byte count or a write's register) and is no frame is a Collision, not a BadCrc, when it is
-//   longer than the reply it begins, when that header comes again inside it, or when the
-//   request went to station 0; so is a whole reply with another reply's first bytes right
-//   behind it. A reply to station 0 is credited only after the line's frame gap, so that a
-//   second one right behind it shows. One module's broken reply to its own address, at its
-//   length or shorter, stays BadCrc; two replies merged byte for byte into one of that length
-//   cannot be told from it.
+//   module answers, or two modules at one address) overlap on the wire and arrive as other
+//   bytes, often more or fewer. An attempt is a Collision, not a BadCrc or NoReply, when
+//   * a reception that begins with a reply's whole header (the station asked, the function,
+//     and a read's byte count or a write's register) and is no frame is longer than the reply
+//     it begins, or holds that header again; or a whole reply has another one's first bytes
+//     right behind it (a reply to station 0 is credited only after the line's frame gap, so
+//     that such a second one shows);
+//   * at station 0, a reception taken for the reply breaks and the line then falls silent;
+//   * no reply came, but bytes that began none (kMinGarbledRun at least) did, and the line
+//     has been silent since.
+//   Noise that goes on to the time-out is none of these. One module's broken reply to its own
+//   address, at its length or shorter, stays BadCrc; two replies merged byte for byte into one
+//   of that length cannot be told from it.
 //
 // Bytes handed in before advance() has seen a deadline pass count as come in time: a driver
 // hands over what it has read, then advances.
@@ -171,7 +175,7 @@ private:
     bool canStartReply(const QByteArray &bytes) const;
     // Several replies overlap in this reception taken for the reply (no frame), or in the one
     // being received.
-    bool overlapping(const QByteArray &frame, qsizetype expected) const;
+    bool overlapping(const QByteArray &frame, qsizetype expected, bool endedInSilence) const;
     // A reply whole at its expected length, with another reply's first bytes behind it.
     bool secondReplyBehind(const QByteArray &reception, qsizetype expected) const;
     // Bytes for the reply being awaited or received; what cannot begin it goes to m_leading.
@@ -208,6 +212,8 @@ private:
     bool m_replyEnded = false; // a credited reply's last byte is the last byte seen
     // Another reply began right behind a whole one.
     bool m_secondReply = false;
+    // This attempt's bytes that could begin no reply.
+    qsizetype m_strayBytes = 0;
     Fault m_lastFault = Fault::None;
     bool m_anyFailure = false;
 

@@ -222,6 +222,8 @@ private slots:
     void broadcast();
     void verdicts_data();
     void verdicts();
+    void noiseIsNoCollision_data();
+    void noiseIsNoCollision();
     void oneReception_data();
     void oneReception();
     void abortAndReset();
@@ -627,9 +629,9 @@ void TestRtuMaster::verdicts_data()
                        "noise FF" + at(3 * kMs)};
     row(QByteArray(), "a broadcast is done")
         << broadcast << Chunks{} << QStringList{"broadcast done"};
-    row(spoiled, "a broadcast answered by a broken reply is not done")
+    row(spoiled, "a broadcast answered by a broken reply is not done: taken for a collision")
         << broadcast << Chunks{{3 * kMs, spoiled}}
-        << QStringList{"failed: bad crc", "unanswered: bad crc"};
+        << QStringList{"failed: collision", "unanswered: collision"};
 
     // Replies overlapping. Every module answers station 0, with station 0 in its reply.
     const QByteArray readZero = WithCrc(Hex("00 03 00 28 00 01"));
@@ -664,6 +666,18 @@ void TestRtuMaster::verdicts_data()
         << kReadCh1 << Chunks{{3 * kMs, Hex("01 03 02 01 03 02 00")}} << collided;
     row(Hex("01 03 00 00 00 00 00 00 00"), "no reply's header, longer than a reply: bad crc")
         << kReadCh1 << Chunks{{3 * kMs, Hex("01 03 00 00 00 00 00 00 00")}} << badCrc;
+    // Replies mixed on the wire as a wired AND: fewer bytes, none that begins a reply.
+    row(Hex("00 01 00"), "station 0, bytes that begin no reply, then silence: collided")
+        << readZero << Chunks{{3 * kMs, Hex("00 01 00")}}
+        << QStringList{"noise 00 01 00" + at(3 * kMs), "failed: collision",
+                       "unanswered: collision"};
+    row(Hex("01 01 00"), "bytes that begin no reply, then silence: collided")
+        << kReadCh1 << Chunks{{3 * kMs, Hex("01 01 00")}}
+        << QStringList{"noise 01 01 00" + at(3 * kMs), "failed: collision",
+                       "unanswered: collision"};
+    row(Hex("FF"), "a lone byte, then silence: no reply")
+        << kReadCh1 << Chunks{{3 * kMs, Hex("FF")}}
+        << QStringList{"noise FF" + at(3 * kMs), "failed: no reply", "unanswered: no reply"};
 }
 
 void TestRtuMaster::verdicts()
@@ -678,6 +692,29 @@ void TestRtuMaster::verdicts()
         if (e.kind != Kind::Send)
             seen << Verdict(e);
     QCOMPARE(seen, verdicts);
+}
+
+// Noise that goes on past the time-out, with a reply's first bytes in it by chance, is no
+// collision, at station 0 as at another.
+void TestRtuMaster::noiseIsNoCollision_data()
+{
+    QTest::addColumn<QByteArray>("request");
+    QTest::newRow("station 0") << WithCrc(Hex("00 03 00 28 00 01"));
+    QTest::newRow("station 1") << kReadCh1;
+}
+
+void TestRtuMaster::noiseIsNoCollision()
+{
+    QFETCH(QByteArray, request);
+    Chunks noise;
+    for (int i = 0; i < 600; ++i)
+        noise << Chunk{1 * kMs + i * 3 * kMs, Hex("AA 55 00 03 02 01 01 03 02 FF")};
+    RtuMaster m(Settings(0));
+    const Outcome o = Drive(m, {request}, Script({noise}));
+    QCOMPARE(o.answeredBy, QList<int>{-1});
+    QVERIFY(o.discarded > 0);
+    for (const Event &e : o.events)
+        QVERIFY2(e.fault != RtuMaster::Fault::Collision, qPrintable(Verdict(e)));
 }
 
 // A driver that reads a burst at once hands a second module's reply over together with the
