@@ -25,11 +25,6 @@ namespace {
 constexpr int kNewAddressWaitMs = 5000;
 constexpr int kReadChunk = 256;
 
-QString Tr(const char *text)
-{
-    return QCoreApplication::translate("ht08ctl", text);
-}
-
 // Lines from stdin or a file given to --next-on: one for each next module. A FIFO is kept
 // open for writing too, so that it never ends while its writer comes and goes.
 class NextModuleInput
@@ -208,7 +203,8 @@ bool Assigner::beginRecord(Record &rec)
 void Assigner::completeRecord(Record &rec, const QString &result, int exitCode)
 {
     rec.result = result;
-    rec.exitCode = exitCode;
+    // Stored as the process ends: a stop signal's status, not the work's.
+    rec.exitCode = StopSignal() ? StopSignalExitStatus(StopSignal()) : exitCode;
     QString why;
     if (m_recordId && !m_store.complete(*m_recordId, rec, &why)) {
         tell(QStringLiteral("ht08ctl assign: ") + why);
@@ -333,13 +329,15 @@ int CmdAssign(CommandContext &c)
 {
     const QCommandLineParser &p = c.parser;
     if (!p.isSet(QStringLiteral("to"))) {
-        c.console.err(Tr("ht08ctl assign: 需要 --to, 如 --to 2-9"));
+        c.console.err(
+            QCoreApplication::translate("ht08ctl", "ht08ctl assign: 需要 --to, 如 --to 2-9"));
         return ExitCode::Usage;
     }
     const auto wanted =
         NumberList(p.value(QStringLiteral("to")), kFirstStationAddress, kLastStationAddress);
     if (!wanted) {
-        c.console.err(Tr("ht08ctl assign: --to 应为 1..247 的站地址 (列表和范围, 如 2-9,12)"));
+        c.console.err(QCoreApplication::translate(
+            "ht08ctl", "ht08ctl assign: --to 应为 1..247 的站地址 (列表和范围, 如 2-9,12)"));
         return ExitCode::Usage;
     }
     int count = -1;
@@ -347,7 +345,8 @@ int CmdAssign(CommandContext &c)
         bool ok = false;
         count = p.value(QStringLiteral("count")).toInt(&ok);
         if (!ok || count < 1) {
-            c.console.err(Tr("ht08ctl assign: --count 应为 1 或更大的整数"));
+            c.console.err(QCoreApplication::translate(
+                "ht08ctl", "ht08ctl assign: --count 应为 1 或更大的整数"));
             return ExitCode::Usage;
         }
     }
@@ -355,7 +354,7 @@ int CmdAssign(CommandContext &c)
     if (!targets)
         return ExitCode::Usage;
     if (targets->size() != 1) {
-        c.console.err(Tr("ht08ctl assign: 只能给一个 --port"));
+        c.console.err(QCoreApplication::translate("ht08ctl", "ht08ctl assign: 只能给一个 --port"));
         return ExitCode::Usage;
     }
     NextModuleInput input;
@@ -391,13 +390,14 @@ int CmdAssign(CommandContext &c)
     qsizetype next = 0;
     while (count < 0 || assigned < count) {
         if (next >= free.size()) {
-            c.console.err(Tr("ht08ctl assign: --to 中已没有空闲的站地址"));
+            c.console.err(QCoreApplication::translate("ht08ctl",
+                                                      "ht08ctl assign: --to 中已没有空闲的站地址"));
             if (assigned == 0)
                 return qMax(a.exitCode(), int(ExitCode::Usage));
             break;
         }
         c.console.err(QCoreApplication::translate("ht08ctl", "下一个站地址: %1").arg(free[next]));
-        c.console.err(Tr("接上下一个新模块, 按 Enter"));
+        c.console.err(QCoreApplication::translate("ht08ctl", "接上下一个新模块, 按 Enter"));
         const NextModuleInput::Next go = input.wait();
         if (go != NextModuleInput::Next::Go)
             break;

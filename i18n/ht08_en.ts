@@ -2964,51 +2964,6 @@ Exit 5 when a channel fails. Every check adds a record to the record store.
 </translation>
     </message>
     <message>
-        <source>列出记录库中的记录 (每次 apply 和 check 一条): 时间、串口、站地址、读到的模块 ID、
-操作员、结果, 以及调试前和调试后的快照 (--csv、--json 中)。记录边读边输出, 记录库
-再大也不占更多内存。给出的条件同时满足的记录才列出:
-  --since T         T 及之后的记录, T 为 ISO 8601 (2026-12-31 或
-                    2026-12-31T08:00:00Z; 不带时区为本地时间)
-  --until T         T 之前的记录
-  --module-id N     读到的模块 ID 为 N 的记录
-  --station N       站地址为 N 的记录
-  --command C       apply 或 check 的记录
-  --result R        结果为 R 的记录 (complete, partial, unchanged, refused, unsaved,
-                    unread, pass, fail; in_progress 为中断的 apply)
-  --operator NAME   操作员为 NAME 的记录
-  --site SITE       现场为 SITE 的记录
-  --tag TAG         位号为 TAG 的记录
-  --csv | --json    机器可读的输出
-  --records STORE   记录库: SQLite 文件路径, 或
-                    postgresql://用户:密码@主机:端口/数据库 (unix 套接字:
-                    postgresql://用户@/数据库?host=/run/postgresql)。
-                    默认: 设置文件 [ht08ctl] 节的 Records, 否则
-                    ~/.local/share/ht08ctl/records.sqlite
-</source>
-        <translation>Lists the records of the record store (one for each apply and check): time, port, station
-address, the module ID read, operator, result, and the as-found and as-left snapshots (in
---csv and --json). Records are written out as they are read, so a store of any size takes
-little memory. Only records that meet every condition given are listed:
-  --since T         records at or after T, an ISO 8601 time (2026-12-31 or
-                    2026-12-31T08:00:00Z; without a zone it is local time)
-  --until T         records before T
-  --module-id N     records of the module whose ID read N
-  --station N       records at station address N
-  --command C       records of apply or of check
-  --result R        records with result R (complete, partial, unchanged, refused, unsaved,
-                    unread, pass, fail; in_progress for an interrupted apply)
-  --operator NAME   records of operator NAME
-  --site SITE       records of site SITE
-  --tag TAG         records of tag TAG
-  --csv | --json    machine-readable output
-  --records STORE   the record store: an SQLite file path, or
-                    postgresql://user:password@host:port/database (unix socket:
-                    postgresql://user@/database?host=/run/postgresql).
-                    Default: Records in the [ht08ctl] section of the settings file, else
-                    ~/.local/share/ht08ctl/records.sqlite
-</translation>
-    </message>
-    <message>
         <source>未回读</source>
         <translation>not read back</translation>
     </message>
@@ -3045,8 +3000,8 @@ Progress on stderr, each module found on stdout.
   --json            the modules found as a JSON array
 When several modules answer station 0 at once, the scan says so and asks the stations
 %2-%3 at that line one by one.
-A station's trial waits for its reply (without --timeout): the module's turnaround of %4 ms,
-one character's wire time at the rate and a USB serial adapter's latency of %5 ms (%6 ms at
+A station&apos;s trial waits for its reply (without --timeout): the module&apos;s turnaround of %4 ms,
+one character&apos;s wire time at the rate and a USB serial adapter&apos;s latency of %5 ms (%6 ms at
 9600).
 A port over raw TCP is tried once: the rate is set by the serial device server.
 --port and --address (one port, one station) may stand in for --ports and --addresses;
@@ -3056,6 +3011,184 @@ A port over raw TCP is tried once: the rate is set by the serial device server.
     <message>
         <source>scan %1 %2 站 0: %3; 在此线路上逐个查找站 %4-%5</source>
         <translation>scan %1 %2 station 0: %3; asking the stations %4-%5 at this line one by one</translation>
+    </message>
+    <message>
+        <source>站 %1: %2, 跳过</source>
+        <translation>station %1: %2, skipped</translation>
+    </message>
+    <message>
+        <source>站 %1 的应答来得太晚, 视为已被占用</source>
+        <translation>station %1 answered too late; taken as in use</translation>
+    </message>
+    <message>
+        <source>站 %1 已有模块 (ID %2), 跳过</source>
+        <translation>station %1 has a module (ID %2), skipped</translation>
+    </message>
+    <message>
+        <source>%1; 未设置, 请只接上一个新模块</source>
+        <translation>%1; nothing set: put only one new module on the line</translation>
+    </message>
+    <message>
+        <source>站 0 无应答: %1; 未设置</source>
+        <translation>station 0 not answering: %1; nothing set</translation>
+    </message>
+    <message>
+        <source>模块 ID %1 在站 %2</source>
+        <translation>module ID %1 at station %2</translation>
+    </message>
+    <message>
+        <source>模块已在站 %1, 无需更改</source>
+        <translation>the module is at station %1 already; nothing to change</translation>
+    </message>
+    <message>
+        <source>模块 ID %1: %2</source>
+        <translation>module ID %1: %2</translation>
+    </message>
+    <message>
+        <source>站地址未写入: %1</source>
+        <translation>station address not written: %1</translation>
+    </message>
+    <message>
+        <source>站地址读回为 %1, 而不是 %2</source>
+        <translation>the station address reads back as %1, not %2</translation>
+    </message>
+    <message>
+        <source>在站 %1 无应答: %2</source>
+        <translation>no answer at station %1: %2</translation>
+    </message>
+    <message>
+        <source>站 %1 应答, 站地址寄存器却为 %2</source>
+        <translation>station %1 answers, but its station address register holds %2</translation>
+    </message>
+    <message>
+        <source>模块 ID %1: 站 %2 -&gt; 站 %3, 已重启, 在站 %3 应答</source>
+        <translation>module ID %1: station %2 -&gt; station %3, restarted, answers at station %3</translation>
+    </message>
+    <message>
+        <source>模块 ID %1: 站 %2 -&gt; 站 %3, 在站 %3 应答</source>
+        <translation>module ID %1: station %2 -&gt; station %3, answers at station %3</translation>
+    </message>
+    <message>
+        <source>查找 %1 中已被占用的站地址 (%2)</source>
+        <translation>looking for the stations of %1 in use (%2)</translation>
+    </message>
+    <message>
+        <source>下一个站地址: %1</source>
+        <translation>next station address: %1</translation>
+    </message>
+    <message>
+        <source>ht08ctl assign: 已设置 %1 个模块</source>
+        <translation>ht08ctl assign: %1 module(s) set</translation>
+    </message>
+    <message>
+        <source>列出记录库中的记录 (每次 apply 和 check 一条, assign 每个模块一条): 时间、串口、
+站地址、读到的模块 ID、操作员、结果, 以及调试前和调试后的快照 (--csv、--json 中)。
+记录边读边输出, 记录库再大也不占更多内存。给出的条件同时满足的记录才列出:
+  --since T         T 及之后的记录, T 为 ISO 8601 (2026-12-31 或
+                    2026-12-31T08:00:00Z; 不带时区为本地时间)
+  --until T         T 之前的记录
+  --module-id N     读到的模块 ID 为 N 的记录
+  --station N       站地址为 N 的记录
+  --command C       apply、check 或 assign 的记录
+  --result R        结果为 R 的记录 (complete, partial, unchanged, refused, unsaved,
+                    unread, pass, fail; in_progress 为中断的 apply)
+  --operator NAME   操作员为 NAME 的记录
+  --site SITE       现场为 SITE 的记录
+  --tag TAG         位号为 TAG 的记录
+  --csv | --json    机器可读的输出
+  --records STORE   记录库: SQLite 文件路径, 或
+                    postgresql://用户:密码@主机:端口/数据库 (unix 套接字:
+                    postgresql://用户@/数据库?host=/run/postgresql)。
+                    默认: 设置文件 [ht08ctl] 节的 Records, 否则
+                    ~/.local/share/ht08ctl/records.sqlite
+</source>
+        <translation>Lists the records of the record store (one for each apply and check, one for each module of
+assign): time, port, station address, the module ID read, operator, result, and the as-found
+and as-left snapshots (in --csv and --json). Records are written out as they are read, so a
+store of any size takes little memory. Only records that meet every condition given are listed:
+  --since T         records at or after T, an ISO 8601 time (2026-12-31 or
+                    2026-12-31T08:00:00Z; without a zone it is local time)
+  --until T         records before T
+  --module-id N     records of the module whose ID read N
+  --station N       records at station address N
+  --command C       records of apply, of check or of assign
+  --result R        records with result R (complete, partial, unchanged, refused, unsaved,
+                    unread, pass, fail; in_progress for an interrupted apply)
+  --operator NAME   records of operator NAME
+  --site SITE       records of site SITE
+  --tag TAG         records of tag TAG
+  --csv | --json    machine-readable output
+  --records STORE   the record store: an SQLite file path, or
+                    postgresql://user:password@host:port/database (unix socket:
+                    postgresql://user@/database?host=/run/postgresql).
+                    Default: Records in the [ht08ctl] section of the settings file, else
+                    ~/.local/share/ht08ctl/records.sqlite
+</translation>
+    </message>
+    <message>
+        <source>站 %1 (%2): %3</source>
+        <translation>station %1 (%2): %3</translation>
+    </message>
+    <message>
+        <source>ht08ctl assign: 需要 --to, 如 --to 2-9</source>
+        <translation>ht08ctl assign: --to is needed, such as --to 2-9</translation>
+    </message>
+    <message>
+        <source>ht08ctl assign: --to 应为 1..247 的站地址 (列表和范围, 如 2-9,12)</source>
+        <translation>ht08ctl assign: --to wants station addresses 1..247 (lists and ranges such as 2-9,12)</translation>
+    </message>
+    <message>
+        <source>ht08ctl assign: --count 应为 1 或更大的整数</source>
+        <translation>ht08ctl assign: --count wants a whole number, 1 or more</translation>
+    </message>
+    <message>
+        <source>ht08ctl assign: 只能给一个 --port</source>
+        <translation>ht08ctl assign: give one --port only</translation>
+    </message>
+    <message>
+        <source>ht08ctl assign: --to 中已没有空闲的站地址</source>
+        <translation>ht08ctl assign: no free station address left in --to</translation>
+    </message>
+    <message>
+        <source>接上下一个新模块, 按 Enter</source>
+        <translation>Connect the next new module, then press Enter</translation>
+    </message>
+    <message>
+        <source>给新模块逐个设置站地址。先在 --to 的每个站上查找已有的模块 (同 scan --addresses),
+它们的站地址跳过。然后对每个新模块: 提示 “接上下一个新模块, 按 Enter”, 经站 0
+读取线上唯一的模块的 ID 和当前站地址 (有多个模块同时应答时不设置, 说明原因, 再
+提示一次), 在它自己的站地址 (不是广播) 上写入下一个空闲的站地址并读回, 重启模块
+(新站地址在重启后生效), 在新站地址上读取确认。每个模块在记录库中追加一条记录
+ (命令 assign, 调试前和调试后的快照, 原站地址和新站地址)。
+每次只接上一个新模块: 站 0 只适用于线上只有一个模块时。通讯选项给出新模块的波特率
+和格式 (默认 9600 8N1, 出厂设置); 新模块的站地址不必知道。
+  --to LIST         要设置的站地址, 如 2-9 (1..247, 按顺序使用)
+  --next-on FILE    每个新模块从 FILE (如一个 FIFO) 读一行, 代替 stdin 上的 Enter;
+                    FIFO 的写入端关闭后也不结束
+  --count N         设置 N 个模块后结束 (默认: 直到 --to 用完或输入结束)
+  --operator NAME, --site, --tag, --records   同 apply
+输入结束 (Ctrl-D) 时结束; Ctrl-C 随时结束, 设置中途的模块的记录标为 partial。
+</source>
+        <translation>Gives new modules their station addresses, one at a time. First every station of --to is
+asked for a module already there (as scan --addresses does); their addresses are skipped.
+Then for each new module: the prompt &quot;Connect the next new module, then press Enter&quot;, the lone
+module on the line read through station 0 for its ID and current station address (when
+several answer at once nothing is set, the cause is told and the prompt comes again), the
+next free address written at the module&apos;s own address (never as a broadcast) and read back,
+the module restarted (a new address takes effect at the restart) and read at its new address
+to confirm. Each module adds a record to the record store (command assign, the as-found and
+as-left snapshots, the old and the new address).
+One new module on the line at a time: station 0 is only for a line with a single module. The
+line options give the new modules&apos; rate and format (default 9600 8N1, the factory&apos;s); their
+station address need not be known.
+  --to LIST         station addresses to give, such as 2-9 (1..247, used in order)
+  --next-on FILE    one line from FILE (a FIFO, say) for each new module instead of Enter on
+                    stdin; a FIFO does not end when its writer closes it
+  --count N         stop after N modules (default: when --to is used up or the input ends)
+  --operator NAME, --site, --tag, --records   as for apply
+It ends when the input ends (Ctrl-D); Ctrl-C ends it at any time, and a module left halfway
+has its record marked partial.
+</translation>
     </message>
 </context>
 </TS>
