@@ -11,6 +11,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
@@ -33,6 +34,7 @@
 #include <mutex>
 #include <poll.h>
 #include <sqlite3.h>
+#include <string_view>
 #include <sys/eventfd.h>
 #include <thread>
 #include <unistd.h>
@@ -351,6 +353,10 @@ public:
     bool isPostgres() const { return m_postgres; }
 
 private:
+    enum class Summed { Done, TooMany, Failed };
+    Summed sumSqliteGroups(sqlite3 *handle, const QString &sql, const QVariantList &values,
+                           StoredRowBatch &batch, const std::function<bool()> &rowDone,
+                           QString *error);
     bool stepSqlite(sqlite3 *handle, const QString &sql, const QVariantList &values,
                     StoredRowBatch &batch, const std::function<bool()> &rowDone, QString *error);
     bool prepareTable(QString *error);
@@ -669,9 +675,12 @@ bool StoreConnection::each(const RecordFilter &filter, RecordStore::Columns colu
         // The summary's columns, a row for each kind of text and the largest numbers of each.
         names = QStringList{"max(id)",      "min(time)",      "command",  "port",   "''",
                             "max(station)", "max(module_id)", "operator", "result", "0"};
-    QString sql = QStringLiteral("SELECT %1 FROM %2").arg(names.join(u", "), QLatin1String(kTable));
-    if (!where.isEmpty())
-        sql += QStringLiteral(" WHERE ") + where.join(QStringLiteral(" AND "));
+    const QString whereSql = where.isEmpty()
+                                 ? QString()
+                                 : QStringLiteral(" WHERE ") + where.join(QStringLiteral(" AND "));
+    QString sql =
+        QStringLiteral("SELECT %1 FROM %2").arg(names.join(u", "), QLatin1String(kTable)) +
+        whereSql;
     sql += columns == RecordStore::Columns::Widest
                ? QStringLiteral(" GROUP BY command, port, operator, result")
                : QStringLiteral(" ORDER BY time, id");
@@ -693,8 +702,21 @@ bool StoreConnection::each(const RecordFilter &filter, RecordStore::Columns colu
     if (!m_postgres && handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0) {
         // Stepped on the driver's own connection, its text taken as SQLite keeps it (UTF-8),
         // without a QVariant or QString for every value.
-        if (!stepSqlite(*static_cast<sqlite3 *const *>(handle.constData()), sql, values, batch,
-                        rowDone, error))
+        sqlite3 *sqlite = *static_cast<sqlite3 *const *>(handle.constData());
+        Summed summed = Summed::TooMany;
+        if (columns == RecordStore::Columns::Widest) {
+            // GROUP BY sorts every record; its groups are few, summed up here in one pass.
+            summed = sumSqliteGroups(
+                sqlite,
+                QStringLiteral("SELECT id, time, command, port, station, module_id, operator, "
+                               "result FROM %1")
+                        .arg(QLatin1String(kTable)) +
+                    whereSql,
+                values, batch, rowDone, error);
+            if (summed == Summed::Failed)
+                return unreadable(*error);
+        }
+        if (summed == Summed::TooMany && !stepSqlite(sqlite, sql, values, batch, rowDone, error))
             return unreadable(*error);
     } else {
         QSqlQuery q(db);
@@ -726,30 +748,143 @@ bool StoreConnection::each(const RecordFilter &filter, RecordStore::Columns colu
     return true;
 }
 
+namespace {
+
+// An SQLite statement made and its values bound; none, with SQLite's reason, when it could not be.
+sqlite3_stmt *SqliteStatement(sqlite3 *handle, const QString &sql, const QVariantList &values,
+                              QString *error)
+{
+    sqlite3_stmt *statement = nullptr;
+    const QByteArray text = sql.toUtf8();
+    bool made = sqlite3_prepare_v2(handle, text.constData(), int(text.size()), &statement,
+                                   nullptr) == SQLITE_OK;
+    for (int i = 0; made && i < int(values.size()); ++i) {
+        const QVariant &v = values[i];
+        const QByteArray value = v.toString().toUtf8();
+        made = (v.typeId() == QMetaType::QString
+                    ? sqlite3_bind_text(statement, i + 1, value.constData(), int(value.size()),
+                                        SQLITE_TRANSIENT)
+                    : sqlite3_bind_int64(statement, i + 1, v.toLongLong())) == SQLITE_OK;
+    }
+    if (made)
+        return statement;
+    *error = QString::fromUtf8(sqlite3_errmsg(handle));
+    sqlite3_finalize(statement);
+    return nullptr;
+}
+
+QByteArrayView ColumnText(sqlite3_stmt *statement, int column)
+{
+    return QByteArrayView(reinterpret_cast<const char *>(sqlite3_column_text(statement, column)),
+                          sqlite3_column_bytes(statement, column));
+}
+
+// Beyond this many groups the store sums them up itself, however slowly: memory stays flat.
+constexpr qsizetype kMaxSummedGroups = 4096;
+
+} // namespace
+
+StoreConnection::Summed StoreConnection::sumSqliteGroups(sqlite3 *handle, const QString &sql,
+                                                         const QVariantList &values,
+                                                         StoredRowBatch &batch,
+                                                         const std::function<bool()> &rowDone,
+                                                         QString *error)
+{
+    sqlite3_stmt *statement = SqliteStatement(handle, sql, values, error);
+    if (!statement)
+        return Summed::Failed;
+    // The record's id, time, command, port, station, module ID, operator and result, as the
+    // grouping query sums them: by command, port, operator and result, the largest numbers
+    // and the first time of each.
+    enum { Id, Time, Command, Port, Station, ModuleId, Operator, Result };
+    constexpr int kTexts = 4; // command, port, operator, result
+    struct Group
+    {
+        qint64 id = 0;
+        QByteArray time;
+        qint64 station = 0;
+        std::optional<qint64> moduleId;
+        QByteArray texts[kTexts];
+    };
+    QHash<QByteArray, Group> groups;
+    QByteArray key;
+    int step = SQLITE_ROW;
+    while ((step = sqlite3_step(statement)) == SQLITE_ROW) {
+        const QByteArrayView texts[kTexts] = {
+            ColumnText(statement, Command), ColumnText(statement, Port),
+            ColumnText(statement, Operator), ColumnText(statement, Result)};
+        key.truncate(0);
+        for (const QByteArrayView &t : texts) {
+            const qsizetype size = t.size();
+            key.append(reinterpret_cast<const char *>(&size), sizeof size);
+            key.append(t);
+        }
+        const qint64 id = sqlite3_column_int64(statement, Id);
+        const QByteArrayView time = ColumnText(statement, Time);
+        const qint64 station = sqlite3_column_int64(statement, Station);
+        const std::optional<qint64> moduleId =
+            sqlite3_column_type(statement, ModuleId) == SQLITE_NULL
+                ? std::nullopt
+                : std::optional<qint64>(sqlite3_column_int64(statement, ModuleId));
+        auto found = groups.find(key);
+        if (found == groups.end()) {
+            if (groups.size() == kMaxSummedGroups) {
+                sqlite3_finalize(statement);
+                return Summed::TooMany;
+            }
+            Group g{id, time.toByteArray(), station, moduleId, {}};
+            for (int i = 0; i < kTexts; ++i)
+                g.texts[i] = texts[i].toByteArray();
+            groups.insert(key, std::move(g));
+            continue;
+        }
+        Group &g = *found;
+        g.id = std::max(g.id, id);
+        g.station = std::max(g.station, station);
+        if (moduleId && (!g.moduleId || *moduleId > *g.moduleId))
+            g.moduleId = moduleId;
+        if (std::string_view(time.data(), size_t(time.size())) <
+            std::string_view(g.time.constData(), size_t(g.time.size())))
+            g.time = time.toByteArray();
+    }
+    sqlite3_finalize(statement);
+    if (step != SQLITE_DONE) {
+        *error = QString::fromUtf8(sqlite3_errmsg(handle));
+        return Summed::Failed;
+    }
+    // As the grouping query's rows: the summary's columns, no device and exit code 0.
+    for (const Group &g : std::as_const(groups)) {
+        batch.addNumber(g.id);
+        batch.addText(g.time);
+        batch.addText(g.texts[0]);
+        batch.addText(g.texts[1]);
+        batch.addText("");
+        batch.addNumber(g.station);
+        if (g.moduleId)
+            batch.addNumber(*g.moduleId);
+        else
+            batch.addNull();
+        batch.addText(g.texts[2]);
+        batch.addText(g.texts[3]);
+        batch.addNumber(0);
+        if (!rowDone())
+            break;
+    }
+    return Summed::Done;
+}
+
 bool StoreConnection::stepSqlite(sqlite3 *handle, const QString &sql, const QVariantList &values,
                                  StoredRowBatch &batch, const std::function<bool()> &rowDone,
                                  QString *error)
 {
-    sqlite3_stmt *statement = nullptr;
-    const QByteArray text = sql.toUtf8();
+    sqlite3_stmt *statement = SqliteStatement(handle, sql, values, error);
+    if (!statement)
+        return false;
     const auto failed = [&] {
         *error = QString::fromUtf8(sqlite3_errmsg(handle));
         sqlite3_finalize(statement);
         return false;
     };
-    if (sqlite3_prepare_v2(handle, text.constData(), int(text.size()), &statement, nullptr) !=
-        SQLITE_OK)
-        return failed();
-    for (int i = 0; i < int(values.size()); ++i) {
-        const QVariant &v = values[i];
-        const QByteArray value = v.toString().toUtf8();
-        const int bound = v.typeId() == QMetaType::QString
-                              ? sqlite3_bind_text(statement, i + 1, value.constData(),
-                                                  int(value.size()), SQLITE_TRANSIENT)
-                              : sqlite3_bind_int64(statement, i + 1, v.toLongLong());
-        if (bound != SQLITE_OK)
-            return failed();
-    }
     const int count = batch.columns;
     for (;;) {
         const int step = sqlite3_step(statement);
@@ -763,9 +898,7 @@ bool StoreConnection::stepSqlite(sqlite3 *handle, const QString &sql, const QVar
             else if (IsNumberColumn(i))
                 batch.addNumber(sqlite3_column_int64(statement, i));
             else
-                batch.addText(QByteArrayView(
-                    reinterpret_cast<const char *>(sqlite3_column_text(statement, i)),
-                    sqlite3_column_bytes(statement, i)));
+                batch.addText(ColumnText(statement, i));
         }
         if (!rowDone())
             break;
