@@ -29,6 +29,7 @@
 #include <atomic>
 #include <charconv>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <iterator>
 #include <mutex>
@@ -109,7 +110,8 @@ bool IsNumberColumn(int column)
            column == int(RecordColumn::ModuleId) || column == int(RecordColumn::ExitCode);
 }
 
-// RFC 4180: a cell with a comma, quote or line break is quoted, its quotes doubled.
+// RFC 4180: a cell with a comma, quote or line break is quoted, its quotes doubled. The
+// documents are full of quotes: the quoted cell is sized once and filled between them.
 void AppendCsvCell(QByteArray &out, QByteArrayView s)
 {
     const auto special = [](char c) { return c == ',' || c == '"' || c == '\n' || c == '\r'; };
@@ -117,17 +119,22 @@ void AppendCsvCell(QByteArray &out, QByteArrayView s)
         out += s;
         return;
     }
-    out += '"';
-    for (;;) {
-        const qsizetype quote = s.indexOf('"');
-        if (quote < 0)
-            break;
-        out += s.first(quote + 1);
-        out += '"';
-        s = s.sliced(quote + 1);
+    const qsizetype from = out.size();
+    out.resize(from + s.size() + std::count(s.begin(), s.end(), '"') + 2);
+    char *to = out.data() + from;
+    *to++ = '"';
+    const char *p = s.data();
+    const char *const end = p + s.size();
+    while (p < end) {
+        const void *quote = std::memchr(p, '"', size_t(end - p));
+        const char *next = quote ? static_cast<const char *>(quote) + 1 : end;
+        std::memcpy(to, p, size_t(next - p));
+        to += next - p;
+        if (quote)
+            *to++ = '"';
+        p = next;
     }
-    out += s;
-    out += '"';
+    *to = '"';
 }
 
 constexpr unsigned char kUtf8Continuation = 0x80, kUtf8ContinuationMask = 0xC0;

@@ -123,7 +123,8 @@ public:
     std::optional<qint64> begin(const Record &record, QString *error);
     bool complete(qint64 id, const Record &record, QString *error);
     // Hands the records the filter lets through to `sink`, oldest first, one at a time as the
-    // store yields them (a forward-only query): memory stays flat at any size of the store.
+    // store yields them (a forward-only query, read ahead a few batches on the store's thread):
+    // memory stays flat at any size of the store.
     // Ends early, true, when the sink returns false; false with the reason when the store
     // could not be read.
     bool each(const RecordFilter &filter, Columns columns,
