@@ -137,9 +137,17 @@ void AppendCsvCell(QByteArray &out, QByteArrayView s)
     *to = '"';
 }
 
-constexpr unsigned char kUtf8Continuation = 0x80, kUtf8ContinuationMask = 0xC0;
-constexpr char32_t kWideFrom = 0x1100; // where DisplayWidth counts a character as two
+// UTF-8's forms up to the end of the Basic Multilingual Plane: a byte below 0x80; a lead of
+// two bytes from 0xC2 (below it, overlong forms) and of three from 0xE0, four from 0xF0; six
+// bits in each continuation byte, 10xxxxxx.
+constexpr char32_t kTwoByteLead = 0xC2, kThreeByteLead = 0xE0, kFourByteLead = 0xF0;
+constexpr char32_t kOneByteEnd = 0x80, kTwoByteEnd = 0x800; // three bytes below it: overlong
+constexpr char32_t kTwoBytePayload = 0x1F, kThreeBytePayload = 0x0F, kContinuationPayload = 0x3F;
+constexpr unsigned char kContinuation = 0x80, kContinuationMask = 0xC0;
+constexpr int kContinuationBits = 6;
 constexpr char32_t kSurrogatesFrom = 0xD800, kSurrogatesTo = 0xDFFF;
+constexpr char32_t kWideFrom = 0x1100;      // where DisplayWidth counts a character as two
+constexpr unsigned char kControlEnd = 0x20; // JSON escapes the characters below it
 
 // Walks valid UTF-8 of the Basic Multilingual Plane a character at a time; false, and no
 // more, at anything else (bytes that are not UTF-8, a character beyond the plane).
@@ -148,18 +156,21 @@ template <typename Each> bool EachBmpCharacter(QByteArrayView s, Each each)
     const auto *p = reinterpret_cast<const unsigned char *>(s.data());
     const auto *end = p + s.size();
     const auto continuation = [&](const unsigned char *q) {
-        return q < end && (*q & kUtf8ContinuationMask) == kUtf8Continuation;
+        return q < end && (*q & kContinuationMask) == kContinuation;
     };
+    const auto payload = [](unsigned char byte) { return char32_t(byte) & kContinuationPayload; };
     while (p < end) {
         char32_t c = *p;
-        if (c < 0x80) {
+        if (c < kOneByteEnd) {
             ++p;
-        } else if (c >= 0xC2 && c < 0xE0 && continuation(p + 1)) {
-            c = (c & 0x1F) << 6 | (p[1] & 0x3F);
+        } else if (c >= kTwoByteLead && c < kThreeByteLead && continuation(p + 1)) {
+            c = (c & kTwoBytePayload) << kContinuationBits | payload(p[1]);
             p += 2;
-        } else if (c >= 0xE0 && c < 0xF0 && continuation(p + 1) && continuation(p + 2)) {
-            c = (c & 0x0F) << 12 | (p[1] & 0x3F) << 6 | (p[2] & 0x3F);
-            if (c < 0x800 || (c >= kSurrogatesFrom && c <= kSurrogatesTo))
+        } else if (c >= kThreeByteLead && c < kFourByteLead && continuation(p + 1) &&
+                   continuation(p + 2)) {
+            c = (c & kThreeBytePayload) << 2 * kContinuationBits |
+                payload(p[1]) << kContinuationBits | payload(p[2]);
+            if (c < kTwoByteEnd || (c >= kSurrogatesFrom && c <= kSurrogatesTo))
                 return false;
             p += 3;
         } else {
@@ -185,7 +196,7 @@ void AppendJsonString(QByteArray &out, QByteArrayView s)
 {
     const bool plain =
         EachBmpCharacter(s, [](char32_t) {}) && std::none_of(s.begin(), s.end(), [](char c) {
-            return static_cast<unsigned char>(c) < 0x20 || c == '"' || c == '\\';
+            return static_cast<unsigned char>(c) < kControlEnd || c == '"' || c == '\\';
         });
     if (plain) {
         out += '"';
