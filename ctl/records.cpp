@@ -721,10 +721,10 @@ bool StoreConnection::each(const RecordFilter &filter, RecordStore::Columns colu
         // Stepped on the driver's own connection, its text taken as SQLite keeps it (UTF-8),
         // without a QVariant or QString for every value.
         sqlite3 *sqlite = *static_cast<sqlite3 *const *>(handle.constData());
-        Summed summed = Summed::TooMany;
+        bool listed = false;
         if (columns == RecordStore::Columns::Widest) {
             // GROUP BY sorts every record; its groups are few, summed up here in one pass.
-            summed = sumSqliteGroups(
+            const Summed summed = sumSqliteGroups(
                 sqlite,
                 QStringLiteral("SELECT id, time, command, port, station, module_id, operator, "
                                "result FROM %1")
@@ -733,8 +733,9 @@ bool StoreConnection::each(const RecordFilter &filter, RecordStore::Columns colu
                 values, batch, rowDone, error);
             if (summed == Summed::Failed)
                 return unreadable(*error);
+            listed = summed == Summed::Done;
         }
-        if (summed == Summed::TooMany && !stepSqlite(sqlite, sql, values, batch, rowDone, error))
+        if (!listed && !stepSqlite(sqlite, sql, values, batch, rowDone, error))
             return unreadable(*error);
     } else {
         QSqlQuery q(db);
