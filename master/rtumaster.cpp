@@ -14,8 +14,11 @@ constexpr std::uint8_t kBroadcast = 0;
 constexpr qsizetype kReadReplyOverhead = 5; // station, function, byte count, CRC
 constexpr qsizetype kMinFrame = 4;          // station, function, CRC
 constexpr qsizetype kWriteReplyHeader = 4;  // station, function, register
-// Stray bytes in a wait, and then silence, that are garbled replies rather than noise: as many
-// as the shortest reply (noise comes a few bytes at a time).
+// Stray bytes in a wait, and then silence, that are garbled replies rather than a lone spike.
+// Every module answers station 0, and the wired AND of many replies leaves only a few bytes;
+// at a station, where two replies mean a duplicate address, as many as the shortest reply,
+// since line noise comes a few bytes at a time.
+constexpr qsizetype kMinGarbledRunAtZero = 2;
 constexpr qsizetype kMinGarbledRun = kExceptionReplySize;
 
 std::uint8_t At(const QByteArray &f, qsizetype i)
@@ -168,7 +171,7 @@ bool RtuMaster::overlapping(const QByteArray &frame, qsizetype expected, bool en
     // Every module answers station 0: what breaks there and then falls silent is their mix
     // (continuous noise runs on to the reply's hard end instead).
     if (isBroadcast())
-        return endedInSilence && frame.size() >= kMinGarbledRun;
+        return endedInSilence && frame.size() >= kMinGarbledRunAtZero;
     const qsizetype header = ReplyHeaderSize(m_request, frame);
     if (header == 0)
         return false;
@@ -528,7 +531,8 @@ void RtuMaster::awaitFirstByte(qint64 nowUs, QList<Event> &out)
         return;
     // Bytes that began no reply, and the line silent since: replies of several modules
     // garbled on the wire, where a spike is one byte and noise goes on.
-    const bool garbled = m_strayBytes >= kMinGarbledRun && nowUs >= m_lastByteUs + frameGapUs();
+    const bool garbled = m_strayBytes >= (isBroadcast() ? kMinGarbledRunAtZero : kMinGarbledRun) &&
+                         nowUs >= m_lastByteUs + frameGapUs();
     if (isBroadcast() && !garbled) {
         m_state = State::Idle;
         out.append(

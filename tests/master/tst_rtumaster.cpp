@@ -667,16 +667,15 @@ void TestRtuMaster::verdicts_data()
     row(Hex("01 03 00 00 00 00 00 00 00"), "no reply's header, longer than a reply: bad crc")
         << kReadCh1 << Chunks{{3 * kMs, Hex("01 03 00 00 00 00 00 00 00")}} << badCrc;
     // Replies mixed on the wire as a wired AND: fewer bytes, none that begins a reply.
-    row(Hex("00 01 00 20 01"), "station 0, bytes that begin no reply, then silence: collided")
-        << readZero << Chunks{{3 * kMs, Hex("00 01 00 20 01")}}
-        << QStringList{"noise 00 01 00 20 01" + at(3 * kMs), "failed: collision",
-                       "unanswered: collision"};
+    row(Hex("00 01"), "station 0, bytes that begin no reply, then silence: collided")
+        << readZero << Chunks{{3 * kMs, Hex("00 01")}}
+        << QStringList{"noise 00 01" + at(3 * kMs), "failed: collision", "unanswered: collision"};
     row(Hex("01 01 00 20 01"), "bytes that begin no reply, then silence: collided")
         << kReadCh1 << Chunks{{3 * kMs, Hex("01 01 00 20 01")}}
         << QStringList{"noise 01 01 00 20 01" + at(3 * kMs), "failed: collision",
                        "unanswered: collision"};
     // Noise comes a few bytes at a time: fewer than the shortest reply are no collision.
-    row(Hex("01 01 00 20"), "fewer stray bytes than a reply, then silence: no reply")
+    row(Hex("01 01 00 20"), "fewer stray bytes than a reply at a station, then silence: no reply")
         << kReadCh1 << Chunks{{3 * kMs, Hex("01 01 00 20")}}
         << QStringList{"noise 01 01 00 20" + at(3 * kMs), "failed: no reply",
                        "unanswered: no reply"};
