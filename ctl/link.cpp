@@ -269,12 +269,12 @@ bool ModbusLink::step(LinkResult &r, bool &heard)
             r.heard = e.bytes;
             if (e.fault != RtuMaster::Fault::NoReply) {
                 heard = true;
-                logFrame(Direction::Received, e.bytes, r.detail);
+                logFrame(Direction::Received, e.wire.isEmpty() ? e.bytes : e.wire, r.detail);
             }
             qCDebug(lcLink) << "attempt" << e.attempt << "failed:" << r.detail;
             break;
         case Kind::Answered:
-            logFrame(Direction::Received, e.bytes);
+            logFrame(Direction::Received, e.wire.isEmpty() ? e.bytes : e.wire);
             r.reply = e.bytes;
             r.replyAtUs = e.firstByteUs;
             if (e.match == ReplyMatch::Exception && m_master.settings().framing == Framing::Mbap &&

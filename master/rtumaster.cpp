@@ -177,6 +177,8 @@ void RtuMaster::takeReceptions(const QList<MbapFraming::Reception> &receptions)
     for (const MbapFraming::Reception &r : receptions) {
         if (r.kind == MbapFraming::Reception::Kind::Reply) {
             // A whole frame: nothing more of it follows.
+            if (onLine())
+                m_replyWire += r.adu;
             receiveFrame(r.bytes, r.firstByteUs);
             lineSilent(r.firstByteUs);
             continue;
@@ -298,6 +300,7 @@ QList<RtuMaster::Event> RtuMaster::advance(qint64 nowUs)
         ++m_attempt;
         m_state = State::AwaitingReply;
         m_reply.clear();
+        m_replyWire.clear();
         m_replyByteUs.clear();
         m_leading.clear();
         m_firstByteDeadlineUs =
@@ -357,6 +360,7 @@ void RtuMaster::answer(const QByteArray &frame, ReplyMatch match, qint64 firstBy
     m_replyEnded = true;
     Event e{Event::Kind::Answered, frame, Fault::None, match, m_attempt};
     e.firstByteUs = firstByteUs;
+    e.wire = std::exchange(m_replyWire, {});
     if (match == ReplyMatch::Exception)
         e.exceptionCode = At(frame, kExceptionCodePos);
     out.append(e);
@@ -446,6 +450,7 @@ void RtuMaster::failAttempt(Fault fault, const QByteArray &bytes, ReplyMatch mat
 {
     Event failed{Event::Kind::AttemptFailed, bytes, fault, match, m_attempt};
     failed.firstByteUs = firstByteUs;
+    failed.wire = std::exchange(m_replyWire, {});
     out.append(failed);
     m_lastFault = fault;
     m_failedRequest = m_request;

@@ -113,6 +113,9 @@ public:
         qint64 firstByteUs = 0;
         // Answered with ReplyMatch::Exception: the module's exception code.
         std::uint8_t exceptionCode = 0;
+        // With Framing::Mbap, Answered and AttemptFailed: the ADUs their frame came in, as they
+        // came (bytes has no header and a CRC that never travelled).
+        QByteArray wire{};
     };
 
     RtuMaster();
@@ -185,7 +188,8 @@ private:
 
     Settings m_settings;
     MbapFraming m_mbap;
-    QList<Event> m_framed; // Late and Noise that the framing found, for the next advance()
+    QList<Event> m_framed;  // Late and Noise that the framing found, for the next advance()
+    QByteArray m_replyWire; // the ADUs taken for the reply to the attempt on the line
     State m_state = State::Idle;
     QByteArray m_request;
     int m_attempt = 0;

@@ -26,6 +26,7 @@ struct Outcome
     QList<QByteArray> sent;
     QList<Kind> kinds; // every event but Send, in order
     QByteArray answer; // the credited frame
+    QByteArray wire;   // what the credited or the last failed attempt's frame came in
     std::uint8_t exceptionCode = 0;
     RtuMaster::Fault lastFault = RtuMaster::Fault::None;
     qint64 endUs = 0;
@@ -68,6 +69,8 @@ Outcome Drive(RtuMaster &m, const QByteArray &request, QList<Arrival> arrivals, 
             }
             if (e.kind == Kind::AttemptFailed || e.kind == Kind::Unanswered)
                 o.lastFault = e.fault;
+            if (e.kind == Kind::AttemptFailed || e.kind == Kind::Answered)
+                o.wire = e.wire;
             ended = ended || e.kind == Kind::Answered || e.kind == Kind::Unanswered;
         }
         qint64 due = m.nextDeadlineUs();
@@ -92,6 +95,8 @@ private slots:
     void requestAdu();
     void replies_data();
     void replies();
+    void monitorSeesTheAdu_data();
+    void monitorSeesTheAdu();
     void lateReplyOfAnEarlierAttempt();
     void identifiersGoOn();
 };
@@ -168,6 +173,35 @@ void TestMbapMaster::replies()
     QCOMPARE(o.kinds, kinds);
     QCOMPARE(o.answer, answer);
     QCOMPARE(int(o.exceptionCode), exceptionCode);
+}
+
+void TestMbapMaster::monitorSeesTheAdu_data()
+{
+    QTest::addColumn<QList<Arrival>>("arrivals");
+    QTest::addColumn<QByteArray>("wire");
+
+    const QByteArray reply = Hex("00 01 00 00 00 05 01 03 02 00 64");
+    QTest::newRow("00 01 00 00 00 05 01 03 02 00 64") << QList<Arrival>{{20 * kMs, reply}} << reply;
+    QTest::newRow("00 01 00 00 00 05 01 03 | 02 00 64: split")
+        << QList<Arrival>{{20 * kMs, reply.left(8)}, {22 * kMs, reply.mid(8)}} << reply;
+    QTest::newRow("00 01 00 00 00 03 01 83 0B")
+        << QList<Arrival>{{20 * kMs, Hex("00 01 00 00 00 03 01 83 0B")}}
+        << Hex("00 01 00 00 00 03 01 83 0B");
+    QTest::newRow("00 01 00 00 00 06 01 03 02 00 64 00: broken")
+        << QList<Arrival>{{20 * kMs, Hex("00 01 00 00 00 06 01 03 02 00 64 00")}}
+        << Hex("00 01 00 00 00 06 01 03 02 00 64 00");
+    QTest::newRow("00 01 00 00 00 05 02 03 02 00 64: another station")
+        << QList<Arrival>{{20 * kMs, Hex("00 01 00 00 00 05 02 03 02 00 64")}}
+        << Hex("00 01 00 00 00 05 02 03 02 00 64");
+}
+
+void TestMbapMaster::monitorSeesTheAdu()
+{
+    // The monitor shows the bytes that came, header and all, never a CRC made up for them.
+    QFETCH(QList<Arrival>, arrivals);
+    QFETCH(QByteArray, wire);
+    RtuMaster m(GatewaySettings(0));
+    QCOMPARE(Drive(m, kReadCh1, arrivals).wire, wire);
 }
 
 void TestMbapMaster::lateReplyOfAnEarlierAttempt()
