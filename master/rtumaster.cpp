@@ -533,5 +533,9 @@ void RtuMaster::abort(qint64 nowUs)
 
 void RtuMaster::reset()
 {
+    // A gateway's transaction identifiers go on: a reply still coming to an earlier one is late.
+    MbapFraming mbap = std::move(m_mbap);
+    mbap.clear();
     *this = RtuMaster(m_settings);
+    m_mbap = std::move(mbap);
 }

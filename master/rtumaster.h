@@ -143,7 +143,7 @@ public:
     // The exchange in progress ends without a reply (its write failed, the port went away);
     // nothing is reported for it. The line is treated as just used.
     void abort(qint64 nowUs);
-    // Forgets everything: a port opened afresh.
+    // Forgets everything but the gateway's next transaction identifier: a port opened afresh.
     void reset();
 
     // An exchange is in progress (waiting to be sent, sent, or its reply coming in).

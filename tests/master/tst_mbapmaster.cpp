@@ -99,6 +99,7 @@ private slots:
     void monitorSeesTheAdu();
     void lateReplyOfAnEarlierAttempt();
     void identifiersGoOn();
+    void identifiersGoOnAfterReset();
 };
 
 void TestMbapMaster::requestAdu()
@@ -231,6 +232,23 @@ void TestMbapMaster::identifiersGoOn()
     QCOMPARE(o.sent.value(0).left(2), Hex("00 02"));
     QCOMPARE(o.kinds, (QList<Kind>{Kind::Late, Kind::Answered}));
     QCOMPARE(o.answer, WithCrc(Hex("01 03 02 00 65")));
+}
+
+void TestMbapMaster::identifiersGoOnAfterReset()
+{
+    // A master made afresh on the same gateway (the line set again, a recovery skipped) goes on
+    // from the last identifier: the unanswered request's reply, late, is not taken for the next.
+    RtuMaster m(GatewaySettings(0));
+    const Outcome first = Drive(m, kReadCh1, {});
+    QCOMPARE(first.kinds, (QList<Kind>{Kind::AttemptFailed, Kind::Unanswered}));
+    m.reset();
+    const Outcome o = Drive(m, kReadCh1,
+                            {{5 * kMs, Hex("00 01 00 00 00 05 01 03 02 00 63")},
+                             {10 * kMs, Hex("00 02 00 00 00 05 01 03 02 00 64")}},
+                            first.endUs);
+    QCOMPARE(o.sent.value(0).left(2), Hex("00 02"));
+    QCOMPARE(o.kinds, (QList<Kind>{Kind::Late, Kind::Answered}));
+    QCOMPARE(o.answer, WithCrc(Hex("01 03 02 00 64")));
 }
 
 QTEST_GUILESS_MAIN(TestMbapMaster)
