@@ -100,6 +100,7 @@ private slots:
     void lateReplyOfAnEarlierAttempt();
     void identifiersGoOn();
     void identifiersGoOnAfterReset();
+    void identifierWraps();
 };
 
 void TestMbapMaster::requestAdu()
@@ -249,6 +250,22 @@ void TestMbapMaster::identifiersGoOnAfterReset()
     QCOMPARE(o.sent.value(0).left(2), Hex("00 02"));
     QCOMPARE(o.kinds, (QList<Kind>{Kind::Late, Kind::Answered}));
     QCOMPARE(o.answer, WithCrc(Hex("01 03 02 00 64")));
+}
+
+void TestMbapMaster::identifierWraps()
+{
+    // After FFFF comes 0000, and its reply is the reply; FFFF's is late then.
+    MbapFraming f;
+    for (int i = 0; i < 0xFFFF; ++i)
+        f.wrap(kReadCh1);
+    QCOMPARE(f.lastTransaction(), std::uint16_t(0xFFFF));
+    QCOMPARE(f.wrap(kReadCh1).left(2), Hex("00 00"));
+    const QList<MbapFraming::Reception> got =
+        f.feed(Hex("FF FF 00 00 00 05 01 03 02 00 63 00 00 00 00 00 05 01 03 02 00 64"), 0);
+    QCOMPARE(got.size(), 2);
+    QCOMPARE(got[0].kind, MbapFraming::Reception::Kind::Late);
+    QCOMPARE(got[1].kind, MbapFraming::Reception::Kind::Reply);
+    QCOMPARE(got[1].bytes, WithCrc(Hex("01 03 02 00 64")));
 }
 
 QTEST_GUILESS_MAIN(TestMbapMaster)
