@@ -175,17 +175,18 @@ void RtuMaster::receive(const QByteArray &bytes, qint64 nowUs)
 void RtuMaster::takeReceptions(const QList<MbapFraming::Reception> &receptions)
 {
     for (const MbapFraming::Reception &r : receptions) {
-        if (r.kind == MbapFraming::Reception::Kind::Reply) {
+        if (r.kind == MbapFraming::Reception::Kind::Reply && onLine()) {
             // A whole frame: nothing more of it follows.
-            if (onLine())
-                m_replyWire += r.adu;
+            m_replyWire += r.adu;
             receiveFrame(r.bytes, r.firstByteUs);
             lineSilent(r.firstByteUs);
             continue;
         }
-        Event e{r.kind == MbapFraming::Reception::Kind::Late ? Event::Kind::Late
-                                                             : Event::Kind::Noise,
-                r.bytes, Fault::None, ReplyMatch::Answers, m_attempt};
+        // The last request's reply after its exchange has ended is late like any other.
+        const bool late = r.kind != MbapFraming::Reception::Kind::Noise;
+        Event e{late ? Event::Kind::Late : Event::Kind::Noise,
+                r.kind == MbapFraming::Reception::Kind::Reply ? r.adu : r.bytes, Fault::None,
+                ReplyMatch::Answers, m_attempt};
         e.firstByteUs = r.firstByteUs;
         m_framed.append(e);
     }

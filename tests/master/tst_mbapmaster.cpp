@@ -27,6 +27,7 @@ struct Outcome
     QList<Kind> kinds; // every event but Send, in order
     QByteArray answer; // the credited frame
     QByteArray wire;   // what the credited or the last failed attempt's frame came in
+    QByteArray late;   // the last late reply, as told
     std::uint8_t exceptionCode = 0;
     RtuMaster::Fault lastFault = RtuMaster::Fault::None;
     qint64 endUs = 0;
@@ -71,6 +72,8 @@ Outcome Drive(RtuMaster &m, const QByteArray &request, QList<Arrival> arrivals, 
                 o.lastFault = e.fault;
             if (e.kind == Kind::AttemptFailed || e.kind == Kind::Answered)
                 o.wire = e.wire;
+            if (e.kind == Kind::Late)
+                o.late = e.bytes;
             ended = ended || e.kind == Kind::Answered || e.kind == Kind::Unanswered;
         }
         qint64 due = m.nextDeadlineUs();
@@ -101,6 +104,7 @@ private slots:
     void identifiersGoOn();
     void identifiersGoOnAfterReset();
     void identifierWraps();
+    void replyAfterTheExchange();
 };
 
 void TestMbapMaster::requestAdu()
@@ -266,6 +270,16 @@ void TestMbapMaster::identifierWraps()
     QCOMPARE(got[0].kind, MbapFraming::Reception::Kind::Late);
     QCOMPARE(got[1].kind, MbapFraming::Reception::Kind::Reply);
     QCOMPARE(got[1].bytes, WithCrc(Hex("01 03 02 00 64")));
+}
+
+void TestMbapMaster::replyAfterTheExchange()
+{
+    // The last request's reply after its exchange has ended: late, told as it came.
+    RtuMaster m(GatewaySettings(0));
+    const QByteArray reply = Hex("00 01 00 00 00 05 01 03 02 00 64");
+    const Outcome o = Drive(m, kReadCh1, {{kTimeoutMs * kMs + 100 * kMs, reply}});
+    QCOMPARE(o.kinds, (QList<Kind>{Kind::AttemptFailed, Kind::Unanswered, Kind::Late}));
+    QCOMPARE(o.late, reply);
 }
 
 QTEST_GUILESS_MAIN(TestMbapMaster)
