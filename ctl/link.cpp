@@ -274,13 +274,13 @@ bool ModbusLink::step(LinkResult &r, bool &heard)
             if (e.fault != RtuMaster::Fault::NoReply) {
                 heard = true;
                 // A collision told by what came before (noise, shown) brings no bytes of its own.
-                if (!e.bytes.isEmpty())
-                    logFrame(Direction::Received, e.bytes, r.detail);
+                if (const QByteArray &shown = e.wire.isEmpty() ? e.bytes : e.wire; !shown.isEmpty())
+                    logFrame(Direction::Received, shown, r.detail);
             }
             qCDebug(lcLink) << "attempt" << e.attempt << "failed:" << r.detail;
             break;
         case Kind::Answered:
-            logFrame(Direction::Received, e.bytes);
+            logFrame(Direction::Received, e.wire.isEmpty() ? e.bytes : e.wire);
             r.reply = e.bytes;
             r.replyAtUs = e.firstByteUs;
             if (e.match == ReplyMatch::Exception && m_master.settings().framing == Framing::Mbap &&

@@ -110,7 +110,7 @@ QList<MbapFraming::Reception> MbapFraming::feed(const QByteArray &bytes, qint64 
             frame.append(char(crcL));
             frame.append(char(crcH));
         }
-        out.append({Reception::Kind::Reply, frame, firstUs});
+        out.append({Reception::Kind::Reply, frame, firstUs, adu});
     }
     return out;
 }

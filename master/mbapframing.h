@@ -34,6 +34,7 @@ public:
         Kind kind;
         QByteArray bytes;
         qint64 firstByteUs = 0;
+        QByteArray adu{}; // Reply: the ADU as it came, for the monitor
     };
 
     // The ADU of an RTU request frame (its CRC left off), under the next transaction identifier.

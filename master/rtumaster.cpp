@@ -245,15 +245,18 @@ void RtuMaster::receive(const QByteArray &bytes, qint64 nowUs)
 void RtuMaster::takeReceptions(const QList<MbapFraming::Reception> &receptions)
 {
     for (const MbapFraming::Reception &r : receptions) {
-        if (r.kind == MbapFraming::Reception::Kind::Reply) {
+        if (r.kind == MbapFraming::Reception::Kind::Reply && onLine()) {
             // A whole frame: nothing more of it follows.
+            m_replyWire += r.adu;
             receiveFrame(r.bytes, r.firstByteUs);
             lineSilent(r.firstByteUs);
             continue;
         }
-        Event e{r.kind == MbapFraming::Reception::Kind::Late ? Event::Kind::Late
-                                                             : Event::Kind::Noise,
-                r.bytes, Fault::None, ReplyMatch::Answers, m_attempt};
+        // The last request's reply after its exchange has ended is late like any other.
+        const bool late = r.kind != MbapFraming::Reception::Kind::Noise;
+        Event e{late ? Event::Kind::Late : Event::Kind::Noise,
+                r.kind == MbapFraming::Reception::Kind::Reply ? r.adu : r.bytes, Fault::None,
+                ReplyMatch::Answers, m_attempt};
         e.firstByteUs = r.firstByteUs;
         m_framed.append(e);
     }
@@ -368,6 +371,7 @@ QList<RtuMaster::Event> RtuMaster::advance(qint64 nowUs)
         ++m_attempt;
         m_state = State::AwaitingReply;
         m_reply.clear();
+        m_replyWire.clear();
         m_replyByteUs.clear();
         m_leading.clear();
         m_secondReply = false;
@@ -429,6 +433,7 @@ void RtuMaster::answer(const QByteArray &frame, ReplyMatch match, qint64 firstBy
     m_replyEnded = true;
     Event e{Event::Kind::Answered, frame, Fault::None, match, m_attempt};
     e.firstByteUs = firstByteUs;
+    e.wire = std::exchange(m_replyWire, {});
     if (match == ReplyMatch::Exception)
         e.exceptionCode = At(frame, kExceptionCodePos);
     out.append(e);
@@ -547,6 +552,7 @@ void RtuMaster::failAttempt(Fault fault, const QByteArray &bytes, ReplyMatch mat
 {
     Event failed{Event::Kind::AttemptFailed, bytes, fault, match, m_attempt};
     failed.firstByteUs = firstByteUs;
+    failed.wire = std::exchange(m_replyWire, {});
     out.append(failed);
     m_lastFault = fault;
     m_failedRequest = m_request;
@@ -632,5 +638,9 @@ void RtuMaster::abort(qint64 nowUs)
 
 void RtuMaster::reset()
 {
+    // A gateway's transaction identifiers go on: a reply still coming to an earlier one is late.
+    MbapFraming mbap = std::move(m_mbap);
+    mbap.clear();
     *this = RtuMaster(m_settings);
+    m_mbap = std::move(mbap);
 }

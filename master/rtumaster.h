@@ -128,6 +128,9 @@ public:
         qint64 firstByteUs = 0;
         // Answered with ReplyMatch::Exception: the module's exception code.
         std::uint8_t exceptionCode = 0;
+        // With Framing::Mbap, Answered and AttemptFailed: the ADUs their frame came in, as they
+        // came (bytes has no header and a CRC that never travelled).
+        QByteArray wire{};
     };
 
     RtuMaster();
@@ -155,7 +158,7 @@ public:
     // The exchange in progress ends without a reply (its write failed, the port went away);
     // nothing is reported for it. The line is treated as just used.
     void abort(qint64 nowUs);
-    // Forgets everything: a port opened afresh.
+    // Forgets everything but the gateway's next transaction identifier: a port opened afresh.
     void reset();
 
     // An exchange is in progress (waiting to be sent, sent, or its reply coming in).
@@ -207,7 +210,8 @@ private:
 
     Settings m_settings;
     MbapFraming m_mbap;
-    QList<Event> m_framed; // Late and Noise that the framing found, for the next advance()
+    QList<Event> m_framed;  // Late and Noise that the framing found, for the next advance()
+    QByteArray m_replyWire; // the ADUs taken for the reply to the attempt on the line
     State m_state = State::Idle;
     QByteArray m_request;
     int m_attempt = 0;

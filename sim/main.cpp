@@ -30,6 +30,7 @@
 #include <sys/signalfd.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -243,9 +244,9 @@ int main(int argc, char **argv)
         // A FIFO left behind by a simulator that was killed is replaced.
         if (struct stat st{}; lstat(control.constData(), &st) == 0 && S_ISFIFO(st.st_mode))
             unlink(control.constData());
-        // Opened for writing too, so that the FIFO never reads as ended between writers.
+        // Read only: the FIFO reads as ended when its writer closes, which ends the last line.
         if (mkfifo(control.constData(), 0600) != 0 ||
-            (controlFd = open(control.constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC)) < 0) {
+            (controlFd = open(control.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)) < 0) {
             say(QCoreApplication::translate("ht08-sim", "ht08-sim: 无法创建控制管道 %1: %2")
                     .arg(opt.controlPath, QString::fromLocal8Bit(std::strerror(errno))));
             if (!link.isEmpty())
@@ -341,14 +342,23 @@ int main(int argc, char **argv)
             break;
         if (fds[1].revents & POLLIN)
             running = false;
-        if (controlFd >= 0 && (fds[2].revents & POLLIN)) {
+        if (controlFd >= 0 && (fds[2].revents & (POLLIN | POLLHUP))) {
             char buf[512];
-            const ssize_t n = read(controlFd, buf, sizeof buf);
-            if (n > 0)
+            ssize_t n;
+            while ((n = read(controlFd, buf, sizeof buf)) > 0)
                 controlBuffer.append(buf, int(n));
             for (qsizetype nl; (nl = controlBuffer.indexOf('\n')) >= 0;) {
                 command(QString::fromLocal8Bit(controlBuffer.left(nl)));
                 controlBuffer.remove(0, nl + 1);
+            }
+            if (n == 0) {
+                // Every writer has closed. A descriptor opened before the old one closes waits
+                // for the next writer, with no moment in which a writer finds no reader.
+                if (!controlBuffer.isEmpty())
+                    command(QString::fromLocal8Bit(std::exchange(controlBuffer, {})));
+                const int fresh = open(control.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+                close(controlFd);
+                controlFd = fresh;
             }
         }
         if (fds[0].revents & POLLIN) {

@@ -56,7 +56,8 @@ QByteArray SimBus::advance(qint64 nowUs)
             m_wire.push_back(OnWire{c, k});
         added |= !chars.isEmpty();
     }
-    if (!added)
+    // With nothing new, what waited for a module taken off since may be decided now.
+    if (!added && m_wire.empty())
         return {};
     std::stable_sort(m_wire.begin(), m_wire.end(),
                      [](const auto &a, const auto &b) { return a.c.startUs < b.c.startUs; });

@@ -26,6 +26,8 @@ struct Outcome
     QList<QByteArray> sent;
     QList<Kind> kinds; // every event but Send, in order
     QByteArray answer; // the credited frame
+    QByteArray wire;   // what the credited or the last failed attempt's frame came in
+    QByteArray late;   // the last late reply, as told
     std::uint8_t exceptionCode = 0;
     RtuMaster::Fault lastFault = RtuMaster::Fault::None;
     qint64 endUs = 0;
@@ -68,6 +70,10 @@ Outcome Drive(RtuMaster &m, const QByteArray &request, QList<Arrival> arrivals, 
             }
             if (e.kind == Kind::AttemptFailed || e.kind == Kind::Unanswered)
                 o.lastFault = e.fault;
+            if (e.kind == Kind::AttemptFailed || e.kind == Kind::Answered)
+                o.wire = e.wire;
+            if (e.kind == Kind::Late)
+                o.late = e.bytes;
             ended = ended || e.kind == Kind::Answered || e.kind == Kind::Unanswered;
         }
         qint64 due = m.nextDeadlineUs();
@@ -92,8 +98,13 @@ private slots:
     void requestAdu();
     void replies_data();
     void replies();
+    void monitorSeesTheAdu_data();
+    void monitorSeesTheAdu();
     void lateReplyOfAnEarlierAttempt();
     void identifiersGoOn();
+    void identifiersGoOnAfterReset();
+    void identifierWraps();
+    void replyAfterTheExchange();
 };
 
 void TestMbapMaster::requestAdu()
@@ -170,6 +181,35 @@ void TestMbapMaster::replies()
     QCOMPARE(int(o.exceptionCode), exceptionCode);
 }
 
+void TestMbapMaster::monitorSeesTheAdu_data()
+{
+    QTest::addColumn<QList<Arrival>>("arrivals");
+    QTest::addColumn<QByteArray>("wire");
+
+    const QByteArray reply = Hex("00 01 00 00 00 05 01 03 02 00 64");
+    QTest::newRow("00 01 00 00 00 05 01 03 02 00 64") << QList<Arrival>{{20 * kMs, reply}} << reply;
+    QTest::newRow("00 01 00 00 00 05 01 03 | 02 00 64: split")
+        << QList<Arrival>{{20 * kMs, reply.left(8)}, {22 * kMs, reply.mid(8)}} << reply;
+    QTest::newRow("00 01 00 00 00 03 01 83 0B")
+        << QList<Arrival>{{20 * kMs, Hex("00 01 00 00 00 03 01 83 0B")}}
+        << Hex("00 01 00 00 00 03 01 83 0B");
+    QTest::newRow("00 01 00 00 00 06 01 03 02 00 64 00: broken")
+        << QList<Arrival>{{20 * kMs, Hex("00 01 00 00 00 06 01 03 02 00 64 00")}}
+        << Hex("00 01 00 00 00 06 01 03 02 00 64 00");
+    QTest::newRow("00 01 00 00 00 05 02 03 02 00 64: another station")
+        << QList<Arrival>{{20 * kMs, Hex("00 01 00 00 00 05 02 03 02 00 64")}}
+        << Hex("00 01 00 00 00 05 02 03 02 00 64");
+}
+
+void TestMbapMaster::monitorSeesTheAdu()
+{
+    // The monitor shows the bytes that came, header and all, never a CRC made up for them.
+    QFETCH(QList<Arrival>, arrivals);
+    QFETCH(QByteArray, wire);
+    RtuMaster m(GatewaySettings(0));
+    QCOMPARE(Drive(m, kReadCh1, arrivals).wire, wire);
+}
+
 void TestMbapMaster::lateReplyOfAnEarlierAttempt()
 {
     // The first attempt's reply comes after its time-out, while the second one waits: it is
@@ -197,6 +237,49 @@ void TestMbapMaster::identifiersGoOn()
     QCOMPARE(o.sent.value(0).left(2), Hex("00 02"));
     QCOMPARE(o.kinds, (QList<Kind>{Kind::Late, Kind::Answered}));
     QCOMPARE(o.answer, WithCrc(Hex("01 03 02 00 65")));
+}
+
+void TestMbapMaster::identifiersGoOnAfterReset()
+{
+    // A master made afresh on the same gateway (the line set again, a recovery skipped) goes on
+    // from the last identifier: the unanswered request's reply, late, is not taken for the next.
+    RtuMaster m(GatewaySettings(0));
+    const Outcome first = Drive(m, kReadCh1, {});
+    QCOMPARE(first.kinds, (QList<Kind>{Kind::AttemptFailed, Kind::Unanswered}));
+    m.reset();
+    const Outcome o = Drive(m, kReadCh1,
+                            {{5 * kMs, Hex("00 01 00 00 00 05 01 03 02 00 63")},
+                             {10 * kMs, Hex("00 02 00 00 00 05 01 03 02 00 64")}},
+                            first.endUs);
+    QCOMPARE(o.sent.value(0).left(2), Hex("00 02"));
+    QCOMPARE(o.kinds, (QList<Kind>{Kind::Late, Kind::Answered}));
+    QCOMPARE(o.answer, WithCrc(Hex("01 03 02 00 64")));
+}
+
+void TestMbapMaster::identifierWraps()
+{
+    // After FFFF comes 0000, and its reply is the reply; FFFF's is late then.
+    MbapFraming f;
+    for (int i = 0; i < 0xFFFF; ++i)
+        f.wrap(kReadCh1);
+    QCOMPARE(f.lastTransaction(), std::uint16_t(0xFFFF));
+    QCOMPARE(f.wrap(kReadCh1).left(2), Hex("00 00"));
+    const QList<MbapFraming::Reception> got =
+        f.feed(Hex("FF FF 00 00 00 05 01 03 02 00 63 00 00 00 00 00 05 01 03 02 00 64"), 0);
+    QCOMPARE(got.size(), 2);
+    QCOMPARE(got[0].kind, MbapFraming::Reception::Kind::Late);
+    QCOMPARE(got[1].kind, MbapFraming::Reception::Kind::Reply);
+    QCOMPARE(got[1].bytes, WithCrc(Hex("01 03 02 00 64")));
+}
+
+void TestMbapMaster::replyAfterTheExchange()
+{
+    // The last request's reply after its exchange has ended: late, told as it came.
+    RtuMaster m(GatewaySettings(0));
+    const QByteArray reply = Hex("00 01 00 00 00 05 01 03 02 00 64");
+    const Outcome o = Drive(m, kReadCh1, {{kTimeoutMs * kMs + 100 * kMs, reply}});
+    QCOMPARE(o.kinds, (QList<Kind>{Kind::AttemptFailed, Kind::Unanswered, Kind::Late}));
+    QCOMPARE(o.late, reply);
 }
 
 QTEST_GUILESS_MAIN(TestMbapMaster)

@@ -96,6 +96,7 @@ private slots:
     void replyAloneIsIntact();
     void restartTouchesOneModule();
     void offLineKeepsState();
+    void offMidCollisionLeavesNoByte();
     void controlLines_data();
     void controlLines();
     void stationLists_data();
@@ -275,6 +276,23 @@ void TestSimBus::offLineKeepsState()
     QCOMPARE(rig.bus.nextDeadlineUs(), SimBus::kNever);
 }
 
+void TestSimBus::offMidCollisionLeavesNoByte()
+{
+    // Two modules at one address answer together; whenever one of them is taken off, what the
+    // other had on the line is handed over with its reply, and the next reply comes clean.
+    for (qint64 offAtUs = 0; offAtUs < 40'000; offAtUs += 20) {
+        BusRig rig;
+        rig.add(1);
+        rig.add(1);
+        rig.bus.receive(request(1, 3, Reg::RandomId, 1), rig.now);
+        rig.runUntil(rig.now + offAtUs);
+        rig.bus.setOnline(2, false);
+        rig.runUntil(rig.now + kExchangeUs);
+        const QByteArray got = rig.transact(request(1, 3, Reg::RandomId, 1));
+        QVERIFY2(cleanReply(got, 1, 1),
+                 qPrintable(QStringLiteral("off at %1 µs: %2").arg(offAtUs).arg(got.toHex(' '))));
+    }
+}
 void TestSimBus::controlLines_data()
 {
     QTest::addColumn<QString>("line");

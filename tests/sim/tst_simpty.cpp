@@ -29,6 +29,7 @@ private slots:
     void heldLevels();
     void verboseNamesParity();
     void lineOfModules();
+    void controlLineWithoutNewline();
 };
 
 void TestSimPty::gate_data()
@@ -304,6 +305,31 @@ void TestSimPty::lineOfModules()
     QVERIFY(clean(upper, 2));
     QCOMPARE(wordAt(upper, 3), quint16(321));
     QCOMPARE(wordAt(port2.transact(request(1, 3, 0x3C, 1), 600), 3), quint16(1000));
+}
+
+void TestSimPty::controlLineWithoutNewline()
+{
+    // A writer that closes the FIFO ends its last line; the next writer's line stands alone.
+    SimProcess sim;
+    QVERIFY(sim.startControlled({"--stations", "1,2"}));
+    ToolPort port;
+    QVERIFY(port.open(sim.device));
+    QVERIFY(port.configure(B9600, false));
+    auto write = [&](const QByteArray &text) {
+        const int fd = ::open(QFile::encodeName(sim.controlPath).constData(),
+                              O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        const bool ok =
+            fd >= 0 && ::write(fd, text.constData(), size_t(text.size())) == text.size();
+        if (fd >= 0)
+            ::close(fd);
+        return ok;
+    };
+    QVERIFY(write("off 2"));
+    QVERIFY(port.transact(request(2, 3, 0x21, 1), 600).isEmpty());
+    QVERIFY(write("on 2"));
+    QCOMPARE(port.transact(request(2, 3, 0x21, 1), 600).size(), 7);
+    QCOMPARE(sim.stop(), 0);
+    QVERIFY2(!sim.stderrText().contains("off 2on 2"), sim.stderrText().constData());
 }
 
 QTEST_GUILESS_MAIN(TestSimPty)
