@@ -438,7 +438,7 @@ void cAutoComm::EndTrialWithout(TrialOutcome outcome)
     QPointer<cAutoComm> self(this);
     if (outcome != TrialOutcome::TimedOut && m_oComm)
         m_oComm->CloseComm();
-    Rearm(kNextTrialMs);
+    Rearm(outcome == TrialOutcome::TimedOut ? kNextAtOnceMs : kNextTrialMs);
     m_detectMode = NextTrial;
     m_outcome = outcome;
     if (outcome == TrialOutcome::TimedOut)

@@ -37,6 +37,9 @@ public:
     static constexpr int kFirstPort = 1;
     static constexpr int kLastPort = 16;
     static constexpr int kNextTrialMs = 10;
+    // After a time-out the next trial on the port goes at once: the timer's shortest interval
+    // (an interval of 0 never fires).
+    static constexpr int kNextAtOnceMs = 1;
     static constexpr int kMinWaitMs = 100;
     // A trial waits this many times the probe's time on the line (10 bits a byte).
     static constexpr double kWaitFactor = 4.5;

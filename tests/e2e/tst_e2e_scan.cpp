@@ -231,7 +231,7 @@ QStringList expectedTimerLog(const ScanLines &ports, int foundRate)
                     tick(false, 300);
                     return log;
                 }
-                tick(true, 10);
+                tick(true, cAutoComm::kNextAtOnceMs);
             }
         }
     }
