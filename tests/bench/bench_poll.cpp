@@ -77,7 +77,8 @@ struct Cost
     qint64 paints = -1;
 };
 
-// The window on COM1 (the simulator), shown, polling at `intervalMs` for `seconds`.
+// The window on COM1 (the simulator), shown, polling at `intervalMs` for `seconds` (0: not
+// polling, the port open all the same).
 Cost WindowPolling(int intervalMs, int seconds)
 {
     SimProcess sim;
@@ -96,8 +97,8 @@ Cost WindowPolling(int intervalMs, int seconds)
     if (!w.oComm()->PortOpen())
         return {};
     FrmMainWatch *watch = w.watch();
-    watch->SetPollInterval(intervalMs);
-    watch->SetPolling(true);
+    watch->SetPollInterval(intervalMs > 0 ? intervalMs : PollScheduler::kDefaultIntervalMs);
+    watch->SetPolling(intervalMs > 0);
     Wait(kWarmUpMs);
     PaintCounter counter;
     qApp->installEventFilter(&counter);
@@ -192,6 +193,8 @@ void Print(const char *who, const Cost &c)
                 c.readings ? c.cpuMs / double(c.readings) : 0.0);
     if (c.paints >= 0 && c.readings)
         std::printf("  %5.1f paint events a reading", double(c.paints) / double(c.readings));
+    else if (c.paints >= 0)
+        std::printf("  %5.1f paint events a second", double(c.paints) * 1000 / c.spellMs);
     std::printf("\n");
 }
 
@@ -211,6 +214,8 @@ int main(int argc, char **argv)
                             : kDefaultSeconds;
     std::printf("Polling at 9600 on a simulator for %d s (the window after %d ms of warm-up)\n",
                 seconds, kWarmUpMs);
+    // What the window costs with its port open and nothing on the line.
+    Print("window, not polling", WindowPolling(0, seconds));
     for (const int interval : {1000, PollScheduler::kMinIntervalMs}) {
         std::printf("every %d ms:\n", interval);
         const Cost window = WindowPolling(interval, seconds);
