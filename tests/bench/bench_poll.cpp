@@ -4,7 +4,7 @@
 // same intervals on a simulator of its own. Both figures are user + system time over the same
 // number of readings: the window's own (getrusage) after a warm-up, ht08ctl's from wait4, a
 // run of one reading taken off; and the paint events a reading makes the window deliver.
-// HT08_BENCH_POLL_SECONDS sets the spell (60 s). Prints, always passes.
+// HT08_BENCH_POLL_SECONDS sets the spell (30 s). Prints, always passes.
 
 #include "ccomm.h"
 #include "frmmain.h"
@@ -34,7 +34,7 @@
 
 namespace {
 
-constexpr int kDefaultSeconds = 60;
+constexpr int kDefaultSeconds = 30;
 constexpr int kWarmUpMs = 3000; // the open, the first readings and the first paints
 
 double Ms(const timeval &t)
