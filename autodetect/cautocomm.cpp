@@ -3,6 +3,7 @@
 #include "ccomm.h"
 #include "module1.h"
 #include "rates.h"
+#include "registers.h"
 #include "replymatch.h"
 #include "replytimeout.h"
 #include "timer.h"
@@ -65,6 +66,7 @@ void cAutoComm::InitComm(cComm *oFrmComm, Timer *oFrmTimer, const QByteArray &ar
     m_baudIndex = -1;
     m_parityIndex = 0;
     m_fixedLine = false;
+    ForgetPort();
     m_scanning = false;
 }
 
@@ -85,6 +87,7 @@ void cAutoComm::StartAutoDetect()
     m_baudIndex = -1;
     m_parityIndex = 0;
     m_fixedLine = false;
+    ForgetPort();
     m_scanning = true;
     if (m_oTimer)
         m_oTimer->setEnabled(true);
@@ -135,9 +138,44 @@ int cAutoComm::TrialWait(qsizetype probeBytes, int rate)
         wait = std::nearbyint(double(probeBytes) * kBitsPerByte / rate * kWaitFactor * 1000);
     if (!(wait >= kMinWaitMs)) // NaN too
         wait = kMinWaitMs;
-    wait += kReportMarginMs;
     const double cap = std::numeric_limits<int>::max();
     return wait > cap ? std::numeric_limits<int>::max() : int(wait);
+}
+
+int cAutoComm::HearOutWait(qsizetype probeBytes, int rate)
+{
+    const int wait = TrialWait(probeBytes, rate);
+    return wait > std::numeric_limits<int>::max() - kReportMarginMs
+               ? std::numeric_limits<int>::max()
+               : wait + kReportMarginMs;
+}
+
+QByteArray cAutoComm::TrialProbe(const QByteArray &probe, int shape)
+{
+    constexpr int kReadBytes = 8; // station, function, register, count, CRC
+    shape %= kProbeShapes;
+    if (shape == 0 || probe.size() != kReadBytes || !CheckFrameCRC(probe, kReadBytes) ||
+        (probe[1] != char(kFnReadHolding) && probe[1] != char(kFnReadInput)))
+        return probe;
+    const int count = std::uint8_t(probe[4]) << 8 | std::uint8_t(probe[5]);
+    if (count <= kProbeShapes)
+        return probe;
+    QByteArray out = probe.left(kReadBytes - 2);
+    out[4] = char((count - shape) >> 8);
+    out[5] = char(count - shape);
+    std::uint8_t lo = 0, hi = 0;
+    CalcCRC16(out, int(out.size()), lo, hi);
+    out.append(char(lo)).append(char(hi));
+    return out;
+}
+
+void cAutoComm::ForgetPort()
+{
+    m_silent.clear();
+    m_sentOnPort = 0;
+    m_wentBack = false;
+    m_hearOutUntil = -1;
+    m_goBackTo.reset();
 }
 
 void cAutoComm::TimerOff()
@@ -172,7 +210,7 @@ void cAutoComm::oComm_OnComm()
         return; // the burst of an earlier trial; the next trial starts empty
     }
     CollectTrialBytes();
-    if (m_detectMode == ReplyDue || FindProbeReply(m_trialBytes, m_probeFrame)) {
+    if (m_detectMode == ReplyDue || FindProbeReply(m_trialBytes, m_trialProbe)) {
         // A further burst within the delay restarts it.
         Rearm(kReplyDelayMs);
         m_detectMode = ReplyDue;
@@ -193,8 +231,11 @@ void cAutoComm::oComm_OnPortLost()
 
 void cAutoComm::CollectTrialBytes()
 {
-    if (m_oComm && m_oComm->DataLen() > 0)
-        m_trialBytes += m_oComm->GetData();
+    if (!m_oComm || m_oComm->DataLen() <= 0)
+        return;
+    if (m_trialBytes.isEmpty())
+        m_heardTick = m_oComm->FirstByteTick();
+    m_trialBytes += m_oComm->GetData();
 }
 
 // GetData on an empty buffer still gives a byte; only real bytes are taken.
@@ -218,6 +259,8 @@ void cAutoComm::EndScan()
 {
     // Nothing of the scan is left for the holder's next request.
     DiscardReceived();
+    if (m_oComm)
+        m_oComm->CloseComm();
     m_scanning = false;
     emit AllOK();
 }
@@ -258,23 +301,32 @@ void cAutoComm::StartTrial()
     QPointer<cAutoComm> self(this);
     const int lastIndex = int(m_baudList.size()) - 1;
 
-    // A port whose line is the server's has had its one trial.
-    if ((m_baudIndex >= lastIndex && m_parityIndex >= kParityCount - 1) || m_comPort == 0 ||
-        m_fixedLine) {
-        m_baudIndex = -1;
-        m_parityIndex = 0;
-        ++m_comPort;
-        if (m_comPort > kLastPort) {
-            EndScan();
-            return;
-        }
-    }
-    // Every rate without parity first, then every rate at each other parity.
-    if (m_baudIndex >= lastIndex) {
-        m_baudIndex = 0;
-        ++m_parityIndex;
+    if (m_goBackTo) {
+        m_parityIndex = m_goBackTo->first;
+        m_baudIndex = m_goBackTo->second;
+        m_goBackTo.reset();
     } else {
-        ++m_baudIndex;
+        // A port whose line is the server's has had its one trial.
+        if ((m_baudIndex >= lastIndex && m_parityIndex >= kParityCount - 1) || m_comPort == 0 ||
+            m_fixedLine) {
+            m_baudIndex = -1;
+            m_parityIndex = 0;
+            ++m_comPort;
+            ForgetPort();
+            if (m_oComm)
+                m_oComm->CloseComm();
+            if (m_comPort > kLastPort) {
+                EndScan();
+                return;
+            }
+        }
+        // Every rate without parity first, then every rate at each other parity.
+        if (m_baudIndex >= lastIndex) {
+            m_baudIndex = 0;
+            ++m_parityIndex;
+        } else {
+            ++m_baudIndex;
+        }
     }
     m_fixedLine = m_oComm && LineFixedAtServer(m_oComm->KindOf(m_comPort));
     if (m_fixedLine) {
@@ -290,13 +342,18 @@ void cAutoComm::StartTrial()
     if (!self)
         return;
 
-    if (m_oComm)
-        m_oComm->CloseComm();
-    // A serial device server is reached without waiting here; the trial goes on when the
-    // port object says that the open has ended.
+    // The port left open by the last trial gets the new line in place; a serial device server
+    // is reached without waiting here, the trial going on when the port object says that the
+    // open has ended.
     std::optional<int> opened;
-    if (m_oComm)
+    m_keptOpen = m_oComm && m_oComm->ChangesLineAtOnce() &&
+                 m_oComm->settings().PortNo == m_comPort && !m_fixedLine;
+    if (m_keptOpen) {
+        opened = m_oComm->ChangeLine(Baudrate(), 0, Parity());
+    } else if (m_oComm) {
+        m_oComm->CloseComm();
         opened = m_oComm->BeginOpen(m_comPort, Baudrate(), 0, Parity());
+    }
     if (opened == cComm::Pending) {
         m_detectMode = Connecting;
         return;
@@ -319,10 +376,16 @@ void cAutoComm::TrialOpened(std::optional<int> opened)
 {
     QPointer<cAutoComm> self(this);
     m_portLost = false;
-    if (m_oComm && m_oComm->PortOpen()) {
-        // Every trial starts empty: bytes of an earlier trial are not this one's reply.
-        DiscardReceived();
-        m_oComm->SendData(m_probeFrame);
+    if (m_oComm && m_oComm->PortOpen() && opened == cComm::Opened) {
+        // A freshly opened port starts empty; on a port kept open, what came since the last
+        // trial ended may be that trial's late reply, and is heard with this one's.
+        if (m_keptOpen)
+            CollectTrialBytes();
+        else
+            DiscardReceived();
+        m_trialProbe = TrialProbe(m_probeFrame, m_sentOnPort++);
+        m_sentTick = m_oComm->TickCount();
+        m_oComm->SendData(m_trialProbe);
         if (!self)
             return; // a handler of OnSend destroyed the engine
         if (m_portLost) {
@@ -330,7 +393,13 @@ void cAutoComm::TrialOpened(std::optional<int> opened)
             return;
         }
         m_detectMode = AwaitReply;
-        Rearm(TrialWait(m_probeFrame.size(), TimingRate()));
+        // After the port's last trial no other hears its late reply.
+        const int lastIndex = int(m_baudList.size()) - 1;
+        m_hearOut = m_fixedLine || Ordinal() <= m_hearOutUntil ||
+                    (m_baudIndex == lastIndex && m_parityIndex == kParityCount - 1);
+        m_trialWaitMs = m_hearOut ? HearOutWait(m_trialProbe.size(), TimingRate())
+                                  : TrialWait(m_trialProbe.size(), TimingRate());
+        Rearm(m_trialWaitMs);
         return;
     }
 
@@ -362,22 +431,68 @@ void cAutoComm::TrialTimedOut()
     EndTrialWithout(TrialOutcome::TimedOut);
 }
 
-// Closes the port, arms the next trial, then reports this one as failed.
+// Arms the next trial, then reports this one as failed. A port that timed out stays open
+// for the port's next trial.
 void cAutoComm::EndTrialWithout(TrialOutcome outcome)
 {
-    if (m_oComm)
+    QPointer<cAutoComm> self(this);
+    if (outcome != TrialOutcome::TimedOut && m_oComm)
         m_oComm->CloseComm();
-    Rearm(kNextTrialMs);
+    Rearm(outcome == TrialOutcome::TimedOut ? kNextAtOnceMs : kNextTrialMs);
     m_detectMode = NextTrial;
     m_outcome = outcome;
-    emit EndDetect(m_comPort, Baudrate(), false);
+    if (outcome == TrialOutcome::TimedOut)
+        NoteSilence();
+    if (self)
+        emit EndDetect(m_comPort, Baudrate(), false);
+}
+
+void cAutoComm::NoteSilence()
+{
+    CollectTrialBytes();
+    // The probes' echo is nobody's reply.
+    QByteArray heard = m_trialBytes;
+    m_trialBytes.clear();
+    heard.replace(m_trialProbe, QByteArray());
+    for (const Silent &s : std::as_const(m_silent))
+        heard.replace(s.probe, QByteArray());
+
+    qsizetype back = -1;
+    if (!heard.isEmpty() && !m_wentBack) {
+        // A whole reply to an earlier probe is that trial's, late; other bytes may be the
+        // late reply of any silent trial whose late window they began in.
+        for (qsizetype i = m_silent.size() - 1; i >= 0 && back < 0; --i) {
+            if (const auto late = FindProbeReply(heard, m_silent[i].probe)) {
+                back = i;
+                emit LateReply(*late);
+            }
+        }
+        for (qsizetype i = 0; i < m_silent.size() && back < 0; ++i) {
+            const Silent &s = m_silent[i];
+            if (elapsedTicks(m_heardTick, s.sentTick) <= std::uint32_t(s.waitMs + kLateWindowMs))
+                back = i;
+        }
+    }
+    if (back >= 0) {
+        m_wentBack = true;
+        m_hearOutUntil = Ordinal();
+        m_goBackTo = std::pair{m_silent[back].parityIndex, m_silent[back].baudIndex};
+        m_silent.clear();
+        return;
+    }
+    // A trial heard out has had its time for a late reply.
+    if (m_hearOut)
+        return;
+    m_silent.append({m_baudIndex, m_parityIndex, m_trialProbe, m_sentTick, m_trialWaitMs});
+    if (m_silent.size() >= kProbeShapes)
+        m_silent.removeFirst();
 }
 
 // The late burst has ended (or its time is up): a reply to the probe in it counts.
 void cAutoComm::BurstEnded()
 {
     CollectTrialBytes();
-    if (!m_portLost && FindProbeReply(m_trialBytes, m_probeFrame)) {
+    if (!m_portLost && FindProbeReply(m_trialBytes, m_trialProbe)) {
         TakeReply();
         return;
     }
@@ -401,8 +516,9 @@ void cAutoComm::TakeReply()
 {
     QPointer<cAutoComm> self(this);
     CollectTrialBytes();
-    m_replyData = FindProbeReply(m_trialBytes, m_probeFrame).value_or(QByteArray());
+    m_replyData = FindProbeReply(m_trialBytes, m_trialProbe).value_or(QByteArray());
     m_trialBytes.clear();
+    ForgetPort();
     m_continueScan = false;
     m_outcome = TrialOutcome::Replied;
     if (m_oComm)

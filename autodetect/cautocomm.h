@@ -18,8 +18,14 @@ class Timer;
 // Finds the port, baud rate and parity at which a module answers: walks COM1..COM16 and, on
 // each, BaudList without parity, then BaudList again at each other parity the module offers
 // (at one stop bit: a UART checks only the first, so either side at two still hears the
-// other); every trial opens the port, writes the probe and waits for a reply to it (a burst
-// that holds none, such as the probe's echo or noise, lets the trial run on to its wait).
+// other); every trial writes the probe and waits for a reply to it (a burst that holds none,
+// such as the probe's echo or noise, lets the trial run on to its wait). A port stays open
+// from trial to trial, its line changed in place. A trial that hears nothing costs its
+// time-out: the next trial goes at once and its wait is where a late reply shows.
+// Consecutive probes on a port ask for different register counts, so a late reply never
+// answers one of the next probes; a late reply (told by LateReply) or other bytes after
+// silent trials make the scan go back, once a port, to the silent trial they may answer and
+// make it and the trials after it again, heard out. The port's last trial is heard out.
 // Driven by the ticks of a borrowed timer and the OnComm of a borrowed port object; both stay
 // the holder's (never destroyed here). Destroying the engine drops its connections, which ends
 // a scan. Handlers of the held objects that were connected before InitComm run before the
@@ -31,13 +37,22 @@ public:
     static constexpr int kFirstPort = 1;
     static constexpr int kLastPort = 16;
     static constexpr int kNextTrialMs = 10;
+    // After a time-out the next trial on the port goes at once: the timer's shortest interval
+    // (an interval of 0 never fires).
+    static constexpr int kNextAtOnceMs = 1;
     static constexpr int kMinWaitMs = 100;
     // A trial waits this many times the probe's time on the line (10 bits a byte).
     static constexpr double kWaitFactor = 4.5;
     static constexpr int kBitsPerByte = 10;
-    // Added to every trial's wait so that its own reply is reported within it: the port
-    // object's 100 ms idle gap, two 50 ms poll periods and the module's turnaround.
+    // Added to the wait of a trial that is heard out, so that a reply that begins after the
+    // time-out is still reported within it: the port object's 100 ms idle gap, two 50 ms poll
+    // periods and the module's turnaround.
     static constexpr int kReportMarginMs = 250;
+    // Probes of this many register counts take turns on a port: the given probe's count,
+    // then one fewer each.
+    static constexpr int kProbeShapes = 4;
+    // Bytes that begin this long after a silent trial's time-out may be its late reply.
+    static constexpr int kLateWindowMs = 500;
     // A port whose line is set at a serial device server gets one trial, named by this rate
     // and waiting as long as a trial at the list's slowest rate (the server's may be any).
     static constexpr int kFixedLineRate = 9600;
@@ -102,9 +117,17 @@ public:
                                                     const QByteArray &probe);
     TrialOutcome LastOutcome() const { return m_outcome; }
 
-    // Wait of one trial in ms: (bytes x 10) / rate x 4.5 x 1000, rounded half to even, at
-    // least kMinWaitMs, plus kReportMarginMs; capped at the largest timer interval.
+    // Time-out of one trial in ms: (bytes x 10) / rate x 4.5 x 1000, rounded half to even, at
+    // least kMinWaitMs; capped at the largest timer interval. A reply whose first byte has
+    // come by then is waited for to its end.
     static int TrialWait(qsizetype probeBytes, int rate);
+    // The wait of a trial heard out: TrialWait plus kReportMarginMs (capped likewise).
+    static int HearOutWait(qsizetype probeBytes, int rate);
+    // The probe of a trial: `probe` asking for `shape` registers fewer (with its CRC), when it
+    // is a read of more than kProbeShapes registers; else `probe` itself.
+    static QByteArray TrialProbe(const QByteArray &probe, int shape);
+    // The probe the trial under way wrote (empty before the first).
+    const QByteArray &CurrentProbe() const { return m_trialProbe; }
 
 signals:
     // A reply was taken. isContinue is false on entry; a handler that sets it makes the scan
@@ -116,6 +139,9 @@ signals:
     // format are the server's): its other rates are not tried.
     void FixedLine(int CurCommPort);
     void EndDetect(int CurCommPort, int CurBaudrate, bool isOK);
+    // A reply to an earlier trial's probe came in the trial under way: it is not credited
+    // (that trial is made again). Raised before the trial's EndDetect.
+    void LateReply(const QByteArray &reply);
     void AllOK();
 
 private:
@@ -132,6 +158,10 @@ private:
     void BurstEnded();
     void TrialLost();
     void EndTrialWithout(TrialOutcome outcome);
+    // A trial timed out: what it heard may be an earlier silent trial's late reply.
+    void NoteSilence();
+    void ForgetPort();
+    int Ordinal() const { return m_parityIndex * int(m_baudList.size()) + m_baudIndex; }
     void oComm_OnPortLost();
     void CollectTrialBytes();
     void DiscardReceived();
@@ -159,6 +189,26 @@ private:
     bool m_portLost = false; // the trial's device went away
     bool m_continueScan = false;
     bool m_fixedLine = false; // the port under test is raw TCP
+    // This port's silent trials that may still be answered late, the newest last.
+    struct Silent
+    {
+        int baudIndex;
+        int parityIndex;
+        QByteArray probe;
+        std::uint32_t sentTick;
+        int waitMs;
+    };
+    QVector<Silent> m_silent;
+    QByteArray m_trialProbe;
+    std::uint32_t m_sentTick = 0;
+    std::uint32_t m_heardTick = 0; // when the first of m_trialBytes came
+    int m_trialWaitMs = 0;
+    int m_sentOnPort = 0;
+    bool m_keptOpen = false; // the trial changed the line of the port left open
+    bool m_hearOut = false;  // the trial under way is heard out
+    bool m_wentBack = false; // this port has had its trials made again
+    int m_hearOutUntil = -1; // trials up to this ordinal are heard out
+    std::optional<std::pair<int, int>> m_goBackTo; // the next trial: parity and rate index
     QPointer<cComm> m_oComm;
     QPointer<Timer> m_oTimer;
 

@@ -79,6 +79,22 @@ int cComm::GetComPortList(QVector<int> &outComPortList)
     return count;
 }
 
+void cComm::SetChoices(PortSettings &settings, int Baudrate, int StopBit, int Parity)
+{
+    settings.BaudCode = std::int16_t(BaudToCode(Baudrate));
+    // Other choices keep the codes of the previous open.
+    if (StopBit == 0)
+        settings.StopBitsCode = STOP_1;
+    else if (StopBit == 1)
+        settings.StopBitsCode = STOP_2;
+    if (Parity == 0)
+        settings.ParityCode = P_NONE;
+    else if (Parity == 1)
+        settings.ParityCode = P_ODD;
+    else if (Parity == 2)
+        settings.ParityCode = P_EVEN;
+}
+
 std::optional<cComm::OpenResult> cComm::TakeChoices(int ComPort, int Baudrate, int StopBit,
                                                     int Parity)
 {
@@ -86,24 +102,31 @@ std::optional<cComm::OpenResult> cComm::TakeChoices(int ComPort, int Baudrate, i
     if (m_settings.PortOpen || m_pending)
         return AlreadyOpen;
     m_settings.PortNo = ComPort;
-    m_settings.BaudCode = std::int16_t(BaudToCode(Baudrate));
-    // Other choices keep the codes of the previous open.
-    if (StopBit == 0)
-        m_settings.StopBitsCode = STOP_1;
-    else if (StopBit == 1)
-        m_settings.StopBitsCode = STOP_2;
-    if (Parity == 0)
-        m_settings.ParityCode = P_NONE;
-    else if (Parity == 1)
-        m_settings.ParityCode = P_ODD;
-    else if (Parity == 2)
-        m_settings.ParityCode = P_EVEN;
+    SetChoices(m_settings, Baudrate, StopBit, Parity);
     if (m_settings.BaudCode == kNoBaudCode)
         return RateUnsupported;
     if (m_oTimer)
         m_oTimer->setEnabled(false);
     m_lastOpenError = {};
     return std::nullopt;
+}
+
+cComm::OpenResult cComm::ChangeLine(int Baudrate, int StopBit, int Parity)
+{
+    if (!m_settings.PortOpen || m_pending)
+        return Failed;
+    PortSettings next = m_settings;
+    SetChoices(next, Baudrate, StopBit, Parity);
+    if (next.BaudCode == kNoBaudCode)
+        return RateUnsupported;
+    if (!ApplyPortSettings(m_lib, next)) {
+        m_lastOpenError = m_lib.lastOpenError(next.PortNo);
+        CloseComm();
+        return Failed;
+    }
+    m_settings = next;
+    m_lastOpenError = {};
+    return Opened;
 }
 
 cComm::OpenResult cComm::OpenComm(int ComPort, int Baudrate, int StopBit, int Parity)

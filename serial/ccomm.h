@@ -73,6 +73,12 @@ public:
     // comes, and LastOpenError says Cancelled. CloseComm and the destructor do it too.
     void CancelOpen();
     void CloseComm();
+    // Sets another rate, stop bit and parity on the open port without closing it, so bytes
+    // that arrive meanwhile are kept: Opened, RateUnsupported (the port stays as it was), or
+    // Failed when the device refused the settings (the port is then closed).
+    OpenResult ChangeLine(int Baudrate, int StopBit, int Parity);
+    // The open port's settings are set at once (not behind a serial device server's wait).
+    bool ChangesLineAtOnce() const { return PortOpen() && !m_lib.openWaits(m_settings.PortNo); }
     void SendData(const QByteArray &arrData);
     QByteArray GetData();
 
@@ -98,6 +104,8 @@ public:
     // The port wakes the object through its descriptor; the poll timer is off while idle.
     bool WakesOnDescriptor() const { return m_wake.isEnabled(); }
     const PortSettings &settings() const { return m_settings; }
+    // The tick count of the object's clock.
+    std::uint32_t TickCount() const { return m_clock.tickCount(); }
     // What stands behind a port number (a device, or a serial device server); opens nothing.
     PortKind KindOf(int port) const { return m_lib.portKind(port); }
 
@@ -116,6 +124,8 @@ private:
         OpenResult result = Failed;
         OpenError error;
     };
+    // The codes of the choices; choices out of range keep the codes they had.
+    static void SetChoices(PortSettings &settings, int Baudrate, int StopBit, int Parity);
     // Takes the choices; a result when the open ends here (already open, rate unsupported).
     std::optional<OpenResult> TakeChoices(int ComPort, int Baudrate, int StopBit, int Parity);
     // sio_open and the settings, on whichever thread: the port is left open only on success.

@@ -175,7 +175,22 @@ int TermiosSerialLibrary::refuse(int port, int result, const OpenError &error)
     return result;
 }
 
+// Busy: the process holding an flock on the device, as the open's user reads it.
+OpenError TermiosSerialLibrary::flockHeldError(const QString &device, qint64 holder) const
+{
+    OpenError e(OpenCause::Busy, 0,
+                QStringLiteral("%1: flock held by process %2").arg(device).arg(holder));
+    e.pid = holder;
+    e.program = m_users.program(holder);
+    return e;
+}
+
 OpenError TermiosSerialLibrary::checkPort(int port)
+{
+    return check(port, nullptr);
+}
+
+OpenError TermiosSerialLibrary::check(int port, bool *flockAfterOpen)
 {
     const QString device = m_map.device(port);
     if (device.isEmpty())
@@ -193,18 +208,19 @@ OpenError TermiosSerialLibrary::checkPort(int port)
         return lockHeldError(lock);
     if (lock.staleError)
         return staleLockError(lock);
-    const TtyHolds holds = m_users.holds(device);
-    if (holds.flockHolder) {
-        OpenError e(
-            OpenCause::Busy, 0,
-            QStringLiteral("%1: flock held by process %2").arg(device).arg(holds.flockHolder));
-        e.pid = holds.flockHolder;
-        e.program = m_users.program(holds.flockHolder);
-        return e;
-    }
-    if (::access(path.constData(), R_OK | W_OK) != 0)
-        return OpenErrorFromErrno(errno, device);
+    TtyHolds holds = m_users.holds(device, flockAfterOpen == nullptr);
+    const bool accessible = ::access(path.constData(), R_OK | W_OK) == 0;
+    const int accessErrno = errno;
     const OpenError use = inUseError(holds.user, device);
+    // Where something else refuses the open, the flock still comes first in what is said.
+    if (!holds.flockKnown && (!accessible || use.cause != OpenCause::None))
+        holds.flockHolder = m_users.flockHolder(device);
+    else if (!holds.flockKnown)
+        *flockAfterOpen = true;
+    if (holds.flockHolder)
+        return flockHeldError(device, holds.flockHolder);
+    if (!accessible)
+        return OpenErrorFromErrno(accessErrno, device);
     if (use.cause == OpenCause::None && holds.othersHidden)
         return {OpenCause::OthersHidden, 0,
                 device + QStringLiteral(": /proc hides other users' processes")};
@@ -237,7 +253,8 @@ int TermiosSerialLibrary::sio_open(int port)
     const QByteArray path = device.toLocal8Bit();
 
     // Every check that needs no descriptor comes first: opening raises DTR and RTS.
-    const OpenError seen = checkPort(port);
+    bool flockAfterOpen = false;
+    const OpenError seen = check(port, &flockAfterOpen);
     const bool forced = seen.mayBeForced() && m_inUseAllowed.contains(port);
     if (!seen.letsOpen() && !forced)
         return refuse(port, resultFor(seen.cause), seen);
@@ -286,8 +303,14 @@ int TermiosSerialLibrary::sio_open(int port)
                   qPrintable(OpenCauseText({OpenCause::StaleExclusive})));
     }
     // The lock also catches a second open of the same device from this process.
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0)
+    // A process the walk did not see may hold one: it has the device open, so this open moved
+    // none of its lines; it is named as the check before the open would have.
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const qint64 holder = flockAfterOpen ? m_users.flockHolder(device) : 0;
+        if (holder && holder != ::getpid())
+            return refuseOpen(SIO_BUSY, flockHeldError(device, holder));
         return refuseOpen(SIO_BUSY, {OpenCause::Busy, 0, device + QStringLiteral(": flock held")});
+    }
     QString ownLock;
     int lockFd = -1;
     UucpLock::Holder holder;

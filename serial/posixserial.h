@@ -67,6 +67,11 @@ private:
         int foundModemLines = -1;  // TIOCM_* found at open; -1: the device has none
         bool modemLinesChanged = false;
     };
+    // checkPort's answer. With flockAfterOpen given, an flock that only <proc>/locks could
+    // tell (reading it waits tens of milliseconds) is left to the open's own flock when
+    // nothing else stands in the way: *flockAfterOpen then says so.
+    OpenError check(int port, bool *flockAfterOpen);
+    OpenError flockHeldError(const QString &device, qint64 holder) const;
     Open *find(int port);
     int setModemLine(int port, int bit, int state);
     int refuse(int port, int result, const OpenError &error);

@@ -555,12 +555,13 @@ QList<TtyUser> TtyUsers::users(const QStringList &devicePaths) const
     return out;
 }
 
-TtyHolds TtyUsers::holds(const QString &devicePath) const
+TtyHolds TtyUsers::holds(const QString &devicePath, bool readLocks) const
 {
-    return holdsOf({devicePath}, true).value(0);
+    return holdsOf({devicePath}, true, readLocks).value(0);
 }
 
-QList<TtyHolds> TtyUsers::holdsOf(const QStringList &devicePaths, bool withFlocks) const
+QList<TtyHolds> TtyUsers::holdsOf(const QStringList &devicePaths, bool withFlocks,
+                                  bool readLocks) const
 {
     QList<TtyHolds> out(devicePaths.size());
     QList<Wanted> wanted(devicePaths.size());
@@ -607,9 +608,15 @@ QList<TtyHolds> TtyUsers::holdsOf(const QStringList &devicePaths, bool withFlock
         }
         // Reading <proc>/locks waits for the kernel's file-lock table (an RCU grace period,
         // tens of milliseconds): needed only where the walk did not see every descriptor.
-        if (withFlocks)
-            out[i].flockHolder = wanted[i].rdev && seen.everyProcess ? wanted[i].flockPid
-                                                                     : flockHolder(devicePaths[i]);
+        if (!withFlocks)
+            continue;
+        if (wanted[i].rdev && (seen.everyProcess || !readLocks)) {
+            // What the walk saw; without <proc>/locks a hidden process's flock stays unknown.
+            out[i].flockHolder = wanted[i].flockPid;
+            out[i].flockKnown = seen.everyProcess || wanted[i].flockPid != 0;
+        } else {
+            out[i].flockHolder = flockHolder(devicePaths[i]);
+        }
     }
     return out;
 }

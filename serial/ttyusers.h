@@ -30,6 +30,9 @@ struct TtyHolds
     // The walk could not see every process (hidepid, or descriptors of other users'
     // processes): a program of theirs may use the device unseen.
     bool othersHidden = false;
+    // False when the walk could not see every descriptor and <proc>/locks was not read
+    // (holds' readLocks): an flock of a process the walk did not see is then not known.
+    bool flockKnown = true;
 };
 
 // Where the system's answers are read; tests give folders and a console list of their own.
@@ -61,8 +64,9 @@ public:
     // a walk: each answer comes from a walk begun after its question.
     QList<TtyUser> users(const QStringList &devicePaths) const;
     // The flock holder and the user together: the flock from the same walk's fdinfo where the
-    // walk saw every process's descriptors, else from <procDir>/locks.
-    TtyHolds holds(const QString &devicePath) const;
+    // walk saw every process's descriptors, else from <procDir>/locks (unless readLocks is
+    // false: reading it waits tens of milliseconds).
+    TtyHolds holds(const QString &devicePath, bool readLocks = true) const;
     // The processes that have the device open, masters of a pseudo-terminal excepted; this
     // process too when it has (the master does not excuse it: a descriptor of another part of
     // it, or of a test, may hold the slave).
@@ -83,7 +87,8 @@ public:
     const TtySources &sources() const { return m_sources; }
 
 private:
-    QList<TtyHolds> holdsOf(const QStringList &devicePaths, bool withFlocks) const;
+    QList<TtyHolds> holdsOf(const QStringList &devicePaths, bool withFlocks,
+                            bool readLocks = true) const;
     QStringList consoleNames() const;
     QString deviceName(const QString &path) const;
 

@@ -119,8 +119,9 @@ public:
     void Show(const QList<QPair<QString, QString>> &texts,
               const QList<QPair<QString, int>> &choices) override
     {
+        // A box whose text stays is neither laid out nor drawn again.
         for (const auto &[name, text] : texts) {
-            if (auto *box = Control<QLineEdit>(name))
+            if (auto *box = Control<QLineEdit>(name); box && box->text() != text)
                 box->setText(text);
         }
         for (const auto &[name, pos] : choices) {
@@ -256,6 +257,8 @@ void FrmMain::Form_Load()
     m_responseTimeoutMs = ResponseTimeoutOfSetting(settings->value(kResponseTimeoutKey));
     TellSettingsProblem(*settings);
 
+    // The monitor draws its own frame: a new line repaints the monitor, not the window under it.
+    m_ui->txtMonitor->setAutoFillBackground(true);
     m_ui->txtMonitor->setFocus(Qt::OtherFocusReason);
     m_loaded = true;
     // Each part gets the controls it touches, and no others.

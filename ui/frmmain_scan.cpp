@@ -87,6 +87,10 @@ void FrmMainScan::Command1_Click()
         [this](int port) { m_form.AppendMonitor(ScanFixedLineMonitorText(port)); },
         Qt::DirectConnection);
     connect(engine, &cAutoComm::EndDetect, this, &FrmMainScan::oAC_EndDetect, Qt::DirectConnection);
+    connect(
+        engine, &cAutoComm::LateReply, this,
+        [this](const QByteArray &reply) { m_form.AppendMonitor(LateReplyMonitorText(reply)); },
+        Qt::DirectConnection);
     connect(engine, &cAutoComm::RecvData, this, &FrmMainScan::oAC_RecvData, Qt::DirectConnection);
     connect(engine, &cAutoComm::AllOK, this, &FrmMainScan::oAC_AllOK, Qt::DirectConnection);
 

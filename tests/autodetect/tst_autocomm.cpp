@@ -4,6 +4,8 @@
 #include "ccomm.h"
 #include "fakeserial.h" // FakeClock
 #include "module1.h"
+#include "replymatch.h"
+#include "replytimeout.h"
 #include "timer.h"
 
 #include <QCoreApplication>
@@ -45,6 +47,10 @@ public:
         int gapMs = 0;
         int delayMs = 0; // more turnaround before the reply
         int parity = 0;  // the module's: 0 none, 1 odd, 2 even (OpenComm's choices)
+        // A whole reply of function 03 as `reply`'s first bytes, asking as many registers as
+        // the request, is sent in place of `reply`'s; `echo` sends the request back.
+        bool asked = false;
+        bool echo = false;
     };
 
     explicit Line(FakeClock &clock) : m_clock(clock) {}
@@ -128,7 +134,14 @@ public:
             if (a.port != port || a.rate != m_rate || a.parity != m_parity)
                 continue;
             double t = m_clock.now + len * charMs + turnaroundMs + a.delayMs;
-            for (char b : a.reply)
+            const QByteArray request(buf, len);
+            QByteArray sent = a.echo ? request : a.reply;
+            if (a.asked && len == 8) {
+                const int words = std::uint8_t(buf[5]);
+                sent = *BuildFrame(
+                    BytesToHexText(a.reply.left(2) + char(2 * words) + a.reply.mid(3, 2 * words)));
+            }
+            for (char b : sent)
                 m_inbox.push_back({std::uint32_t(t += charMs), b});
             t += a.gapMs;
             for (char b : a.second)
@@ -186,21 +199,37 @@ QString T(int ms)
 }
 const QString kOff = QStringLiteral("t=off");
 
-// Waits of the 8-byte probe: the floor of 100 ms from 4800 bit/s on, plus the 250 ms margin.
+// Time-outs of the 8-byte probe: the floor of 100 ms from 4800 bit/s on.
 int waitFor(int rate)
 {
     switch (rate) {
     case 300:
-        return 1200 + 250;
+        return 1200;
     case 600:
-        return 600 + 250;
+        return 600;
     case 1200:
-        return 300 + 250;
+        return 300;
     case 2400:
-        return 150 + 250;
+        return 150;
     default:
-        return 100 + 250;
+        return 100;
     }
+}
+// A trial heard out (a port's last) waits 250 ms more.
+int heardOut(int rate)
+{
+    return waitFor(rate) + 250;
+}
+// After the time-out, the reply's burst still arriving: the reply at the rate, the idle gap
+// and two polls.
+int burstFor(int rate, int parity = 0)
+{
+    return int(std::ceil(15 * (parity ? 11 : 10) * 1000.0 / rate)) + 100 + 2 * 50;
+}
+// The module's reply is reported within the time-out up to 600 bit/s, after it above.
+bool reportedAfterTimeOut(int rate)
+{
+    return rate > 600;
 }
 
 const QList<int> kRates{300, 600, 1200, 2400, 4800, 9600, 19200, 38400, 56000, 57600, 115200};
@@ -223,11 +252,23 @@ QStringList pass(int n, int parity, int from = 300, int upTo = 0)
             continue;
         if (r == upTo)
             break;
+        const bool last =
+            parity == cAutoComm::kTrialParities[cAutoComm::kParityCount - 1] && r == kRates.last();
         if (r == 56000)
             out << S(n, r, parity) << E(n, r, false, false, parity) << T(10);
         else
-            out << S(n, r, parity) << T(waitFor(r)) << E(n, r, false, true, parity) << T(10);
+            out << S(n, r, parity) << T(last ? heardOut(r) : waitFor(r))
+                << E(n, r, false, true, parity) << T(cAutoComm::kNextAtOnceMs);
     }
+    return out;
+}
+
+// Trials heard out, without reply, on port n without parity.
+QStringList heard(int n, const QList<int> &rates)
+{
+    QStringList out;
+    for (int r : rates)
+        out << S(n, r) << T(heardOut(r)) << E(n, r, false, true) << T(cAutoComm::kNextAtOnceMs);
     return out;
 }
 
@@ -243,13 +284,21 @@ QStringList before(int n, int upTo)
     return pass(n, 0, 300, upTo);
 }
 
+// The station a reply names, as the log shows it.
+QString station(const QByteArray &reply)
+{
+    return BytesToHexText(reply.left(1));
+}
+
 QStringList answered(int n, int r, const QByteArray &data, bool goOn, int bursts = 1,
                      int parity = 0)
 {
     QStringList out{S(n, r, parity), T(waitFor(r))};
+    if (reportedAfterTimeOut(r))
+        out << T(burstFor(r, parity));
     for (int i = 0; i < bursts; ++i)
         out << QStringLiteral("C");
-    out << QStringLiteral("R %1 @%2/%3%4").arg(BytesToHexText(data)).arg(n).arg(r).arg(P(parity))
+    out << QStringLiteral("R %1 @%2/%3%4").arg(station(data)).arg(n).arg(r).arg(P(parity))
         << E(n, r, true, false, parity);
     if (goOn)
         out << T(10);
@@ -261,22 +310,38 @@ QStringList answered(int n, int r, const QByteArray &data, bool goOn, int bursts
 // A trial whose port received bytes that are no reply: it runs to its wait.
 QStringList unanswered(int n, int r)
 {
-    return {S(n, r), T(waitFor(r)), QStringLiteral("C"), E(n, r, false, true), T(10)};
+    return {S(n, r), T(waitFor(r)), QStringLiteral("C"), E(n, r, false, true),
+            T(cAutoComm::kNextAtOnceMs)};
 }
 
-// The wait runs out while the reply arrives: the trial waits for the burst to end
-// (the reply at the rate, the idle gap and two polls) and takes it.
-QStringList answeredLate(int n, int r, const QByteArray &data)
+// A reply that begins after the time-out: the trial is silent, and so is the next; in the one
+// after, the reply comes and is told (a whole reply to the earlier probe), and the scan goes
+// back to its trial, heard out, where the reply's burst ends after the wait and is taken.
+QStringList answeredLate(int n, int r, int next1, int next2, const QByteArray &data)
 {
-    const int burstMs = int(std::ceil(data.size() * 10 * 1000.0 / r)) + 100 + 2 * 50;
-    return {S(n, r),
-            T(waitFor(r)),
-            T(burstMs),
-            QStringLiteral("C"),
-            QStringLiteral("R %1 @%2/%3").arg(BytesToHexText(data)).arg(n).arg(r),
-            E(n, r, true),
-            QStringLiteral("A"),
-            kOff};
+    return QStringList{S(n, r),
+                       T(waitFor(r)),
+                       E(n, r, false, true),
+                       T(cAutoComm::kNextAtOnceMs),
+                       S(n, next1),
+                       T(waitFor(next1)),
+                       E(n, next1, false, true),
+                       T(cAutoComm::kNextAtOnceMs),
+                       S(n, next2),
+                       T(waitFor(next2)),
+                       T(burstFor(next2)),
+                       QStringLiteral("C"),
+                       QStringLiteral("L %1").arg(station(data)),
+                       E(n, next2, false, true),
+                       T(cAutoComm::kNextAtOnceMs),
+                       S(n, r),
+                       T(heardOut(r)),
+                       T(burstFor(r)),
+                       QStringLiteral("C"),
+                       QStringLiteral("R %1 @%2/%3").arg(station(data)).arg(n).arg(r),
+                       E(n, r, true),
+                       QStringLiteral("A"),
+                       kOff};
 }
 
 const QStringList kEnd{QStringLiteral("A"), kOff};
@@ -306,12 +371,18 @@ struct Rig
     int continueReplies = 0;
     std::uint32_t due1 = 0;
     std::uint32_t duePoll = 0;
+    int written = 0;         // probes since the port was opened
+    QList<int> writesOnPort; // for each write, the probes before it since its port's open
 
     Rig()
     {
         clock.now = 1000;
         comm.InitObject(&poll);
-        line.onOpen = [this] { duePoll = clock.now + 50; };
+        line.onOpen = [this] {
+            duePoll = clock.now + 50;
+            written = 0;
+        };
+        line.onWrite = [this] { writesOnPort << written++; };
     }
 
     // A holder connected before the engine that behaves like the window during a scan: its
@@ -337,8 +408,11 @@ struct Rig
         });
         QObject::connect(e, &cAutoComm::RecvData, &ctx, [this](QByteArray &d, bool &goOn) {
             QVERIFY(!goOn);
+            // Only a whole reply to the trial's own probe is taken.
+            QCOMPARE(MatchReply(ac->CurrentProbe(), d), ReplyMatch::Answers);
+            QCOMPARE(d.size(), LongestReplySize(ac->CurrentProbe()));
             log << QStringLiteral("R %1 @%2/%3%4")
-                       .arg(BytesToHexText(d))
+                       .arg(station(d))
                        .arg(ac->ComPort())
                        .arg(ac->Baudrate())
                        .arg(P(ac->Parity()));
@@ -348,6 +422,9 @@ struct Rig
             }
         });
         QObject::connect(e, &cAutoComm::AllOK, &ctx, [this] { log << QStringLiteral("A"); });
+        QObject::connect(e, &cAutoComm::LateReply, &ctx, [this](const QByteArray &d) {
+            log << QStringLiteral("L %1").arg(station(d));
+        });
         e->InitComm(&comm, &timer1, probe);
         // Observers after the engine: they see what the engine left.
         QObject::connect(&timer1, &Timer::tick, &ctx, [this] {
@@ -447,16 +524,16 @@ private slots:
         QTest::addColumn<int>("bytes");
         QTest::addColumn<int>("rate");
         QTest::addColumn<int>("wait");
-        QTest::newRow("300") << 8 << 300 << 1450;
-        QTest::newRow("600") << 8 << 600 << 850;
-        QTest::newRow("1200") << 8 << 1200 << 550;
-        QTest::newRow("2400") << 8 << 2400 << 400;
-        QTest::newRow("4800: 75 raised to the floor") << 8 << 4800 << 350;
-        QTest::newRow("115200") << 8 << 115200 << 350;
-        QTest::newRow("3 bytes at 2400: 56.25 to the floor") << 3 << 2400 << 350;
-        QTest::newRow("16 bytes at 4800: 150") << 16 << 4800 << 400;
-        QTest::newRow("empty probe") << 0 << 9600 << 350;
-        QTest::newRow("no rate") << 8 << 0 << 350;
+        QTest::newRow("300") << 8 << 300 << 1200;
+        QTest::newRow("600") << 8 << 600 << 600;
+        QTest::newRow("1200") << 8 << 1200 << 300;
+        QTest::newRow("2400") << 8 << 2400 << 150;
+        QTest::newRow("4800: 75 raised to the floor") << 8 << 4800 << 100;
+        QTest::newRow("115200") << 8 << 115200 << 100;
+        QTest::newRow("3 bytes at 2400: 56.25 to the floor") << 3 << 2400 << 100;
+        QTest::newRow("16 bytes at 4800: 150") << 16 << 4800 << 150;
+        QTest::newRow("empty probe") << 0 << 9600 << 100;
+        QTest::newRow("no rate") << 8 << 0 << 100;
         QTest::newRow("beyond the timer's range")
             << 1000000000 << 300 << std::numeric_limits<int>::max();
     }
@@ -466,6 +543,9 @@ private slots:
         QFETCH(int, rate);
         QFETCH(int, wait);
         QCOMPARE(cAutoComm::TrialWait(bytes, rate), wait);
+        // Heard out: 250 ms more, within the timer's range.
+        QCOMPARE(cAutoComm::HearOutWait(bytes, rate),
+                 wait > std::numeric_limits<int>::max() - 250 ? wait : wait + 250);
     }
 
     // Whole scans in virtual time: the events, and after every tick the timer the engine left
@@ -491,24 +571,28 @@ private slots:
                                  << missing(1, 16) + kEnd << 17 << 10;
         QTest::newRow("silent port 16: every rate, then the end")
             << QList<int>{16} << QList<Line::Answer>{} << 0 << false
-            << missing(1, 15) + silent(16) + kEnd << 17 << 10;
+            << missing(1, 15) + silent(16) + kEnd << 17 << cAutoComm::kNextAtOnceMs;
         QTest::newRow("rejected 56000 skipped, reply at 57600")
-            << QList<int>{1} << QList<Line::Answer>{{1, 57600, r}} << 0 << false
+            << QList<int>{1} << QList<Line::Answer>{{1, 57600, r, {}, 0, 0, 0, true}} << 0 << false
             << before(1, 57600) + answered(1, 57600, r, false) << 1 << 300;
         QTest::newRow("reply at COM3 19200")
-            << QList<int>{1, 3} << QList<Line::Answer>{{3, 19200, r}} << 0 << false
-            << silent(1) + missing(2, 2) + before(3, 19200) + answered(3, 19200, r, false) << 3
-            << 300;
+            << QList<int>{1, 3} << QList<Line::Answer>{{3, 19200, r, {}, 0, 0, 0, true}} << 0
+            << false << silent(1) + missing(2, 2) + before(3, 19200) + answered(3, 19200, r, false)
+            << 3 << 300;
         QTest::newRow("reply at 300 bit/s, first trial of COM2")
             << QList<int>{2} << QList<Line::Answer>{{2, 300, r}} << 0 << false
             << missing(1, 1) + answered(2, 300, r, false) << 2 << 300;
         QTest::newRow("isContinue: next rate on the same port")
-            << QList<int>{2} << QList<Line::Answer>{{2, 9600, a}, {2, 19200, b}} << 1 << false
+            << QList<int>{2}
+            << QList<Line::Answer>{{2, 9600, a, {}, 0, 0, 0, true},
+                                   {2, 19200, b, {}, 0, 0, 0, true}}
+            << 1 << false
             << missing(1, 1) + before(2, 9600) + answered(2, 9600, a, true) +
                    answered(2, 19200, b, false)
             << 2 << 300;
         QTest::newRow("isContinue at the last rate: the next parity, then the next port")
-            << QList<int>{4, 5} << QList<Line::Answer>{{4, 115200, a}, {5, 300, b}} << 1 << false
+            << QList<int>{4, 5}
+            << QList<Line::Answer>{{4, 115200, a, {}, 0, 0, 0, true}, {5, 300, b}} << 1 << false
             << missing(1, 3) + before(4, 115200) + answered(4, 115200, a, true) + pass(4, 2) +
                    pass(4, 1) + answered(5, 300, b, false)
             << 5 << 300;
@@ -522,36 +606,72 @@ private slots:
             << QList<int>{1} << QList<Line::Answer>{{1, 300, tail + r}} << 0 << false
             << answered(1, 300, r, false) << 1 << 300;
         QTest::newRow("echo of the probe and an exception: no module")
-            << QList<int>{1} << QList<Line::Answer>{{1, 300, kProbe}, {1, 600, exception}} << 0
+            << QList<int>{1}
+            << QList<Line::Answer>{{1, 300, {}, {}, 0, 0, 0, false, true}, {1, 600, exception}} << 0
             << false
             << unanswered(1, 300) + unanswered(1, 600) + pass(1, 0, 1200) + pass(1, 2) +
                    pass(1, 1) + missing(2, 16) + kEnd
             << 17 << 10;
         QTest::newRow("module at 8O1: found in the odd pass")
-            << QList<int>{1} << QList<Line::Answer>{{1, 9600, r, {}, 0, 0, 1}} << 0 << false
+            << QList<int>{1} << QList<Line::Answer>{{1, 9600, r, {}, 0, 0, 1, true}} << 0 << false
             << pass(1, 0) + pass(1, 2) + pass(1, 1, 300, 9600) + answered(1, 9600, r, false, 1, 1)
             << 1 << 300;
         QTest::newRow("module at 8E1 at 300: the first trial of the even pass")
-            << QList<int>{1} << QList<Line::Answer>{{1, 300, r, {}, 0, 0, 2}} << 0 << false
+            << QList<int>{1} << QList<Line::Answer>{{1, 300, r, {}, 0, 0, 2, true}} << 0 << false
             << pass(1, 0) + answered(1, 300, r, false, 1, 2) << 1 << 300;
         QTest::newRow("isContinue in the even pass: its next rate, then the odd pass")
             << QList<int>{2}
-            << QList<Line::Answer>{{2, 9600, a, {}, 0, 0, 2}, {2, 19200, b, {}, 0, 0, 1}} << 1
-            << false
+            << QList<Line::Answer>{{2, 9600, a, {}, 0, 0, 2, true},
+                                   {2, 19200, b, {}, 0, 0, 1, true}}
+            << 1 << false
             << missing(1, 1) + pass(2, 0) + pass(2, 2, 300, 9600) +
                    answered(2, 9600, a, true, 1, 2) + pass(2, 2, 19200) + pass(2, 1, 300, 19200) +
                    answered(2, 19200, b, false, 1, 1)
             << 2 << 300;
-        QTest::newRow("late reply at 9600: its own trial")
-            << QList<int>{1} << QList<Line::Answer>{{1, 9600, r, {}, 0, 200}} << 0 << false
-            << before(1, 9600) + answeredLate(1, 9600, r) << 1 << 300;
+        QTest::newRow("late reply at 9600: told two trials on, its trial made again")
+            << QList<int>{1} << QList<Line::Answer>{{1, 9600, r, {}, 0, 200, 0, true}} << 0 << false
+            << before(1, 9600) + answeredLate(1, 9600, 19200, 38400, r) << 1 << 300;
+        // Bytes that are no reply, 150 ms after the probe at 9600: heard at 19200, they may be
+        // the late reply of any trial of the last half second, so the port's trials go back to
+        // 2400 and are made again to 19200, heard out; then on as before, and once a port only.
+        QTest::newRow("garbage after silent trials: back once, heard out")
+            << QList<int>{1} << QList<Line::Answer>{{1, 9600, tail, {}, 0, 150}} << 0 << false
+            << before(1, 9600) +
+                   QStringList{S(1, 9600), T(100), E(1, 9600, false, true),
+                               T(cAutoComm::kNextAtOnceMs)} +
+                   QStringList{S(1, 19200),
+                               T(100),
+                               T(burstFor(19200)),
+                               QStringLiteral("C"),
+                               E(1, 19200, false, true),
+                               T(cAutoComm::kNextAtOnceMs)} +
+                   heard(1, {2400, 4800}) +
+                   QStringList{S(1, 9600), T(heardOut(9600)), QStringLiteral("C"),
+                               E(1, 9600, false, true), T(cAutoComm::kNextAtOnceMs)} +
+                   heard(1, {19200}) + pass(1, 0, 38400) + pass(1, 2) + pass(1, 1) +
+                   missing(2, 16) + kEnd
+            << 17 << 10;
+        // The echo of the probe at 19200, 150 ms late: in the next trial's wait, and nobody's
+        // reply.
+        QTest::newRow("late echo of a probe: no trial made again")
+            << QList<int>{1} << QList<Line::Answer>{{1, 19200, {}, {}, 0, 150, 0, false, true}} << 0
+            << false
+            << before(1, 38400) +
+                   QStringList{S(1, 38400),
+                               T(100),
+                               T(burstFor(38400)),
+                               QStringLiteral("C"),
+                               E(1, 38400, false, true),
+                               T(cAutoComm::kNextAtOnceMs)} +
+                   pass(1, 0, 56000) + pass(1, 2) + pass(1, 1) + missing(2, 16) + kEnd
+            << 17 << 10;
         QTest::newRow("window's handlers connected first")
-            << QList<int>{1, 3} << QList<Line::Answer>{{3, 19200, r}} << 0 << true
-            << silent(1) + missing(2, 2) + before(3, 19200) + answered(3, 19200, r, false) << 3
-            << 300;
+            << QList<int>{1, 3} << QList<Line::Answer>{{3, 19200, r, {}, 0, 0, 0, true}} << 0
+            << true << silent(1) + missing(2, 2) + before(3, 19200) + answered(3, 19200, r, false)
+            << 3 << 300;
         QTest::newRow("window first, nothing found")
             << QList<int>{16} << QList<Line::Answer>{} << 0 << true
-            << missing(1, 15) + silent(16) + kEnd << 17 << 10;
+            << missing(1, 15) + silent(16) + kEnd << 17 << cAutoComm::kNextAtOnceMs;
     }
     void scan()
     {
@@ -588,27 +708,28 @@ private slots:
             opened += expected[i].startsWith(u"S ") && expected[i + 1] != T(10) &&
                       expected[i + 1].startsWith(u"t=");
         QCOMPARE(rig.line.writes.size(), opened);
-        for (const QByteArray &w : std::as_const(rig.line.writes))
-            QCOMPARE(w, kProbe);
+        // Each port's probes take turns, the given one first.
+        for (qsizetype i = 0; i < rig.line.writes.size(); ++i)
+            QCOMPARE(rig.line.writes[i], cAutoComm::TrialProbe(kProbe, rig.writesOnPort[i]));
     }
 
-    // Over raw TCP the line is the server's: one trial per port, named by 9600 and waiting as
+    // Over raw TCP the line is the server's: one trial per port, named by 9600 and heard out as
     // long as a trial at 300, announced by FixedLine; the next port follows.
     void fixedLinePort_data()
     {
         QTest::addColumn<QList<Line::Answer>>("answers");
         QTest::addColumn<QStringList>("expected");
         const QByteArray r = reply();
-        const QStringList fixed{QStringLiteral("F 2"), S(2, 9600), T(waitFor(300))};
+        const QStringList fixed{QStringLiteral("F 2"), S(2, 9600), T(heardOut(300))};
         QTest::newRow("silent: one trial, then COM3")
             << QList<Line::Answer>{}
-            << missing(1, 1) + fixed + QStringList{E(2, 9600, false, true), T(10)} +
+            << missing(1, 1) + fixed +
+                   QStringList{E(2, 9600, false, true), T(cAutoComm::kNextAtOnceMs)} +
                    before(3, 600) + QStringList{S(3, 600)};
         QTest::newRow("answered in its one trial")
             << QList<Line::Answer>{{2, 9600, r}}
             << missing(1, 1) + fixed +
-                   QStringList{QStringLiteral("C"),
-                               QStringLiteral("R %1 @2/9600").arg(BytesToHexText(r)),
+                   QStringList{QStringLiteral("C"), QStringLiteral("R %1 @2/9600").arg(station(r)),
                                E(2, 9600, true), QStringLiteral("A"), kOff};
     }
     void fixedLinePort()
@@ -685,7 +806,7 @@ private slots:
         QCOMPARE(rig.timer1.interval(), 300);
         QCOMPARE(rig.ac->DetectMode(), 1);
         rig.timer1.fire();
-        QCOMPARE(rig.log, (QStringList{S(1, 300), T(1450)}));
+        QCOMPARE(rig.log, (QStringList{S(1, 300), T(waitFor(300))}));
         QCOMPARE(rig.ac->DetectMode(), 2);
         QCOMPARE(rig.ac->Baudrate(), 300);
     }
@@ -702,7 +823,7 @@ private slots:
         rig.start();
         rig.timer1.fire();
         QCOMPARE(rig.line.writes, QList<QByteArray>{twice});
-        QCOMPARE(rig.timer1.interval(), 2400 + 250); // 16 bytes at 300 bit/s
+        QCOMPARE(rig.timer1.interval(), 2400); // 16 bytes at 300 bit/s
     }
 
     // No event runs inside a trial's tick: one raised before the open or at the write comes
@@ -732,8 +853,8 @@ private slots:
         rig.clock.now += 1500;
         rig.poll.fire();   // the burst ends: no reply, the trial runs on
         rig.timer1.fire(); // times out
-        QCOMPARE(rig.log.last(), T(10));
-        rig.line.inject(QByteArray::fromHex("CCDD")); // after the close: flushed by the open
+        QCOMPARE(rig.log.last(), T(cAutoComm::kNextAtOnceMs));
+        rig.line.inject(QByteArray::fromHex("CCDD")); // after the time-out: heard in the next trial
         rig.log.clear();
 
         auto raise = [&rig, what] {
@@ -756,8 +877,9 @@ private slots:
                 raise();
             };
         rig.timer1.fire(); // trial COM1 600
-        const QStringList inside = what == u"tick at write" ? QStringList{S(1, 600), kOff, T(850)}
-                                                            : QStringList{S(1, 600), T(850)};
+        const QStringList inside = what == u"tick at write"
+                                       ? QStringList{S(1, 600), kOff, T(waitFor(600))}
+                                       : QStringList{S(1, 600), T(waitFor(600))};
         QCOMPARE(rig.log, inside);
         rig.log.clear();
         QCoreApplication::sendPostedEvents();
@@ -765,11 +887,11 @@ private slots:
         QCOMPARE(rig.log, after);
         QCOMPARE(rig.ac->DetectMode(), 2);
         QVERIFY(rig.timer1.isEnabled());
-        QCOMPARE(rig.timer1.interval(), 850);
+        QCOMPARE(rig.timer1.interval(), waitFor(600));
         QCOMPARE(rig.comm.DataLen(), 0);
         rig.log.clear();
         rig.timer1.fire(); // the wait runs out
-        QCOMPARE(rig.log, (QStringList{E(1, 600, false, true), T(10)}));
+        QCOMPARE(rig.log, (QStringList{E(1, 600, false, true), T(cAutoComm::kNextAtOnceMs)}));
         QCOMPARE(rig.comm.DataLen(), 0);
     }
 
@@ -788,7 +910,7 @@ private slots:
         rig.poll.fire();
         emit rig.comm.OnComm(); // part of a reply: none yet
         QCOMPARE(rig.ac->DetectMode(), 2);
-        QCOMPARE(rig.timer1.interval(), 1450);
+        QCOMPARE(rig.timer1.interval(), waitFor(300));
         rig.line.inject(r.mid(4));
         rig.poll.fire();
         emit rig.comm.OnComm();
@@ -802,7 +924,7 @@ private slots:
         QCOMPARE(rig.timer1.interval(), 300);
         rig.log.clear();
         rig.timer1.fire();
-        QCOMPARE(rig.log, (QStringList{QStringLiteral("R %1 @1/300").arg(BytesToHexText(r)),
+        QCOMPARE(rig.log, (QStringList{QStringLiteral("R %1 @1/300").arg(station(r)),
                                        E(1, 300, true), QStringLiteral("A"), kOff}));
     }
 
@@ -821,7 +943,8 @@ private slots:
         QVERIFY(rig.step()); // trial COM1 300
         rig.line.unplugged = {1};
         rig.run();
-        QCOMPARE(rig.log.mid(0, 3), (QStringList{S(1, 300), T(1450), E(1, 300, false, true)}));
+        QCOMPARE(rig.log.mid(0, 3),
+                 (QStringList{S(1, 300), T(waitFor(300)), E(1, 300, false, true)}));
         QCOMPARE(rig.log.mid(3), QStringList{T(10)} + answered(2, 300, reply(), false));
         QCOMPARE(outcomes,
                  (QList{cAutoComm::TrialOutcome::PortLost, cAutoComm::TrialOutcome::Replied}));

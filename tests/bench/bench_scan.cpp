@@ -39,11 +39,13 @@ PortMap scanPortMap(const QString &com3)
 
 constexpr int kSilent = -1; // a line on COM3 that never answers
 
-// The first tick after 300 ms, 10 ms between trials, each unanswered trial's wait, and the
-// 300 ms from the reply's OnComm to its taking. How long the reply takes to be reported within
-// its own trial is not a design wait. *timeouts: the sum of the unanswered trials' time-outs.
-// The rates are tried without parity, then at each other parity (the simulator answers in the
-// first pass: a pseudo-terminal carries no parity).
+// The first tick after 300 ms, 10 ms after a trial that did not open, 1 ms after a time-out,
+// each unanswered trial's time-out (the
+// port's last heard out, 250 ms more), and the 300 ms from the reply's OnComm to its taking.
+// How long the reply takes to be reported within its own trial is not a design wait.
+// *timeouts: the sum of the unanswered trials' time-outs. The rates are tried without parity,
+// then at each other parity (the simulator answers in the first pass: a pseudo-terminal
+// carries no parity).
 int designWaitMs(int moduleRate, int *timeouts)
 {
     int sum = 300;
@@ -61,8 +63,10 @@ int designWaitMs(int moduleRate, int *timeouts)
                 }
                 if (rate == moduleRate)
                     return sum + 300;
+                const bool last = pass == cAutoComm::kParityCount - 1 && rate == kRates.last();
                 *timeouts += cAutoComm::TrialWait(8, rate);
-                sum += cAutoComm::TrialWait(8, rate) + 10;
+                sum += (last ? cAutoComm::HearOutWait(8, rate) : cAutoComm::TrialWait(8, rate)) +
+                       cAutoComm::kNextAtOnceMs;
             }
         }
     }
@@ -122,8 +126,10 @@ void report(const char *name, int moduleRate, const QString &device)
                 name, timeouts, design, runs.front().totalMs, median.totalMs, runs.back().totalMs,
                 timeouts ? median.totalMs / timeouts : 0.0, median.totalMs - design);
     if (moduleRate > 0)
-        std::printf("   found trial %6.1f ms (300 of it the reply delay)%s", median.foundTrialMs,
-                    found ? "" : "   NOT FOUND");
+        std::printf("   found trial %6.1f ms (300 of it the reply delay)%s; before it %.2f x "
+                    "time-outs",
+                    median.foundTrialMs, found ? "" : "   NOT FOUND",
+                    timeouts ? (median.totalMs - median.foundTrialMs - 300) / timeouts : 0.0);
     if (!std::all_of(runs.begin(), runs.end(), [](const Run &r) { return r.ended; }))
         std::printf("   (a scan did not end)");
     std::printf("\n");

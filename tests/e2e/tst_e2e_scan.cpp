@@ -8,6 +8,7 @@
 #include "frmmain_scan.h"
 #include "module1.h"
 #include "posixserial.h"
+#include "replymatch.h"
 #include "settings.h"
 #include "simprocess.h"
 #include "timer.h"
@@ -21,6 +22,7 @@
 #include <QSignalSpy>
 #include <QSocketNotifier>
 #include <QtTest>
+#include <cmath>
 #include <memory>
 #include <optional>
 
@@ -30,22 +32,35 @@ namespace {
 const QList<int> kRates{300, 600, 1200, 2400, 4800, 9600, 19200, 38400, 56000, 57600, 115200};
 constexpr int kRejectedRate = 56000; // the port object has no code for it
 
-// Timer interval of one trial with the 8-byte probe: 4.5 probe times (at least 100 ms) plus the
-// 250 ms that let the port object report the reply within the trial.
+// Time-out of one trial with the 8-byte probe: 4.5 probe times, at least 100 ms.
 int trialWait(int rate)
 {
     switch (rate) {
     case 300:
-        return 1450;
+        return 1200;
     case 600:
-        return 850;
+        return 600;
     case 1200:
-        return 550;
+        return 300;
     case 2400:
-        return 400;
+        return 150;
     default:
-        return 350;
+        return 100;
     }
+}
+// A trial heard out (a port's last) waits 250 ms more, for a reply that begins late.
+int heardOutWait(int rate)
+{
+    return trialWait(rate) + 250;
+}
+
+// The probes of a port's trials from its `first` one on, as the engine takes turns with them.
+QByteArray probes(int first, int count)
+{
+    QByteArray out;
+    for (int i = first; i < first + count; ++i)
+        out += cAutoComm::TrialProbe(FrmMainScan::ProbeFrame(), i);
+    return out;
 }
 
 // What a port of the scan is. COM3 is the module's port; COM2 and COM4 may hold other lines.
@@ -118,6 +133,71 @@ QStringList expectedMonitor(const ScanLines &ports, int foundRate)
     lines << QStringLiteral("未发现模块!") << QStringLiteral("检测完成!");
     return lines;
 }
+// The trials among the lines that wrote a probe.
+qsizetype probed(const QStringList &lines)
+{
+    return lines.filter(QStringLiteral("开始检测: ")).size() - lines.filter(kRateRejected).size();
+}
+
+// Empty when the monitor's lines are the expected ones, the reply's line aside; else what
+// differs. Where goBack allows it, a module that answers late may time out first, a port's
+// trials may go back once, to one of the kProbeShapes trials up to the current one, and late
+// replies are told; the module's reply then ends the scan on a trial at its rate.
+QString monitorMismatch(const QStringList &lines, const ScanLines &ports, int foundRate,
+                        bool goBack)
+{
+    ScanLines silent = ports;
+    if (goBack)
+        for (auto it = silent.begin(); it != silent.end(); ++it)
+            if (*it == Com3::Module)
+                *it = Com3::Silent;
+    const QStringList expected = expectedMonitor(silent, goBack ? 0 : foundRate);
+    qsizetype e = 0;
+    QSet<QString> wentBack; // by port
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QString &l = lines[i];
+        if (e < expected.size() && (l == expected[e] || expected[e] == u"<reply>")) {
+            ++e;
+            continue;
+        }
+        if (!goBack)
+            return QStringLiteral("line %1: \"%2\", expected \"%3\"")
+                .arg(i)
+                .arg(l, expected.value(e));
+        if (l.startsWith(QStringLiteral("迟到的应答已丢弃: ")))
+            continue;
+        if (l == u"收到: " && foundRate) {
+            const QStringList end{
+                QStringLiteral("完成检测: COM-3, 波特率 = %1, 通讯正常").arg(foundRate),
+                QStringLiteral("检测完成!")};
+            if (lines.value(i - 1) ==
+                    QStringLiteral("开始检测: COM-3, 波特率 = %1").arg(foundRate) &&
+                lines.mid(i + 2) == end)
+                return {};
+        }
+        const QString port = l.section(u',', 0, 0);
+        const qsizetype back = e > 0 ? expected.lastIndexOf(l, e - 1) : -1;
+        if (l.startsWith(QStringLiteral("开始检测: ")) && back >= 0 && !wentBack.contains(port) &&
+            probed(expected.mid(back, e - back)) <= cAutoComm::kProbeShapes) {
+            wentBack.insert(port);
+            e = back + 1;
+            continue;
+        }
+        return QStringLiteral("line %1: \"%2\", expected \"%3\"").arg(i).arg(l, expected.value(e));
+    }
+    if (goBack && foundRate)
+        return QStringLiteral("the module was not found");
+    return e == expected.size() ? QString()
+                                : QStringLiteral("no line \"%1\"").arg(expected.value(e));
+}
+
+// How long a trial waits, after its time-out, for the module's reply still arriving.
+int replyBurstMs(int rate)
+{
+    return int(std::ceil(15 * 10 * 1000.0 / rate)) + cComm::kIdleTimeMs +
+           2 * cComm::kPollIntervalMs;
+}
+
 QStringList expectedMonitor(Com3 com3, int foundRate)
 {
     return expectedMonitor(ScanLines{{3, com3}}, foundRate);
@@ -139,19 +219,19 @@ QStringList expectedTimerLog(const ScanLines &ports, int foundRate)
             continue;
         }
         for (int parity : kPasses) {
-            Q_UNUSED(parity);
             for (int rate : kRates) {
                 if (rate == kRejectedRate) {
                     tick(true, 10);
                     continue;
                 }
-                tick(true, trialWait(rate));
+                const bool last = parity == kPasses.last() && rate == kRates.last();
+                tick(true, last ? heardOutWait(rate) : trialWait(rate));
                 if (kind == Com3::Module && rate == foundRate) {
                     log << QStringLiteral("comm on 300");
                     tick(false, 300);
                     return log;
                 }
-                tick(true, 10);
+                tick(true, cAutoComm::kNextAtOnceMs);
             }
         }
     }
@@ -438,24 +518,34 @@ void TestE2eScan::scan()
     QVERIFY2(ended, qPrintable(monitorLines(w).join(u'\n')));
 
     // The monitor, line by line; the reply is a whole frame from the module, on its own trial.
+    // Where bytes other than the reply come, a port's trials may go back once.
     const QStringList lines = monitorLines(w);
-    const QStringList expected = expectedMonitor(ports, moduleRate);
-    QCOMPARE(lines.size(), expected.size());
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        if (expected[i] != u"<reply>") {
-            QCOMPARE(lines[i], expected[i]);
+    const QString mismatch = monitorMismatch(lines, ports, moduleRate, !fixedTiming);
+    QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch + u'\n' + lines.join(u'\n')));
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        if (lines[i - 1] != u"收到: ")
             continue;
-        }
-        // The probe goes to station 0; the module answers as that station.
-        QVERIFY2(lines[i].startsWith(QStringLiteral("    00 03 0A ")), qPrintable(lines[i]));
+        // The probe goes to station 0; the module answers as that station, in full.
+        QVERIFY2(lines[i].startsWith(QStringLiteral("    00 03 ")), qPrintable(lines[i]));
         const QByteArray reply = HexTextToBytes(lines[i].mid(4)).value_or(QByteArray());
-        QCOMPARE(reply.size(), 15);
-        QVERIFY(CheckFrameCRC(reply, reply.size()));
+        QVERIFY(CheckFrameCRC(reply, int(reply.size())));
+        bool answers = false;
+        for (int shape = 0; shape < cAutoComm::kProbeShapes; ++shape)
+            answers |= MatchReply(probes(shape, 1), reply) == ReplyMatch::Answers &&
+                       reply.size() == LongestReplySize(probes(shape, 1));
+        QVERIFY2(answers, qPrintable(lines[i]));
     }
 
     // The engine's settings stood after every tick and OnComm, and the timer was put back.
-    if (fixedTiming)
-        QCOMPARE(obs.log, expectedTimerLog(ports, moduleRate));
+    if (fixedTiming) {
+        // The reply's burst may still be coming at the time-out; the trial then waits for
+        // its end.
+        QStringList log = obs.log;
+        const qsizetype comm = log.indexOf(QStringLiteral("comm on 300"));
+        if (comm > 0 && log[comm - 1] == QStringLiteral("tick on %1").arg(replyBurstMs(moduleRate)))
+            log.removeAt(comm - 1);
+        QCOMPARE(log, expectedTimerLog(ports, moduleRate));
+    }
     QVERIFY(!w.Timer1()->isEnabled());
     QCOMPARE(w.Timer1()->interval(), 300);
 
@@ -477,12 +567,12 @@ void TestE2eScan::scan()
         QCOMPARE(w.ui()->ComboPort->currentText(), QStringLiteral("COM3"));
         QCOMPARE(w.ui()->Combt->currentText(), QStringLiteral("9600"));
         // Every trial on the opened port wrote the probe, once; 56000 was not tried.
-        QCOMPARE(peer.received, FrmMainScan::ProbeFrame().repeated(kSilentTrials));
+        QCOMPARE(peer.received, probes(0, kSilentTrials));
         QCOMPARE(w.ui()->Parity->currentIndex(), 0); // as it was: nothing answered
     }
 
     if (echoOnCom2) // its trials heard the probe and sent it back, and were no reply
-        QCOMPARE(echo.received, FrmMainScan::ProbeFrame().repeated(kSilentTrials));
+        QCOMPARE(echo.received, probes(0, kSilentTrials));
     if (simArgs.contains(u"--noise"))
         return; // stray bytes may land on a request's reply too
 
@@ -685,7 +775,7 @@ void TestE2eScan::clickDuringScan()
         lines.filter(QRegularExpression(QStringLiteral("^开始检测: COM-3,"))).size();
     QVERIFY(trials >= 2);
     // The peer reads on its own notifier: the probe of a trial just begun may still be coming.
-    QTRY_COMPARE(peer.received, FrmMainScan::ProbeFrame().repeated(int(trials)));
+    QTRY_COMPARE(peer.received, probes(0, 1) + probes(0, int(trials) - 1));
     w.close();
 }
 

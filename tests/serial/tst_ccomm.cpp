@@ -252,6 +252,46 @@ private slots:
         QCOMPARE(rig.comm.settings().StopBitsCode, 4);
     }
 
+    // A new line on the open port, in place: the settings without a close, bytes received
+    // before it kept; a rate without a code leaves the port as it was; a refusal closes it.
+    void changeLine_data()
+    {
+        QTest::addColumn<int>("rate");
+        QTest::addColumn<int>("ioctlResult");
+        QTest::addColumn<int>("result");
+        QTest::addColumn<QStringList>("calls");
+        QTest::addColumn<int>("baudCode"); // as it stands afterwards
+        QTest::newRow("19200, even")
+            << 19200 << 0 << int(cComm::Opened)
+            << QStringList{"ioctl 1 13 27", "flowctrl 1 0", "DTR 1 1", "RTS 1 1"} << 13;
+        QTest::newRow("56000 not in the table")
+            << 56000 << 0 << int(cComm::RateUnsupported) << QStringList{} << 12;
+        QTest::newRow("refused") << 19200 << int(SIO_FAIL) << int(cComm::Failed)
+                                 << QStringList{"ioctl 1 13 27", "close 1"} << 12;
+    }
+    void changeLine()
+    {
+        QFETCH(int, rate);
+        QFETCH(int, ioctlResult);
+        QFETCH(int, result);
+        QFETCH(QStringList, calls);
+        QFETCH(int, baudCode);
+        Rig rig;
+        rig.open();
+        rig.lib.queueRead(QByteArray("\x01\x02", 2));
+        rig.timer.fire();
+        QCOMPARE(rig.comm.DataLen(), 2);
+        rig.lib.calls.clear();
+        rig.lib.failIoctl = ioctlResult;
+        QVERIFY(rig.comm.ChangesLineAtOnce());
+        QCOMPARE(int(rig.comm.ChangeLine(rate, 0, 2)), result);
+        QCOMPARE(rig.lib.calls, calls);
+        QCOMPARE(rig.comm.PortOpen(), result != cComm::Failed);
+        QCOMPARE(int(rig.comm.settings().BaudCode), baudCode);
+        if (result != cComm::Failed)
+            QCOMPARE(rig.comm.DataLen(), 2); // nothing flushed
+    }
+
     void openWhileOpenLeavesEverything()
     {
         Rig rig;

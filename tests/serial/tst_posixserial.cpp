@@ -28,6 +28,7 @@
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -392,6 +393,45 @@ private slots:
         QCOMPARE(holder.waiting(), 21);
         QCOMPARE(flockIsFree(pty.slave), hold != u"flock");
         QCOMPARE(fileContent(lockFile), lockBefore);
+    }
+
+    // An flock of a process whose descriptors /proc does not show: the check before the open
+    // leaves it to the open's own flock (without reading <proc>/locks, which waits), and the
+    // open is refused naming the holder as the check names it, the device as it was.
+    void flockOfAHiddenProcess()
+    {
+        Pty pty;
+        QTemporaryDir lockDir, proc;
+        Holder holder(pty.slave);
+        QVERIFY(holder.fd >= 0);
+        QCOMPARE(flock(holder.fd, LOCK_EX | LOCK_NB), 0);
+        struct stat st
+        {
+        };
+        QCOMPARE(::stat(pty.slave.toLocal8Bit().constData(), &st), 0);
+        // No process at all is shown: this one's descriptor and flock are hidden too.
+        writeFile(proc.filePath(QStringLiteral("locks")),
+                  QStringLiteral("1: FLOCK  ADVISORY  WRITE 4242 %1:%2:%3 0 EOF\n")
+                      .arg(major(st.st_dev), 2, 16, QLatin1Char('0'))
+                      .arg(minor(st.st_dev), 2, 16, QLatin1Char('0'))
+                      .arg(st.st_ino)
+                      .toLatin1());
+        TtySources sources;
+        sources.procDir = proc.path();
+        sources.consoles = QStringList{};
+        QCOMPARE(::write(pty.master, "waiting", 7), 7);
+        QTRY_COMPARE(holder.waiting(), 7);
+
+        PosixSerialLibrary lib(PortMap({{1, pty.slave}}), lockDir.path(), TtyUsers(sources));
+        const OpenError checked = lib.checkPort(1);
+        QCOMPARE(checked.cause, OpenCause::Busy);
+        QCOMPARE(checked.pid, 4242);
+        QCOMPARE(lib.sio_open(1), int(SIO_BUSY));
+        QCOMPARE(lib.lastOpenError(1).cause, OpenCause::Busy);
+        QCOMPARE(lib.lastOpenError(1).pid, 4242);
+        QCOMPARE(OpenCauseText(lib.lastOpenError(1)), OpenCauseText(checked));
+        QCOMPARE(holder.waiting(), 7);
+        QVERIFY(!QFile::exists(UucpLock::lockFilePath(lockDir.path(), pty.slave)));
     }
 
     // Our open holds the device in all three ways; our close gives back exactly those.
