@@ -2,6 +2,7 @@
 // keeps one request on the line at a time and applies what the replies bring.
 #include "frmmain_requests.h"
 
+#include "broadcastquestion.h"
 #include "ccomm.h"
 #include "decode.h"
 #include "frmmain.h"
@@ -86,21 +87,53 @@ void FrmMainRequests::ApplyBlanks(const RequestPlan &plan)
         m_view.SetMavCaption(*plan.mavCaption);
 }
 
-bool FrmMainRequests::ConfirmBroadcast()
+bool FrmMainRequests::ConfirmBroadcast(Button button, const RequestInput &input)
 {
-    if (m_broadcastConfirmed || m_broadcastNeverAsk)
+    const BroadcastQuestion q = BroadcastQuestionOf(button, m_view.ButtonLabel(button), input);
+    if (q.mayBeSpared && (m_broadcastConfirmed || m_broadcastNeverAsk))
         return true;
     const QPointer<FrmMainRequests> alive(this);
     bool dontAskAgain = false;
-    MessageBoxRequest question = CautiousQuestion(kMsgBroadcastQuestion);
-    question.checkBoxText = kMsgDontAskAgain;
-    question.checkBoxChecked = &dontAskAgain;
+    MessageBoxRequest question = CautiousQuestion(q.text);
+    if (q.mayBeSpared) {
+        question.checkBoxText = kMsgDontAskAgain;
+        question.checkBoxChecked = &dontAskAgain;
+    }
     const auto answer = m_view.Ask(question);
     if (!alive || answer != QMessageBox::Yes)
         return false;
     // Once per opened port; "不再提示" for as long as the program runs.
-    m_broadcastConfirmed = true;
-    m_broadcastNeverAsk = dontAskAgain;
+    if (q.mayBeSpared) {
+        m_broadcastConfirmed = true;
+        m_broadcastNeverAsk = dontAskAgain;
+    }
+    return true;
+}
+
+bool FrmMainRequests::Probe(const QString &source, const QByteArray &frame, int timeoutMs,
+                            ProbeDone done)
+{
+    if (!m_form.oComm() || !m_form.oComm()->PortOpen() || m_form.Scanning() ||
+        m_probes.contains(source))
+        return false;
+    const RequestQueue::Request request{source, CmdKind::Write, frame, 0, timeoutMs};
+    if (m_queue.add(request) != RequestQueue::Added::Waiting)
+        return false;
+    m_probes.insert(source, std::move(done));
+    StartNext();
+    return true;
+}
+
+bool FrmMainRequests::EndProbe(const QString &source, ProbeResult::Outcome outcome,
+                               const QByteArray &frame)
+{
+    const auto it = m_probes.find(source);
+    if (it == m_probes.end())
+        return false;
+    const ProbeDone done = std::move(it.value());
+    m_probes.erase(it);
+    if (done)
+        done(ProbeResult{outcome, frame});
     return true;
 }
 
@@ -122,9 +155,13 @@ bool FrmMainRequests::ApplyPlan(Button button, const RequestPlan &plan, int retr
         m_form.SendCommand(frame); // tells that the port is closed, sends nothing
         return false;
     }
-    // The scan has the port to itself while it runs.
+    // The scan has the port to itself while it runs; so has a walk over the line's stations.
     if (m_form.Scanning()) {
         qCInfo(lcRequests) << ButtonName(button) << "not sent: a scan is running";
+        return false;
+    }
+    if (m_form.Activity() == FrmMain::LineActivity::StationScan) {
+        qCInfo(lcRequests) << ButtonName(button) << "not sent: the line's stations are walked";
         return false;
     }
     if (plan.confirm) {
@@ -133,7 +170,8 @@ bool FrmMainRequests::ApplyPlan(Button button, const RequestPlan &plan, int retr
         if (!alive || answer != QMessageBox::Yes)
             return false;
     }
-    if (IsWrite(frame) && std::uint8_t(frame[0]) == kBroadcastStation && !ConfirmBroadcast())
+    if (IsWrite(frame) && std::uint8_t(frame[0]) == kBroadcastStation &&
+        !ConfirmBroadcast(button, m_view.ReadControls()))
         return false;
     // The questions ran the event loop: the port may have gone meanwhile.
     if (!m_form.oComm() || !m_form.oComm()->PortOpen())
@@ -161,6 +199,10 @@ void FrmMainRequests::StartNext()
     const auto next = m_queue.startNext();
     if (!next)
         return;
+    m_exchangeFault = RtuMaster::Fault::None;
+    // A probe after a silent one need not wait out the master's quiet time.
+    if (m_probes.contains(next->source))
+        m_master.reset();
     m_master.setSettings(MasterSettings(*next));
     m_master.start(next->frame);
     Pump();
@@ -188,7 +230,13 @@ void FrmMainRequests::ClearQueue()
     m_master.reset();
     m_verdicts.clear();
     m_replyTimeout->setEnabled(false);
-    if (onLine)
+    const QPointer<FrmMainRequests> alive(this);
+    for (const QString &source : m_probes.keys()) {
+        EndProbe(source, ProbeResult::Outcome::Cancelled);
+        if (!alive)
+            return;
+    }
+    if (onLine && !m_probes.contains(onLine->source))
         emit RequestUnanswered(onLine->source);
 }
 
@@ -209,7 +257,9 @@ RtuMaster::Settings FrmMainRequests::MasterSettings(const RequestQueue::Request 
     RtuMaster::Settings s;
     s.line = m_view.ShownLine();
     // The port object sees a byte at its next poll tick at the latest.
-    s.responseTimeoutMs = m_form.ResponseTimeoutMs() + cComm::kPollIntervalMs;
+    s.responseTimeoutMs =
+        (request.responseTimeoutMs > 0 ? request.responseTimeoutMs : m_form.ResponseTimeoutMs()) +
+        cComm::kPollIntervalMs;
     // The module answers station 0 too: it gets as long as any request.
     s.broadcastTurnaroundMs = s.responseTimeoutMs;
     s.retries = request.retries;
@@ -293,6 +343,7 @@ void FrmMainRequests::Handle(const RtuMaster::Event &e)
                                      e.exceptionCode});
         return;
     case Kind::Unanswered:
+        m_exchangeFault = e.fault;
         // Not one attempt went out: the line never fell silent long enough.
         if (e.fault == RtuMaster::Fault::LineBusy && e.attempt == 0) {
             if (m_verdicts.empty())
@@ -353,6 +404,14 @@ void FrmMainRequests::NoReply()
                        << "ms";
     m_view.AppendExchangeLine(NoReplyMonitorText(request->frame), {});
     EndExchange();
+    using Outcome = ProbeResult::Outcome;
+    const Outcome outcome =
+        m_exchangeFault == RtuMaster::Fault::BadCrc || m_exchangeFault == RtuMaster::Fault::TooShort
+            ? Outcome::Garbled
+        : m_exchangeFault == RtuMaster::Fault::Unmatched ? Outcome::Unmatched
+                                                         : Outcome::NoReply;
+    if (EndProbe(request->source, outcome))
+        return;
     emit RequestUnanswered(request->source);
     if (IsWrite(request->frame)) {
         ShowMessageLater(kMsgNoReply);
@@ -369,6 +428,8 @@ void FrmMainRequests::NotSent()
                        << m_form.ResponseTimeoutMs() << "ms";
     m_view.AppendExchangeLine(NotSentMonitorText(request->frame, LineBusyText()), {});
     EndExchange();
+    if (EndProbe(request->source, ProbeResult::Outcome::NotSent))
+        return;
     emit RequestUnanswered(request->source);
 }
 
@@ -380,6 +441,8 @@ void FrmMainRequests::BroadcastDone()
     qCInfo(lcRequests) << request->source << "broadcast, no reply expected";
     m_view.AppendExchangeLine(BroadcastMonitorText(), {});
     EndExchange();
+    if (EndProbe(request->source, ProbeResult::Outcome::Broadcast))
+        return;
     emit RequestAnswered(request->source);
 }
 
@@ -407,6 +470,8 @@ void FrmMainRequests::SendFailed(const RequestQueue::Request &request)
     qCWarning(lcRequests) << request.source << text;
     m_view.AppendExchangeLine(text, {});
     EndExchange();
+    if (EndProbe(request.source, ProbeResult::Outcome::NotSent))
+        return;
     emit RequestUnanswered(request.source);
     if (IsWrite(request.frame)) {
         ShowMessageLater(text);
@@ -540,6 +605,15 @@ bool FrmMainRequests::ApplyReply(const RequestQueue::Request &request, const Ver
     const QByteArray &frame = reply.frame;
     const std::optional<std::uint32_t> firstByteTick = reply.firstByteTick;
     EndExchange();
+    if (m_probes.contains(request.source)) {
+        m_view.AppendExchangeLine(ReceiveMonitorText(frame), firstByteTick);
+        const QPointer<FrmMainRequests> alive(this);
+        EndProbe(request.source,
+                 reply.match == ReplyMatch::Exception ? ProbeResult::Outcome::Refused
+                                                      : ProbeResult::Outcome::Answered,
+                 frame);
+        return !alive.isNull();
+    }
 
     const DecodeResult r = DecodeReply(request.kind, frame, m_view.AnalogRange());
     m_view.Show(r.texts, r.choices);
