@@ -14,6 +14,7 @@
 #include "registers.h"
 #include "replymatch.h"
 #include "replytimeout.h"
+#include "stationwalk.h"
 #include "timer.h"
 
 #include <QLoggingCategory>
@@ -200,6 +201,7 @@ void FrmMainRequests::StartNext()
     if (!next)
         return;
     m_exchangeFault = RtuMaster::Fault::None;
+    m_exchangeGarbage = 0;
     // A probe after a silent one need not wait out the master's quiet time.
     if (m_probes.contains(next->source))
         m_master.reset();
@@ -330,6 +332,8 @@ void FrmMainRequests::Handle(const RtuMaster::Event &e)
         qCInfo(lcRequests) << "attempt" << e.attempt << "failed:" << int(e.fault)
                            << (e.fault == RtuMaster::Fault::Unmatched ? MatchName(e.match) : "")
                            << BytesToHexText(e.bytes);
+        if (e.fault == RtuMaster::Fault::BadCrc || e.fault == RtuMaster::Fault::TooShort)
+            m_exchangeGarbage += e.bytes.size();
         // A frame that answers nothing is shown; bytes that are no frame are dropped unseen.
         if (e.fault == RtuMaster::Fault::Unmatched)
             m_verdicts.push_back(Verdict{Verdict::Kind::Mismatch, e.bytes, e.match,
@@ -382,6 +386,8 @@ void FrmMainRequests::Handle(const RtuMaster::Event &e)
         return;
     case Kind::Noise:
         qCInfo(lcRequests) << "noise dropped:" << BytesToHexText(e.bytes);
+        if (m_queue.lineBusy())
+            m_exchangeGarbage += e.bytes.size();
         m_receptionTick.reset();
         return;
     }
@@ -403,13 +409,15 @@ void FrmMainRequests::NoReply()
     qCInfo(lcRequests) << "no reply to" << request->source << "within" << m_form.ResponseTimeoutMs()
                        << "ms";
     m_view.AppendExchangeLine(NoReplyMonitorText(request->frame), {});
+    // Bytes as long as a frame came, and none was one: more than one module answered.
+    const bool overlapped = m_exchangeGarbage >= kExceptionReplySize;
+    if (overlapped)
+        m_view.AppendMonitor(CollisionText(std::uint8_t(request->frame[0])));
     EndExchange();
     using Outcome = ProbeResult::Outcome;
-    const Outcome outcome =
-        m_exchangeFault == RtuMaster::Fault::BadCrc || m_exchangeFault == RtuMaster::Fault::TooShort
-            ? Outcome::Garbled
-        : m_exchangeFault == RtuMaster::Fault::Unmatched ? Outcome::Unmatched
-                                                         : Outcome::NoReply;
+    const Outcome outcome = overlapped                                       ? Outcome::Garbled
+                            : m_exchangeFault == RtuMaster::Fault::Unmatched ? Outcome::Unmatched
+                                                                             : Outcome::NoReply;
     if (EndProbe(request->source, outcome))
         return;
     emit RequestUnanswered(request->source);

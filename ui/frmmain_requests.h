@@ -243,4 +243,7 @@ private:
     QHash<QString, ProbeDone> m_probes;
     // The last fault of the exchange on the line, when it ended unanswered.
     RtuMaster::Fault m_exchangeFault = RtuMaster::Fault::None;
+    // Bytes of no frame that came while the request on the line awaited its reply: with no
+    // reply, replies that overlapped.
+    qsizetype m_exchangeGarbage = 0;
 };
