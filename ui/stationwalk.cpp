@@ -7,8 +7,6 @@
 #include <algorithm>
 
 namespace {
-const char *const kContext = "StationWalk";
-
 // A button's request at `station`, as its click builds it.
 QByteArray ButtonFrame(Button button, int station)
 {
@@ -51,9 +49,9 @@ constexpr Button kRowReads[] = {Button::Command58, Button::Command25, Button::Co
 QString CollisionText(int station)
 {
     if (station == kBroadcastStation)
-        return QCoreApplication::translate(kContext,
+        return QCoreApplication::translate("StationWalk",
                                            "多个模块同时应答: 站 0 只适用于线上只有一个模块时");
-    return QCoreApplication::translate(kContext, "站地址重复?");
+    return QCoreApplication::translate("StationWalk", "站地址重复?");
 }
 
 StationScan::StationScan(int first, int last) : m_first(first), m_last(last), m_station(first) {}
@@ -108,7 +106,7 @@ AddressAssignment::AddressAssignment(int first, int last, const QSet<int> &taken
 {
     NextCandidate();
     if (m_phase != Phase::Finished)
-        Say(QCoreApplication::translate(kContext, "接上下一个新模块, 然后按 \"已接上\""));
+        Say(QCoreApplication::translate("StationWalk", "接上下一个新模块, 然后按 \"已接上\""));
 }
 
 std::optional<AddressAssignment::Step> AddressAssignment::current() const
@@ -140,7 +138,7 @@ void AddressAssignment::ModuleConnected()
     if (m_phase != Phase::WaitingForModule)
         return;
     m_phase = Phase::ReadOwnAddress;
-    Say(QCoreApplication::translate(kContext, "读取站 0 上新模块的站地址…"));
+    Say(QCoreApplication::translate("StationWalk", "读取站 0 上新模块的站地址…"));
 }
 
 void AddressAssignment::Say(const QString &text, bool failure)
@@ -161,7 +159,7 @@ void AddressAssignment::NextCandidate()
         ++m_candidate;
     if (m_candidate > m_last) {
         m_phase = Phase::Finished;
-        Say(QCoreApplication::translate(kContext, "站地址 %1-%2 已全部分配")
+        Say(QCoreApplication::translate("StationWalk", "站地址 %1-%2 已全部分配")
                 .arg(m_first)
                 .arg(m_last),
             m_assigned.isEmpty());
@@ -180,13 +178,13 @@ void AddressAssignment::ended(ProbeEnd end, const QByteArray &reply)
         if (end == ProbeEnd::Garbled)
             return Fail(CollisionText(kBroadcastStation));
         if (!own)
-            return Fail(QCoreApplication::translate(kContext, "站 0 无应答: 新模块接上了吗?"));
+            return Fail(QCoreApplication::translate("StationWalk", "站 0 无应答: 新模块接上了吗?"));
         if (*own < kFirstStationAddress || *own > kLastStationAddress)
-            return Fail(
-                QCoreApplication::translate(kContext, "新模块的站地址 %1 无法单独访问").arg(*own));
+            return Fail(QCoreApplication::translate("StationWalk", "新模块的站地址 %1 无法单独访问")
+                            .arg(*own));
         m_ownAddress = *own;
         m_phase = Phase::ProbeTarget;
-        Say(QCoreApplication::translate(kContext, "新模块在站 %1; 查看站 %2 是否空闲…")
+        Say(QCoreApplication::translate("StationWalk", "新模块在站 %1; 查看站 %2 是否空闲…")
                 .arg(m_ownAddress)
                 .arg(m_candidate));
         return;
@@ -195,21 +193,22 @@ void AddressAssignment::ended(ProbeEnd end, const QByteArray &reply)
         // The new module itself answers at its own address: that one is free for it.
         if (end == ProbeEnd::Garbled || (end != ProbeEnd::NoReply && m_candidate != m_ownAddress)) {
             m_taken.insert(m_candidate);
-            Say(QCoreApplication::translate(kContext, "站 %1 已有模块, 跳过").arg(m_candidate));
+            Say(QCoreApplication::translate("StationWalk", "站 %1 已有模块, 跳过")
+                    .arg(m_candidate));
             NextCandidate();
             return;
         }
         m_phase = Phase::WriteAddress;
-        Say(QCoreApplication::translate(kContext, "把站地址设为 %1 (在站 %2)…")
+        Say(QCoreApplication::translate("StationWalk", "把站地址设为 %1 (在站 %2)…")
                 .arg(m_candidate)
                 .arg(m_ownAddress));
         return;
     case Phase::WriteAddress:
         if (!answered)
-            return Fail(QCoreApplication::translate(kContext, "站 %1 没有接受新的站地址")
+            return Fail(QCoreApplication::translate("StationWalk", "站 %1 没有接受新的站地址")
                             .arg(m_ownAddress));
         m_phase = Phase::Verify;
-        Say(QCoreApplication::translate(kContext, "在站 %1 核对…").arg(m_candidate));
+        Say(QCoreApplication::translate("StationWalk", "在站 %1 核对…").arg(m_candidate));
         return;
     case Phase::Verify:
     case Phase::VerifyRestarted: {
@@ -222,15 +221,15 @@ void AddressAssignment::ended(ProbeEnd end, const QByteArray &reply)
             NextCandidate();
             if (m_phase != Phase::Finished)
                 Say(QCoreApplication::translate(
-                        kContext, "站地址 %1 已分配. 接上下一个新模块, 然后按 \"已接上\"")
+                        "StationWalk", "站地址 %1 已分配. 接上下一个新模块, 然后按 \"已接上\"")
                         .arg(given));
             return;
         }
         if (m_phase == Phase::VerifyRestarted)
-            return Fail(
-                QCoreApplication::translate(kContext, "重启后站 %1 仍无应答").arg(m_candidate));
+            return Fail(QCoreApplication::translate("StationWalk", "重启后站 %1 仍无应答")
+                            .arg(m_candidate));
         m_phase = Phase::Restart;
-        Say(QCoreApplication::translate(kContext, "站地址重启后生效: 重启模块 (站 %1)…")
+        Say(QCoreApplication::translate("StationWalk", "站地址重启后生效: 重启模块 (站 %1)…")
                 .arg(m_ownAddress));
         return;
     }
@@ -240,7 +239,7 @@ void AddressAssignment::ended(ProbeEnd end, const QByteArray &reply)
         return;
     case Phase::Settle:
         m_phase = Phase::VerifyRestarted;
-        Say(QCoreApplication::translate(kContext, "在站 %1 核对…").arg(m_candidate));
+        Say(QCoreApplication::translate("StationWalk", "在站 %1 核对…").arg(m_candidate));
         return;
     }
 }
