@@ -161,7 +161,9 @@ bool FrmMainRequests::ApplyPlan(Button button, const RequestPlan &plan, int retr
         qCInfo(lcRequests) << ButtonName(button) << "not sent: a scan is running";
         return false;
     }
-    if (m_form.Activity() == FrmMain::LineActivity::StationScan) {
+    // A poll (retries) waits its turn between the walk's probes; a refused one would end
+    // periodic reading.
+    if (m_form.Activity() == FrmMain::LineActivity::StationScan && retries == 0) {
         qCInfo(lcRequests) << ButtonName(button) << "not sent: the line's stations are walked";
         return false;
     }

@@ -40,7 +40,8 @@ FrmStations::FrmStations(FrmMain &form, QWidget *parent)
     pressFocusedButtonOnEnter(this);
     m_ui->cmdStop->setEnabled(false);
     connect(m_ui->cmdStop, &QPushButton::clicked, this, &FrmStations::Stop);
-    connect(m_ui->cmdRescan, &QPushButton::clicked, this, [this] { Start(m_port); });
+    connect(m_ui->cmdRescan, &QPushButton::clicked, this,
+            [this] { Start(m_port, m_first, m_last); });
     connect(m_ui->tblModules, &QTableWidget::cellDoubleClicked, this, [this](int row, int) {
         if (const QTableWidgetItem *item = m_ui->tblModules->item(row, 0))
             emit StationChosen(item->data(Qt::UserRole).toInt());
@@ -52,12 +53,14 @@ FrmStations::~FrmStations()
     delete m_ui;
 }
 
-void FrmStations::Start(const QString &port)
+void FrmStations::Start(const QString &port, int first, int last)
 {
     m_port = port;
+    m_first = first;
+    m_last = last;
     setWindowTitle(tr("线上模块 — %1").arg(port));
     ++m_generation;
-    m_scan = std::make_unique<StationScan>();
+    m_scan = std::make_unique<StationScan>(first, last);
     m_ui->tblModules->setRowCount(0);
     m_ui->progress->setRange(0, m_scan->stationCount());
     if (!m_form.oComm() || !m_form.oComm()->PortOpen()) {

@@ -29,8 +29,9 @@ public:
     FrmStations(FrmMain &form, QWidget *parent = nullptr);
     ~FrmStations() override;
 
-    // Walks the line anew; `port` names it in the title ("COM3").
-    void Start(const QString &port);
+    // Walks the line anew, stations `first` to `last`; `port` names it in the title ("COM3").
+    void Start(const QString &port, int first = kFirstStationAddress,
+               int last = kLastStationAddress);
     void Stop();
     // The walk is under way (the line is its own).
     bool Scanning() const { return m_running; }
@@ -57,6 +58,8 @@ private:
     Ui::frmStations *const m_ui;
     std::unique_ptr<StationScan> m_scan;
     QString m_port;
+    int m_first = kFirstStationAddress;
+    int m_last = kLastStationAddress;
     bool m_running = false;
     bool m_pending = false; // a probe of ours waits or is on the line
     int m_generation = 0;   // of the walk a probe belongs to
