@@ -1444,10 +1444,58 @@ Try &apos;ht08-sim --help&apos;.</translation>
         <translation>ht08-sim: cannot write the state file %1: %2</translation>
     </message>
     <message>
+        <source>ht08-sim: 无法创建文件夹 %1</source>
+        <translation>ht08-sim: cannot create the folder %1</translation>
+    </message>
+    <message>
+        <source>ht08-sim: 无法创建控制管道 %1: %2</source>
+        <translation>ht08-sim: cannot create the control FIFO %1: %2</translation>
+    </message>
+    <message>
+        <source>ht08-sim: 没有模块 %1</source>
+        <translation>ht08-sim: there is no module %1</translation>
+    </message>
+    <message>
+        <source>--address 和 --stations 不能同时给出</source>
+        <translation>--address and --stations cannot be given together</translation>
+    </message>
+    <message>
+        <source>一个站地址列表</source>
+        <translation>a list of station addresses</translation>
+    </message>
+    <message>
+        <source>--stations: %1 不是站地址列表, 如 1-3,5,7 或 1,1</source>
+        <translation>--stations: %1 is not a list of station addresses, such as 1-3,5,7 or 1,1</translation>
+    </message>
+    <message>
+        <source> K:选项</source>
+        <translation>K:OPTIONS</translation>
+    </message>
+    <message>
+        <source>--module: %1 不是 K:选项 (K 为模块编号, 如 2:--delay=50)</source>
+        <translation>--module: %1 is not K:OPTIONS (K a module number, e.g. 2:--delay=50)</translation>
+    </message>
+    <message>
+        <source>%1 不能只给一个模块</source>
+        <translation>%1 cannot be given to one module alone</translation>
+    </message>
+    <message>
+        <source>未知的控制命令 &quot;%1&quot; (可用: off K、on K、add ADDR、list)</source>
+        <translation>unknown control command &quot;%1&quot; (known: off K, on K, add ADDR, list)</translation>
+    </message>
+    <message>
+        <source>不是寄存器的 JSON, 已跳过</source>
+        <translation>not a JSON of registers, skipped</translation>
+    </message>
+    <message>
+        <source>寄存器 %1 已跳过</source>
+        <translation>register %1 skipped</translation>
+    </message>
+    <message>
         <source>用法: ht08-sim [选项]
 
-在伪终端上模拟一个 HT08 模块。stdout 的第一行是工具要打开的设备路径 (例如 /dev/pts/7);
-以 HT08_PORTS=&quot;COM1=&lt;该路径&gt;&quot; 运行工具。
+在伪终端上模拟一个 HT08 模块, 或一条线路上的多个模块 (见 --stations)。stdout 的第一行
+是工具要打开的设备路径 (例如 /dev/pts/7); 以 HT08_PORTS=&quot;COM1=&lt;该路径&gt;&quot; 运行工具。
 
 模块上电时的设置 (存于其寄存器, 可经线路修改, 重启后生效):
   --address N      站地址 1..247 (默认 1); 发给 N 和 0 的请求都会应答
@@ -1465,7 +1513,32 @@ Try &apos;ht08-sim --help&apos;.</translation>
                    的 10% 读作超限。多个通道可重复给出。
   --seed N         模拟输入和随机 ID 的种子
   --state FILE     把寄存器保存在 FILE 中: 启动时读取 (命令行选项优先) 并写入, 每次接受
-                   写入后写入; 启动时无法写入则退出 (退出码 1); 不给时不写任何文件
+                   写入后写入; 启动时无法写入则退出 (退出码 1); 不给时不写任何文件。
+                   线路上有多个模块时 FILE 是一个文件夹, 每个模块一个文件 module-K.json:
+                   {&quot;registers&quot;: {&quot;001E&quot;: 1, …}} (十六进制的寄存器地址, 十进制的值); 只有
+                   一个模块时, 以后用 add 加上的模块不保存
+
+一条线路上的多个模块:
+  --stations LIST  把多个模块接到同一条线路上, 如 1-3,5,7; 重复的地址 (如 1,1) 是同一地址
+                   上的两个模块, 都会应答。模块按列表的顺序编号为 1、2、…; 其他选项适用于
+                   每个模块。模块 K 的种子由 --seed 和 K 得出 (模块 1 用 --seed 本身), 所以
+                   各模块的随机 ID 不同且可重现。不能与 --address 同时给出。
+  --module K:OPTS  只给模块 K 的选项, 写在一个参数里, 如 --module &quot;2:--delay=50 --silent&quot;;
+                   可用 --delay --split --bad-crc --noise --silent --broadcast --baud
+                   --parity --stop --open --level, 覆盖给所有模块的同一选项。可重复给出;
+                   K 也可以是以后用 add 加上的模块
+  --control PATH   在 PATH 创建一个 FIFO (退出时删除), 从中逐行读取命令:
+                   off K   模块 K 离开线路: 它什么都听不到, 正在发送的应答中断, 状态保留
+                   on K    模块 K 回到线路
+                   add A   在站地址 A 加一个新模块, 编号为下一个; 寄存器为出厂值 (站地址除外),
+                           命令行给所有模块的选项也适用于它; 它的种子由 K 得出
+                   list    每个模块一行写到 stderr: 编号、站地址、线路设置、是否在线路上
+                   无法识别的行写到 stderr 并被忽略。
+  每个模块自己决定是否应答 (它的地址或 0、它的线路设置、它的故障) 以及何时应答 (它自己的
+  延时); 模块 K 的应答比模块 1 的晚一个固定的偏移 ((K-1)×173 µs, 对 600 µs 取余)。
+  线路上的冲突: 只要有一个模块发出 0 位, 线路就是 0 (按位与); 工具一方的 UART 在停止位
+  之后的每个下降沿开始一个字符, 并在每一位的中间取样。因此在时间上重叠的应答到达时是乱码:
+  开头可能正确然后出错、CRC 错误或多出字节; 只有不重叠的应答才会完好地先后到达。
 
 线路:
   只有当工具一方的波特率、8 个数据位和停止位与模块自己的相同 (从伪终端读取, 含非标准
@@ -1487,7 +1560,7 @@ Try &apos;ht08-sim --help&apos;.</translation>
 
 其他:
   -v, --verbose    把收到和发出的每一帧以十六进制连同时间和方向, 以及请求未被应答的原因,
-                   写到 stderr
+                   写到 stderr; 有多个模块时每行注明是哪个模块 (M2 …)
   -h, --help       本说明
       --version    模拟器的版本
 
@@ -1497,12 +1570,13 @@ Try &apos;ht08-sim --help&apos;.</translation>
 写 0xAA55; 回显, 然后立即变为 9600 8N1 站地址 1; 超过 2 s: 异常 03。波特率代码 0 和 1
 不对应任何波特率, 被拒绝 (异常 03)。
 
-SIGINT 或 SIGTERM 结束模拟器 (退出状态 0, 链接被删除)。
+SIGINT 或 SIGTERM 结束模拟器 (退出状态 0, 链接和控制 FIFO 被删除)。
 </source>
         <translation>Usage: ht08-sim [options]
 
-Plays one HT08 module on a pseudo-terminal. The first line on stdout is the device path the
-tool opens (for example /dev/pts/7); run the tool with HT08_PORTS=&quot;COM1=&lt;that path&gt;&quot;.
+Plays one HT08 module on a pseudo-terminal, or several on one line (see --stations). The first
+line on stdout is the device path the tool opens (for example /dev/pts/7); run the tool with
+HT08_PORTS=&quot;COM1=&lt;that path&gt;&quot;.
 
 Module at power-up (stored in its registers, changed over the line with effect at restart):
   --address N      station address 1..247 (default 1); requests to N and to 0 are answered
@@ -1522,7 +1596,42 @@ Module at power-up (stored in its registers, changed over the line with effect a
   --seed N         seed of the simulated inputs and the random identifier
   --state FILE     keep the registers in FILE: read at start (options given win), written at
                    start and after every accepted write; a file that cannot be written at
-                   start ends the simulator (exit code 1); without it nothing is written to disk
+                   start ends the simulator (exit code 1); without it nothing is written to disk.
+                   With several modules on the line FILE is a folder, a file module-K.json
+                   for each module: {&quot;registers&quot;: {&quot;001E&quot;: 1, ...}} (register
+                   addresses in hex, values in decimal); with one module, modules added
+                   later with add keep no file
+
+Several modules on one line:
+  --stations LIST  put several modules on the one line, e.g. 1-3,5,7; an address given twice
+                   (e.g. 1,1) is two modules at one address, both answering. The modules are
+                   numbered 1, 2, ... in the list&apos;s order; every other option applies to each
+                   of them. Module K&apos;s seed comes from --seed and K (module 1 takes --seed
+                   itself), so the modules&apos; random IDs differ and are reproducible. Not
+                   together with --address.
+  --module K:OPTS  options for module K alone, in one argument, e.g.
+                   --module &quot;2:--delay=50 --silent&quot;; any of --delay --split --bad-crc --noise
+                   --silent --broadcast --baud --parity --stop --open --level, over the same
+                   option given to every module. May be repeated; K may also be a module
+                   added later with add
+  --control PATH   make a FIFO at PATH (removed on exit) and read commands from it, a line each:
+                   off K   module K leaves the line: it hears nothing, a reply it is sending
+                           breaks off, it keeps its state
+                   on K    module K is back on the line
+                   add A   a new module at station address A, with the next number; factory
+                           registers (but for the address), with the options given to every
+                           module; its seed comes from its number
+                   list    a line per module to stderr: number, station address, line
+                           settings, whether it is on the line
+                   A line not understood is reported on stderr and ignored.
+  Each module decides on its own whether to answer (its address or 0, its line settings, its
+  faults) and when (its own delay); module K&apos;s replies lag module 1&apos;s by a fixed skew
+  ((K-1)×173 µs, modulo 600 µs).
+  Collisions on the line: the line is at 0 while any module sends a 0 bit (a bitwise AND);
+  the tool side&apos;s UART starts a character at each falling edge after a stop bit and samples
+  each bit in its middle. So replies that overlap in time arrive as garbage: a start that
+  is right and then breaks, a bad CRC, or extra bytes; only replies that do not overlap
+  arrive intact, one after the other.
 
 Line:
   The module answers only when the tool side&apos;s baud rate, 8 data bits and stop bits match
@@ -1546,7 +1655,8 @@ Faults:
 
 Other:
   -v, --verbose    log every frame received and sent, in hex, with time and direction, and
-                   why a request was not answered, to stderr
+                   why a request was not answered, to stderr; with several modules each line
+                   names its module (M2 ...)
   -h, --help       this text
       --version    the simulator&apos;s version
 
@@ -1557,7 +1667,7 @@ echo is followed by 1 s of silence, then the stored settings apply. Reset: write
 0109 within 2 s of power-up; echo, then 9600 8N1 address 1 at once; later: exception 03.
 Baud codes 0 and 1 name no rate and are refused (exception 03).
 
-SIGINT or SIGTERM end the simulator (exit status 0, link removed).
+SIGINT or SIGTERM end the simulator (exit status 0, link and control FIFO removed).
 </translation>
     </message>
 </context>

@@ -2,6 +2,8 @@
 
 #include "module1.h"
 
+#include <bit>
+
 namespace {
 constexpr qint64 kNoiseMinUs = 300'000;
 constexpr qint64 kNoiseMaxUs = 1'500'000;
@@ -81,7 +83,9 @@ void SimEngine::process(const RtuFramer::Frame &frame, qint64 nowUs)
         note = QStringLiteral("CRC spoiled on purpose");
     }
     // The module knows the request has ended only once the silence after it has passed.
-    schedule(reply, frame.lastUs + m_framer.silenceUs() + kTurnaroundUs + m_faults.delayMs * 1000,
+    schedule(reply,
+             frame.lastUs + m_framer.silenceUs() + kTurnaroundUs + m_faults.delayMs * 1000 +
+                 m_skewUs,
              line, m_faults.splitMs * 1000, note);
     followModule(nowUs);
 }
@@ -98,12 +102,20 @@ void SimEngine::schedule(const QByteArray &bytes, qint64 startUs, const LineSett
         if (splitUs > 0 && i == half)
             due += splitUs;
         due += charUs;
-        m_out.push_back(Pending{due, bytes[i], i + 1 == bytes.size()});
+        m_out.push_back(Pending{due, bytes[i], i + 1 == bytes.size(), line});
     }
     m_bursts.push_back(Burst{bytes, note});
 }
 
 QByteArray SimEngine::advance(qint64 nowUs)
+{
+    QByteArray out;
+    for (const WireChar &c : advanceWire(nowUs))
+        out.append(c.byte);
+    return out;
+}
+
+QList<SimEngine::WireChar> SimEngine::advanceWire(qint64 nowUs)
 {
     followModule(nowUs);
     m_framer.poll(nowUs);
@@ -124,7 +136,7 @@ QByteArray SimEngine::advance(qint64 nowUs)
         }
     }
 
-    QByteArray out;
+    QList<WireChar> out;
     if (m_out.empty() || m_out.front().dueUs > nowUs)
         return out;
     const QString mismatch = toolMismatch();
@@ -132,14 +144,18 @@ QByteArray SimEngine::advance(qint64 nowUs)
         const Pending p = m_out.front();
         m_out.pop_front();
         m_delivered.append(deliver(p.byte, mismatch));
+        auto put = [&] {
+            out.append(WireChar{p.dueUs - charTimeUs(p.line), p.dueUs, 1e6 / double(p.line.baud),
+                                m_delivered.back(), p.line});
+        };
         if (!p.lastOfBurst) {
-            out.append(m_delivered.back());
+            put();
             continue;
         }
         // A garbled burst must not pass for a frame by chance.
         if (!m_garbledBecause.isEmpty() && CheckFrameCRC(m_delivered, m_delivered.size()))
             m_delivered.back() = char(m_delivered.back() ^ 0x01);
-        out.append(m_delivered.back());
+        put();
         const Burst burst = std::move(m_bursts.front());
         m_bursts.pop_front();
         if (m_garbledBecause.isEmpty()) {
@@ -153,6 +169,38 @@ QByteArray SimEngine::advance(qint64 nowUs)
         m_garbledBecause.clear();
     }
     return out;
+}
+
+qint64 SimEngine::nextCharStartUs() const
+{
+    if (m_out.empty())
+        return kNever;
+    return m_out.front().dueUs - charTimeUs(m_out.front().line);
+}
+
+void SimEngine::cancelOutput()
+{
+    m_out.clear();
+    m_bursts.clear();
+    m_delivered.clear();
+    m_garbledBecause.clear();
+}
+
+bool SimEngine::WireChar::levelAt(double t) const
+{
+    if (t < double(startUs) || t >= double(endUs))
+        return true;
+    const int bit = int((t - double(startUs)) / bitUs);
+    if (bit == 0)
+        return false;
+    const auto data = quint8(byte);
+    if (bit <= 8)
+        return (data >> (bit - 1)) & 1;
+    if (bit == 9 && line.parity != Parity::None) {
+        const bool odd = std::popcount(data) & 1;
+        return line.parity == Parity::Even ? odd : !odd;
+    }
+    return true;
 }
 
 QString SimEngine::toolMismatch() const

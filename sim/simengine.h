@@ -5,6 +5,7 @@
 #include "linesettings.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <deque>
 #include <functional>
@@ -35,6 +36,21 @@ public:
         QByteArray bytes;
         QString note;
     };
+    // One character on the wire, as the module drives it: its start bit at startUs, each bit
+    // bitUs long, the line high again at endUs.
+    struct WireChar
+    {
+        qint64 startUs;
+        qint64 endUs;
+        double bitUs;
+        char byte;
+        LineSettings line;
+
+        // The line's level (true: high, idle) at t.
+        bool levelAt(double t) const;
+        // Bit position of the first stop bit.
+        int stopBit() const { return line.parity == Parity::None ? 9 : 10; }
+    };
     using LineProbe = std::function<ToolLine()>;
     using Logger = std::function<void(const LogEntry &)>;
 
@@ -50,6 +66,14 @@ public:
     void receive(const QByteArray &bytes, qint64 nowUs);
     // Runs what is due and returns the bytes to put on the line now.
     QByteArray advance(qint64 nowUs);
+    // The same, each byte with its time on the wire.
+    QList<WireChar> advanceWire(qint64 nowUs);
+    // Where the next character to go out starts on the wire; kNever with none pending.
+    qint64 nextCharStartUs() const;
+    // Drops whatever is still to go out (the module was taken off the line).
+    void cancelOutput();
+    // Moves every reply this much later: modules on one line never turn round at the same µs.
+    void setReplySkewUs(qint64 skewUs) { m_skewUs = skewUs; }
     // When advance() has something to do next; kNever when only new input can change anything.
     qint64 nextDeadlineUs() const;
 
@@ -64,6 +88,7 @@ private:
         qint64 dueUs;
         char byte;
         bool lastOfBurst;
+        LineSettings line;
     };
     struct Burst
     {
@@ -95,4 +120,5 @@ private:
     bool m_wasUp = true;
     bool m_storedChanged = false;
     int m_replies = 0;
+    qint64 m_skewUs = 0;
 };

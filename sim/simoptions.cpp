@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 
 #include <cmath>
@@ -39,13 +41,52 @@ std::optional<std::pair<int, std::optional<InputLevel>>> parseLevel(const QStrin
     return std::pair{k, std::optional{InputLevel{InputLevel::Kind::Fixed, x}}};
 }
 
+// Options that set up a module rather than the program: given to every module, or with
+// --module to one.
+bool isModuleOption(const QString &name)
+{
+    static const QStringList names = {
+        QStringLiteral("--noise"), QStringLiteral("--silent"), QStringLiteral("--broadcast"),
+        QStringLiteral("--baud"),  QStringLiteral("--parity"), QStringLiteral("--stop"),
+        QStringLiteral("--delay"), QStringLiteral("--split"),  QStringLiteral("--bad-crc"),
+        QStringLiteral("--open"),  QStringLiteral("--level")};
+    return names.contains(name);
+}
+
+constexpr int kMaxModuleNumber = 1000;
+
+SimOptionsResult parseArgs(const QStringList &args, bool oneModule);
+
 } // namespace
 
 SimOptionsResult parseSimOptions(const QStringList &args)
 {
+    SimOptionsResult r = parseArgs(args, false);
+    const SimOptions &o = r.options;
+    if (!r.error.isEmpty())
+        return r;
+    if (!o.stations.isEmpty() && o.address) {
+        r.error = QCoreApplication::translate("ht08-sim", "--address 和 --stations 不能同时给出");
+        return r;
+    }
+    for (const auto &[k, moduleArgs] : o.moduleArgs) {
+        const SimOptionsResult m = parseArgs(o.commonArgs + moduleArgs, true);
+        if (!m.error.isEmpty()) {
+            r.error = QStringLiteral("--module %1: %2").arg(k).arg(m.error);
+            return r;
+        }
+    }
+    return r;
+}
+
+namespace {
+
+SimOptionsResult parseArgs(const QStringList &args, bool oneModule)
+{
     SimOptionsResult r;
     SimOptions &o = r.options;
     for (qsizetype i = 0; i < args.size(); ++i) {
+        const qsizetype first = i;
         QString name = args[i];
         QString value;
         bool inlineValue = false;
@@ -203,19 +244,119 @@ SimOptionsResult parseSimOptions(const QStringList &args)
             if (v->isEmpty())
                 return fail(QCoreApplication::translate("ht08-sim", "%1 需要一个路径").arg(name));
             (name == u"--state" ? o.statePath : o.linkPath) = *v;
+        } else if (name == u"--stations") {
+            const auto v = needValue(QT_TRANSLATE_NOOP("ht08-sim", "一个站地址列表"));
+            if (!v)
+                return r;
+            o.stations = parseStationList(*v);
+            if (o.stations.isEmpty())
+                return fail(QCoreApplication::translate(
+                                "ht08-sim", "--stations: %1 不是站地址列表, 如 1-3,5,7 或 1,1")
+                                .arg(*v));
+        } else if (name == u"--control") {
+            const auto v = needValue(QT_TRANSLATE_NOOP("ht08-sim", "一个路径"));
+            if (!v)
+                return r;
+            if (v->isEmpty())
+                return fail(QCoreApplication::translate("ht08-sim", "%1 需要一个路径").arg(name));
+            o.controlPath = *v;
+        } else if (name == u"--module") {
+            const auto v = needValue(QT_TRANSLATE_NOOP("ht08-sim", " K:选项"));
+            if (!v)
+                return r;
+            const qsizetype colon = v->indexOf(u':');
+            const auto k = colon > 0 ? number(v->left(colon), 1, kMaxModuleNumber) : std::nullopt;
+            if (!k)
+                return fail(
+                    QCoreApplication::translate(
+                        "ht08-sim", "--module: %1 不是 K:选项 (K 为模块编号, 如 2:--delay=50)")
+                        .arg(*v));
+            static const QRegularExpression space(QStringLiteral("\\s+"));
+            o.moduleArgs[int(*k)] += v->mid(colon + 1).split(space, Qt::SkipEmptyParts);
         } else {
             return fail(QCoreApplication::translate("ht08-sim", "未知选项 %1").arg(args[i]));
         }
+        if (oneModule && !isModuleOption(name))
+            return fail(
+                QCoreApplication::translate("ht08-sim", "%1 不能只给一个模块").arg(args[first]));
+        if (isModuleOption(name))
+            o.commonArgs += args.mid(first, i - first + 1);
     }
     return r;
+}
+
+} // namespace
+
+QList<quint8> parseStationList(const QString &text)
+{
+    QList<quint8> stations;
+    for (const QString &piece : text.split(u',')) {
+        const qsizetype dash = piece.indexOf(u'-');
+        const auto from = number(piece.left(dash).trimmed(), 1, 247);
+        const auto to = dash < 0 ? from : number(piece.mid(dash + 1).trimmed(), 1, 247);
+        if (!from || !to || *to < *from)
+            return {};
+        for (qint64 a = *from; a <= *to; ++a)
+            stations << quint8(a);
+    }
+    return stations;
+}
+
+SimOptions moduleOptions(const SimOptions &options, int k, std::optional<quint8> address)
+{
+    const auto own = options.moduleArgs.find(k);
+    SimOptions m = parseArgs(options.commonArgs +
+                                 (own == options.moduleArgs.end() ? QStringList() : own->second),
+                             true)
+                       .options;
+    m.address = address ? std::optional<quint16>(*address) : options.address;
+    m.seed = options.seed;
+    m.verbose = options.verbose;
+    return m;
+}
+
+quint32 moduleSeed(quint32 base, int k)
+{
+    if (k == 1)
+        return base;
+    // A multiplicative hash of the number keeps the seeds apart and reproducible.
+    return base ^ (quint32(k) * 0x9E3779B9u);
+}
+
+ControlCommand parseControlLine(const QString &line)
+{
+    ControlCommand c;
+    const QStringList words = line.simplified().split(u' ', Qt::SkipEmptyParts);
+    if (words.isEmpty())
+        return c;
+    const QString &verb = words[0];
+    if (verb == u"list" && words.size() == 1) {
+        c.kind = ControlCommand::Kind::List;
+        return c;
+    }
+    const bool add = verb == u"add";
+    if ((verb == u"off" || verb == u"on" || add) && words.size() == 2) {
+        const auto n = number(words[1], 1, add ? 247 : kMaxModuleNumber);
+        if (n) {
+            c.kind = add              ? ControlCommand::Kind::Add
+                     : verb == u"off" ? ControlCommand::Kind::Off
+                                      : ControlCommand::Kind::On;
+            c.number = int(*n);
+            return c;
+        }
+    }
+    c.error = QCoreApplication::translate(
+                  "ht08-sim", "未知的控制命令 \"%1\" (可用: off K、on K、add ADDR、list)")
+                  .arg(line.trimmed());
+    return c;
 }
 
 QString simHelpText()
 {
     return QCoreApplication::translate("ht08-sim", R"(用法: ht08-sim [选项]
 
-在伪终端上模拟一个 HT08 模块。stdout 的第一行是工具要打开的设备路径 (例如 /dev/pts/7);
-以 HT08_PORTS="COM1=<该路径>" 运行工具。
+在伪终端上模拟一个 HT08 模块, 或一条线路上的多个模块 (见 --stations)。stdout 的第一行
+是工具要打开的设备路径 (例如 /dev/pts/7); 以 HT08_PORTS="COM1=<该路径>" 运行工具。
 
 模块上电时的设置 (存于其寄存器, 可经线路修改, 重启后生效):
   --address N      站地址 1..247 (默认 1); 发给 N 和 0 的请求都会应答
@@ -233,7 +374,32 @@ QString simHelpText()
                    的 10% 读作超限。多个通道可重复给出。
   --seed N         模拟输入和随机 ID 的种子
   --state FILE     把寄存器保存在 FILE 中: 启动时读取 (命令行选项优先) 并写入, 每次接受
-                   写入后写入; 启动时无法写入则退出 (退出码 1); 不给时不写任何文件
+                   写入后写入; 启动时无法写入则退出 (退出码 1); 不给时不写任何文件。
+                   线路上有多个模块时 FILE 是一个文件夹, 每个模块一个文件 module-K.json:
+                   {"registers": {"001E": 1, …}} (十六进制的寄存器地址, 十进制的值); 只有
+                   一个模块时, 以后用 add 加上的模块不保存
+
+一条线路上的多个模块:
+  --stations LIST  把多个模块接到同一条线路上, 如 1-3,5,7; 重复的地址 (如 1,1) 是同一地址
+                   上的两个模块, 都会应答。模块按列表的顺序编号为 1、2、…; 其他选项适用于
+                   每个模块。模块 K 的种子由 --seed 和 K 得出 (模块 1 用 --seed 本身), 所以
+                   各模块的随机 ID 不同且可重现。不能与 --address 同时给出。
+  --module K:OPTS  只给模块 K 的选项, 写在一个参数里, 如 --module "2:--delay=50 --silent";
+                   可用 --delay --split --bad-crc --noise --silent --broadcast --baud
+                   --parity --stop --open --level, 覆盖给所有模块的同一选项。可重复给出;
+                   K 也可以是以后用 add 加上的模块
+  --control PATH   在 PATH 创建一个 FIFO (退出时删除), 从中逐行读取命令:
+                   off K   模块 K 离开线路: 它什么都听不到, 正在发送的应答中断, 状态保留
+                   on K    模块 K 回到线路
+                   add A   在站地址 A 加一个新模块, 编号为下一个; 寄存器为出厂值 (站地址除外),
+                           命令行给所有模块的选项也适用于它; 它的种子由 K 得出
+                   list    每个模块一行写到 stderr: 编号、站地址、线路设置、是否在线路上
+                   无法识别的行写到 stderr 并被忽略。
+  每个模块自己决定是否应答 (它的地址或 0、它的线路设置、它的故障) 以及何时应答 (它自己的
+  延时); 模块 K 的应答比模块 1 的晚一个固定的偏移 ((K-1)×173 µs, 对 600 µs 取余)。
+  线路上的冲突: 只要有一个模块发出 0 位, 线路就是 0 (按位与); 工具一方的 UART 在停止位
+  之后的每个下降沿开始一个字符, 并在每一位的中间取样。因此在时间上重叠的应答到达时是乱码:
+  开头可能正确然后出错、CRC 错误或多出字节; 只有不重叠的应答才会完好地先后到达。
 
 线路:
   只有当工具一方的波特率、8 个数据位和停止位与模块自己的相同 (从伪终端读取, 含非标准
@@ -255,7 +421,7 @@ QString simHelpText()
 
 其他:
   -v, --verbose    把收到和发出的每一帧以十六进制连同时间和方向, 以及请求未被应答的原因,
-                   写到 stderr
+                   写到 stderr; 有多个模块时每行注明是哪个模块 (M2 …)
   -h, --help       本说明
       --version    模拟器的版本
 
@@ -265,7 +431,7 @@ QString simHelpText()
 写 0xAA55; 回显, 然后立即变为 9600 8N1 站地址 1; 超过 2 s: 异常 03。波特率代码 0 和 1
 不对应任何波特率, 被拒绝 (异常 03)。
 
-SIGINT 或 SIGTERM 结束模拟器 (退出状态 0, 链接被删除)。
+SIGINT 或 SIGTERM 结束模拟器 (退出状态 0, 链接和控制 FIFO 被删除)。
 )");
 }
 
@@ -294,6 +460,44 @@ QByteArray formatState(const Ht08Module::RegisterMap &registers)
         out += QByteArray::number(reg, 16).toUpper().rightJustified(4, '0') + '=' +
                QByteArray::number(value) + '\n';
     return out;
+}
+
+QByteArray formatStateJson(const Ht08Module::RegisterMap &registers)
+{
+    QJsonObject regs;
+    for (const auto &[reg, value] : registers)
+        regs.insert(QString::number(reg, 16).toUpper().rightJustified(4, u'0'), value);
+    QJsonObject doc;
+    doc.insert(QStringLiteral("registers"), regs);
+    return QJsonDocument(doc).toJson();
+}
+
+Ht08Module::RegisterMap parseStateJson(const QByteArray &text, QStringList *warnings)
+{
+    Ht08Module::RegisterMap regs;
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(text, &error);
+    if (!doc.isObject() || !doc.object().value(QStringLiteral("registers")).isObject()) {
+        if (warnings)
+            *warnings << QCoreApplication::translate("ht08-sim", "不是寄存器的 JSON, 已跳过");
+        return regs;
+    }
+    const QJsonObject object = doc.object().value(QStringLiteral("registers")).toObject();
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        bool okReg = false;
+        const uint reg = it.key().toUInt(&okReg, 16);
+        const double value = it.value().toDouble(-1);
+        if (!okReg || reg > 0xFFFF || value < 0 || value > 0xFFFF || value != std::floor(value) ||
+            !Ht08Module::isKept(quint16(reg)) ||
+            !Ht08Module::keptValueValid(quint16(reg), quint16(value))) {
+            if (warnings)
+                *warnings
+                    << QCoreApplication::translate("ht08-sim", "寄存器 %1 已跳过").arg(it.key());
+            continue;
+        }
+        regs[quint16(reg)] = quint16(value);
+    }
+    return regs;
 }
 
 Ht08Module::RegisterMap parseState(const QByteArray &text, QStringList *warnings)

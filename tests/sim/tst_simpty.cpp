@@ -3,6 +3,7 @@
 #include "simtestutil.h"
 #include "toolport.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -27,6 +28,7 @@ private slots:
     void replyGarbledAfterRateChange();
     void heldLevels();
     void verboseNamesParity();
+    void lineOfModules();
 };
 
 void TestSimPty::gate_data()
@@ -254,6 +256,41 @@ void TestSimPty::verboseNamesParity()
     QVERIFY2(log.contains("station 1, 9600 8E1"), log.constData());
     QVERIFY2(log.contains("not heard: tool side 19200 8N2, module 9600 8E1 (baud rate differs)"),
              log.constData());
+}
+
+void TestSimPty::lineOfModules()
+{
+    // Two modules; the second taken off, a third added at the factory address of a third.
+    QTemporaryDir dir;
+    const QString state = dir.filePath(QStringLiteral("line"));
+    SimProcess sim;
+    QVERIFY(sim.startControlled({"--stations", "1,2", "--state", state, "--seed", "3"}));
+    ToolPort port;
+    QVERIFY(port.open(sim.device));
+    QVERIFY(port.configure(B9600, false));
+    auto read = [&](quint8 station) { return port.transact(request(station, 3, 0x21, 1), 600); };
+    auto clean = [](const QByteArray &got, quint8 station) {
+        return got.size() == 7 && quint8(got[0]) == station && CheckFrameCRC(got, 7);
+    };
+
+    QVERIFY(clean(read(1), 1));
+    QVERIFY(clean(read(2), 2));
+    const QByteArray both = read(0);
+    QVERIFY2(!both.isEmpty() && !CheckFrameCRC(both, both.size()), both.toHex(' ').constData());
+    QVERIFY(sim.control("off 2"));
+    QVERIFY(read(2).isEmpty());
+    QVERIFY(clean(read(0), 0));
+    QVERIFY(sim.control("add 9"));
+    QVERIFY(sim.control("bogus"));
+    QVERIFY(clean(read(9), 9));
+    QVERIFY(sim.control("on 2"));
+    QVERIFY(clean(read(2), 2));
+
+    QCOMPARE(sim.stop(), 0);
+    QVERIFY(!QFileInfo::exists(sim.controlPath));
+    for (const char *name : {"module-1.json", "module-2.json", "module-3.json"})
+        QVERIFY2(QFileInfo::exists(QDir(state).filePath(QLatin1String(name))), name);
+    QVERIFY(sim.stderrText().contains("bogus"));
 }
 
 QTEST_GUILESS_MAIN(TestSimPty)

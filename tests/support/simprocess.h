@@ -7,10 +7,13 @@
 
 #include <QByteArray>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QStringList>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 
 // How long an integration test waits for what comes at once on an idle machine: on a loaded
 // one (a shared CI runner, parallel builds) it can take many times as long. A bound on waiting,
@@ -39,6 +42,27 @@ public:
         return device.startsWith(u"/dev/");
     }
 
+    // Starts with --control on a FIFO in the simulator's own temporary folder.
+    bool startControlled(QStringList args)
+    {
+        controlPath = m_home.filePath(QStringLiteral("ht08-sim.control"));
+        return start(args << QStringLiteral("--control") << controlPath);
+    }
+
+    // Writes one line ("off 2", "add 1") to the control FIFO. The simulator reads it before
+    // any request written to the line after it.
+    bool control(const QByteArray &line)
+    {
+        const int fd =
+            ::open(QFile::encodeName(controlPath).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        const QByteArray text = line + '\n';
+        const bool ok = ::write(fd, text.constData(), size_t(text.size())) == text.size();
+        ::close(fd);
+        return ok;
+    }
+
     // Sends a signal and waits for the end; the exit code, or -1 for a crash or hang.
     int stop(int signal = SIGTERM)
     {
@@ -56,6 +80,7 @@ public:
     QByteArray stderrText() { return m_process.readAllStandardError(); }
 
     QString device;
+    QString controlPath; // set by startControlled()
 
 private:
     ProgramHome m_home;
