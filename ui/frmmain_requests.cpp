@@ -29,6 +29,8 @@ namespace {
 constexpr int kBurstEndSeenMs = cComm::kIdleTimeMs + 2 * cComm::kPollIntervalMs;
 
 constexpr qint64 kUsPerMs = 1000;
+// Bytes of no frame, with no reply, that mean replies overlapped.
+constexpr qsizetype kMinOverlapBytes = 2;
 // Deadlines that fall due at once are run again at most this often in one go.
 constexpr int kMaxPumpRounds = 8;
 
@@ -411,8 +413,9 @@ void FrmMainRequests::NoReply()
     qCInfo(lcRequests) << "no reply to" << request->source << "within" << m_form.ResponseTimeoutMs()
                        << "ms";
     m_view.AppendExchangeLine(NoReplyMonitorText(request->frame), {});
-    // Bytes as long as a frame came, and none was one: more than one module answered.
-    const bool overlapped = m_exchangeGarbage >= kExceptionReplySize;
+    // Bytes came, and no frame: more than one module answered. Overlapping replies lose
+    // characters on the wire, so a few are enough; a lone byte may be a glitch.
+    const bool overlapped = m_exchangeGarbage >= kMinOverlapBytes;
     if (overlapped)
         m_view.AppendMonitor(CollisionText(std::uint8_t(request->frame[0])));
     EndExchange();
