@@ -427,7 +427,8 @@ void FrmMainRequests::NoReply()
         return;
     emit RequestUnanswered(request->source);
     if (IsWrite(request->frame)) {
-        ShowMessageLater(kMsgNoReply);
+        ShowMessageLater(overlapped ? CollisionText(std::uint8_t(request->frame[0]))
+                                    : QString(kMsgNoReply));
         ReadBack(*request);
     }
 }

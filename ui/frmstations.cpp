@@ -129,7 +129,9 @@ void FrmStations::SendStep()
                             if (!self)
                                 return;
                             self->m_pending = false;
-                            if (generation != self->m_generation) {
+                            const bool cancelled =
+                                result.outcome == FrmMainRequests::ProbeResult::Outcome::Cancelled;
+                            if (generation != self->m_generation && !cancelled) {
                                 if (self->m_running)
                                     self->SendStep();
                                 return;

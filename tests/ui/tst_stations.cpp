@@ -140,6 +140,8 @@ private slots:
     void broadcastSparedOnlyForRestarts();
     void listsTheLinesModules();
     void overlappingRepliesAreNamed();
+    void clickSaysOverlap_data();
+    void clickSaysOverlap();
     void stopGivesTheLineBack();
     void assignsAddressesOneModuleAtATime();
     void assignRefusesSeveralNewModules();
@@ -328,7 +330,11 @@ void TestStations::listsTheLinesModules()
     m_w->ui()->Command8->click(); // refused while the line is walked
     QCOMPARE(m_lib->written.size(), before);
 
+    const std::uint32_t started = m_clock.now;
     runLine();
+    // A figure, not a bound: the walk's time as the window's clock counted it.
+    qInfo("walk of stations %d-%d at 9600 8N1, 5 modules: %.1f s", kFirstStationAddress,
+          kLastStationAddress, (m_clock.now - started) / 1000.0);
     QVERIFY(!dialog->Scanning());
     QCOMPARE(m_w->Activity(), FrmMain::LineActivity::Idle);
     QCOMPARE(column(0), QStringList({"1", "2", "3", "5", "7"}));
@@ -360,6 +366,44 @@ void TestStations::overlappingRepliesAreNamed()
     QCOMPARE(column(0), QStringList({"3", "4"}));
     QCOMPARE(column(1), QStringList({"站地址重复?", "13"}));
     QCOMPARE(CollisionText(0), QStringLiteral("多个模块同时应答: 站 0 只适用于线上只有一个模块时"));
+}
+
+void TestStations::clickSaysOverlap_data()
+{
+    QTest::addColumn<QString>("station");
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("said");
+    QTest::addColumn<bool>("box"); // a write's box says it too
+    QTest::newRow("read at station 0")
+        << "0"
+        << "Command58"
+        << "多个模块同时应答: 站 0 只适用于线上只有一个模块时" << false;
+    QTest::newRow("read at a station of two") << "3"
+                                              << "Command58"
+                                              << "站地址重复?" << false;
+    QTest::newRow("write at a station of two") << "3"
+                                               << "Command59"
+                                               << "站地址重复?" << true;
+}
+
+// Replies that overlap are said as such in the monitor, after the request's "无应答" line.
+void TestStations::clickSaysOverlap()
+{
+    QFETCH(QString, station);
+    QFETCH(QString, button);
+    QFETCH(QString, said);
+    QFETCH(bool, box);
+    m_lib->add(3, 11);
+    m_lib->add(3, 12);
+    MessageRecorder boxes;
+    m_w->ui()->Slaveaddr->setText(station);
+    m_w->findChild<QPushButton *>(button)->click();
+    runLine();
+    const QStringList lines = m_w->MonitorText().split(u'\n');
+    const qsizetype at = lines.indexOf(said);
+    QVERIFY2(at > 0, qPrintable(m_w->MonitorText()));
+    QVERIFY(lines[at - 1].startsWith(u"无应答: "));
+    QCOMPARE(boxes.texts().contains(said), box);
 }
 
 // Stop ends the walk where it is; the line is the window's again and a click goes out.
@@ -399,6 +443,13 @@ void TestStations::stopGivesTheLineBack()
     QVERIFY(dialog->Scanning());
     dialog->close();
     QVERIFY(!dialog->Scanning());
+    // So does closing the port under it.
+    dialog->ui()->cmdRescan->click();
+    QVERIFY(dialog->Scanning());
+    m_w->ui()->cmdClosePort->click();
+    QVERIFY(!dialog->Scanning());
+    QCOMPARE(dialog->ui()->labStation->text(), QStringLiteral("已停止: 串口已关闭"));
+    QCOMPARE(m_w->Activity(), FrmMain::LineActivity::Idle);
 }
 
 // Range 1-4 with station 2 found on the line: the first new module (at the default address 1)
