@@ -165,8 +165,9 @@ private:
     // Checks, questions and blanks of a click; false when nothing is to be sent.
     bool ApplyPlan(Button button, const RequestPlan &plan, int retries = 0);
     void ApplyBlanks(const RequestPlan &plan);
-    // A write to station 0 reaches every module on the line: asked at the first one after the
-    // port was opened, and no more once "不再提示" was ticked.
+    // A write to station 0 reaches every module on the line: asked every time, naming it
+    // (BroadcastQuestionOf); a restart only at the first one after the port was opened, and no
+    // more once "不再提示" was ticked.
     bool ConfirmBroadcast(Button button, const RequestInput &input);
     // Ends the probe of `source` with `outcome`; false when it was no probe.
     bool EndProbe(const QString &source, ProbeResult::Outcome outcome,
