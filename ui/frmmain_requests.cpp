@@ -236,13 +236,14 @@ void FrmMainRequests::ClearQueue()
     m_master.reset();
     m_verdicts.clear();
     m_replyTimeout->setEnabled(false);
+    const bool probeOnLine = onLine && m_probes.contains(onLine->source);
     const QPointer<FrmMainRequests> alive(this);
     for (const QString &source : m_probes.keys()) {
         EndProbe(source, ProbeResult::Outcome::Cancelled);
         if (!alive)
             return;
     }
-    if (onLine && !m_probes.contains(onLine->source))
+    if (onLine && !probeOnLine)
         emit RequestUnanswered(onLine->source);
 }
 
@@ -319,7 +320,9 @@ void FrmMainRequests::Handle(const RtuMaster::Event &e)
     case Kind::Send:
         if (!request)
             return;
-        m_cmdType = request->kind;
+        // A probe's reply is its own: the window's replies keep their kind.
+        if (!m_probes.contains(request->source))
+            m_cmdType = request->kind;
         switch (m_form.SendCommand(request->frame)) {
         case SendResult::Sent:
             return;

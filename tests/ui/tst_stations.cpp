@@ -446,8 +446,13 @@ void TestStations::stopGivesTheLineBack()
     // So does closing the port under it.
     dialog->ui()->cmdRescan->click();
     QVERIFY(dialog->Scanning());
+    QSignalSpy unanswered(m_w->requests(), &FrmMainRequests::RequestUnanswered);
+    const CmdKind kind = m_w->requests()->CmdType();
     m_w->ui()->cmdClosePort->click();
     QVERIFY(!dialog->Scanning());
+    // The probes are none of the window's requests: no kind of theirs, no end told.
+    QCOMPARE(unanswered.size(), 0);
+    QCOMPARE(m_w->requests()->CmdType(), kind);
     QCOMPARE(dialog->ui()->labStation->text(), QStringLiteral("已停止: 串口已关闭"));
     QCOMPARE(m_w->Activity(), FrmMain::LineActivity::Idle);
 }
