@@ -329,6 +329,10 @@ Opening it would disturb the program using it. Open it anyway?</translation>
         <source>站 %1 / %2</source>
         <translation>Station %1 / %2</translation>
     </message>
+    <message>
+        <source>自动查找正在进行, 请等它结束</source>
+        <translation>A port scan is running: wait for it to end</translation>
+    </message>
 </context>
 <context>
     <name>MessageBox</name>

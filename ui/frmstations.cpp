@@ -140,7 +140,8 @@ void FrmStations::SendStep()
                         });
     if (!sent) {
         qCInfo(lcStations) << "probe of station" << step->station << "refused";
-        Finish(tr("串口未打开!"));
+        // A port scan has the ports to itself.
+        Finish(m_form.Scanning() ? tr("自动查找正在进行, 请等它结束") : tr("串口未打开!"));
         return;
     }
     m_pending = true;
