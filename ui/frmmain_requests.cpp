@@ -534,12 +534,12 @@ void FrmMainRequests::oComm_OnComm()
     // A read-all's reply credited by its known length is complete: drawn now, not a Timer1
     // later, so that periodic reading keeps its interval. (Its decoding shows no box; other
     // kinds keep Timer1's wait. A stale tick would tell the master of a silence in the next
-    // reply, so Timer1 goes off.)
+    // reply, so Timer1 goes off.) So is a probe's: it fills no box at all.
     const std::optional<RequestQueue::Request> &onLine = m_queue.onLine();
-    const bool credited = onLine && onLine->kind == CmdKind::ReadAll &&
-                          std::any_of(m_verdicts.cbegin(), m_verdicts.cend(), [](const Verdict &v) {
-                              return v.kind == Verdict::Kind::Reply;
-                          });
+    const bool credited =
+        onLine && (onLine->kind == CmdKind::ReadAll || m_probes.contains(onLine->source)) &&
+        std::any_of(m_verdicts.cbegin(), m_verdicts.cend(),
+                    [](const Verdict &v) { return v.kind == Verdict::Kind::Reply; });
     if (credited) {
         m_form.Timer1()->setEnabled(false);
         ApplyVerdicts();

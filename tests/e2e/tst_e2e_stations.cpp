@@ -26,10 +26,14 @@ void Walk(SimWindow &env, int first, int last, qsizetype *sentBefore = nullptr)
     QTRY_VERIFY_WITH_TIMEOUT(!env.w().requests()->queue().lineBusy(), kLoadedWaitMs);
     if (sentBefore)
         *sentBefore = env.sentFrames().size();
+    QElapsedTimer walked;
+    walked.start();
     dialog->Start(QStringLiteral("COM1"), first, last);
     QCOMPARE(env.w().Activity(), FrmMain::LineActivity::StationScan);
     QTRY_VERIFY_WITH_TIMEOUT(!dialog->Scanning(), 4 * kLoadedWaitMs);
     QCOMPARE(env.w().Activity(), FrmMain::LineActivity::Idle);
+    // A figure, not a bound.
+    qInfo("walk of stations %d-%d: %lld ms", first, last, qint64(walked.elapsed()));
 }
 
 // Clicks a read button at `station` and waits for its reply (the line has several modules,
