@@ -276,7 +276,7 @@ void cAutoComm::StartTrial()
     } else {
         ++m_baudIndex;
     }
-    m_fixedLine = m_oComm && m_oComm->KindOf(m_comPort) == PortKind::RawTcp;
+    m_fixedLine = m_oComm && LineFixedAtServer(m_oComm->KindOf(m_comPort));
     if (m_fixedLine) {
         if (m_baudIndex == 0)
             emit FixedLine(m_comPort);

@@ -20,6 +20,12 @@ QString ExceptionMonitorText(std::uint8_t function, std::uint8_t exceptionCode)
         .arg(TwoDigitHex(function), TwoDigitHex(exceptionCode));
 }
 
+QString ExceptionMonitorText(std::uint8_t function, const QString &named)
+{
+    return QCoreApplication::translate("MonitorText", "异常应答: 功能码 %1, %2")
+        .arg(TwoDigitHex(function), named);
+}
+
 QString ScanStartMonitorText(int port, int rate)
 {
     return QCoreApplication::translate("MonitorText", "开始检测: COM-%1, 波特率 = %2")

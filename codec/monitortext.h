@@ -14,6 +14,8 @@ QString SendMonitorText(const QByteArray &frame);
 QString ReceiveMonitorText(const QByteArray &frame);
 // An exception reply: "异常应答: 功能码 83, 异常码 02".
 QString ExceptionMonitorText(std::uint8_t function, std::uint8_t exceptionCode);
+// A gateway's own exception, by its name: "异常应答: 功能码 83, 网关后的设备无应答 (0B)".
+QString ExceptionMonitorText(std::uint8_t function, const QString &named);
 
 // The scan's trials: "开始检测: COM-3, 波特率 = 9600" and
 // "完成检测: COM-3, 波特率 = 9600, 通讯正常" (or "通讯超时").

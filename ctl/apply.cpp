@@ -1,6 +1,7 @@
 #include "commands.h"
 #include "guards.h"
 #include "lists.h"
+#include "netaddress.h"
 #include "rates.h"
 #include "records.h"
 #include "registers.h"
@@ -66,13 +67,16 @@ QString Shown(const SettingWrite &w, std::optional<std::uint16_t> word)
     return v.isNull() ? QString::number(*word) : ValueText(v);
 }
 
-QString DefaultRecordPath(const QString &file, const PortTarget &t, const QDateTime &time,
-                          const char *kind)
+// station 0: the name does not say it.
+QString DefaultRecordPath(const QString &file, const PortTarget &t, int station,
+                          const QDateTime &time, const char *kind)
 {
     const QFileInfo fi(file);
     const QString stamp = time.toUTC().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
+    // Stations of one line served in the same second get names of their own.
+    const QString where = station ? QStringLiteral("%1-S%2").arg(t.tag).arg(station) : t.tag;
     return fi.dir().filePath(QStringLiteral("%1.%2-%3-%4.json")
-                                 .arg(fi.completeBaseName(), QLatin1String(kind), t.tag, stamp));
+                                 .arg(fi.completeBaseName(), QLatin1String(kind), where, stamp));
 }
 
 // The module's document with one setting replaced (null: not known).
@@ -426,8 +430,10 @@ ApplyResult Applier::run(const QList<SettingWrite> &wanted, const ApplyOptions &
         const PortTarget &t = m_s.target();
         const QString folderOf = options.file;
         for (const QString &name :
-             {options.asFound.isEmpty() ? folderOf : PortFileName(options.asFound, t),
-              options.asLeft.isEmpty() ? folderOf : PortFileName(options.asLeft, t)}) {
+             {options.asFound.isEmpty() ? folderOf
+                                        : TargetFileName(options.asFound, t, res.station),
+              options.asLeft.isEmpty() ? folderOf
+                                       : TargetFileName(options.asLeft, t, res.station)}) {
             QString error;
             if (!CanCreateFile(name, &error)) {
                 m_s.reporter().err(QStringLiteral("ht08ctl apply: ") + error);
@@ -475,6 +481,26 @@ ApplyResult Applier::run(const QList<SettingWrite> &wanted, const ApplyOptions &
         return res;
     }
 
+    // A gateway keeps its own line settings: a module restarted at others is out of its reach.
+    const auto address = NetAddress::parse(m_s.target().device);
+    const bool viaGateway = address && address->kind == PortKind::ModbusTcp;
+    const bool changesLine = std::any_of(m_steps.cbegin(), m_steps.cend(), [](const Step &step) {
+        const std::uint16_t reg = step.write.reg;
+        return reg == kRegBaudRate || reg == kRegParity || reg == kRegStopBits;
+    });
+    if (viaGateway && changesLine) {
+        m_s.reporter().err(QCoreApplication::translate(
+            "ht08ctl", "ht08ctl apply: 网关的串口设置需在网关上修改: 模块按新设置重启后, "
+                       "经网关将无法到达"));
+        if (!options.forceLine && !options.dryRun) {
+            m_s.reporter().err(QCoreApplication::translate(
+                "ht08ctl", "ht08ctl apply: 模块未写入任何设置 (加 --force-line 仍写入)"));
+            res.exitCode = ExitCode::Usage;
+            res.result = QStringLiteral("refused");
+            return res;
+        }
+    }
+
     // Settings written by an earlier apply that the module never restarted to take.
     const std::optional<PendingLine> pending = PendingLineSettings(found.image, m_s.info());
     bool finishPending = false;
@@ -506,12 +532,15 @@ ApplyResult Applier::run(const QList<SettingWrite> &wanted, const ApplyOptions &
 
     const QDateTime foundTime = QDateTime::currentDateTimeUtc();
     const PortTarget &t = m_s.target();
-    const QString asFound = options.asFound.isEmpty()
-                                ? DefaultRecordPath(options.file, t, foundTime, "as-found")
-                                : PortFileName(options.asFound, t);
-    const QString asLeft = options.asLeft.isEmpty()
-                               ? DefaultRecordPath(options.file, t, foundTime, "as-left")
-                               : PortFileName(options.asLeft, t);
+    const int nameStation = options.stationInNames ? res.station : 0;
+    const QString asFound =
+        options.asFound.isEmpty()
+            ? DefaultRecordPath(options.file, t, nameStation, foundTime, "as-found")
+            : TargetFileName(options.asFound, t, res.station);
+    const QString asLeft =
+        options.asLeft.isEmpty()
+            ? DefaultRecordPath(options.file, t, nameStation, foundTime, "as-left")
+            : TargetFileName(options.asLeft, t, res.station);
     QString error;
     res.asFound = SnapshotDocument(foundTime, m_s.info(), found.document);
     const LineInfo foundLine = m_s.info();
@@ -653,6 +682,7 @@ int CmdApply(CommandContext &c)
     options.asLeft = c.parser.value(QStringLiteral("as-left"));
     options.dryRun = c.parser.isSet(QStringLiteral("dry-run"));
     options.finishPending = c.parser.isSet(QStringLiteral("finish-pending"));
+    options.forceLine = c.parser.isSet(QStringLiteral("force-line"));
     QByteArray text;
     QString error;
     if (!ReadInputFile(options.file, &text, &error)) {
@@ -681,6 +711,38 @@ int CmdApply(CommandContext &c)
                     "ht08ctl apply: 多个串口时 --as-found 和 --as-left 的文件名需含 {port}"));
                 return ExitCode::Usage;
             }
+    if (!StationPatternOk(c, QStringLiteral("apply"), QStringLiteral("--as-found"),
+                          options.asFound) ||
+        !StationPatternOk(c, QStringLiteral("apply"), QStringLiteral("--as-left"), options.asLeft))
+        return ExitCode::Usage;
+    const bool severalStations = c.line.stations.size() > 1;
+    options.stationInNames = severalStations;
+    // One file for several stations sets what they share: each keeps its own address.
+    QList<SettingWrite> writes;
+    for (const SettingWrite &w : settings.writes) {
+        if (severalStations && w.channel < 0 && w.key->key == FieldKeys::kStationAddress) {
+            c.console.err(QCoreApplication::translate(
+                              "ht08ctl", "ht08ctl apply: %1: 注意: 多个站地址时不写入 %2, "
+                                         "每个模块保留自己的站地址")
+                              .arg(options.file, w.path()));
+            continue;
+        }
+        writes << w;
+    }
+    // Every station's snapshots have a folder that takes files before any module is written.
+    if (!options.dryRun && severalStations)
+        for (const PortTarget &t : *targets)
+            for (const int station : c.line.stations)
+                for (const QString &name : {options.asFound, options.asLeft}) {
+                    const QString path =
+                        name.isEmpty() ? options.file : TargetFileName(name, t, station);
+                    if (!CanCreateFile(path, &error)) {
+                        c.console.err(QStringLiteral("ht08ctl apply: ") + error);
+                        c.console.err(QCoreApplication::translate(
+                            "ht08ctl", "ht08ctl apply: 模块未写入任何设置"));
+                        return ExitCode::Record;
+                    }
+                }
     // The store is reached before the module: a record that cannot be kept stops the apply.
     std::unique_ptr<RecordStore> store;
     if (!options.dryRun) {
@@ -693,19 +755,9 @@ int CmdApply(CommandContext &c)
         }
     }
     store.reset(); // each port keeps its record through a connection of its own thread
-    const QList<SettingWrite> &writes = settings.writes;
     const QString operatorName = OperatorName(c);
     return ForEachPort(c.console, *targets, [&](const PortTarget &t, Reporter &rep) {
         std::unique_ptr<RecordStore> portStore;
-        std::optional<qint64> recordId;
-        Record rec;
-        rec.command = QStringLiteral("apply");
-        rec.port = t.given;
-        rec.device = t.device;
-        rec.operatorName = operatorName;
-        rec.site = c.parser.value(QStringLiteral("site"));
-        rec.tag = c.parser.value(QStringLiteral("tag"));
-        ApplyOptions portOptions = options;
         if (!options.dryRun) {
             QString why;
             portStore = OpenRecordStore(c, &why);
@@ -713,38 +765,54 @@ int CmdApply(CommandContext &c)
                 rep.err(QStringLiteral("ht08ctl apply: ") + why);
                 return ExitCode::Record;
             }
-            // The record is in the store before the module is written, with its as-found:
-            // killed from here on, the apply still leaves its trace.
-            portOptions.beforeWrites = [&](const ApplyResult &found) {
-                rec.time = QDateTime::currentDateTimeUtc();
-                rec.station = found.station;
-                rec.moduleId = found.moduleId;
-                rec.asFound = found.asFound;
-                rec.result = QLatin1String(kInProgressResult);
-                recordId = portStore->begin(rec, &why);
-                if (!recordId)
-                    rep.err(QStringLiteral("ht08ctl apply: ") + why);
-                return recordId.has_value();
-            };
         }
         Session s(c.ports.map(), t, c.line, rep);
         if (const int r = s.open())
             return r;
-        const ApplyResult a = ApplySettings(
-            s, c.console, targets->size() > 1 ? QStringLiteral("[%1] ").arg(t.given) : QString(),
-            writes, portOptions);
-        if (!recordId)
+        const QString portPrefix =
+            targets->size() > 1 ? QStringLiteral("[%1] ").arg(t.given) : QString();
+        return ForEachStation(s, c.line.stations, c.line.line, [&](int station) {
+            std::optional<qint64> recordId;
+            Record rec;
+            rec.command = QStringLiteral("apply");
+            rec.port = t.given;
+            rec.device = t.device;
+            rec.operatorName = operatorName;
+            rec.site = c.parser.value(QStringLiteral("site"));
+            rec.tag = c.parser.value(QStringLiteral("tag"));
+            ApplyOptions stationOptions = options;
+            if (portStore) {
+                // The record is in the store before the module is written, with its as-found:
+                // killed from here on, the apply still leaves its trace.
+                stationOptions.beforeWrites = [&](const ApplyResult &found) {
+                    QString why;
+                    rec.time = QDateTime::currentDateTimeUtc();
+                    rec.station = found.station;
+                    rec.moduleId = found.moduleId;
+                    rec.asFound = found.asFound;
+                    rec.result = QLatin1String(kInProgressResult);
+                    recordId = portStore->begin(rec, &why);
+                    if (!recordId)
+                        rep.err(QStringLiteral("ht08ctl apply: ") + why);
+                    return recordId.has_value();
+                };
+            }
+            const ApplyResult a = ApplySettings(
+                s, c.console, portPrefix + (severalStations ? StationPrefix(station) : QString()),
+                writes, stationOptions);
+            if (!recordId)
+                return a.exitCode;
+            // Stored as the process ends: a stop signal's status, not the work's.
+            const int code = StopSignal() ? StopSignalExitStatus(StopSignal()) : a.exitCode;
+            rec.result = a.result;
+            rec.exitCode = code;
+            rec.asLeft = a.asLeft;
+            QString why;
+            if (!portStore->complete(*recordId, rec, &why)) {
+                rep.err(QStringLiteral("ht08ctl apply: ") + why);
+                return qMax(a.exitCode, int(ExitCode::Record));
+            }
             return a.exitCode;
-        // Stored as the process ends: a stop signal's status, not the work's.
-        const int code = StopSignal() ? StopSignalExitStatus(StopSignal()) : a.exitCode;
-        rec.result = a.result;
-        rec.exitCode = code;
-        rec.asLeft = a.asLeft;
-        QString why;
-        if (!portStore->complete(*recordId, rec, &why)) {
-            rep.err(QStringLiteral("ht08ctl apply: ") + why);
-            return qMax(a.exitCode, int(ExitCode::Record));
-        }
-        return a.exitCode;
+        });
     });
 }

@@ -41,13 +41,25 @@ std::optional<QList<Expectation>> Expectations(CommandContext &c)
         for (const QString &e : fileErrors)
             errors << QStringLiteral("%1: %2").arg(file, e);
     }
-    QList<int> seen;
+    QList<std::pair<int, int>> seen;
     for (const Expectation &e : all) {
-        if (seen.contains(e.channel))
-            errors << QCoreApplication::translate("ht08ctl", "CH%1 的期望值给了不止一次")
+        if (seen.contains(std::pair(e.station, e.channel)))
+            errors << (e.station
+                           ? QCoreApplication::translate("ht08ctl", "S%1.CH%2 的期望值给了不止一次")
+                                 .arg(e.station)
+                                 .arg(e.channel)
+                           : QCoreApplication::translate("ht08ctl", "CH%1 的期望值给了不止一次")
+                                 .arg(e.channel));
+        else if (e.station && !c.line.stations.contains(e.station))
+            errors << QCoreApplication::translate("ht08ctl", "S%1.CH%2: 站 %1 不在 --address 之中")
+                          .arg(e.station)
                           .arg(e.channel);
-        seen << e.channel;
+        seen << std::pair(e.station, e.channel);
     }
+    if (!all.isEmpty())
+        for (const int station : c.line.stations)
+            if (ExpectationsFor(all, station).isEmpty())
+                errors << QCoreApplication::translate("ht08ctl", "站 %1 没有期望值").arg(station);
     if (all.isEmpty() && errors.isEmpty())
         errors << QCoreApplication::translate(
             "ht08ctl", "需要至少一个 --expect CHn=数值±允差 或 --expect-file FILE");
@@ -79,6 +91,8 @@ int CmdCheck(CommandContext &c)
             "ht08ctl", "ht08ctl check: 多个串口时 -o 的文件名需含 {port}"));
         return ExitCode::Usage;
     }
+    if (!StationPatternOk(c, QStringLiteral("check"), QStringLiteral("-o"), out))
+        return ExitCode::Usage;
     QString error;
     const std::unique_ptr<RecordStore> store = OpenRecordStore(c, &error);
     if (!store) {
@@ -86,82 +100,81 @@ int CmdCheck(CommandContext &c)
         return ExitCode::Record;
     }
     const bool json = c.parser.isSet(QStringLiteral("json"));
-    const bool several = targets->size() > 1;
     const QString operatorName = OperatorName(c);
     QMutex mutex;
     QList<Record> records;
-    QMap<int, QString> texts;
-    QMap<int, QJsonObject> docs;
+    QMap<quint64, QString> texts;
+    QMap<quint64, QJsonObject> docs;
     int code = ForEachPort(c.console, *targets, [&](const PortTarget &t, Reporter &rep) {
         Session s(c.ports.map(), t, c.line, rep);
         Record rec;
         rec.command = QStringLiteral("check");
         rec.port = t.given;
         rec.device = t.device;
-        rec.station = c.line.address;
         rec.operatorName = operatorName;
         rec.site = c.parser.value(QStringLiteral("site"));
         rec.tag = c.parser.value(QStringLiteral("tag"));
-        const FullReading reading = OpenAndReadEverything(s);
-        rec.time = QDateTime::currentDateTimeUtc();
-        if (reading.exitCode) {
-            rec.result = QStringLiteral("unread");
-            rec.exitCode = reading.exitCode;
+        auto unread = [&](int station, int exitCode) {
+            Record r = rec;
+            r.station = station;
+            r.time = QDateTime::currentDateTimeUtc();
+            r.result = QStringLiteral("unread");
+            r.exitCode = exitCode;
             QMutexLocker lock(&mutex);
-            records << rec;
-            return reading.exitCode;
+            records << r;
+            return exitCode;
+        };
+        if (const int r = s.open()) {
+            for (const int station : c.line.stations)
+                unread(station, r);
+            return r;
         }
-        const QList<ChannelCheck> checks = CheckReading(*expected, reading.document);
-        const int result = AllPass(checks) ? ExitCode::Done : ExitCode::CheckFailed;
-        const QJsonObject snapshot = SnapshotDocument(rec.time, s.info(), reading.document);
-        QJsonObject doc = CheckResultObject(checks);
-        doc[u"time"] = snapshot[u"time"];
-        doc[u"tool"] = snapshot[u"tool"];
-        doc[u"line"] = snapshot[u"line"];
-        QJsonObject module;
-        for (QLatin1StringView key : {FieldKeys::kStationAddress, FieldKeys::kId})
-            module[key] = reading.document[u"module"].toObject()[key];
-        doc[u"module"] = module;
-        doc[u"operator"] = operatorName;
-        if (const auto id = reading.image.holding(kRegRandomId))
-            rec.moduleId = *id;
-        rec.result = doc[u"result"].toString();
-        rec.exitCode = result;
-        rec.asFound = snapshot;
-        rec.details = doc;
-        int code = result;
-        if (!out.isEmpty()) {
-            const QString path = PortFileName(out, t);
-            QString saveError;
-            if (!WriteFileAtomically(path, JsonText(doc), &saveError)) {
-                rep.err(QCoreApplication::translate("ht08ctl",
-                                                    "ht08ctl check: 检查结果未能保存到 %1: %2")
-                            .arg(path, saveError));
-                code = qMax(code, int(ExitCode::Record));
+        return ForEachStation(s, c.line.stations, c.line.line, [&](int station) {
+            const FullReading reading = ReadEverything(s);
+            if (reading.exitCode)
+                return unread(station, reading.exitCode);
+            Record stationRec = rec;
+            stationRec.station = station;
+            stationRec.time = QDateTime::currentDateTimeUtc();
+            const QList<ChannelCheck> checks =
+                CheckReading(ExpectationsFor(*expected, station), reading.document);
+            const int result = AllPass(checks) ? ExitCode::Done : ExitCode::CheckFailed;
+            const QJsonObject snapshot =
+                SnapshotDocument(stationRec.time, s.info(), reading.document);
+            QJsonObject doc = CheckResultObject(checks);
+            doc[u"time"] = snapshot[u"time"];
+            doc[u"tool"] = snapshot[u"tool"];
+            doc[u"line"] = snapshot[u"line"];
+            QJsonObject module;
+            for (QLatin1StringView key : {FieldKeys::kStationAddress, FieldKeys::kId})
+                module[key] = reading.document[u"module"].toObject()[key];
+            doc[u"module"] = module;
+            doc[u"operator"] = operatorName;
+            if (const auto id = reading.image.holding(kRegRandomId))
+                stationRec.moduleId = *id;
+            stationRec.result = doc[u"result"].toString();
+            stationRec.exitCode = result;
+            stationRec.asFound = snapshot;
+            stationRec.details = doc;
+            int code = result;
+            if (!out.isEmpty()) {
+                const QString path = TargetFileName(out, t, station);
+                QString saveError;
+                if (!WriteFileAtomically(path, JsonText(doc), &saveError)) {
+                    rep.err(QCoreApplication::translate("ht08ctl",
+                                                        "ht08ctl check: 检查结果未能保存到 %1: %2")
+                                .arg(path, saveError));
+                    code = qMax(code, int(ExitCode::Record));
+                }
             }
-        }
-        QMutexLocker lock(&mutex);
-        records << rec;
-        texts.insert(t.number, CheckTable(checks));
-        docs.insert(t.number, doc);
-        return code;
+            QMutexLocker lock(&mutex);
+            records << stationRec;
+            texts.insert(TargetKey(t, station), CheckTable(checks));
+            docs.insert(TargetKey(t, station), doc);
+            return code;
+        });
     });
-    if (json) {
-        // Several ports: an object by port, as read --json gives them.
-        QJsonObject all;
-        for (const PortTarget &t : *targets)
-            if (docs.contains(t.number))
-                all[t.given] = docs[t.number];
-        if (several || !docs.isEmpty())
-            c.console.out(QString::fromUtf8(JsonText(several ? all : docs.first())));
-    } else {
-        for (const PortTarget &t : *targets) {
-            if (!texts.contains(t.number))
-                continue;
-            if (several)
-                c.console.out(QStringLiteral("== %1 (%2) ==\n").arg(t.given, t.device));
-            c.console.out(texts[t.number]);
-        }
-    }
+    // Several ports: an object by port, as read --json gives them.
+    PrintByTarget(c, *targets, docs, texts, json, false);
     return qMax(code, AppendRecords(c, *store, records));
 }

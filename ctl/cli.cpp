@@ -6,6 +6,7 @@
 #include "rates.h"
 #include "registers.h"
 #include "rowfile.h"
+#include "stations.h"
 #include "stopsignals.h"
 #include "usersettings.h"
 
@@ -28,7 +29,9 @@ struct Command
 
 const char kLineHelp[] = QT_TRANSLATE_NOOP("ht08ctl", R"(通讯选项:
   --port PORT      经端口映射 (HT08_PORTS 或设置文件的 "Ports") 的 COMn, 或设备路径,
-                   或串口服务器 tcp://主机:端口 (原始 TCP) 或 rfc2217://主机:端口;
+                   或串口服务器 tcp://主机:端口 (原始 TCP) 或 rfc2217://主机:端口,
+                   或 Modbus TCP 网关 modbus-tcp://主机[:端口] (默认端口 502, 站地址即
+                   单元标识符; --timeout 须含网关在串口上的时间);
                    read、snapshot、apply 和 log 可给多个 --port, 每个端口在各自的线路上
                    同时进行
   --connect-timeout MS  连接串口服务器的超时 (默认 3000)
@@ -36,6 +39,9 @@ const char kLineHelp[] = QT_TRANSLATE_NOOP("ht08ctl", R"(通讯选项:
   --parity P       校验: none、even 或 odd (默认 none)
   --stop N         停止位 1 或 2 (默认 1)
   --address N      站地址 0..247 (默认 1; 0 为广播, 模块也应答)
+  --address LIST   read、snapshot、apply、check 和 log: 同一线路上的多个站, 如 1-3,5,7,
+                   每个站只给一次, 1..247; 各站依次进行, 一站失败不影响其他站; 最后每站一行
+                   退出码, 命令的退出码为其中最高的
   --timeout MS     等待应答第一个字节的时间 (默认 1000)
   --retries N      超时或应答无效后重试的次数 (默认 2)
   -v               每一帧以十六进制连同时间戳写到 stderr
@@ -73,13 +79,17 @@ const Command kCommands[] = {
          "读取全部可解码的内容: 模块的设置、ID、温度和传感器输入类型, 以及每个通道的\n"
          "实时物理量、模拟量输入类型、使能、上下限、满量程校准和 AD 原始值 (表中按通道的\n"
          "模拟量输入类型换算)。\n"
-         "  --json   输出 README 所述的 JSON, 而不是表格\n")},
+         "  --json   输出 README 所述的 JSON, 而不是表格\n"
+         "多个站地址时 JSON 为各站文档的数组 (按 --address 的顺序, 未应答的站不在其中),\n"
+         "表格每站一段, 以 “-- 站 N --” 开头。\n")},
     {"snapshot", CmdSnapshot, true, 0, "snapshot --port PORT -o FILE",
      QT_TRANSLATE_NOOP("ht08ctl",
                        "把 read 的 JSON 连同时间 (UTC)、工具、端口和通讯参数写入文件。FILE 可含\n"
-                       "{port}, 多个端口时必须含; - 表示写到 stdout。\n")},
+                       "{port}, 多个端口时必须含; 可含 {station} (站地址), 多个站地址时必须含;\n"
+                       "- 表示写到 stdout。\n")},
     {"apply", CmdApply, true, 1,
-     "apply FILE --port PORT [--dry-run] [--finish-pending] [--as-found FILE] [--as-left FILE] "
+     "apply FILE --port PORT [--dry-run] [--finish-pending] [--force-line] [--as-found FILE] "
+     "[--as-left FILE] "
      "[--operator NAME] [--site SITE] [--tag TAG] [--records STORE]",
      QT_TRANSLATE_NOOP(
          "ht08ctl",
@@ -96,22 +106,29 @@ const Command kCommands[] = {
          "  --dry-run          读取并显示将要更改的内容, 不写入, 也不保存文件\n"
          "  --finish-pending   模块寄存器中的通讯设置已写入但尚未生效 (上次应用在重启前中断)\n"
          "                     时, 重启模块并在新设置下确认; 不加时只给出提示\n"
+         "  --force-line       经 Modbus TCP 网关时也写入波特率、校验和停止位 (网关的串口设置\n"
+         "                     需在网关上修改; 不加时不写入任何设置)\n"
          "  --as-found FILE    调试前快照 (默认: FILE 旁的 名称.as-found-串口-时间.json)\n"
          "  --as-left FILE     调试后快照 (默认: FILE 旁的 名称.as-left-串口-时间.json)\n"
-         "                     多个串口时文件名需含 {port}\n"
+         "                     多个串口时文件名需含 {port}, 多个站地址时需含 {station}\n"
+         "                     (默认的文件名此时另含站地址, 如 COM1-S5)\n"
          "  --operator NAME    记录中的操作员 (默认: 登录用户名)\n"
          "  --site SITE, --tag TAG   记录中模块所在的现场和位号\n"
          "  --records STORE    记录库: SQLite 文件, 或 postgresql://… 网址 (见 ht08ctl "
-         "records)\n")},
+         "records)\n"
+         "多个站地址时同一 FILE 应用到每个站, 每站一条记录; FILE 中的 module.station_address\n"
+         "不写入, 每个模块保留自己的站地址。\n")},
     {"check", CmdCheck, true, 0,
      "check --port PORT --expect CHn=VALUE±TOL ... [--expect-file FILE] [--json] [-o FILE] "
      "[--operator NAME] [--site SITE] [--tag TAG] [--records STORE]",
      QT_TRANSLATE_NOOP(
          "ht08ctl", "回路检查: 读取各通道, 与期望值比较, 每个通道显示读数和 合格/不合格。\n"
-                    "  --expect CHn=VALUE±TOL   期望值与允差 (也可写 +-), 可重复\n"
+                    "  --expect CHn=VALUE±TOL   期望值与允差 (也可写 +-), 可重复; 多个站地址时\n"
+                    "                           用于每个站, Sm.CHn=VALUE±TOL 只用于站 m\n"
                     "  --expect-file FILE       每行一个 CHn=VALUE±TOL, # 之后为注释\n"
                     "  --json                   以 JSON 输出结果\n"
                     "  -o FILE                  把结果 (JSON) 保存到 FILE, 供 report --check 使用\n"
+                    "                           (多个站地址时 FILE 须含 {station})\n"
                     "  --operator NAME, --site, --tag, --records   同 apply\n"
                     "有通道不合格时退出码为 5。每次检查都在记录库中追加一条记录。\n")},
     {"records", CmdRecords, false, 0,
@@ -149,7 +166,8 @@ const Command kCommands[] = {
      QT_TRANSLATE_NOOP(
          "ht08ctl",
          "以 CSV (表头 time,CH1,...,CH8) 记录八个通道的值和 UTC 时间戳, 写到 stdout 或\n"
-         "FILE (多个端口时用 {port})。未收到的应答为空单元格, 并在 stderr 上写一行;\n"
+         "FILE (多个端口时用 {port})。多个站地址时一个文件中每站八列 (表头\n"
+         "time,S1.CH1,...,S1.CH8,S2.CH1,...)。未收到的应答为空单元格, 并在 stderr 上写一行;\n"
          "\"error\" 表示模块的错误码。Ctrl-C 结束记录, 文件保持完整。\n"
          "端口断开 (适配器拔出、串口服务器重启) 时在 stderr 上说明原因, 记录照常按间隔\n"
          "写入空单元格的行, 并定时重新打开端口; 打开后写 “串口已重新连接” 并继续记录到\n"
@@ -246,6 +264,7 @@ void AddOptions(QCommandLineParser &p, const Command &c)
     if (name == u"apply") {
         flag("dry-run");
         flag("finish-pending");
+        flag("force-line");
         value("as-found");
         value("as-left");
     }
@@ -304,8 +323,18 @@ std::optional<int> IntOption(const QCommandLineParser &p, const char *name, int 
     return v;
 }
 
+// The commands that serve a list of stations on each port.
+bool TakesStationList(const Command &c)
+{
+    for (const auto run : {CmdRead, CmdSnapshot, CmdApply, CmdCheck, CmdLog})
+        if (c.run == run)
+            return true;
+    return false;
+}
+
 // The line options from the command line; none after reporting a bad one.
-std::optional<LineOptions> ParseLine(const QCommandLineParser &p, Console &console)
+std::optional<LineOptions> ParseLine(const QCommandLineParser &p, Console &console,
+                                     bool stationList)
 {
     LineOptions o;
     o.ports = p.values(QStringLiteral("port"));
@@ -343,11 +372,21 @@ std::optional<LineOptions> ParseLine(const QCommandLineParser &p, Console &conso
             return std::nullopt;
         o.line.stopBits = *v;
     }
-    if (p.isSet(QStringLiteral("address"))) {
+    if (p.isSet(QStringLiteral("address")) && stationList) {
+        QString error;
+        const auto list = ParseStationList(p.value(QStringLiteral("address")), &error);
+        if (!list) {
+            console.err(QStringLiteral("ht08ctl: ") + error);
+            return std::nullopt;
+        }
+        o.stations = *list;
+        o.address = list->first();
+    } else if (p.isSet(QStringLiteral("address"))) {
         const auto v = IntOption(p, "address", kBroadcastStation, kLastStationAddress, console);
         if (!v)
             return std::nullopt;
         o.address = *v;
+        o.stations = {*v};
     }
     if (p.isSet(QStringLiteral("timeout"))) {
         const auto v = IntOption(p, "timeout", 1, 60'000, console);
@@ -420,8 +459,8 @@ int Run(Console &console, const QStringList &args)
                         .arg(first, rest.join(u' '), QString::fromUtf8(cmd->usage)));
         return first == u"diff" ? DiffExit::Trouble : ExitCode::Usage;
     }
-    const auto line =
-        cmd->lineOptions ? ParseLine(p, console) : std::optional<LineOptions>(LineOptions{});
+    const auto line = cmd->lineOptions ? ParseLine(p, console, TakesStationList(*cmd))
+                                       : std::optional<LineOptions>(LineOptions{});
     if (!line)
         return ExitCode::Usage;
     // The port map and the record store may come from the settings file: a file that could

@@ -47,6 +47,19 @@ int AppendRecords(CommandContext &c, RecordStore &store, const QList<Record> &re
 // --operator, or the user's login name.
 QString OperatorName(CommandContext &c);
 
+// A file name pattern that names each station when several are served ("{station}"); false
+// after telling that the option lacks it.
+bool StationPatternOk(CommandContext &c, const QString &command, const QString &option,
+                      const QString &pattern);
+// The key of one station's output on one port.
+quint64 TargetKey(const PortTarget &t, int station);
+// The outputs of every port and station to stdout: one port and station as a document (or
+// table) alone; several stations of a port as an array of documents (tables with a heading
+// line each, a blank line after each when blankAfterTable), several ports as an object by port.
+void PrintByTarget(CommandContext &c, const QList<PortTarget> &targets,
+                   const QMap<quint64, QJsonObject> &docs, const QMap<quint64, QString> &texts,
+                   bool json, bool blankAfterTable);
+
 // The targets of --port; reports and gives none when one cannot be resolved.
 std::optional<QList<PortTarget>> ResolveTargets(CommandContext &c);
 // Reads everything from an open session: the image and the module document; the exit code
@@ -80,6 +93,11 @@ struct ApplyOptions
     // With nothing of the line to write: restart a module whose registers hold line settings it
     // does not answer on yet (an earlier apply cut short before its restart), and confirm them.
     bool finishPending = false;
+    // The default snapshot names say the station too (several stations on one line).
+    bool stationInNames = false;
+    // Through a Modbus TCP gateway: write the line's rate, parity or stop bits all the same,
+    // though the gateway's own line settings stay as they are.
+    bool forceLine = false;
 };
 
 // Line settings in a module's registers that differ from the ones it answers on: written, and

@@ -127,6 +127,8 @@ QString LinkFailureText(const LinkResult &r)
     case LinkStatus::Exception:
         return ExceptionText(r.exceptionCode);
     case LinkStatus::NoReply:
+        if (r.exceptionCode) // a gateway's word for it
+            return CtlText::tr("无应答: %1").arg(ExceptionText(r.exceptionCode));
         return CtlText::tr("无应答 (%1 次尝试)").arg(r.attempts);
     case LinkStatus::BadReply:
         return CtlText::tr("无有效应答 (%1 次尝试; 最后一次: %2)").arg(r.attempts).arg(r.detail);
@@ -225,6 +227,7 @@ RtuMaster::Settings ModbusLink::masterSettings() const
     s.broadcastTurnaroundMs = m_broadcastWaitMs;
     s.wholeReads = true; // a block read must bring every register asked for
     s.frameGapUs = std::max(FrameGapUs(m_line), kReplyPauseUs);
+    s.framing = m_lib.portKind(m_port) == PortKind::ModbusTcp ? Framing::Mbap : Framing::Rtu;
     return s;
 }
 
@@ -274,7 +277,13 @@ bool ModbusLink::step(LinkResult &r, bool &heard)
             logFrame(Direction::Received, e.bytes);
             r.reply = e.bytes;
             r.replyAtUs = e.firstByteUs;
-            if (e.match == ReplyMatch::Exception) {
+            if (e.match == ReplyMatch::Exception && m_master.settings().framing == Framing::Mbap &&
+                IsGatewayException(e.exceptionCode)) {
+                // The gateway answers for a module that did not: nobody is there.
+                r.status = LinkStatus::NoReply;
+                r.exceptionCode = e.exceptionCode;
+                r.detail = ExceptionText(e.exceptionCode);
+            } else if (e.match == ReplyMatch::Exception) {
                 r.status = LinkStatus::Exception;
                 r.exceptionCode = e.exceptionCode;
             } else {

@@ -89,6 +89,9 @@ int CmdLog(CommandContext &c)
             "ht08ctl", "ht08ctl log: 多个端口时 --csv 的文件名须含 {port}"));
         return ExitCode::Usage;
     }
+    // Several stations of a port share its file, a column for each station's channel.
+    const QList<int> &stations = c.line.stations;
+    const bool severalStations = stations.size() > 1;
     return ForEachPort(c.console, *targets, [&](const PortTarget &t, Reporter &rep) {
         std::unique_ptr<CheckedFile> file;
         auto lost = [&] {
@@ -113,7 +116,7 @@ int CmdLog(CommandContext &c)
             if (!file->open())
                 return lost();
         }
-        if (!csvOut.writeHeader())
+        if (!csvOut.writeHeader(stations))
             return lost();
         ModbusLink &link = s.link();
         const qint64 startUs = link.nowUs();
@@ -164,7 +167,7 @@ int CmdLog(CommandContext &c)
             }
             return true;
         };
-        bool readingCame = false;
+        QList<bool> readingCame(stations.size(), false);
         // Rows stay on the interval's grid: a slot that a slow row overran is left out, so the
         // rows after it never bunch up.
         qint64 slot = 0;
@@ -182,16 +185,26 @@ int CmdLog(CommandContext &c)
             }
             QDateTime at = QDateTime::currentDateTimeUtc();
             const qint64 atUs = link.nowUs();
-            BlockReader::Result r;
-            if (connected && lostWhy.isEmpty()) {
-                // A row spans its interval and its request's retries at most: what is not read
-                // by then stays empty.
-                r = s.reader().read(blocks, intervalUs > 0 ? atUs + intervalUs : RtuMaster::kNever);
-                if (StopRequested()) // a row cut short by the stop is no row
+            // A row spans its interval and its requests' retries at most: what is not read by
+            // then stays empty.
+            const qint64 rowEndUs = intervalUs > 0 ? atUs + intervalUs : RtuMaster::kNever;
+            QList<BlockReader::Result> results(stations.size());
+            qint64 firstReplyUs = -1;
+            for (qsizetype i = 0; i < stations.size() && connected && lostWhy.isEmpty(); ++i) {
+                s.setAddress(stations[i]);
+                rep.setStation(severalStations ? StationPrefix(stations[i]) : QString());
+                BlockReader::Result &r = results[i];
+                r = s.reader().read(blocks, rowEndUs);
+                if (StopRequested())
                     break;
                 if (r.exitCode == ExitCode::Line)
                     lostWhy = r.error;
+                if (firstReplyUs < 0)
+                    firstReplyUs = r.firstReplyUs;
             }
+            rep.setStation(QString());
+            if (StopRequested()) // a row cut short by the stop is no row
+                break;
             if (!lostWhy.isEmpty()) {
                 if (reconnectUs == 0)
                     return lineError(lostWhy);
@@ -201,40 +214,51 @@ int CmdLog(CommandContext &c)
                 const qint64 elapsed = link.nowUs() - startUs;
                 slot = qMax(slot + 1, elapsed / intervalUs + (elapsed % intervalUs ? 1 : 0));
             }
-            // The row is the time its reply came.
-            if (r.firstReplyUs >= 0)
-                at = at.addMSecs((r.firstReplyUs - atUs) / kUsPerMs);
-            Reading reading;
-            reading.timeMs = at.toMSecsSinceEpoch();
-            QStringList missed;
-            QString cause;
-            for (int k = 0; k < kChannelCount; ++k) {
-                const std::uint16_t reg = std::uint16_t(kRegPhysical + k);
-                if (const auto v = r.image.holding(reg)) {
-                    reading.channels[size_t(k)] = ChannelValueOfWord(*v, true);
-                    continue;
+            // The row is the time its first reply came.
+            if (firstReplyUs >= 0)
+                at = at.addMSecs((firstReplyUs - atUs) / kUsPerMs);
+            QList<Reading> readings(stations.size());
+            for (qsizetype i = 0; i < stations.size(); ++i) {
+                const BlockReader::Result &r = results[i];
+                Reading &reading = readings[i];
+                reading.timeMs = at.toMSecsSinceEpoch();
+                QStringList missed;
+                QString cause;
+                for (int k = 0; k < kChannelCount; ++k) {
+                    const std::uint16_t reg = std::uint16_t(kRegPhysical + k);
+                    if (const auto v = r.image.holding(reg)) {
+                        reading.channels[size_t(k)] = ChannelValueOfWord(*v, true);
+                        continue;
+                    }
+                    missed << QStringLiteral("CH%1").arg(k + 1);
+                    if (cause.isEmpty())
+                        cause = r.image.failure(kFnReadHolding, reg);
                 }
-                missed << QStringLiteral("CH%1").arg(k + 1);
-                if (cause.isEmpty())
-                    cause = r.image.failure(kFnReadHolding, reg);
+                readingCame[i] = readingCame[i] || missed.size() < kChannelCount;
+                if (!missed.isEmpty() && connected) {
+                    if (!r.error.isEmpty())
+                        cause = r.error;
+                    if (cause.isEmpty())
+                        cause = CtlText::tr("无应答");
+                    rep.setStation(severalStations ? StationPrefix(stations[i]) : QString());
+                    rep.err(CtlText::tr("%1: %2 无读数: %3")
+                                .arg(IsoTime(at), missed.join(u','), cause));
+                    rep.setStation(QString());
+                }
             }
-            if (!csvOut.write(reading))
+            QList<StationReading> round;
+            for (qsizetype i = 0; i < readings.size(); ++i)
+                round.append({stations[i], readings[i]});
+            if (!csvOut.write(round))
                 return lost();
-            readingCame = readingCame || missed.size() < kChannelCount;
-            if (!missed.isEmpty() && connected) {
-                if (!r.error.isEmpty())
-                    cause = r.error;
-                if (cause.isEmpty())
-                    cause = CtlText::tr("无应答");
-                rep.err(
-                    CtlText::tr("%1: %2 无读数: %3").arg(IsoTime(at), missed.join(u','), cause));
-            }
         }
         if (file && !file->close())
             return lost();
         // Rows of empty cells only are no log: as for a read, the module did not answer.
-        if (count > 0 && !readingCame && !StopRequested())
-            return int(ExitCode::Module);
-        return int(ExitCode::Done);
+        QList<int> codes;
+        for (const bool came : readingCame)
+            codes << (count > 0 && !came && !StopRequested() ? int(ExitCode::Module)
+                                                             : int(ExitCode::Done));
+        return StationSummary(rep, stations, codes);
     });
 }

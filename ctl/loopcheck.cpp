@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QJsonArray>
 #include <QRegularExpression>
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -28,7 +29,7 @@ std::optional<Expectation> ParseExpectation(const QString &text, QString *error)
 {
     static const QRegularExpression form(
         QStringLiteral(
-            R"(^\s*CH(\d+)\s*=\s*([^\s±+]+(?:[eE][+-]?\d+)?)\s*(?:±|\+-|\+/-)\s*(\S+)\s*$)"),
+            R"(^\s*(?:S(\d+)\s*\.\s*)?CH(\d+)\s*=\s*([^\s±+]+(?:[eE][+-]?\d+)?)\s*(?:±|\+-|\+/-)\s*(\S+)\s*$)"),
         QRegularExpression::CaseInsensitiveOption);
     const QRegularExpressionMatch m = form.match(text);
     auto bad = [&](const QString &why) {
@@ -38,15 +39,22 @@ std::optional<Expectation> ParseExpectation(const QString &text, QString *error)
     if (!m.hasMatch())
         return bad(QCoreApplication::translate("ht08ctl", "应为 CHn=数值±允差，如 CH1=25±0.5"));
     Expectation e;
-    e.channel = m.captured(1).toInt();
+    if (m.hasCaptured(1)) {
+        e.station = m.captured(1).toInt();
+        if (e.station < kFirstStationAddress || e.station > kLastStationAddress)
+            return bad(QCoreApplication::translate("ht08ctl", "站地址应为 S%1 .. S%2")
+                           .arg(kFirstStationAddress)
+                           .arg(kLastStationAddress));
+    }
+    e.channel = m.captured(2).toInt();
     if (e.channel < 1 || e.channel > kChannelCount)
         return bad(
             QCoreApplication::translate("ht08ctl", "通道应为 CH1 .. CH%1").arg(kChannelCount));
-    if (!Number(m.captured(2), &e.value))
-        return bad(QCoreApplication::translate("ht08ctl", "“%1” 不是数值").arg(m.captured(2)));
-    if (!Number(m.captured(3), &e.tolerance) || e.tolerance < 0)
+    if (!Number(m.captured(3), &e.value))
+        return bad(QCoreApplication::translate("ht08ctl", "“%1” 不是数值").arg(m.captured(3)));
+    if (!Number(m.captured(4), &e.tolerance) || e.tolerance < 0)
         return bad(
-            QCoreApplication::translate("ht08ctl", "允差 “%1” 应为 0 或正数").arg(m.captured(3)));
+            QCoreApplication::translate("ht08ctl", "允差 “%1” 应为 0 或正数").arg(m.captured(4)));
     return e;
 }
 
@@ -66,6 +74,21 @@ QList<Expectation> ParseExpectationList(const QString &text, QStringList *errors
             out << *e;
         else
             *errors << QCoreApplication::translate("ht08ctl", "第 %1 行: %2").arg(i + 1).arg(error);
+    }
+    return out;
+}
+
+QList<Expectation> ExpectationsFor(const QList<Expectation> &all, int station)
+{
+    QList<Expectation> out;
+    for (const Expectation &e : all) {
+        if (e.station != 0 && e.station != station)
+            continue;
+        const bool named = std::any_of(all.begin(), all.end(), [&](const Expectation &o) {
+            return o.station == station && o.channel == e.channel;
+        });
+        if (e.station == station || !named)
+            out << e;
     }
     return out;
 }
@@ -135,7 +158,7 @@ std::optional<QList<ChannelCheck>> ChecksFromObject(const QJsonObject &o, QStrin
             *error = QCoreApplication::translate("ht08ctl", "检查结果中有一项不完整");
             return std::nullopt;
         }
-        const Expectation e{channel, c[u"expected"].toDouble(), c[u"tolerance"].toDouble()};
+        const Expectation e{0, channel, c[u"expected"].toDouble(), c[u"tolerance"].toDouble()};
         // The verdict is worked out again: a file cannot claim a pass its numbers do not give.
         out << CheckChannel(e, c[FieldKeys::kValue].isDouble()
                                    ? std::optional(c[FieldKeys::kValue].toDouble())

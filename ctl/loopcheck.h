@@ -5,15 +5,16 @@
 #include <QString>
 #include <optional>
 
-// One channel's expected reading: CHn=VALUE±TOL (or +-).
+// One channel's expected reading: CHn=VALUE±TOL (or +-), or Sm.CHn=… for station m alone.
 struct Expectation
 {
+    int station = 0; // 0: every station checked
     int channel = 0; // 1..8
     double value = 0;
     double tolerance = 0;
 };
 
-// "CH3=25±0.5", "ch3 = 25 +- 0.5"; none with the reason.
+// "CH3=25±0.5", "ch3 = 25 +- 0.5", "S5.CH3=25±0.5"; none with the reason.
 std::optional<Expectation> ParseExpectation(const QString &text, QString *error);
 // Expectations one a line; blank lines and lines from '#' are skipped. Errors name the line.
 QList<Expectation> ParseExpectationList(const QString &text, QStringList *errors);
@@ -26,6 +27,10 @@ struct ChannelCheck
     bool pass = false;
 };
 ChannelCheck CheckChannel(const Expectation &e, std::optional<double> reading);
+
+// What one station is held to: the expectations for it by name, and for its other channels those
+// for every station, in the order given.
+QList<Expectation> ExpectationsFor(const QList<Expectation> &all, int station);
 
 // The checks against the module document's channels, in the order given.
 QList<ChannelCheck> CheckReading(const QList<Expectation> &expected,

@@ -3,6 +3,7 @@
 #include "fieldtable.h"
 #include "registers.h"
 #include "safefile.h"
+#include "stations.h"
 #include "strictjson.h"
 
 #include <QCoreApplication>
@@ -120,47 +121,115 @@ bool WriteFileAtomically(const QString &path, const QByteArray &data, QString *e
     return SaveFileSafely(path, data, error);
 }
 
+quint64 TargetKey(const PortTarget &t, int station)
+{
+    constexpr int kStationBits = 8; // a station address is a byte
+    return quint64(t.number) << kStationBits | quint64(station);
+}
+
+namespace {
+
+// One port's documents: the one document of one station, else an array of them in the order
+// of the list (a station that did not answer is left out, told on stderr).
+QJsonValue PortJson(const QMap<quint64, QJsonObject> &docs, const PortTarget &t,
+                    const QList<int> &stations)
+{
+    if (stations.size() == 1)
+        return docs.value(TargetKey(t, stations.first()));
+    QJsonArray all;
+    for (const int station : stations)
+        if (docs.contains(TargetKey(t, station)))
+            all.append(docs[TargetKey(t, station)]);
+    return all;
+}
+
+} // namespace
+
+void PrintByTarget(CommandContext &c, const QList<PortTarget> &targets,
+                   const QMap<quint64, QJsonObject> &docs, const QMap<quint64, QString> &texts,
+                   bool json, bool blankAfterTable)
+{
+    const QList<int> &stations = c.line.stations;
+    const bool several = targets.size() > 1;
+    const bool severalStations = stations.size() > 1;
+    if (json) {
+        QJsonObject all;
+        for (const PortTarget &t : targets) {
+            const QJsonValue v = PortJson(docs, t, stations);
+            if (!severalStations && v.toObject().isEmpty())
+                continue;
+            all[t.given] = v;
+        }
+        if (several) {
+            c.console.out(QString::fromUtf8(JsonText(all)));
+            return;
+        }
+        const QJsonValue shown = PortJson(docs, targets.first(), stations);
+        if (shown.isArray())
+            c.console.out(QString::fromUtf8(JsonText(shown.toArray())));
+        else if (!shown.toObject().isEmpty())
+            c.console.out(QString::fromUtf8(JsonText(shown.toObject())));
+        return;
+    }
+    for (const PortTarget &t : targets) {
+        bool headed = false;
+        for (const int station : stations) {
+            const quint64 key = TargetKey(t, station);
+            if (!texts.contains(key))
+                continue;
+            if (several && !headed)
+                c.console.out(QStringLiteral("== %1 (%2) ==\n").arg(t.given, t.device));
+            headed = true;
+            if (severalStations)
+                c.console.out(QCoreApplication::translate("ht08ctl", "-- 站 %1 --\n").arg(station));
+            c.console.out(texts[key] + (blankAfterTable && (several || severalStations)
+                                            ? QStringLiteral("\n")
+                                            : QString()));
+        }
+    }
+}
+
 int CmdRead(CommandContext &c)
 {
     const auto targets = ResolveTargets(c);
     if (!targets)
         return ExitCode::Usage;
     const bool json = c.parser.isSet(QStringLiteral("json"));
-    QMap<int, QString> tables;
-    QMap<int, QJsonObject> docs;
+    QMap<quint64, QString> tables;
+    QMap<quint64, QJsonObject> docs;
     QMutex mutex;
     const int code = ForEachPort(c.console, *targets, [&](const PortTarget &t, Reporter &rep) {
         Session s(c.ports.map(), t, c.line, rep);
-        const FullReading reading = OpenAndReadEverything(s);
-        if (reading.exitCode)
-            return reading.exitCode;
-        // The table and the JSON show the registers; what is not in effect yet is said beside.
-        if (const auto pending = PendingLineSettings(reading.image, s.info()))
-            rep.err(pending->text);
-        QMutexLocker lock(&mutex);
-        docs.insert(t.number, reading.document);
-        tables.insert(t.number, ReadingTable(reading.image, reading.document));
-        return int(ExitCode::Done);
+        if (const int r = s.open())
+            return r;
+        return ForEachStation(s, c.line.stations, c.line.line, [&](int station) {
+            const FullReading reading = ReadEverything(s);
+            if (reading.exitCode)
+                return reading.exitCode;
+            // The table and the JSON show the registers; what is not in effect yet is said
+            // beside.
+            if (const auto pending = PendingLineSettings(reading.image, s.info()))
+                rep.err(pending->text);
+            QMutexLocker lock(&mutex);
+            docs.insert(TargetKey(t, station), reading.document);
+            tables.insert(TargetKey(t, station), ReadingTable(reading.image, reading.document));
+            return int(ExitCode::Done);
+        });
     });
-    const bool several = targets->size() > 1;
-    if (json) {
-        QJsonObject all;
-        for (const PortTarget &t : *targets)
-            if (docs.contains(t.number))
-                all[t.given] = docs[t.number];
-        const QJsonObject shown = several ? all : docs.value(targets->first().number);
-        if (several || !shown.isEmpty())
-            c.console.out(QString::fromUtf8(JsonText(shown)));
-    } else {
-        for (const PortTarget &t : *targets) {
-            if (!tables.contains(t.number))
-                continue;
-            if (several)
-                c.console.out(QStringLiteral("== %1 (%2) ==\n").arg(t.given, t.device));
-            c.console.out(tables[t.number] + (several ? QStringLiteral("\n") : QString()));
-        }
-    }
+    PrintByTarget(c, *targets, docs, tables, json, true);
     return code;
+}
+
+bool StationPatternOk(CommandContext &c, const QString &command, const QString &option,
+                      const QString &pattern)
+{
+    if (pattern.isEmpty() || pattern == u"-" || c.line.stations.size() == 1 ||
+        pattern.contains(kStationPlaceholder))
+        return true;
+    c.console.err(
+        QCoreApplication::translate("ht08ctl", "ht08ctl %1: 多个站地址时 %2 的文件名须含 {station}")
+            .arg(command, option));
+    return false;
 }
 
 int CmdSnapshot(CommandContext &c)
@@ -178,31 +247,37 @@ int CmdSnapshot(CommandContext &c)
             QCoreApplication::translate("ht08ctl", "ht08ctl snapshot: 多个端口时 -o 须含 {port}"));
         return ExitCode::Usage;
     }
+    if (!StationPatternOk(c, QStringLiteral("snapshot"), QStringLiteral("-o"), pattern))
+        return ExitCode::Usage;
     return ForEachPort(c.console, *targets, [&](const PortTarget &t, Reporter &rep) {
         Session s(c.ports.map(), t, c.line, rep);
-        const FullReading reading = OpenAndReadEverything(s);
-        if (reading.exitCode)
-            return reading.exitCode;
-        if (StopRequested()) // stopped after the last read: no file from a cut-short run
-            return int(ExitCode::Line);
-        const QJsonObject doc =
-            SnapshotDocument(QDateTime::currentDateTimeUtc(), s.info(), reading.document);
-        const QByteArray text = JsonText(doc);
-        if (pattern == u"-") {
-            // A full disk or a closed pipe behind stdout loses the snapshot as surely as a file
-            // (the cause is told on the way out).
-            return c.console.out(QString::fromUtf8(text)) ? int(ExitCode::Done)
-                                                          : int(ExitCode::Record);
-        }
-        const QString path = PortFileName(pattern, t);
-        QString error;
-        if (!WriteFileAtomically(path, text, &error)) {
-            rep.err(
-                QCoreApplication::translate("ht08ctl", "ht08ctl snapshot: 快照未能保存到 %1: %2")
-                    .arg(path, error));
-            return int(ExitCode::Record);
-        }
-        rep.err(QCoreApplication::translate("ht08ctl", "快照已保存: %1").arg(path));
-        return int(ExitCode::Done);
+        if (const int r = s.open())
+            return r;
+        return ForEachStation(s, c.line.stations, c.line.line, [&](int station) {
+            const FullReading reading = ReadEverything(s);
+            if (reading.exitCode)
+                return reading.exitCode;
+            if (StopRequested()) // stopped after the last read: no file from a cut-short run
+                return int(ExitCode::Line);
+            const QJsonObject doc =
+                SnapshotDocument(QDateTime::currentDateTimeUtc(), s.info(), reading.document);
+            const QByteArray text = JsonText(doc);
+            if (pattern == u"-") {
+                // A full disk or a closed pipe behind stdout loses the snapshot as surely as a
+                // file (the cause is told on the way out).
+                return c.console.out(QString::fromUtf8(text)) ? int(ExitCode::Done)
+                                                              : int(ExitCode::Record);
+            }
+            const QString path = TargetFileName(pattern, t, station);
+            QString error;
+            if (!WriteFileAtomically(path, text, &error)) {
+                rep.err(QCoreApplication::translate("ht08ctl",
+                                                    "ht08ctl snapshot: 快照未能保存到 %1: %2")
+                            .arg(path, error));
+                return int(ExitCode::Record);
+            }
+            rep.err(QCoreApplication::translate("ht08ctl", "快照已保存: %1").arg(path));
+            return int(ExitCode::Done);
+        });
     });
 }

@@ -299,7 +299,7 @@ int CmdScan(CommandContext &c)
     // Over raw TCP the line's settings are the server's: one trial, at the line options.
     const auto fixedLine = [](const PortTarget &t) {
         const auto a = NetAddress::parse(t.device);
-        return a && a->kind == PortKind::RawTcp;
+        return a && LineFixedAtServer(a->kind);
     };
     // --parity narrows the scan to one parity, as --bauds and --stop-bits do.
     QList<LineParity> parities = ScanParities();

@@ -6,6 +6,7 @@
 #include "opencause.h"
 #include "posixserial.h"
 #include "reconnect.h"
+#include "stations.h"
 #include "stopsignals.h"
 
 #include <QCoreApplication>
@@ -105,15 +106,17 @@ std::optional<PortTarget> PortResolver::resolve(const QString &given, QString *e
     }
     const bool address = NetAddress::looksLikeAddress(given);
     if (address && !NetAddress::parse(given)) {
-        *error = QCoreApplication::translate("ht08ctl", "%1: 网络端口应写作 tcp://主机:端口 或 "
-                                                        "rfc2217://主机:端口")
+        *error = QCoreApplication::translate("ht08ctl", "%1: 网络端口应写作 tcp://主机:端口、"
+                                                        "rfc2217://主机:端口 或 "
+                                                        "modbus-tcp://主机[:端口]")
                      .arg(given);
         return std::nullopt;
     }
     if (!address && !given.startsWith(u'/')) {
         *error =
             QCoreApplication::translate(
-                "ht08ctl", "%1 既不是 COMn, 也不是设备路径或 tcp://主机:端口, rfc2217://主机:端口")
+                "ht08ctl", "%1 既不是 COMn, 也不是设备路径或 tcp://主机:端口, rfc2217://主机:端口, "
+                           "modbus-tcp://主机[:端口]")
                 .arg(given);
         return std::nullopt;
     }
@@ -140,8 +143,9 @@ Session::Session(std::unique_ptr<SerialLibrary> lib, LinkClock &clock, const Por
                  const LineOptions &options, Reporter &reporter)
     : m_lib(std::move(lib)), m_link(std::make_unique<ModbusLink>(*m_lib, clock)), m_target(target),
       m_line(options.line), m_address(options.address), m_allowInUse(options.allowInUse),
-      m_reporter(reporter), m_reader(*m_link, std::uint8_t(options.address))
+      m_reporter(reporter)
 {
+    setAddress(options.address);
     m_lib->setInUseAllowed(target.number, m_allowInUse);
     m_link->setTimeoutMs(options.timeoutMs);
     m_link->setRetries(options.retries);
@@ -150,7 +154,6 @@ Session::Session(std::unique_ptr<SerialLibrary> lib, LinkClock &clock, const Por
     m_link->setWarning([this](const QString &line) {
         m_reporter.err(QCoreApplication::translate("ht08ctl", "警告: %1").arg(line));
     });
-    m_reader.setNotice([this](const QString &line) { m_reporter.err(line); });
     if (options.verbose) {
         m_link->setFrameLog(
             [this](ModbusLink::Direction d, const QByteArray &bytes, const QString &note) {
@@ -231,7 +234,12 @@ LineInfo Session::info() const
 void Session::setAddress(int address)
 {
     m_address = address;
-    m_reader.setStation(std::uint8_t(address));
+    std::unique_ptr<BlockReader> &reader = m_readers[address];
+    if (!reader) {
+        reader = std::make_unique<BlockReader>(*m_link, std::uint8_t(address));
+        reader->setNotice([this](const QString &line) { m_reporter.err(line); });
+    }
+    m_reader = reader.get();
 }
 
 int ForEachPort(Console &console, const QList<PortTarget> &targets,
@@ -258,6 +266,48 @@ QString PortFileName(const QString &pattern, const PortTarget &target)
 {
     QString name = pattern;
     return name.replace(QStringLiteral("{port}"), target.tag);
+}
+
+QString TargetFileName(const QString &pattern, const PortTarget &target, int station)
+{
+    return StationFileName(PortFileName(pattern, target), station);
+}
+
+QString StationPrefix(int station)
+{
+    return QStringLiteral("[S%1] ").arg(station);
+}
+
+int ForEachStation(Session &s, const QList<int> &stations, const LineParams &line,
+                   const std::function<int(int station)> &job)
+{
+    const bool several = stations.size() > 1;
+    QList<int> codes;
+    for (const int station : stations) {
+        if (StopRequested())
+            break;
+        s.setAddress(station);
+        if (several)
+            s.reporter().setStation(StationPrefix(station));
+        int code = ExitCode::Done;
+        if (s.line() != line)
+            code = s.reopen(line);
+        if (code == ExitCode::Done)
+            code = job(station);
+        codes << code;
+    }
+    s.reporter().setStation(QString());
+    return StationSummary(s.reporter(), stations, codes);
+}
+
+int StationSummary(Reporter &reporter, const QList<int> &stations, const QList<int> &codes)
+{
+    if (stations.size() > 1)
+        for (qsizetype i = 0; i < codes.size(); ++i)
+            reporter.err(QCoreApplication::translate("ht08ctl", "站 %1: 退出码 %2")
+                             .arg(stations[i])
+                             .arg(codes[i]));
+    return codes.isEmpty() ? int(ExitCode::Done) : *std::max_element(codes.begin(), codes.end());
 }
 
 bool StopRequested()

@@ -11,6 +11,8 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <map>
+#include <memory>
 #include <optional>
 
 // stdout and stderr shared by the ports served at once; whole writes never interleave.
@@ -44,7 +46,8 @@ struct LineOptions
 {
     QStringList ports; // as given: COMn or device paths
     LineParams line;
-    int address = 1;
+    int address = 1;        // the first of stations
+    QList<int> stations{1}; // served in turn on each port
     int timeoutMs = ModbusLink::kDefaultTimeoutMs;
     int retries = ModbusLink::kDefaultRetries;
     bool verbose = false;
@@ -78,12 +81,15 @@ class Reporter
 {
 public:
     Reporter(Console &console, QString prefix) : m_console(console), m_prefix(std::move(prefix)) {}
-    void err(const QString &line) { m_console.err(m_prefix + line); }
+    void err(const QString &line) { m_console.err(m_prefix + m_station + line); }
     Console &console() { return m_console; }
+    // Lines from here on say the station too ("[S5] "); empty: they do not.
+    void setStation(const QString &prefix) { m_station = prefix; }
 
 private:
     Console &m_console;
     QString m_prefix;
+    QString m_station;
 };
 
 // A port opened with the line options and the reader of its station.
@@ -112,12 +118,14 @@ public:
                                    const LineParams &line);
 
     ModbusLink &link() { return *m_link; }
-    BlockReader &reader() { return m_reader; }
+    // The reader of the station in use: each station keeps its own (which blocks it refuses).
+    BlockReader &reader() { return *m_reader; }
     LineInfo info() const;
     const PortTarget &target() const { return m_target; }
     Reporter &reporter() { return m_reporter; }
     SerialLibrary &library() { return *m_lib; }
     void setAddress(int address);
+    const LineParams &line() const { return m_line; }
 
 private:
     std::unique_ptr<SerialLibrary> m_lib;
@@ -128,7 +136,8 @@ private:
     int m_address;
     bool m_allowInUse;
     Reporter &m_reporter;
-    BlockReader m_reader;
+    std::map<int, std::unique_ptr<BlockReader>> m_readers; // by station
+    BlockReader *m_reader = nullptr;
 };
 
 // Runs job for every target, each port on its own thread when there are several; the result
@@ -136,8 +145,23 @@ private:
 int ForEachPort(Console &console, const QList<PortTarget> &targets,
                 const std::function<int(const PortTarget &, Reporter &)> &job);
 
+// Serves each station in turn on the session's open line: the reader set to it and, when there
+// are several, the reporter's lines headed by it and a summary line per station with its exit
+// code at the end. A station that fails does not stop the others; the result is the highest exit
+// code. The line is opened again at the given settings for a station when a job left it at
+// others (an apply that changed the line).
+int ForEachStation(Session &s, const QList<int> &stations, const LineParams &line,
+                   const std::function<int(int station)> &job);
+// The stations' exit codes, in the order served, one line each when there are several; the
+// highest of them.
+int StationSummary(Reporter &reporter, const QList<int> &stations, const QList<int> &codes);
+// "[S5] " before a station's lines when several are served.
+QString StationPrefix(int station);
+
 // "{port}" in a file name replaced by the port's tag.
 QString PortFileName(const QString &pattern, const PortTarget &target);
+// And "{station}" by the station's address.
+QString TargetFileName(const QString &pattern, const PortTarget &target, int station);
 
 // Whether the program has been asked to stop: SIGINT (Ctrl-C), SIGTERM, SIGHUP or SIGPIPE
 // came (stopsignals.h). Loops end their work at the next step; the port is closed as usual.

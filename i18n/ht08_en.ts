@@ -95,16 +95,16 @@
         <translation>memory parity error</translation>
     </message>
     <message>
-        <source>不可用网关路径</source>
-        <translation>gateway path unavailable</translation>
-    </message>
-    <message>
-        <source>网关目标设备响应失败</source>
-        <translation>gateway target device failed to respond</translation>
-    </message>
-    <message>
         <source>异常应答</source>
         <translation>exception reply</translation>
+    </message>
+    <message>
+        <source>网关无可用路径</source>
+        <translation>gateway has no path available</translation>
+    </message>
+    <message>
+        <source>网关后的设备无应答</source>
+        <translation>the device behind the gateway did not answer</translation>
     </message>
 </context>
 <context>
@@ -238,6 +238,10 @@ Opening it would disturb the program using it. Open it anyway?</translation>
         <translation>%1 (%2): %3</translation>
     </message>
     <message>
+        <source>Modbus TCP 网关: 网关的串口设置需在网关上修改, 这里的选择只用于计算超时</source>
+        <translation>Modbus TCP gateway: its serial settings are changed on the gateway; the choice here only sizes the time-outs</translation>
+    </message>
+    <message>
         <source>线上模块…</source>
         <translation>Modules on the line…</translation>
     </message>
@@ -295,6 +299,26 @@ Opening it would disturb the program using it. Open it anyway?</translation>
         <source>%1 — 定时读取 %2 秒 (实际 %3 秒)</source>
         <translation>%1 — reading every %2 s (actually %3 s)</translation>
     </message>
+    <message>
+        <source>巡检站号</source>
+        <translation>Stations polled</translation>
+    </message>
+    <message>
+        <source>定时读取依次读取的站号, 例如 1-3,5,7 (空: 站地址框中的站号):</source>
+        <translation>Stations the timed reading reads in turn, e.g. 1-3,5,7 (empty: the station in the station address box):</translation>
+    </message>
+    <message>
+        <source>巡检站号 (站地址框)…</source>
+        <translation>Stations polled (station address box)…</translation>
+    </message>
+    <message>
+        <source>巡检站号 (%1)…</source>
+        <translation>Stations polled (%1)…</translation>
+    </message>
+    <message>
+        <source>%1, 站号 %2</source>
+        <translation>%1, stations %2</translation>
+    </message>
 </context>
 <context>
     <name>FrmSplash</name>
@@ -322,16 +346,16 @@ Opening it would disturb the program using it. Open it anyway?</translation>
         <translation>%1 modules found (stations %2-%3)</translation>
     </message>
     <message>
+        <source>自动查找正在进行, 请等它结束</source>
+        <translation>A port scan is running: wait for it to end</translation>
+    </message>
+    <message>
         <source>已停止: 串口已关闭</source>
         <translation>Stopped: the port was closed</translation>
     </message>
     <message>
         <source>站 %1 / %2</source>
         <translation>Station %1 / %2</translation>
-    </message>
-    <message>
-        <source>自动查找正在进行, 请等它结束</source>
-        <translation>A port scan is running: wait for it to end</translation>
     </message>
 </context>
 <context>
@@ -455,6 +479,10 @@ Reply does not match the request</translation>
         <source>串口已断开: %1 (%2), %3</source>
         <translation>Port disconnected: %1 (%2), %3</translation>
     </message>
+    <message>
+        <source>异常应答: 功能码 %1, %2</source>
+        <translation>Exception reply: function %1, %2</translation>
+    </message>
 </context>
 <context>
     <name>NetPort</name>
@@ -465,6 +493,10 @@ Reply does not match the request</translation>
     <message>
         <source>原始 TCP 串口服务器 %1: 波特率和数据格式由服务器设定</source>
         <translation>Raw TCP serial server %1: the server sets baud rate and data format</translation>
+    </message>
+    <message>
+        <source>Modbus TCP 网关 %1: 串口设置由网关设定</source>
+        <translation>Modbus TCP gateway %1: the gateway sets the serial settings</translation>
     </message>
 </context>
 <context>
@@ -685,6 +717,25 @@ Qt&apos;s common options such as -platform, -style and -display are accepted too
 </source>
         <translation>%1: option &quot;%2&quot; needs a value; see --help for usage.
 </translation>
+    </message>
+</context>
+<context>
+    <name>StationList</name>
+    <message>
+        <source>站地址应为 %1..%2 (列表和范围, 如 1-3,5,7)</source>
+        <translation>stations should be %1..%2 (lists and ranges such as 1-3,5,7)</translation>
+    </message>
+    <message>
+        <source>站地址 %1 给了不止一次</source>
+        <translation>station %1 is given more than once</translation>
+    </message>
+    <message>
+        <source>站地址 0 (广播) 只能单独给出</source>
+        <translation>station 0 (the broadcast) can only be given alone</translation>
+    </message>
+    <message>
+        <source>最多 %1 个站地址</source>
+        <translation>at most %1 station addresses</translation>
     </message>
 </context>
 <context>
@@ -1564,7 +1615,8 @@ Try &apos;ht08-sim --help&apos;.</translation>
 
 其他:
   -v, --verbose    把收到和发出的每一帧以十六进制连同时间和方向, 以及请求未被应答的原因,
-                   写到 stderr; 有多个模块时每行注明是哪个模块 (M2 …)
+                   写到 stderr; 有多个模块时每行注明是哪个模块 (M2 …), 并说明哪些模块的应答
+                   在线路上重叠了
   -h, --help       本说明
       --version    模拟器的版本
 
@@ -1660,7 +1712,7 @@ Faults:
 Other:
   -v, --verbose    log every frame received and sent, in hex, with time and direction, and
                    why a request was not answered, to stderr; with several modules each line
-                   names its module (M2 ...)
+                   names its module (M2 ...), and replies that overlapped on the line are told
   -h, --help       this text
       --version    the simulator&apos;s version
 
@@ -1767,26 +1819,6 @@ SIGINT or SIGTERM end the simulator (exit status 0, link and control FIFO remove
 </source>
         <translation>Every port of the port map with its device, state (free, port is in use, no permission
 ...) and, where known, the adapter&apos;s description and its /dev/serial/by-id name.
-</translation>
-    </message>
-    <message>
-        <source>读取全部可解码的内容: 模块的设置、ID、温度和传感器输入类型, 以及每个通道的
-实时物理量、模拟量输入类型、使能、上下限、满量程校准和 AD 原始值 (表中按通道的
-模拟量输入类型换算)。
-  --json   输出 README 所述的 JSON, 而不是表格
-</source>
-        <translation>Reads everything decoded: the module&apos;s settings, ID, temperature and sensor type, and
-each channel&apos;s value, analog type, enable, limits, calibration and raw AD counts (the
-table shows them converted by the channel&apos;s analog type).
-  --json   the JSON of the README instead of the table
-</translation>
-    </message>
-    <message>
-        <source>把 read 的 JSON 连同时间 (UTC)、工具、端口和通讯参数写入文件。FILE 可含
-{port}, 多个端口时必须含; - 表示写到 stdout。
-</source>
-        <translation>Writes the JSON of read with time (UTC), tool, port and line settings. FILE may hold
-{port}, needed with several ports; - writes to stdout.
 </translation>
     </message>
     <message>
@@ -2322,51 +2354,6 @@ Commands:
     <message>
         <source>%1: 文件大于 %2 字节，不予读取</source>
         <translation>%1: the file is larger than %2 bytes and is not read</translation>
-    </message>
-    <message>
-        <source>%1: 网络端口应写作 tcp://主机:端口 或 rfc2217://主机:端口</source>
-        <translation>%1: a network port is written tcp://host:port or rfc2217://host:port</translation>
-    </message>
-    <message>
-        <source>%1 既不是 COMn, 也不是设备路径或 tcp://主机:端口, rfc2217://主机:端口</source>
-        <translation>%1 is neither COMn nor a device path, tcp://host:port or rfc2217://host:port</translation>
-    </message>
-    <message>
-        <source>通讯选项:
-  --port PORT      经端口映射 (HT08_PORTS 或设置文件的 &quot;Ports&quot;) 的 COMn, 或设备路径,
-                   或串口服务器 tcp://主机:端口 (原始 TCP) 或 rfc2217://主机:端口;
-                   read、snapshot、apply 和 log 可给多个 --port, 每个端口在各自的线路上
-                   同时进行
-  --connect-timeout MS  连接串口服务器的超时 (默认 3000)
-  --baud RATE      PC 端波特率 (默认 9600)
-  --parity P       校验: none、even 或 odd (默认 none)
-  --stop N         停止位 1 或 2 (默认 1)
-  --address N      站地址 0..247 (默认 1; 0 为广播, 模块也应答)
-  --timeout MS     等待应答第一个字节的时间 (默认 1000)
-  --retries N      超时或应答无效后重试的次数 (默认 2)
-  -v               每一帧以十六进制连同时间戳写到 stderr
-  --allow-in-use   即使端口是系统控制台或正被其他程序 (getty、shell、cat) 使用也打开它;
-                   没有此选项时这样的端口被拒绝并说明原因, 退出码 2, 不向它写任何数据。
-                   对整个端口映射的 scan 仍跳过这些端口
-</source>
-        <translation>Line options:
-  --port PORT      COMn through the port map (HT08_PORTS, or the settings&apos; &quot;Ports&quot;), a
-                   device path, or a serial server tcp://host:port (raw TCP) or
-                   rfc2217://host:port; several --port for read, snapshot, apply and log
-                   serve each port at once on its own line
-  --connect-timeout MS  time-out for connecting to a serial server (default 3000)
-  --baud RATE      PC-side rate (default 9600)
-  --parity P       none, even or odd (default none)
-  --stop N         1 or 2 stop bits (default 1)
-  --address N      station address 0..247 (default 1; 0 is the broadcast the module answers)
-  --timeout MS     wait for a reply&apos;s first byte (default 1000)
-  --retries N      tries again after a time-out or a bad reply (default 2)
-  -v               every frame on stderr in hex, with time stamps
-  --allow-in-use   open the port even when it is the system console or in use by another
-                   program (getty, a shell, cat); without it such a port is refused with the
-                   reason, exit 2, and nothing is written to it. A scan of the whole port map
-                   still skips these ports
-</translation>
     </message>
     <message>
         <source>scan %1 (%2): 原始 TCP, 波特率和数据格式由串口服务器设定, 只试一次</source>
@@ -3064,32 +3051,6 @@ A port over raw TCP is tried once: the rate is set by the serial device server.
 </translation>
     </message>
     <message>
-        <source>以 CSV (表头 time,CH1,...,CH8) 记录八个通道的值和 UTC 时间戳, 写到 stdout 或
-FILE (多个端口时用 {port})。未收到的应答为空单元格, 并在 stderr 上写一行;
-&quot;error&quot; 表示模块的错误码。Ctrl-C 结束记录, 文件保持完整。
-端口断开 (适配器拔出、串口服务器重启) 时在 stderr 上说明原因, 记录照常按间隔
-写入空单元格的行, 并定时重新打开端口; 打开后写 “串口已重新连接” 并继续记录到
-同一文件。
-  --interval S    两行之间的秒数 (默认 1)
-  --count N       记录的行数 (1 或更多), 然后停止 (默认: 直到 Ctrl-C); 一个读数
-                  也没有收到时退出码为 3
-  --reconnect S   端口断开后每隔几秒重新尝试打开 (默认 5); 0: 断开即停止,
-                  退出码 2
-</source>
-        <translation>Logs the eight channel values with UTC time stamps as CSV (header time,CH1,...,CH8) on
-stdout or into FILE ({port} for several ports). A missed reply is an empty cell and a
-line on stderr; &quot;error&quot; is the module&apos;s error code. Ctrl-C ends it, the file complete.
-When the port goes away (adapter unplugged, device server restarted) stderr says why, the
-rows go on at the interval with empty cells and the port is opened again from time to time;
-once it opens, &quot;Port reconnected&quot; is said and the log goes on into the same file.
-  --interval S    seconds between rows (default 1)
-  --count N       rows (1 or more), then stop (default: until Ctrl-C); exit code 3 when no
-                  reading came
-  --reconnect S   seconds between tries to open a port that went away (default 5); 0: stop
-                  at the loss, exit code 2
-</translation>
-    </message>
-    <message>
         <source>ht08ctl %1: 多余的参数 %2 (用法: ht08ctl %3)</source>
         <translation>ht08ctl %1: unexpected argument %2 (usage: ht08ctl %3)</translation>
     </message>
@@ -3117,74 +3078,6 @@ once it opens, &quot;Port reconnected&quot; is said and the log goes on into the
         <source>%1	%2	%3	站地址 %4	ID %5
 </source>
         <translation>%1	%2	%3	address %4	ID %5
-</translation>
-    </message>
-    <message>
-        <source>应用 FILE 中可写的键 (快照和调试前/调试后记录都可作为输入, 只读键被忽略)。先检查整个
-文件: 寄存器装不下的值报错并指出键名, 退出码 1, 不写入任何设置; 超出模块说明范围的值
-只给出注意。未改动的快照应用回去即“无需更改”, 不写任何帧。
-然后读取模块, 把调试前快照安全地存盘 (存不下则不写入模块), 只写不同之处, 每次写入都
-读回核实; 通讯参数 (站地址、波特率、停止位、校验) 最后写入, 随后重启模块、按新设置
-重新打开串口并读取确认。最后由读回结果保存调试后快照, 部分完成时也保存 (标为 partial)。
-线路中断时在第一次失败处停止, 并逐项说明: 已写入并核实 / 已写入, 未核实 / 未写入,
-模块上电后使用的站地址、波特率、校验、停止位, 以及能找到它的 ht08ctl scan 命令。
-每次应用都在记录库中追加一条记录; 记录库无法使用时不写入模块。
-  --dry-run          读取并显示将要更改的内容, 不写入, 也不保存文件
-  --finish-pending   模块寄存器中的通讯设置已写入但尚未生效 (上次应用在重启前中断)
-                     时, 重启模块并在新设置下确认; 不加时只给出提示
-  --as-found FILE    调试前快照 (默认: FILE 旁的 名称.as-found-串口-时间.json)
-  --as-left FILE     调试后快照 (默认: FILE 旁的 名称.as-left-串口-时间.json)
-                     多个串口时文件名需含 {port}
-  --operator NAME    记录中的操作员 (默认: 登录用户名)
-  --site SITE, --tag TAG   记录中模块所在的现场和位号
-  --records STORE    记录库: SQLite 文件, 或 postgresql://… 网址 (见 ht08ctl records)
-</source>
-        <translation>Applies the writable keys of FILE (a snapshot or an as-found/as-left record is valid input;
-read-only keys are ignored). The whole file is checked first: a value its register cannot
-hold is an error naming its key, exit 1, nothing written; a value outside the module&apos;s
-documented range only gets a note. A snapshot applied back unchanged is &quot;nothing to change&quot;
-and writes no frame.
-Then the module is read, the as-found snapshot is saved safely (if it cannot be, nothing is
-written to the module), only what differs is written and each write is read back; the
-communication settings (station address, baud, stop bits, parity) come last, followed by a
-restart of the module, the port reopened at the new settings and a confirming read. Last, the
-as-left snapshot is saved from what was read back, also when only part was done (marked
-partial).
-When the line breaks, apply stops at the first failure and says item by item: written and
-verified / written, not verified / not written, the station address, baud rate, parity and
-stop bits the module uses after power-up, and the ht08ctl scan command that finds it.
-Every apply adds a record to the record store; if the store cannot be used, nothing is
-written to the module.
-  --dry-run          read and show what would change; write nothing, save no file
-  --finish-pending   when the module&apos;s registers hold communication settings written but
-                     not in effect yet (an earlier apply cut short before its restart),
-                     restart the module and confirm them; without it, only say so
-  --as-found FILE    the as-found snapshot (default: NAME.as-found-PORT-TIME.json beside FILE)
-  --as-left FILE     the as-left snapshot (default: NAME.as-left-PORT-TIME.json beside FILE);
-                     with several ports the names need {port}
-  --operator NAME    the operator in the record (default: the login name)
-  --site SITE, --tag TAG   the module&apos;s site and tag, kept in the record
-  --records STORE    the record store: an SQLite file or a postgresql://… URL (see ht08ctl
-                     records)
-</translation>
-    </message>
-    <message>
-        <source>回路检查: 读取各通道, 与期望值比较, 每个通道显示读数和 合格/不合格。
-  --expect CHn=VALUE±TOL   期望值与允差 (也可写 +-), 可重复
-  --expect-file FILE       每行一个 CHn=VALUE±TOL, # 之后为注释
-  --json                   以 JSON 输出结果
-  -o FILE                  把结果 (JSON) 保存到 FILE, 供 report --check 使用
-  --operator NAME, --site, --tag, --records   同 apply
-有通道不合格时退出码为 5。每次检查都在记录库中追加一条记录。
-</source>
-        <translation>Loop check: reads the channels, compares them with the expected values and shows each
-channel&apos;s reading with pass/fail.
-  --expect CHn=VALUE±TOL   expected value and tolerance (+- works too); may be repeated
-  --expect-file FILE       one CHn=VALUE±TOL a line, # starts a comment
-  --json                   the result as JSON
-  -o FILE                  save the result (JSON) to FILE, for report --check
-  --operator NAME, --site, --tag, --records   as for apply
-Exit 5 when a channel fails. Every check adds a record to the record store.
 </translation>
     </message>
     <message>
@@ -3235,6 +3128,252 @@ little memory. Only records that meet every condition given are listed:
     <message>
         <source>未回读</source>
         <translation>not read back</translation>
+    </message>
+    <message>
+        <source>ht08ctl apply: %1: 注意: 多个站地址时不写入 %2, 每个模块保留自己的站地址</source>
+        <translation>ht08ctl apply: %1: note: with several stations %2 is not written, each module keeps its own station address</translation>
+    </message>
+    <message>
+        <source>S%1.CH%2 的期望值给了不止一次</source>
+        <translation>S%1.CH%2 is expected more than once</translation>
+    </message>
+    <message>
+        <source>S%1.CH%2: 站 %1 不在 --address 之中</source>
+        <translation>S%1.CH%2: station %1 is not in --address</translation>
+    </message>
+    <message>
+        <source>站 %1 没有期望值</source>
+        <translation>station %1 has no expectation</translation>
+    </message>
+    <message>
+        <source>读取全部可解码的内容: 模块的设置、ID、温度和传感器输入类型, 以及每个通道的
+实时物理量、模拟量输入类型、使能、上下限、满量程校准和 AD 原始值 (表中按通道的
+模拟量输入类型换算)。
+  --json   输出 README 所述的 JSON, 而不是表格
+多个站地址时 JSON 为各站文档的数组 (按 --address 的顺序, 未应答的站不在其中),
+表格每站一段, 以 “-- 站 N --” 开头。
+</source>
+        <translation>Reads everything decoded: the module&apos;s settings, ID, temperature and sensor type, and
+each channel&apos;s value, analog type, enable, limits, calibration and raw AD counts (the
+table shows them converted by the channel&apos;s analog type).
+  --json   the JSON of the README instead of the table
+With several stations the JSON is an array of their documents (in the order of --address;
+a station that did not answer is left out), and the table a block a station under
+&quot;-- station N --&quot;.
+</translation>
+    </message>
+    <message>
+        <source>把 read 的 JSON 连同时间 (UTC)、工具、端口和通讯参数写入文件。FILE 可含
+{port}, 多个端口时必须含; 可含 {station} (站地址), 多个站地址时必须含;
+- 表示写到 stdout。
+</source>
+        <translation>Writes the JSON of read with time (UTC), tool, port and line settings. FILE may hold
+{port}, needed with several ports, and {station} (the station address), needed with several
+stations; - writes to stdout.
+</translation>
+    </message>
+    <message>
+        <source>回路检查: 读取各通道, 与期望值比较, 每个通道显示读数和 合格/不合格。
+  --expect CHn=VALUE±TOL   期望值与允差 (也可写 +-), 可重复; 多个站地址时
+                           用于每个站, Sm.CHn=VALUE±TOL 只用于站 m
+  --expect-file FILE       每行一个 CHn=VALUE±TOL, # 之后为注释
+  --json                   以 JSON 输出结果
+  -o FILE                  把结果 (JSON) 保存到 FILE, 供 report --check 使用
+                           (多个站地址时 FILE 须含 {station})
+  --operator NAME, --site, --tag, --records   同 apply
+有通道不合格时退出码为 5。每次检查都在记录库中追加一条记录。
+</source>
+        <translation>Loop check: reads the channels, compares them with the expected values and shows each
+channel&apos;s reading with pass/fail.
+  --expect CHn=VALUE±TOL   expected value and tolerance (+- works too); may be repeated;
+                           with several stations it holds for each, Sm.CHn=VALUE±TOL
+                           for station m alone
+  --expect-file FILE       one CHn=VALUE±TOL a line, # starts a comment
+  --json                   the result as JSON
+  -o FILE                  save the result (JSON) to FILE, for report --check
+                           (with several stations FILE must hold {station})
+  --operator NAME, --site, --tag, --records   as for apply
+Exit 5 when a channel fails. Every check adds a record to the record store.
+</translation>
+    </message>
+    <message>
+        <source>以 CSV (表头 time,CH1,...,CH8) 记录八个通道的值和 UTC 时间戳, 写到 stdout 或
+FILE (多个端口时用 {port})。多个站地址时一个文件中每站八列 (表头
+time,S1.CH1,...,S1.CH8,S2.CH1,...)。未收到的应答为空单元格, 并在 stderr 上写一行;
+&quot;error&quot; 表示模块的错误码。Ctrl-C 结束记录, 文件保持完整。
+端口断开 (适配器拔出、串口服务器重启) 时在 stderr 上说明原因, 记录照常按间隔
+写入空单元格的行, 并定时重新打开端口; 打开后写 “串口已重新连接” 并继续记录到
+同一文件。
+  --interval S    两行之间的秒数 (默认 1)
+  --count N       记录的行数 (1 或更多), 然后停止 (默认: 直到 Ctrl-C); 一个读数
+                  也没有收到时退出码为 3
+  --reconnect S   端口断开后每隔几秒重新尝试打开 (默认 5); 0: 断开即停止,
+                  退出码 2
+</source>
+        <translation>Logs the eight channel values with UTC time stamps as CSV (header time,CH1,...,CH8) on
+stdout or into FILE ({port} for several ports). With several stations one file has eight
+columns a station (header time,S1.CH1,...,S1.CH8,S2.CH1,...). A missed reply is an empty cell and a
+line on stderr; &quot;error&quot; is the module&apos;s error code. Ctrl-C ends it, the file complete.
+When the port goes away (adapter unplugged, device server restarted) stderr says why, the
+rows go on at the interval with empty cells and the port is opened again from time to time;
+once it opens, &quot;Port reconnected&quot; is said and the log goes on into the same file.
+  --interval S    seconds between rows (default 1)
+  --count N       rows (1 or more), then stop (default: until Ctrl-C); exit code 3 when no
+                  reading came
+  --reconnect S   seconds between tries to open a port that went away (default 5); 0: stop
+                  at the loss, exit code 2
+</translation>
+    </message>
+    <message>
+        <source>站地址应为 S%1 .. S%2</source>
+        <translation>the station should be S%1 .. S%2</translation>
+    </message>
+    <message>
+        <source>-- 站 %1 --
+</source>
+        <translation>-- station %1 --
+</translation>
+    </message>
+    <message>
+        <source>ht08ctl %1: 多个站地址时 %2 的文件名须含 {station}</source>
+        <translation>ht08ctl %1: with several stations the name of %2 must hold {station}</translation>
+    </message>
+    <message>
+        <source>站 %1: 退出码 %2</source>
+        <translation>station %1: exit code %2</translation>
+    </message>
+    <message>
+        <source>--address %1: %2</source>
+        <translation>--address %1: %2</translation>
+    </message>
+    <message>
+        <source>ht08ctl apply: 网关的串口设置需在网关上修改: 模块按新设置重启后, 经网关将无法到达</source>
+        <translation>ht08ctl apply: the gateway&apos;s serial settings are changed on the gateway: a module restarted at the new settings is out of the gateway&apos;s reach</translation>
+    </message>
+    <message>
+        <source>ht08ctl apply: 模块未写入任何设置 (加 --force-line 仍写入)</source>
+        <translation>ht08ctl apply: nothing written to the module (--force-line writes all the same)</translation>
+    </message>
+    <message>
+        <source>通讯选项:
+  --port PORT      经端口映射 (HT08_PORTS 或设置文件的 &quot;Ports&quot;) 的 COMn, 或设备路径,
+                   或串口服务器 tcp://主机:端口 (原始 TCP) 或 rfc2217://主机:端口,
+                   或 Modbus TCP 网关 modbus-tcp://主机[:端口] (默认端口 502, 站地址即
+                   单元标识符; --timeout 须含网关在串口上的时间);
+                   read、snapshot、apply 和 log 可给多个 --port, 每个端口在各自的线路上
+                   同时进行
+  --connect-timeout MS  连接串口服务器的超时 (默认 3000)
+  --baud RATE      PC 端波特率 (默认 9600)
+  --parity P       校验: none、even 或 odd (默认 none)
+  --stop N         停止位 1 或 2 (默认 1)
+  --address N      站地址 0..247 (默认 1; 0 为广播, 模块也应答)
+  --address LIST   read、snapshot、apply、check 和 log: 同一线路上的多个站, 如 1-3,5,7,
+                   每个站只给一次, 1..247; 各站依次进行, 一站失败不影响其他站; 最后每站一行
+                   退出码, 命令的退出码为其中最高的
+  --timeout MS     等待应答第一个字节的时间 (默认 1000)
+  --retries N      超时或应答无效后重试的次数 (默认 2)
+  -v               每一帧以十六进制连同时间戳写到 stderr
+  --allow-in-use   即使端口是系统控制台或正被其他程序 (getty、shell、cat) 使用也打开它;
+                   没有此选项时这样的端口被拒绝并说明原因, 退出码 2, 不向它写任何数据。
+                   对整个端口映射的 scan 仍跳过这些端口
+</source>
+        <translation>Line options:
+  --port PORT      COMn through the port map (HT08_PORTS, or the settings&apos; &quot;Ports&quot;), a
+                   device path, or a serial server tcp://host:port (raw TCP) or
+                   rfc2217://host:port, or a Modbus TCP gateway modbus-tcp://host[:port]
+                   (port 502 unless given, the station address as its unit identifier;
+                   --timeout must cover the gateway&apos;s time on its serial line);
+                   several --port for read, snapshot, apply and log
+                   serve each port at once on its own line
+  --connect-timeout MS  time-out for connecting to a serial server (default 3000)
+  --baud RATE      PC-side rate (default 9600)
+  --parity P       none, even or odd (default none)
+  --stop N         1 or 2 stop bits (default 1)
+  --address N      station address 0..247 (default 1; 0 is the broadcast the module answers)
+  --address LIST   read, snapshot, apply, check and log: several stations on one line, such
+                   as 1-3,5,7, each given once, 1..247; they are served in turn, one failing
+                   does not stop the others; at the end a line a station with its exit code,
+                   the command exiting with the highest
+  --timeout MS     wait for a reply&apos;s first byte (default 1000)
+  --retries N      tries again after a time-out or a bad reply (default 2)
+  -v               every frame on stderr in hex, with time stamps
+  --allow-in-use   open the port even when it is the system console or in use by another
+                   program (getty, a shell, cat); without it such a port is refused with the
+                   reason, exit 2, and nothing is written to it. A scan of the whole port map
+                   still skips these ports
+</translation>
+    </message>
+    <message>
+        <source>应用 FILE 中可写的键 (快照和调试前/调试后记录都可作为输入, 只读键被忽略)。先检查整个
+文件: 寄存器装不下的值报错并指出键名, 退出码 1, 不写入任何设置; 超出模块说明范围的值
+只给出注意。未改动的快照应用回去即“无需更改”, 不写任何帧。
+然后读取模块, 把调试前快照安全地存盘 (存不下则不写入模块), 只写不同之处, 每次写入都
+读回核实; 通讯参数 (站地址、波特率、停止位、校验) 最后写入, 随后重启模块、按新设置
+重新打开串口并读取确认。最后由读回结果保存调试后快照, 部分完成时也保存 (标为 partial)。
+线路中断时在第一次失败处停止, 并逐项说明: 已写入并核实 / 已写入, 未核实 / 未写入,
+模块上电后使用的站地址、波特率、校验、停止位, 以及能找到它的 ht08ctl scan 命令。
+每次应用都在记录库中追加一条记录; 记录库无法使用时不写入模块。
+  --dry-run          读取并显示将要更改的内容, 不写入, 也不保存文件
+  --finish-pending   模块寄存器中的通讯设置已写入但尚未生效 (上次应用在重启前中断)
+                     时, 重启模块并在新设置下确认; 不加时只给出提示
+  --force-line       经 Modbus TCP 网关时也写入波特率、校验和停止位 (网关的串口设置
+                     需在网关上修改; 不加时不写入任何设置)
+  --as-found FILE    调试前快照 (默认: FILE 旁的 名称.as-found-串口-时间.json)
+  --as-left FILE     调试后快照 (默认: FILE 旁的 名称.as-left-串口-时间.json)
+                     多个串口时文件名需含 {port}, 多个站地址时需含 {station}
+                     (默认的文件名此时另含站地址, 如 COM1-S5)
+  --operator NAME    记录中的操作员 (默认: 登录用户名)
+  --site SITE, --tag TAG   记录中模块所在的现场和位号
+  --records STORE    记录库: SQLite 文件, 或 postgresql://… 网址 (见 ht08ctl records)
+多个站地址时同一 FILE 应用到每个站, 每站一条记录; FILE 中的 module.station_address
+不写入, 每个模块保留自己的站地址。
+</source>
+        <translation>Applies the writable keys of FILE (a snapshot or an as-found/as-left record is valid input;
+read-only keys are ignored). The whole file is checked first: a value its register cannot
+hold is an error naming its key, exit 1, nothing written; a value outside the module&apos;s
+documented range only gets a note. A snapshot applied back unchanged is &quot;nothing to change&quot;
+and writes no frame.
+Then the module is read, the as-found snapshot is saved safely (if it cannot be, nothing is
+written to the module), only what differs is written and each write is read back; the
+communication settings (station address, baud, stop bits, parity) come last, followed by a
+restart of the module, the port reopened at the new settings and a confirming read. Last, the
+as-left snapshot is saved from what was read back, also when only part was done (marked
+partial).
+When the line breaks, apply stops at the first failure and says item by item: written and
+verified / written, not verified / not written, the station address, baud rate, parity and
+stop bits the module uses after power-up, and the ht08ctl scan command that finds it.
+Every apply adds a record to the record store; if the store cannot be used, nothing is
+written to the module.
+  --dry-run          read and show what would change; write nothing, save no file
+  --finish-pending   when the module&apos;s registers hold communication settings written but
+                     not in effect yet (an earlier apply cut short before its restart),
+                     restart the module and confirm them; without it, only say so
+  --force-line       through a Modbus TCP gateway, write the baud rate, parity and stop bits
+                     all the same (the gateway&apos;s serial settings are changed on the
+                     gateway; without it nothing is written)
+  --as-found FILE    the as-found snapshot (default: NAME.as-found-PORT-TIME.json beside FILE)
+  --as-left FILE     the as-left snapshot (default: NAME.as-left-PORT-TIME.json beside FILE);
+                     with several ports the names need {port}, with several stations
+                     {station} (the default names then hold the station too, as in COM1-S5)
+  --operator NAME    the operator in the record (default: the login name)
+  --site SITE, --tag TAG   the module&apos;s site and tag, kept in the record
+  --records STORE    the record store: an SQLite file or a postgresql://… URL (see ht08ctl
+                     records)
+With several stations the one FILE is applied to each, a record each; module.station_address
+in FILE is not written, each module keeps its own station address.
+</translation>
+    </message>
+    <message>
+        <source>无应答: %1</source>
+        <translation>No reply: %1</translation>
+    </message>
+    <message>
+        <source>%1: 网络端口应写作 tcp://主机:端口、rfc2217://主机:端口 或 modbus-tcp://主机[:端口]</source>
+        <translation>%1: a network port is written tcp://host:port, rfc2217://host:port or modbus-tcp://host[:port]</translation>
+    </message>
+    <message>
+        <source>%1 既不是 COMn, 也不是设备路径或 tcp://主机:端口, rfc2217://主机:端口, modbus-tcp://主机[:端口]</source>
+        <translation>%1 is neither COMn nor a device path, tcp://host:port, rfc2217://host:port or modbus-tcp://host[:port]</translation>
     </message>
 </context>
 </TS>

@@ -166,6 +166,31 @@ void RtuMaster::takeReplyBytes(const QByteArray &bytes, qint64 nowUs, QByteArray
 
 void RtuMaster::receive(const QByteArray &bytes, qint64 nowUs)
 {
+    if (m_settings.framing == Framing::Mbap)
+        takeReceptions(m_mbap.feed(bytes, nowUs));
+    else
+        receiveFrame(bytes, nowUs);
+}
+
+void RtuMaster::takeReceptions(const QList<MbapFraming::Reception> &receptions)
+{
+    for (const MbapFraming::Reception &r : receptions) {
+        if (r.kind == MbapFraming::Reception::Kind::Reply) {
+            // A whole frame: nothing more of it follows.
+            receiveFrame(r.bytes, r.firstByteUs);
+            lineSilent(r.firstByteUs);
+            continue;
+        }
+        Event e{r.kind == MbapFraming::Reception::Kind::Late ? Event::Kind::Late
+                                                             : Event::Kind::Noise,
+                r.bytes, Fault::None, ReplyMatch::Answers, m_attempt};
+        e.firstByteUs = r.firstByteUs;
+        m_framed.append(e);
+    }
+}
+
+void RtuMaster::receiveFrame(const QByteArray &bytes, qint64 nowUs)
+{
     if (bytes.isEmpty())
         return;
     // Within the line's frame gap of a credited reply's last byte: part of its transmission.
@@ -237,7 +262,9 @@ void RtuMaster::flushDiscarded(QList<Event> &out)
 
 QList<RtuMaster::Event> RtuMaster::advance(qint64 nowUs)
 {
-    QList<Event> out;
+    if (m_settings.framing == Framing::Mbap)
+        takeReceptions(m_mbap.flush(nowUs));
+    QList<Event> out = std::exchange(m_framed, {});
     if (!m_discarded.isEmpty() && (m_discardEnded || nowUs >= m_lastByteUs + frameGapUs() ||
                                    m_discarded.size() >= kMaxDiscardRun)) {
         // A whole frame on a line where no reply was awaited: a late reply, more may follow.
@@ -276,8 +303,9 @@ QList<RtuMaster::Event> RtuMaster::advance(qint64 nowUs)
         m_firstByteDeadlineUs =
             nowUs + CharTimeUs(m_settings.line) * m_request.size() +
             (isBroadcast() ? qint64(m_settings.broadcastTurnaroundMs) * 1000 : responseTimeoutUs());
-        out.append(
-            Event{Event::Kind::Send, m_request, Fault::None, ReplyMatch::Answers, m_attempt});
+        out.append(Event{Event::Kind::Send,
+                         m_settings.framing == Framing::Mbap ? m_mbap.wrap(m_request) : m_request,
+                         Fault::None, ReplyMatch::Answers, m_attempt});
         break;
     case State::AwaitingReply:
         awaitFirstByte(nowUs, out);
@@ -457,9 +485,12 @@ qint64 RtuMaster::giveUpUs() const
 qint64 RtuMaster::nextDeadlineUs() const
 {
     qint64 due = kNever;
+    if (m_settings.framing == Framing::Mbap)
+        due = m_framed.isEmpty() ? m_mbap.nextDeadlineUs() : m_framed.first().firstByteUs;
     if (!m_discarded.isEmpty())
-        due = m_discardEnded || m_discarded.size() >= kMaxDiscardRun ? m_lastByteUs
-                                                                     : m_lastByteUs + frameGapUs();
+        due = std::min(due, m_discardEnded || m_discarded.size() >= kMaxDiscardRun
+                                ? m_lastByteUs
+                                : m_lastByteUs + frameGapUs());
     switch (m_state) {
     case State::Idle:
         break;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "mbapframing.h"
 #include "replymatch.h"
 #include "replytimeout.h"
 
@@ -52,6 +53,12 @@ qint64 FrameGapUs(const LineFormat &line);
 //
 // Bytes handed in before advance() has seen a deadline pass count as come in time: a driver
 // hands over what it has read, then advances.
+//
+// With Framing::Mbap (a Modbus TCP gateway) requests are still handed in, and replies handed
+// out, as RTU frames: the Send events carry the MBAP ADU to write, and what is received goes
+// through MbapFraming first. A reply with the transaction identifier of the attempt on the
+// line is taken as a whole RTU frame; one of an earlier attempt is Late and never credited;
+// bytes that are no ADU are Noise.
 class RtuMaster
 {
 public:
@@ -72,6 +79,7 @@ public:
         qint64 frameGapUs = 0;
         // A read's reply must bring every register asked for (fewer are a broken reply).
         bool wholeReads = false;
+        Framing framing = Framing::Rtu;
     };
 
     // Why an attempt brought no reply that could be credited.
@@ -148,6 +156,8 @@ private:
     enum class State { Idle, WaitingToSend, AwaitingReply, Receiving };
 
     bool isBroadcast() const;
+    void receiveFrame(const QByteArray &bytes, qint64 nowUs);
+    void takeReceptions(const QList<MbapFraming::Reception> &receptions);
     qint64 giveUpUs() const;
     qint64 silenceEndUs() const;
     // The reply's length as far as its first bytes tell.
@@ -174,6 +184,8 @@ private:
     void recoverFrom(qint64 nowUs);
 
     Settings m_settings;
+    MbapFraming m_mbap;
+    QList<Event> m_framed; // Late and Noise that the framing found, for the next advance()
     State m_state = State::Idle;
     QByteArray m_request;
     int m_attempt = 0;

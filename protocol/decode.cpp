@@ -141,9 +141,16 @@ DecodeResult DecodeReply(CmdKind cmdType, const QByteArray &frame, int analogRan
     const Fields f(frame);
     // Exception reply: station, function | 80, exception code, CRC.
     if (f.has(kExceptionCodePos) && (f.byte(kFunctionPos) & kExceptionFlag)) {
-        r.exceptionLine = ExceptionMonitorText(f.byte(kFunctionPos), f.byte(kExceptionCodePos));
+        const std::uint8_t code = f.byte(kExceptionCodePos);
+        // A gateway's own exceptions are told by name: no module answered there.
+        r.exceptionLine = IsGatewayException(code)
+                              ? ExceptionMonitorText(f.byte(kFunctionPos), ExceptionText(code))
+                              : ExceptionMonitorText(f.byte(kFunctionPos), code);
+        // A gateway's no path or no answer: no module refused, none answered.
+        const ChannelValue::State state =
+            IsGatewayException(code) ? ChannelValue::State::Missing : ChannelValue::State::Refused;
         if (const RegisterRow *row = RowOfKind(cmdType); row && InTenths(row->codec))
-            r.values.fill({ChannelValue::State::Refused, 0}, row->count());
+            r.values.fill({state, 0}, row->count());
         return r;
     }
 

@@ -21,8 +21,9 @@ constexpr std::array kExceptionNames{
     ExceptionName{0x05, QT_TRANSLATE_NOOP("ExceptionText", "确认")},
     ExceptionName{0x06, QT_TRANSLATE_NOOP("ExceptionText", "从站设备忙")},
     ExceptionName{0x08, QT_TRANSLATE_NOOP("ExceptionText", "存储奇偶性差错")},
-    ExceptionName{0x0A, QT_TRANSLATE_NOOP("ExceptionText", "不可用网关路径")},
-    ExceptionName{0x0B, QT_TRANSLATE_NOOP("ExceptionText", "网关目标设备响应失败")},
+    ExceptionName{kExceptionGatewayPath, QT_TRANSLATE_NOOP("ExceptionText", "网关无可用路径")},
+    ExceptionName{kExceptionGatewayNoResponse,
+                  QT_TRANSLATE_NOOP("ExceptionText", "网关后的设备无应答")},
 };
 } // namespace
 

@@ -20,14 +20,15 @@ ensure_packages() {
 BUILD_PACKAGES=(cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools libgl-dev fonts-noto-cjk
                 fonts-dejavu-core qt6-translations-l10n librsvg2-bin qt6-l10n-tools
                 libqcustomplot-dev libqt6sql6-sqlite libqt6sql6-psql)
-# What the tests need on top: a Modbus master of others' making, X for screenshots and the
+# What the tests need on top: a Modbus master of others' making, a Modbus TCP gateway (pymodbus
+# forwarding to the simulator over pyserial), X for screenshots and the
 # start-up benchmark (whose probe watches the display through xcb, sees drawing through Damage
 # and clicks with XTEST), the fuzzer's compiler, the formatter that keeps every source file in
 # the project's style, the desktop's validators, dpkg-shlibdeps, file, lintian and hardening-check (devscripts) for building and checking the
 # Debian package, a PDF-to-text reader for the commissioning report, a serial device server
 # (ser2net) in front of the simulator, a PostgreSQL server for the record store's test, and
 # sqlite3, the record listing benchmark's reference.
-TEST_PACKAGES=(mbpoll xvfb xauth clang-14 libclang-rt-14-dev clang-format libxcb1-dev
+TEST_PACKAGES=(mbpoll python3-pymodbus python3-serial xvfb xauth clang-14 libclang-rt-14-dev clang-format libxcb1-dev
                libxcb-xtest0-dev libxcb-damage0-dev desktop-file-utils appstream dpkg-dev file
                lintian devscripts poppler-utils ser2net postgresql sqlite3)
 

@@ -99,7 +99,7 @@ public:
     bool WakesOnDescriptor() const { return m_wake.isEnabled(); }
     const PortSettings &settings() const { return m_settings; }
     // What stands behind a port number (a device, or a serial device server); opens nothing.
-    PortKind KindOf(int port) const { return m_lib.portInfo(port).kind; }
+    PortKind KindOf(int port) const { return m_lib.portKind(port); }
 
 signals:
     void OnComm();

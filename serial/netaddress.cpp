@@ -8,6 +8,7 @@ constexpr int kLastTcpPort = 65535;
 
 const QString kSchemeTcp = QStringLiteral("tcp");
 const QString kSchemeRfc2217 = QStringLiteral("rfc2217");
+const QString kSchemeModbusTcp = QStringLiteral("modbus-tcp");
 
 bool isAsciiLetter(QChar c)
 {
@@ -32,17 +33,22 @@ std::optional<NetAddress> NetAddress::parse(const QString &text)
     if (!looksLikeAddress(text)) // every device path of the map comes here
         return std::nullopt;
     static const QRegularExpression re(
-        QStringLiteral(
-            "^(tcp|rfc2217)://(?:\\[([0-9A-Fa-f:.]+)\\]|([^\\s:/\\[\\]@?#]+)):(\\d{1,5})/?$"),
+        QStringLiteral("^(tcp|rfc2217|modbus-tcp)://(?:\\[([0-9A-Fa-f:.]+)\\]|([^\\s:/\\[\\]@?#]+))"
+                       "(?::(\\d{1,5}))?/?$"),
         QRegularExpression::CaseInsensitiveOption);
     const auto m = re.match(text.trimmed());
     if (!m.hasMatch())
         return std::nullopt;
     NetAddress a;
-    a.kind = m.captured(1).compare(kSchemeTcp, Qt::CaseInsensitive) == 0 ? PortKind::RawTcp
-                                                                         : PortKind::Rfc2217;
+    const QString scheme = m.captured(1);
+    a.kind = scheme.compare(kSchemeTcp, Qt::CaseInsensitive) == 0       ? PortKind::RawTcp
+             : scheme.compare(kSchemeRfc2217, Qt::CaseInsensitive) == 0 ? PortKind::Rfc2217
+                                                                        : PortKind::ModbusTcp;
     a.host = m.captured(2).isEmpty() ? m.captured(3) : m.captured(2);
-    a.port = m.captured(4).toInt();
+    // Only a gateway has a port of its own; a device server's is always given.
+    if (m.captured(4).isEmpty() && a.kind != PortKind::ModbusTcp)
+        return std::nullopt;
+    a.port = m.captured(4).isEmpty() ? kModbusTcpPort : m.captured(4).toInt();
     if (a.port < 1 || a.port > kLastTcpPort)
         return std::nullopt;
     return a;
@@ -56,6 +62,8 @@ QString NetAddress::hostAndPort() const
 
 QString NetAddress::toString() const
 {
-    return (kind == PortKind::Rfc2217 ? kSchemeRfc2217 : kSchemeTcp) + QStringLiteral("://") +
-           hostAndPort();
+    const QString &scheme = kind == PortKind::Rfc2217     ? kSchemeRfc2217
+                            : kind == PortKind::ModbusTcp ? kSchemeModbusTcp
+                                                          : kSchemeTcp;
+    return scheme + QStringLiteral("://") + hostAndPort();
 }

@@ -353,12 +353,22 @@ PortInfo NetSerialLibrary::portInfo(int port) const
         return info;
     info.kind = a->kind;
     info.device = a->toString();
-    info.description =
-        a->kind == PortKind::Rfc2217
-            ? QCoreApplication::translate("NetPort", "RFC 2217 串口服务器 %1").arg(a->hostAndPort())
-            : QCoreApplication::translate("NetPort",
-                                          "原始 TCP 串口服务器 %1: 波特率和数据格式由服务器设定")
-                  .arg(a->hostAndPort());
+    switch (a->kind) {
+    case PortKind::Rfc2217:
+        info.description =
+            QCoreApplication::translate("NetPort", "RFC 2217 串口服务器 %1").arg(a->hostAndPort());
+        break;
+    case PortKind::ModbusTcp:
+        info.description =
+            QCoreApplication::translate("NetPort", "Modbus TCP 网关 %1: 串口设置由网关设定")
+                .arg(a->hostAndPort());
+        break;
+    default:
+        info.description = QCoreApplication::translate(
+                               "NetPort", "原始 TCP 串口服务器 %1: 波特率和数据格式由服务器设定")
+                               .arg(a->hostAndPort());
+        break;
+    }
     return info;
 }
 

@@ -14,14 +14,14 @@
 #include <optional>
 
 // The serial library for ports whose map entry is a network address. Raw TCP carries the
-// bytes as they are; RFC 2217 sets the rate and character format at the server and follows
-// its modem lines. Opening looks the name up and connects, and RFC 2217's settings wait for
-// the server's answers: each waits at most the connect time-out, and at once gives up when a
-// stop signal comes (stopsignals.h) or the thread's open is given up (waitcancel.h). They run
-// no events: a program with a window opens such a port on a thread of its own
-// (cComm::BeginOpen), which is why the library may be used from two threads, one port each.
-// Sockets use TCP_NODELAY, and a write returns once its bytes are handed to the socket.
-// Locks do not apply.
+// bytes as they are (a Modbus TCP gateway's too: its framing is the master's); RFC 2217 sets the
+// rate and character format at the server and follows its modem lines. Opening looks the name up
+// and connects, and RFC 2217's settings wait for the server's answers: each waits at most the
+// connect time-out, and at once gives up when a stop signal comes (stopsignals.h) or the thread's
+// open is given up (waitcancel.h). They run no events: a program with a window opens such a port on
+// a thread of its own (cComm::BeginOpen), which is why the library may be used from two threads,
+// one port each. Sockets use TCP_NODELAY, and a write returns once its bytes are handed to the
+// socket. Locks do not apply.
 class NetSerialLibrary final : public SerialLibrary
 {
 public:
@@ -59,6 +59,10 @@ public:
     OpenError lastOpenError(int port) const override;
     bool openWaits(int port) const override { return handles(port); }
     PortInfo portInfo(int port) const override;
+    PortKind portKind(int port) const override
+    {
+        return handles(port) ? m_addresses.value(port).kind : PortKind::Device;
+    }
     bool waitForReadyRead(int port, int usecs) override;
     // The socket: readable when data, a Telnet command or the server's close waits.
     int readDescriptor(int port) const override;

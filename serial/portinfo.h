@@ -5,9 +5,16 @@
 // What stands behind a port: a local device, or a serial device server on the network.
 enum class PortKind {
     Device,
-    RawTcp,  // tcp://HOST:PORT: the line's settings are fixed at the server
-    Rfc2217, // rfc2217://HOST:PORT: the tool sets them at the server
+    RawTcp,    // tcp://HOST:PORT: the line's settings are fixed at the server
+    Rfc2217,   // rfc2217://HOST:PORT: the tool sets them at the server
+    ModbusTcp, // modbus-tcp://HOST[:PORT]: a Modbus TCP gateway, its line settings its own
 };
+
+// The line's rate and format are set at the server, out of the tool's reach.
+inline bool LineFixedAtServer(PortKind kind)
+{
+    return kind == PortKind::RawTcp || kind == PortKind::ModbusTcp;
+}
 
 // What the system knows about the device behind a port, without opening it.
 struct PortInfo

@@ -36,8 +36,8 @@ public:
         }
         if (NetAddress::looksLikeAddress(path)) {
             if (!NetAddress::parse(path)) {
-                warn(QStringLiteral("COM%1=%2: not tcp://HOST:PORT or rfc2217://HOST:PORT; "
-                                    "dropped")
+                warn(QStringLiteral("COM%1=%2: not tcp://HOST:PORT, rfc2217://HOST:PORT or "
+                                    "modbus-tcp://HOST[:PORT]; dropped")
                          .arg(n)
                          .arg(path));
                 return;

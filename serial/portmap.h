@@ -8,8 +8,8 @@
 
 #include <optional>
 
-// Port numbers -> device paths, or serial device servers as tcp://HOST:PORT or
-// rfc2217://HOST:PORT. First match wins:
+// Port numbers -> device paths, serial device servers as tcp://HOST:PORT or
+// rfc2217://HOST:PORT, or Modbus TCP gateways as modbus-tcp://HOST[:PORT]. First match wins:
 // 1. HT08_PORTS="COM1=/dev/pts/5;COM3=/dev/ttyUSB0" -- when set, it is the whole map;
 // 2. the settings store, section "Ports", key "COMn" = device path;
 // 3. existing /dev/ttyS0, ttyS1 ... up to the first missing one, then /dev/ttyUSB0 ...,
@@ -29,7 +29,8 @@ public:
 
     QString device(int port) const { return m_devices.value(port); }
     const QMap<int, QString> &devices() const { return m_devices; }
-    // What the entry names: a device (also when there is none), or a serial device server.
+    // What the entry names: a device (also when there is none), a serial device server or a
+    // Modbus TCP gateway.
     PortKind kind(int port) const
     {
         const auto it = m_addresses.constFind(port);

@@ -128,6 +128,7 @@ public:
     bool isPortPresent(int port) override { return backend(port).isPortPresent(port); }
     OpenError lastOpenError(int port) const override { return backend(port).lastOpenError(port); }
     PortInfo portInfo(int port) const override { return backend(port).portInfo(port); }
+    PortKind portKind(int port) const override { return m_map.kind(port); }
     OpenError checkPort(int port) override { return backend(port).checkPort(port); }
     void setInUseAllowed(int port, bool allowed) override
     {

@@ -37,6 +37,8 @@ public:
     virtual OpenError lastOpenError(int /*port*/) const { return {}; }
     // The device behind the port and what the system says about it (for tooltips).
     virtual PortInfo portInfo(int /*port*/) const { return {}; }
+    // What stands behind the port, without asking the system about the device.
+    virtual PortKind portKind(int port) const { return portInfo(port).kind; }
     // Why sio_open would refuse the port, as far as can be told without opening it (lists
     // use it): a lock file, the console, another program using it, no permission, not a tty.
     // OpenCause::None when nothing is seen.

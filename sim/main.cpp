@@ -180,6 +180,11 @@ int main(int argc, char **argv)
                 .arg(describeLine(m.line())));
         return true;
     };
+    if (opt.verbose)
+        bus.setLogger([](const QString &note) {
+            say(QStringLiteral("%1 -- %2")
+                    .arg(QTime::currentTime().toString(QStringLiteral("hh:mm:ss.zzz")), note));
+        });
     if (opt.stations.isEmpty()) {
         if (!addModule(1, std::nullopt, false))
             return 1;

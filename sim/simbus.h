@@ -6,7 +6,9 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <functional>
 #include <memory>
+#include <set>
 #include <vector>
 
 // Several modules on one RS-485 line. Every module on the line hears every request and
@@ -19,6 +21,10 @@ class SimBus
 {
 public:
     static constexpr qint64 kNever = SimEngine::kNever;
+    using Logger = std::function<void(const QString &)>;
+
+    // Told when replies of several modules have overlapped on the line.
+    void setLogger(Logger logger) { m_logger = std::move(logger); }
 
     // Adds module number size() + 1 on the line; it stays in the bus's keeping.
     int add(std::unique_ptr<Ht08Module> module, FaultOptions faults, SimEngine::LineProbe probe,
@@ -51,13 +57,26 @@ private:
         bool online = true;
     };
 
+    struct OnWire
+    {
+        SimEngine::WireChar c;
+        int module;
+    };
+
     bool lineHigh(double t) const;
-    // The first falling edge after the line has been high at or after fromUs, among the
-    // characters known; < 0 with none.
-    double fallingEdge(double fromUs, const SimEngine::WireChar **driver) const;
+    // Where the next character still to be handed over starts: the line's level is known
+    // before it.
+    double horizonUs() const;
+    // The first falling edge after the line has been high, from m_searchUs on; < 0 when there
+    // is none before the horizon. Moves m_searchUs up to what it has settled.
+    double fallingEdge(const SimEngine::WireChar **driver);
     QByteArray decode();
+    void noteCollision();
 
     std::vector<Station> m_stations;
-    std::vector<SimEngine::WireChar> m_wire; // characters on the line, by start
-    double m_searchUs = 0;                   // the tool's UART waits for a start bit from here
+    std::vector<OnWire> m_wire; // characters on the line, by start
+    double m_searchUs = 0;      // the tool's UART waits for a start bit from here
+    bool m_lineWasHigh = false; // ... and has seen the line high since
+    Logger m_logger;
+    std::set<int> m_colliding; // modules whose characters mixed since the line was last free
 };

@@ -96,12 +96,14 @@ void FrmMain::UpdateLineToolTips()
         for (QWidget *w : controls)
             m_lineToolTips << w->toolTip();
     const QString entry = m_ui->ComboPort->currentText();
-    const bool fixed =
-        !entry.isEmpty() && m_oComm && m_oComm->KindOf(PortOfEntry(entry)) == PortKind::RawTcp;
+    const PortKind kind =
+        !entry.isEmpty() && m_oComm ? m_oComm->KindOf(PortOfEntry(entry)) : PortKind::Device;
+    const QString fixedText =
+        kind == PortKind::ModbusTcp
+            ? tr("Modbus TCP 网关: 网关的串口设置需在网关上修改, 这里的选择只用于计算超时")
+            : tr("原始 TCP 端口: 波特率和数据格式由串口服务器设定, 这里的选择只用于计算超时");
     for (int i = 0; i < int(std::size(controls)); ++i)
-        controls[i]->setToolTip(
-            fixed ? tr("原始 TCP 端口: 波特率和数据格式由串口服务器设定, 这里的选择只用于计算超时")
-                  : m_lineToolTips.value(i));
+        controls[i]->setToolTip(LineFixedAtServer(kind) ? fixedText : m_lineToolTips.value(i));
 }
 
 void FrmMain::SetLineSettingsEnabled(bool enabled)

@@ -75,12 +75,19 @@ void FrmMainRequests::Click(Button button)
     ApplyPlan(button, PlanRequest(button, m_view.ReadControls()));
 }
 
-void FrmMainRequests::Poll(Button button)
+void FrmMainRequests::Poll(Button button, std::optional<int> station)
 {
+    RequestInput input = m_view.ReadControls();
+    bool shown = true;
+    if (station) {
+        bool ok = false;
+        shown = input.Slaveaddr.trimmed().toInt(&ok) == *station && ok;
+        input.Slaveaddr = QString::number(*station);
+    }
     // The boxes keep the last reading while the next is on its way.
-    RequestPlan plan = PlanRequest(button, m_view.ReadControls());
+    RequestPlan plan = PlanRequest(button, input);
     plan.blankTexts.clear();
-    ApplyPlan(button, plan, kPollRetries);
+    ApplyPlan(button, plan, kPollRetries, shown);
 }
 
 void FrmMainRequests::ApplyBlanks(const RequestPlan &plan)
@@ -119,7 +126,7 @@ bool FrmMainRequests::Probe(const QString &source, const QByteArray &frame, int 
     if (!m_form.oComm() || !m_form.oComm()->PortOpen() || m_form.Scanning() ||
         m_probes.contains(source))
         return false;
-    const RequestQueue::Request request{source, CmdKind::Write, frame, 0, timeoutMs};
+    const RequestQueue::Request request{source, CmdKind::Write, frame, 0, false, timeoutMs};
     if (m_queue.add(request) != RequestQueue::Added::Waiting)
         return false;
     m_probes.insert(source, std::move(done));
@@ -140,7 +147,7 @@ bool FrmMainRequests::EndProbe(const QString &source, ProbeResult::Outcome outco
     return true;
 }
 
-bool FrmMainRequests::ApplyPlan(Button button, const RequestPlan &plan, int retries)
+bool FrmMainRequests::ApplyPlan(Button button, const RequestPlan &plan, int retries, bool showReply)
 {
     // A refused click changes no box: the blanks are applied only once the request is queued.
     // A failing check leaves CmdType where the handler put it, but never under the request on
@@ -182,7 +189,7 @@ bool FrmMainRequests::ApplyPlan(Button button, const RequestPlan &plan, int retr
     if (!m_form.oComm() || !m_form.oComm()->PortOpen())
         return false;
     const RequestQueue::Request request{ButtonName(button), plan.cmdType.value_or(m_cmdType), frame,
-                                        IsWrite(frame) ? 0 : retries};
+                                        IsWrite(frame) ? 0 : retries, showReply};
     switch (m_queue.add(request)) {
     case RequestQueue::Added::Waiting:
         ApplyBlanks(plan);
@@ -244,7 +251,7 @@ void FrmMainRequests::ClearQueue()
             return;
     }
     if (onLine && !probeOnLine)
-        emit RequestUnanswered(onLine->source);
+        EmitEnded(*onLine, false);
 }
 
 qint64 FrmMainRequests::NowUs()
@@ -270,6 +277,8 @@ RtuMaster::Settings FrmMainRequests::MasterSettings(const RequestQueue::Request 
     // The module answers station 0 too: it gets as long as any request.
     s.broadcastTurnaroundMs = s.responseTimeoutMs;
     s.retries = request.retries;
+    if (m_form.oComm()->KindOf(m_form.oComm()->settings().PortNo) == PortKind::ModbusTcp)
+        s.framing = Framing::Mbap;
     // Frames end where Timer1 runs out (lineSilent); this only bounds a reply that never does.
     s.frameGapUs =
         qint64(m_form.Timer1()->interval() + kBurstEndSeenMs + cComm::kPollIntervalMs) * kUsPerMs;
@@ -323,7 +332,8 @@ void FrmMainRequests::Handle(const RtuMaster::Event &e)
         // A probe's reply is its own: the window's replies keep their kind.
         if (!m_probes.contains(request->source))
             m_cmdType = request->kind;
-        switch (m_form.SendCommand(request->frame)) {
+        // The master's bytes: the request's frame, or its ADU for a gateway.
+        switch (m_form.SendCommand(e.bytes)) {
         case SendResult::Sent:
             return;
         case SendResult::WriteFailed:
@@ -428,7 +438,7 @@ void FrmMainRequests::NoReply()
                                                                              : Outcome::NoReply;
     if (EndProbe(request->source, outcome))
         return;
-    emit RequestUnanswered(request->source);
+    EmitEnded(*request, false);
     if (IsWrite(request->frame)) {
         ShowMessageLater(overlapped ? CollisionText(std::uint8_t(request->frame[0]))
                                     : QString(kMsgNoReply));
@@ -447,7 +457,7 @@ void FrmMainRequests::NotSent()
     EndExchange();
     if (EndProbe(request->source, ProbeResult::Outcome::NotSent))
         return;
-    emit RequestUnanswered(request->source);
+    EmitEnded(*request, false);
 }
 
 void FrmMainRequests::BroadcastDone()
@@ -460,7 +470,7 @@ void FrmMainRequests::BroadcastDone()
     EndExchange();
     if (EndProbe(request->source, ProbeResult::Outcome::Broadcast))
         return;
-    emit RequestAnswered(request->source);
+    EmitEnded(*request, true);
 }
 
 void FrmMainRequests::ReadBack(const RequestQueue::Request &write)
@@ -489,7 +499,7 @@ void FrmMainRequests::SendFailed(const RequestQueue::Request &request)
     EndExchange();
     if (EndProbe(request.source, ProbeResult::Outcome::NotSent))
         return;
-    emit RequestUnanswered(request.source);
+    EmitEnded(request, false);
     if (IsWrite(request.frame)) {
         ShowMessageLater(text);
         ReadBack(request);
@@ -633,7 +643,8 @@ bool FrmMainRequests::ApplyReply(const RequestQueue::Request &request, const Ver
     }
 
     const DecodeResult r = DecodeReply(request.kind, frame, m_view.AnalogRange());
-    m_view.Show(r.texts, r.choices);
+    if (request.showReply)
+        m_view.Show(r.texts, r.choices);
     if (r.mavCaption)
         m_view.SetMavCaption(*r.mavCaption);
     for (const QString &message : r.messages) {
@@ -650,7 +661,18 @@ bool FrmMainRequests::ApplyReply(const RequestQueue::Request &request, const Ver
         ReadBack(request);
     }
     m_answered = {r.values, firstByteTick};
-    emit RequestAnswered(request.source);
+    EmitEnded(request, true);
     m_answered = {};
     return true;
+}
+
+void FrmMainRequests::EmitEnded(const RequestQueue::Request &request, bool answered)
+{
+    m_endedStation =
+        request.frame.isEmpty() ? std::nullopt : std::optional<int>(std::uint8_t(request.frame[0]));
+    if (answered)
+        emit RequestAnswered(request.source);
+    else
+        emit RequestUnanswered(request.source);
+    m_endedStation.reset();
 }

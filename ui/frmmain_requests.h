@@ -97,8 +97,10 @@ public:
     // The Click of a request button.
     void Click(Button button);
     // The same click as a periodic read: retried (kPollRetries) within its exchange; its boxes
-    // are not blanked, they show the last reading until the reply replaces it.
-    void Poll(Button button);
+    // are not blanked, they show the last reading until the reply replaces it. To `station`
+    // instead of Slaveaddr's when given: a reply from another station than Slaveaddr's fills
+    // no box.
+    void Poll(Button button, std::optional<int> station = {});
     // The reply just credited as numbers (DecodeResult::values: each value in tenths, or why
     // it has none) and when its first byte came (port object's ticks); valid while
     // RequestAnswered is being emitted, empty otherwise.
@@ -108,6 +110,9 @@ public:
         std::optional<std::uint32_t> firstByteTick;
     };
     const Answer &Answered() const { return m_answered; }
+    // The station the request whose exchange ends was sent to (its frame's first byte); valid
+    // while RequestAnswered or RequestUnanswered is being emitted.
+    std::optional<int> EndedStation() const { return m_endedStation; }
 
     void oComm_OnComm();
     // The Timer of Timer1.
@@ -163,7 +168,7 @@ signals:
 
 private:
     // Checks, questions and blanks of a click; false when nothing is to be sent.
-    bool ApplyPlan(Button button, const RequestPlan &plan, int retries = 0);
+    bool ApplyPlan(Button button, const RequestPlan &plan, int retries = 0, bool showReply = true);
     void ApplyBlanks(const RequestPlan &plan);
     // A write to station 0 reaches every module on the line: asked every time, naming it
     // (BroadcastQuestionOf); a restart only at the first one after the port was opened, and no
@@ -220,6 +225,8 @@ private:
     bool ShowMessage(const QString &text);
     // The same, after the event being handled.
     void ShowMessageLater(const QString &text);
+    // Emits RequestAnswered or RequestUnanswered for `request`, with EndedStation meanwhile.
+    void EmitEnded(const RequestQueue::Request &request, bool answered);
 
     FrmMain &m_form;
     RequestsView &m_view;
@@ -231,6 +238,7 @@ private:
     // Verdicts not yet applied, in order. A message box runs the event loop, so a reply can be
     // decided while another one is being decoded; the outermost ApplyVerdicts applies them all.
     std::deque<Verdict> m_verdicts;
+    std::optional<int> m_endedStation;
     bool m_decoding = false;
     // Tick of the first byte handed to the master since the last frame it decided on.
     std::optional<std::uint32_t> m_receptionTick;

@@ -138,7 +138,7 @@ void FrmMainScan::oAC_RecvData(QByteArray &outData, bool &isContinue)
     if (portPos >= 0)
         m_controls.ComboPort->setCurrentIndex(portPos);
     // Over raw TCP the trial's rate is only a name: the server's rate stands.
-    if (m_form.oComm()->KindOf(m_oAC->ComPort()) == PortKind::RawTcp)
+    if (LineFixedAtServer(m_form.oComm()->KindOf(m_oAC->ComPort())))
         return;
 
     // The trials are made at one stop bit, at the parity the module answered.

@@ -12,6 +12,7 @@
 #include "reconnect.h"
 #include "requests.h"
 #include "settings.h"
+#include "stationlist.h"
 #include "timer.h"
 #include "wallclock.h"
 
@@ -29,6 +30,9 @@ Q_LOGGING_CATEGORY(lcWatch, "ht08.watch")
 
 namespace {
 const QString kPollIntervalKey = QStringLiteral("Config/PollInterval");
+const QString kPollStationsKey = QStringLiteral("Config/PollStations");
+// The stations a round may take.
+constexpr StationList::Bounds kPolled{kFirstStationAddress, StationList::kMaxStations};
 constexpr double kMsPerSecond = 1000.0;
 constexpr int kIntervalDecimals = 1;
 // The interval kept is shown once it is a tenth longer than asked, to 10 ms.
@@ -56,10 +60,16 @@ FrmMainWatch::FrmMainWatch(FrmMain &form, const Controls &controls)
     bool ok = false;
     const int saved = settings->value(kPollIntervalKey).toString().toInt(&ok);
     m_poller->setInterval(ok ? saved : PollScheduler::kDefaultIntervalMs);
+    QString ignored;
+    if (const auto stations =
+            StationList::Parse(settings->value(kPollStationsKey).toString(), &ignored, kPolled))
+        m_round.setStations(*stations);
     m_poller->setClock(m_form.clock());
     m_poller->setCanSend([this] { return !m_form.Scanning(); });
-    m_poller->setBusy(
-        [this] { return m_form.requests() && m_form.requests()->queue().holds(ReadAllSource()); });
+    m_poller->setBusy([this] {
+        return m_round.running() ||
+               (m_form.requests() && m_form.requests()->queue().holds(ReadAllSource()));
+    });
     connect(m_poller, &PollScheduler::due, this, &FrmMainWatch::SendPoll);
     connect(m_poller, &PollScheduler::runningChanged, this, &FrmMainWatch::UpdateCaption);
 
@@ -109,6 +119,13 @@ FrmMainWatch::~FrmMainWatch()
 QLineEdit *FrmMainWatch::Box(int k) const
 {
     return m_controls.CH[size_t(k)];
+}
+
+int FrmMainWatch::BoxStation() const
+{
+    bool ok = false;
+    const int station = m_controls.Slaveaddr->text().trimmed().toInt(&ok);
+    return ok ? station : 0;
 }
 
 void FrmMainWatch::TogglePolling()
@@ -162,6 +179,49 @@ void FrmMainWatch::AskPollInterval()
         SetPollInterval(int(std::lround(s * kMsPerSecond)));
 }
 
+void FrmMainWatch::SetStations(const QList<int> &stations)
+{
+    // Each station that can answer once, as a typed list has them.
+    QList<int> kept;
+    for (int station : stations) {
+        if (station >= kFirstStationAddress && station <= kLastStationAddress &&
+            !kept.contains(station) && kept.size() < StationList::kMaxStations)
+            kept << station;
+    }
+    m_round.setStations(kept);
+    auto settings = userSettings();
+    settings->setValue(kPollStationsKey, StationList::Text(Stations()));
+    settings->sync();
+    if (m_trendWindow) {
+        m_trendWindow->SetStations(Stations());
+        m_trendWindow->SetSubject(Subject());
+    }
+}
+
+void FrmMainWatch::AskStations()
+{
+    QString text = StationList::Text(Stations());
+    for (;;) {
+        bool ok = false;
+        text = QInputDialog::getText(
+            &m_form, tr("巡检站号"),
+            tr("定时读取依次读取的站号, 例如 1-3,5,7 (空: 站地址框中的站号):"), QLineEdit::Normal,
+            text, &ok);
+        if (!ok)
+            return;
+        if (text.trimmed().isEmpty()) {
+            SetStations({});
+            return;
+        }
+        QString error;
+        if (const auto stations = StationList::Parse(text, &error, kPolled)) {
+            SetStations(*stations);
+            return;
+        }
+        ShowMessageBox(error, QMessageBox::Warning, ProgramTitle(), QMessageBox::Ok, &m_form);
+    }
+}
+
 std::unique_ptr<QMenu> FrmMainWatch::CreateChannelMenu()
 {
     auto menu = std::make_unique<QMenu>();
@@ -172,6 +232,9 @@ std::unique_ptr<QMenu> FrmMainWatch::CreateChannelMenu()
     connect(poll, &QAction::triggered, this, &FrmMainWatch::SetPolling);
     menu->addAction(tr("读取间隔 (%1 秒)…").arg(SecondsText(PollInterval())), this,
                     &FrmMainWatch::AskPollInterval);
+    menu->addAction(Stations().isEmpty() ? tr("巡检站号 (站地址框)…")
+                                         : tr("巡检站号 (%1)…").arg(StationList::Text(Stations())),
+                    this, &FrmMainWatch::AskStations);
     menu->addSeparator();
     QAction *trend = menu->addAction(tr("趋势图…"), this, &FrmMainWatch::OpenTrendWindow);
     trend->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_T));
@@ -199,21 +262,35 @@ void FrmMainWatch::UpdateCaption()
 
 void FrmMainWatch::SendPoll()
 {
+    const std::optional<int> first = m_round.begin();
+    if (!PollStation(first))
+        m_round.abort();
+}
+
+bool FrmMainWatch::PollStation(std::optional<int> station)
+{
     FrmMainRequests *requests = m_form.requests();
     if (!requests || !m_form.oComm() || !m_form.oComm()->PortOpen()) {
         m_poller->stop(); // the port went away under the schedule
-        return;
+        return false;
     }
-    requests->Poll(Button::Command12);
+    // A scan begun within a round holds the rest of it back; the schedule waits for its end.
+    if (m_form.Scanning())
+        return false;
+    requests->Poll(Button::Command12, station);
     UpdateCaption();
+    // A read of all eight clicked by hand may wait already: it goes first, and this station's
+    // is sent when it has ended.
     if (requests->queue().holds(ReadAllSource()))
-        return;
-    // A full queue clears by itself; anything else (port closed, a bad station address, which
-    // the click has told) would fail again at every poll.
+        return true;
+    // A full queue clears by itself (the round is dropped, the next one comes on time);
+    // anything else (port closed, a bad station address, which the click has told) would fail
+    // again at every poll.
     if (requests->queue().waitingCount() < RequestQueue::kMaxWaiting) {
         qCInfo(lcWatch) << "periodic reading stopped: the read-all request was not sent";
         m_poller->stop();
     }
+    return false;
 }
 
 void FrmMainWatch::ShowStale(const Reading &reading)
@@ -256,31 +333,60 @@ void FrmMainWatch::RequestAnswered(const QString &source)
     Reading reading;
     for (int k = 0; k < kChannelCount && k < answer.values.size(); ++k)
         reading.channels[size_t(k)] = answer.values[k];
-    ShowStale(reading);
-    TakeReading(reading, answer.firstByteTick);
-    m_poller->exchangeEnded();
+    ReadAllEnded(reading, answer.firstByteTick);
 }
 
 void FrmMainWatch::RequestUnanswered(const QString &source)
 {
     if (source != ReadAllSource())
         return;
-    const Reading reading;
-    ShowStale(reading);
-    TakeReading(reading);
+    ReadAllEnded(Reading{}, std::nullopt);
+}
+
+void FrmMainWatch::ReadAllEnded(Reading reading, std::optional<std::uint32_t> tick)
+{
+    const std::optional<int> ended =
+        m_form.requests() ? m_form.requests()->EndedStation() : std::nullopt;
+    const int station = ended.value_or(BoxStation());
+    // The boxes show Slaveaddr's station; another's reply filled none of them.
+    if (station == BoxStation())
+        ShowStale(reading);
+    TakeReading(station, reading, tick);
+    if (m_round.running() && m_round.current() == station) {
+        if (const std::optional<int> next = m_round.take(reading)) {
+            if (!PollStation(*next))
+                m_round.abort();
+            return;
+        }
+        TakeRound(m_round.completed());
+    } else {
+        TakeRound({StationReading{station, reading}});
+        // A read of another station by hand came between the round's: the round goes on.
+        if (const std::optional<int> current = m_round.current()) {
+            if (!PollStation(*current))
+                m_round.abort();
+            return;
+        }
+    }
     m_poller->exchangeEnded();
 }
 
-void FrmMainWatch::TakeReading(Reading reading, std::optional<std::uint32_t> tick)
+void FrmMainWatch::TakeReading(int station, Reading &reading, std::optional<std::uint32_t> tick)
 {
     // A reply is stamped when it began to arrive, not when it was applied.
     reading.timeMs = m_wallClock->nowMs();
     if (tick)
         reading.timeMs -= qint64(elapsedTicks(m_form.clock().tickCount(), *tick));
-    m_trend.add(reading);
+    m_trends.add(station, reading);
+    if (station == BoxStation())
+        emit ReadingTaken(reading);
+}
+
+void FrmMainWatch::TakeRound(const QList<StationReading> &round)
+{
     if (m_trendWindow)
-        m_trendWindow->AddReading(reading);
-    emit ReadingTaken(reading);
+        m_trendWindow->AddRound(round);
+    emit RoundTaken(round);
 }
 
 void FrmMainWatch::TrackChannelSetting(const QString &source, const QList<ChannelValue> &values)
@@ -291,25 +397,34 @@ void FrmMainWatch::TrackChannelSetting(const QString &source, const QList<Channe
     const std::optional<Button> button = ButtonFromName(source);
     if (!button)
         return;
+    // A click's request goes to the station in Slaveaddr.
+    const int station = BoxStation();
+    Limits &limits = m_limits[station];
     std::optional<std::int16_t> *limit = nullptr;
     if (*button == Button::Command51 || *button == Button::Command50)
-        limit = &m_upper[size_t(k)];
+        limit = &limits.upper[size_t(k)];
     else if (*button == Button::Command49 || *button == Button::Command48)
-        limit = &m_lower[size_t(k)];
+        limit = &limits.lower[size_t(k)];
     else
         return;
     // The limit read, or the write's echo: the limit now set.
     if (values.size() == 1 && values.front().state == ChannelValue::State::Value)
         *limit = values.front().tenths;
-    if (m_lower[size_t(k)] && m_upper[size_t(k)])
-        m_trend.setLimits(k, std::pair{*m_lower[size_t(k)], *m_upper[size_t(k)]});
+    if (limits.lower[size_t(k)] && limits.upper[size_t(k)])
+        m_trends.store(station).setLimits(
+            k, std::pair{*limits.lower[size_t(k)], *limits.upper[size_t(k)]});
 }
 
 QString FrmMainWatch::Subject() const
 {
     const QString port = m_controls.ComboPort->currentText();
+    if (Stations().size() > 1)
+        return tr("%1, 站号 %2")
+            .arg(port.isEmpty() ? tr("未连接") : port, StationList::Text(Stations()));
     return tr("%1, 站地址 %2")
-        .arg(port.isEmpty() ? tr("未连接") : port, m_controls.Slaveaddr->text().trimmed());
+        .arg(port.isEmpty() ? tr("未连接") : port, Stations().isEmpty()
+                                                       ? m_controls.Slaveaddr->text().trimmed()
+                                                       : QString::number(Stations().front()));
 }
 
 void FrmMainWatch::OpenTrendWindow()
@@ -323,7 +438,8 @@ void FrmMainWatch::OpenTrendWindow()
                            QMessageBox::Warning, ProgramTitle(), QMessageBox::Ok, &m_form);
             return;
         }
-        m_trendWindow = make(m_trend, &m_form);
+        m_trendWindow = make(m_trends, &m_form);
+        m_trendWindow->SetStations(Stations());
         // F5 works from the trend as well.
         auto *poll = new QShortcut(QKeySequence(Qt::Key_F5), m_trendWindow);
         connect(poll, &QShortcut::activated, this, &FrmMainWatch::TogglePolling);
@@ -352,6 +468,7 @@ void FrmMainWatch::PortOpened()
 void FrmMainWatch::PortClosed()
 {
     m_poller->stop();
+    m_round.abort();
     m_lost.reset();
     m_returning.reset();
     m_reconnectTimer->setEnabled(false);
@@ -365,6 +482,7 @@ bool FrmMainWatch::PortLost(const QString &cause)
     // a poll's exchange sends the next one, which must not go to the closed port.
     const bool polling = Polling();
     m_poller->stop();
+    m_round.abort();
     for (int k = 0; k < kChannelCount; ++k) {
         if (!Box(k)->text().trimmed().isEmpty())
             SetStale(k, true);

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "pollround.h"
 #include "portinfo.h"
 #include "reading.h"
+#include "stationtrends.h"
 #include "trendmodule.h"
 #include "trendstore.h"
 #include "trendview.h"
@@ -13,6 +15,7 @@
 #include <QPointer>
 #include <QString>
 #include <array>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -39,6 +42,13 @@ Q_DECLARE_LOGGING_CATEGORY(lcWatch)
 // reading (not blanked as by the button); a box that the reply does not fill keeps its earlier
 // value, greyed. Every read of all eight (polled or clicked) is a reading of the trend, stamped
 // when its reply began to arrive.
+//
+// Periodic reading goes round the stations of its list (SetStations; none: the station in
+// Slaveaddr), one read of all eight at a time on the window's request queue. A station that does
+// not answer is missing for that round (a gap in its lines, empty cells in the recording) and
+// the round goes on. The interval is that of whole rounds: a round that takes longer than the
+// interval is followed at once by the next (never two at a time, none skipped halfway), and the
+// caption shows the interval kept. The channel boxes show the station in Slaveaddr only.
 class FrmMainWatch : public QObject
 {
     Q_OBJECT
@@ -71,6 +81,13 @@ public:
     int PollInterval() const;
     // "读取间隔…": asks for the interval in seconds.
     void AskPollInterval();
+    // The stations periodic reading goes round, in order (each 1 … 247 once, at most
+    // StationList::kMaxStations; others are left out); none: the station in Slaveaddr. Saved; a
+    // round under way keeps its stations, a recording under way its columns.
+    void SetStations(const QList<int> &stations);
+    const QList<int> &Stations() const { return m_round.stations(); }
+    // "巡检站号…": asks for the list ("1-3,5,7").
+    void AskStations();
     PollScheduler &poller() const { return *m_poller; }
 
     // The context menu of the channel frame.
@@ -83,7 +100,9 @@ public:
     TrendModule &trendModule() { return m_trendModule; }
     // Makes the trend window instead of the module (tests link the plot themselves).
     void SetTrendViewFactory(TrendViewFactory factory) { m_trendFactory = factory; }
-    TrendStore &trend() { return m_trend; }
+    // The trend of the station in Slaveaddr, and of every station read.
+    TrendStore &trend() { return m_trends.store(BoxStation()); }
+    StationTrends &trends() { return m_trends; }
 
     // The channel box of position k shows an old value.
     bool BoxIsStale(int k) const { return m_stale[size_t(k)]; }
@@ -108,6 +127,8 @@ public:
 
 signals:
     void ReadingTaken(const Reading &reading);
+    // A round is complete (a single read of all eight: a round of one), in the list's order.
+    void RoundTaken(const QList<StationReading> &round);
 
 private:
     struct LostPort
@@ -118,15 +139,24 @@ private:
     };
 
     QLineEdit *Box(int k) const;
+    // The station in Slaveaddr, 0 when it names none.
+    int BoxStation() const;
+    // A round begins.
     void SendPoll();
+    // Puts the read of all eight of `station` (none: Slaveaddr's) in the queue; false when it
+    // could not be (periodic reading has stopped when that would not clear by itself).
+    bool PollStation(std::optional<int> station);
     void RequestAnswered(const QString &source);
     void RequestUnanswered(const QString &source);
+    // A read of all eight (polled or clicked) has ended with `reading`.
+    void ReadAllEnded(Reading reading, std::optional<std::uint32_t> tick);
     // A read of all eight has ended: a box whose value the reading lacks shows its earlier
     // value, greyed.
     void ShowStale(const Reading &reading);
     void SetStale(int k, bool stale);
     // `tick`: when the reply's first byte came (port object's ticks); else now.
-    void TakeReading(Reading reading, std::optional<std::uint32_t> tick = {});
+    void TakeReading(int station, Reading &reading, std::optional<std::uint32_t> tick = {});
+    void TakeRound(const QList<StationReading> &round);
     // The port that came back stays: announced, and the trend records again.
     void ConfirmReconnect();
     void SetLinePaused(bool paused);
@@ -143,7 +173,8 @@ private:
     Timer *const m_reconnectTimer;
     Timer *const m_settleTimer;
     WallClock *m_wallClock;
-    TrendStore m_trend;
+    StationTrends m_trends;
+    PollRound m_round;
     TrendModule m_trendModule;
     TrendViewFactory m_trendFactory = nullptr;
     QPointer<TrendView> m_trendWindow;
@@ -155,7 +186,11 @@ private:
     QString m_lostCause;
     bool m_linePaused = false;
     PortInfo m_openInfo;
-    // What the module said of each channel, for the trend's over-range marks.
-    std::array<std::optional<std::int16_t>, kChannelCount> m_lower{};
-    std::array<std::optional<std::int16_t>, kChannelCount> m_upper{};
+    // What each station said of each channel, for the trend's over-range marks.
+    struct Limits
+    {
+        std::array<std::optional<std::int16_t>, kChannelCount> lower{};
+        std::array<std::optional<std::int16_t>, kChannelCount> upper{};
+    };
+    std::map<int, Limits> m_limits;
 };

@@ -13,7 +13,7 @@ class TrendModule
 public:
     static constexpr char kFileName[] = "ht08-trend.so";
     // Its entry point, a TrendViewFactory; the number changes with TrendView.
-    static constexpr char kFactorySymbol[] = "ht08_create_trend_view_2";
+    static constexpr char kFactorySymbol[] = "ht08_create_trend_view_3";
 
     // Where a program in `programDir` looks for it, in this order: beside the program (the
     // build tree), the private folder relative to the program (an installed copy, whatever its

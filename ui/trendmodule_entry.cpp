@@ -4,8 +4,8 @@
 
 #include <type_traits>
 
-extern "C" Q_DECL_EXPORT TrendView *ht08_create_trend_view_2(TrendStore &store, QWidget *parent)
+extern "C" Q_DECL_EXPORT TrendView *ht08_create_trend_view_3(StationTrends &trends, QWidget *parent)
 {
-    return TrendWindow::Create(store, parent);
+    return TrendWindow::Create(trends, parent);
 }
-static_assert(std::is_same_v<decltype(&ht08_create_trend_view_2), TrendViewFactory>);
+static_assert(std::is_same_v<decltype(&ht08_create_trend_view_3), TrendViewFactory>);

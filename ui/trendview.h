@@ -1,10 +1,12 @@
 #pragma once
 
+#include "reading.h"
+
+#include <QList>
 #include <QString>
 #include <QWidget>
 
-struct Reading;
-class TrendStore;
+class StationTrends;
 
 // The trend window as the main window sees it. Its plot is drawn by a library the tool does not
 // link: the window lives in the module ht08-trend (trendmodule.h), loaded when it is first
@@ -17,11 +19,14 @@ public:
 
     // What the window watches, e.g. "COM1, 站地址 1".
     virtual void SetSubject(const QString &subject) = 0;
-    // A new reading is in the store.
-    virtual void AddReading(const Reading &reading) = 0;
+    // The stations periodic reading goes round: the columns of a recording started from now
+    // on (none or one: a single module's columns).
+    virtual void SetStations(const QList<int> &stations) = 0;
+    // A round's readings are in the store (a single read of all eight: a round of one).
+    virtual void AddRound(const QList<StationReading> &round) = 0;
     // The port is gone: recording waits (its status says so) until it is back.
     virtual void SetLinePaused(bool paused) = 0;
 };
 
-// Makes the trend window of `store`, a window of its own owned by `parent`.
-using TrendViewFactory = TrendView *(*)(TrendStore &store, QWidget *parent);
+// Makes the trend window of `trends`, a window of its own owned by `parent`.
+using TrendViewFactory = TrendView *(*)(StationTrends &trends, QWidget *parent);

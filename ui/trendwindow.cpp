@@ -1,6 +1,7 @@
 #include "trendwindow.h"
 
 #include "messagebox.h"
+#include "stationtrends.h"
 #include "timer.h"
 #include "trendstore.h"
 
@@ -47,14 +48,23 @@ const std::array<QCPScatterStyle::ScatterShape, 3> kMarkShapes{
     QCPScatterStyle::ssCircle,   // missing
 };
 
+// Stations apart by their lines' style, in the order they are drawn.
+const std::array<Qt::PenStyle, 4> kStationStyles{Qt::SolidLine, Qt::DashLine, Qt::DotLine,
+                                                 Qt::DashDotLine};
+
 QString ChannelName(int k)
 {
     return QStringLiteral("CH%1").arg(k + 1);
 }
+
+QString StationChannelName(int station, int k)
+{
+    return QStringLiteral("S%1.CH%2").arg(station).arg(k + 1);
+}
 } // namespace
 
-TrendWindow::TrendWindow(TrendStore &store, QWidget *parent)
-    : TrendView(parent, Qt::Window), m_store(store), m_plot(new QCustomPlot(this)),
+TrendWindow::TrendWindow(StationTrends &trends, QWidget *parent)
+    : TrendView(parent, Qt::Window), m_trends(trends), m_plot(new QCustomPlot(this)),
       m_redrawTimer(new Timer(this)), m_spanChoice(new QComboBox(this)),
       m_minutes(new QSpinBox(this)), m_record(new QPushButton(this)), m_status(new QLabel(this))
 {
@@ -109,25 +119,6 @@ TrendWindow::TrendWindow(TrendStore &store, QWidget *parent)
     m_plot->axisRect()->setRangeDrag(Qt::Horizontal | Qt::Vertical);
     m_plot->axisRect()->setRangeZoom(Qt::Horizontal | Qt::Vertical);
     m_plot->setNoAntialiasingOnDrag(true);
-    for (int k = 0; k < kChannelCount; ++k) {
-        QCPGraph *line = m_plot->addGraph();
-        line->setPen(QPen(kChannelColours[size_t(k)]));
-        line->setName(ChannelName(k));
-        m_lines[size_t(k)] = line;
-        QCPGraph *dots = m_plot->addGraph();
-        dots->setLineStyle(QCPGraph::lsNone);
-        dots->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssSquare, kChannelColours[size_t(k)],
-                                              kChannelColours[size_t(k)], kDotSize));
-        dots->setAntialiasedScatters(false);
-        m_dots[size_t(k)] = dots;
-        for (size_t m = 0; m < kMarkShapes.size(); ++m) {
-            QCPGraph *marks = m_plot->addGraph();
-            marks->setLineStyle(QCPGraph::lsNone);
-            marks->setScatterStyle(
-                QCPScatterStyle(kMarkShapes[m], kChannelColours[size_t(k)], kMarkSize));
-            m_marks[size_t(k)][m] = marks;
-        }
-    }
     // A drag or a turn of the wheel takes the view over from following the newest reading.
     connect(m_plot, &QCustomPlot::mousePress, this, [this] { StopFollowing(); });
     connect(m_plot, &QCustomPlot::mouseWheel, this, [this] { StopFollowing(); });
@@ -146,9 +137,96 @@ TrendWindow::TrendWindow(TrendStore &store, QWidget *parent)
     Redraw();
 }
 
-TrendView *TrendWindow::Create(TrendStore &store, QWidget *parent)
+TrendView *TrendWindow::Create(StationTrends &trends, QWidget *parent)
 {
-    return new TrendWindow(store, parent);
+    return new TrendWindow(trends, parent);
+}
+
+void TrendWindow::AddStationGraphs()
+{
+    // A store made for a station's limits before anything was read from it draws nothing.
+    QList<int> stations;
+    for (int station : m_trends.stations()) {
+        if (m_trends.store(station).lastTimeMs())
+            stations << station;
+    }
+    if (qsizetype(m_graphs.size()) == stations.size())
+        return;
+    for (int station : stations) {
+        if (Graphs(station))
+            continue;
+        StationGraphs g;
+        g.station = station;
+        const Qt::PenStyle style = kStationStyles[m_graphs.size() % kStationStyles.size()];
+        for (int k = 0; k < kChannelCount; ++k) {
+            const QColor colour = kChannelColours[size_t(k)];
+            QCPGraph *line = m_plot->addGraph();
+            line->setPen(QPen(colour, 1, style));
+            g.lines[size_t(k)] = line;
+            QCPGraph *dots = m_plot->addGraph();
+            dots->setLineStyle(QCPGraph::lsNone);
+            dots->setScatterStyle(
+                QCPScatterStyle(QCPScatterStyle::ssSquare, colour, colour, kDotSize));
+            dots->setAntialiasedScatters(false);
+            g.dots[size_t(k)] = dots;
+            for (size_t m = 0; m < kMarkShapes.size(); ++m) {
+                QCPGraph *marks = m_plot->addGraph();
+                marks->setLineStyle(QCPGraph::lsNone);
+                marks->setScatterStyle(QCPScatterStyle(kMarkShapes[m], colour, kMarkSize));
+                g.marks[size_t(k)][m] = marks;
+            }
+            ShowChannel(g, k, ChannelVisible(k));
+        }
+        m_graphs.push_back(g);
+    }
+    const bool several = m_graphs.size() > 1;
+    for (const StationGraphs &g : m_graphs) {
+        for (int k = 0; k < kChannelCount; ++k)
+            g.lines[size_t(k)]->setName(several ? StationChannelName(g.station, k)
+                                                : ChannelName(k));
+    }
+}
+
+const TrendWindow::StationGraphs *TrendWindow::Graphs(std::optional<int> station) const
+{
+    if (!station)
+        return m_graphs.empty() ? nullptr : &m_graphs.front();
+    for (const StationGraphs &g : m_graphs) {
+        if (g.station == *station)
+            return &g;
+    }
+    return nullptr;
+}
+
+QCPGraph *TrendWindow::graph(int channel, std::optional<int> station) const
+{
+    const StationGraphs *g = Graphs(station);
+    return g ? g->lines[size_t(channel)] : nullptr;
+}
+
+QCPGraph *TrendWindow::dots(int channel, std::optional<int> station) const
+{
+    const StationGraphs *g = Graphs(station);
+    return g ? g->dots[size_t(channel)] : nullptr;
+}
+
+QCPGraph *TrendWindow::marks(int channel, int kind, std::optional<int> station) const
+{
+    const StationGraphs *g = Graphs(station);
+    return g ? g->marks[size_t(channel)][size_t(kind)] : nullptr;
+}
+
+QList<int> TrendWindow::DrawnStations() const
+{
+    QList<int> out;
+    for (const StationGraphs &g : m_graphs)
+        out << g.station;
+    return out;
+}
+
+void TrendWindow::SetStations(const QList<int> &stations)
+{
+    m_stations = stations;
 }
 
 TrendWindow::~TrendWindow()
@@ -188,9 +266,15 @@ void TrendWindow::SetLinePaused(bool paused)
 
 void TrendWindow::AddReading(const Reading &reading)
 {
+    const QList<int> stations = m_trends.stations();
+    AddRound({StationReading{stations.isEmpty() ? 0 : stations.front(), reading}});
+}
+
+void TrendWindow::AddRound(const QList<StationReading> &round)
+{
     if (m_recorder.isOpen() && !m_paused) {
         QString error;
-        if (!m_recorder.write(reading, &error)) {
+        if (!m_recorder.write(round, &error)) {
             qCWarning(lcTrend) << "recording to" << m_recorder.path() << "stopped:" << error;
             UpdateStatus();
             ShowMessageBox(tr("记录已停止: %1").arg(error), QMessageBox::Warning, ProgramTitle(),
@@ -217,11 +301,17 @@ void TrendWindow::SetChannelVisible(int channel, bool visible)
         const QSignalBlocker quiet(m_shown[size_t(channel)]);
         m_shown[size_t(channel)]->setChecked(visible);
     }
-    m_lines[size_t(channel)]->setVisible(visible);
-    m_dots[size_t(channel)]->setVisible(visible);
-    for (QCPGraph *marks : m_marks[size_t(channel)])
-        marks->setVisible(visible);
+    for (const StationGraphs &g : m_graphs)
+        ShowChannel(g, channel, visible);
     Redraw();
+}
+
+void TrendWindow::ShowChannel(const StationGraphs &g, int channel, bool visible)
+{
+    g.lines[size_t(channel)]->setVisible(visible);
+    g.dots[size_t(channel)]->setVisible(visible);
+    for (QCPGraph *marks : g.marks[size_t(channel)])
+        marks->setVisible(visible);
 }
 
 bool TrendWindow::ChannelVisible(int channel) const
@@ -259,12 +349,13 @@ void TrendWindow::Redraw()
     m_drawing = true;
     qint64 fromMs = 0;
     qint64 toMs = 0;
-    const auto last = m_store.lastTimeMs();
+    AddStationGraphs();
+    const auto last = m_trends.lastTimeMs();
     if (m_follow) {
         toMs = last.value_or(QDateTime::currentMSecsSinceEpoch());
         fromMs = toMs - qint64(m_minutes->value()) * kMsPerMinute;
         // All, or less than the last N minutes: the axis starts at the first reading.
-        if (const auto first = m_store.firstTimeMs();
+        if (const auto first = m_trends.firstTimeMs();
             first && (m_span == Span::All || *first > fromMs))
             fromMs = *first;
         if (toMs - fromMs < kEmptySpanMs)
@@ -282,10 +373,17 @@ void TrendWindow::Redraw()
     TrendStore::Channels visible{};
     for (int k = 0; k < kChannelCount; ++k)
         visible[size_t(k)] = ChannelVisible(k);
-    const std::array<TrendStore::Series, kChannelCount> series =
-        m_store.series(visible, fromMs, toMs, buckets);
+    std::vector<std::array<TrendStore::Series, kChannelCount>> series;
+    series.reserve(m_graphs.size());
+    std::optional<std::pair<double, double>> range;
+    for (const StationGraphs &g : m_graphs) {
+        series.push_back(m_trends.store(g.station).series(visible, fromMs, toMs, buckets));
+        if (const auto r = TrendStore::rangeOf(series.back()))
+            range = range ? std::pair{std::min(range->first, r->first),
+                                      std::max(range->second, r->second)}
+                          : *r;
+    }
     if (m_follow) {
-        const std::optional<std::pair<double, double>> range = TrendStore::rangeOf(series);
         double low = range ? range->first : 0;
         double high = range ? range->second : kFlatSpan;
         const double margin = high > low ? (high - low) * kFitMargin : kFlatSpan / 2;
@@ -296,22 +394,25 @@ void TrendWindow::Redraw()
     // has no height yet.
     const double rowHeight =
         m_plot->axisRect()->height() > 0 ? y.size() / m_plot->axisRect()->height() * kMarkRowPx : 0;
-    for (int k = 0; k < kChannelCount; ++k) {
-        const TrendStore::Series &s = series[size_t(k)];
-        m_lines[size_t(k)]->setData(s.keys, s.values, true);
-        m_dots[size_t(k)]->setData(s.loneKeys, s.loneValues, true);
-        std::array<QVector<double>, 3> keys, values;
-        for (qsizetype i = 0; i < s.markKeys.size(); ++i) {
-            const auto m = size_t(s.markKinds[i]);
-            keys[m] << s.markKeys[i];
-            // A mark without a value sits in its channel's row along the lower edge; one beyond
-            // the view at its edge.
-            const double v = s.markValues[i];
-            values[m] << (std::isnan(v) ? std::min(y.lower + (k + 0.5) * rowHeight, y.upper)
-                                        : std::clamp(v, y.lower, y.upper));
+    for (size_t i = 0; i < m_graphs.size(); ++i) {
+        const StationGraphs &g = m_graphs[i];
+        for (int k = 0; k < kChannelCount; ++k) {
+            const TrendStore::Series &s = series[i][size_t(k)];
+            g.lines[size_t(k)]->setData(s.keys, s.values, true);
+            g.dots[size_t(k)]->setData(s.loneKeys, s.loneValues, true);
+            std::array<QVector<double>, 3> keys, values;
+            for (qsizetype j = 0; j < s.markKeys.size(); ++j) {
+                const auto m = size_t(s.markKinds[j]);
+                keys[m] << s.markKeys[j];
+                // A mark without a value sits in its channel's row along the lower edge; one
+                // beyond the view at its edge.
+                const double v = s.markValues[j];
+                values[m] << (std::isnan(v) ? std::min(y.lower + (k + 0.5) * rowHeight, y.upper)
+                                            : std::clamp(v, y.lower, y.upper));
+            }
+            for (size_t m = 0; m < keys.size(); ++m)
+                g.marks[size_t(k)][m]->setData(keys[m], values[m], true);
         }
-        for (size_t m = 0; m < keys.size(); ++m)
-            m_marks[size_t(k)][m]->setData(keys[m], values[m], true);
     }
     m_plot->replot(QCustomPlot::rpImmediateRefresh);
     m_drawing = false;
@@ -319,7 +420,7 @@ void TrendWindow::Redraw()
 
 bool TrendWindow::StartRecording(const QString &path, QString *error)
 {
-    const bool ok = m_recorder.open(path, error);
+    const bool ok = m_recorder.open(path, m_stations, error);
     UpdateStatus();
     return ok;
 }

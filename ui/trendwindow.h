@@ -4,9 +4,12 @@
 #include "reading.h"
 #include "trendview.h"
 
+#include <QList>
 #include <QString>
 #include <QWidget>
 #include <array>
+#include <optional>
+#include <vector>
 
 class QCheckBox;
 class QComboBox;
@@ -16,13 +19,16 @@ class QLabel;
 class QPushButton;
 class QSpinBox;
 class Timer;
-class TrendStore;
+class StationTrends;
 
-// "趋势图 — …": the eight channels against time, drawn from the store. Per-channel show and
+// "趋势图 — …": the eight channels of each station read against time, drawn from the station's
+// store: one line per station and channel ("S5.CH1" once there are several stations, each
+// station in a line style of its own, each channel in its colour). Per-channel show and
 // hide, gaps with a mark where a reading was an error code, over range or missing, a dot for a
 // reading without a neighbour (no line shows it), zoom and pan with the mouse (the view then
 // stays where the user put it until "自动缩放"), the last N minutes or all. Records the readings
-// to CSV in ht08ctl log's format, pausing while the port is gone, and saves the plot as PNG or
+// to CSV in ht08ctl log's format (a row per round, columns per station), pausing while the port
+// is gone, and saves the plot as PNG or
 // PDF. The values are the module's engineering values, whose unit it does not know: no unit is
 // named. Drawn with QCustomPlot; follows new readings at most every kRedrawMs, or every pixel's
 // worth of time (up to kSlowRedrawMs) for a long span.
@@ -39,15 +45,18 @@ public:
 
     enum class Span { All, LastMinutes };
 
-    explicit TrendWindow(TrendStore &store, QWidget *parent = nullptr);
+    explicit TrendWindow(StationTrends &trends, QWidget *parent = nullptr);
     // A TrendViewFactory.
-    static TrendView *Create(TrendStore &store, QWidget *parent);
+    static TrendView *Create(StationTrends &trends, QWidget *parent);
     ~TrendWindow() override;
 
     // What the window watches, e.g. "COM1, 站地址 1": the title is "趋势图 — " and that.
     void SetSubject(const QString &subject) override;
-    // A new reading is in the store: recorded (unless paused), and drawn at the next redraw.
-    void AddReading(const Reading &reading) override;
+    void SetStations(const QList<int> &stations) override;
+    // A new round is in the stores: recorded (unless paused), and drawn at the next redraw.
+    void AddRound(const QList<StationReading> &round) override;
+    // A round of one, of the first station drawn.
+    void AddReading(const Reading &reading);
     void SetLinePaused(bool paused) override;
     bool LinePaused() const { return m_paused; }
 
@@ -70,11 +79,14 @@ public:
     // Draws now.
     void Redraw();
     QCustomPlot *plot() const { return m_plot; }
-    QCPGraph *graph(int channel) const { return m_lines[size_t(channel)]; }
+    // The graphs of a station (by default the first drawn), null for a station not drawn.
+    QCPGraph *graph(int channel, std::optional<int> station = {}) const;
     // The channel's readings that have no neighbour in the line.
-    QCPGraph *dots(int channel) const { return m_dots[size_t(channel)]; }
+    QCPGraph *dots(int channel, std::optional<int> station = {}) const;
     // The channel's marks of one kind (TrendStore::Mark: error, over range, missing).
-    QCPGraph *marks(int channel, int kind) const { return m_marks[size_t(channel)][size_t(kind)]; }
+    QCPGraph *marks(int channel, int kind, std::optional<int> station = {}) const;
+    // The stations drawn, in the order of their graphs.
+    QList<int> DrawnStations() const;
     QString StatusText() const;
     Timer *redrawTimer() const { return m_redrawTimer; }
 
@@ -85,15 +97,26 @@ private:
     void AskRecording();
     void AskSavePlot();
     void UpdateStatus();
+    // The graphs of one station's eight channels.
+    struct StationGraphs
+    {
+        int station = 0;
+        std::array<QCPGraph *, kChannelCount> lines{};
+        std::array<QCPGraph *, kChannelCount> dots{};
+        // One graph per channel and mark kind (error, over range, missing).
+        std::array<std::array<QCPGraph *, 3>, kChannelCount> marks{};
+    };
+    const StationGraphs *Graphs(std::optional<int> station) const;
+    // Graphs for every station read, named by station once there are several.
+    void AddStationGraphs();
+    void ShowChannel(const StationGraphs &g, int channel, bool visible);
 
-    TrendStore &m_store;
+    StationTrends &m_trends;
     QCustomPlot *m_plot;
     Timer *const m_redrawTimer;
     std::array<QCheckBox *, kChannelCount> m_shown{};
-    std::array<QCPGraph *, kChannelCount> m_lines{};
-    std::array<QCPGraph *, kChannelCount> m_dots{};
-    // One graph per channel and mark kind (error, over range, missing).
-    std::array<std::array<QCPGraph *, 3>, kChannelCount> m_marks{};
+    std::vector<StationGraphs> m_graphs;
+    QList<int> m_stations;
     QComboBox *m_spanChoice;
     QSpinBox *m_minutes;
     QPushButton *m_record;

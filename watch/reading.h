@@ -13,3 +13,11 @@ struct Reading
     qint64 timeMs = 0;
     std::array<ChannelValue, kChannelCount> channels{};
 };
+
+// One station's reading in a round over several stations; a station that did not answer has a
+// reading without values, stamped when its exchange ended.
+struct StationReading
+{
+    int station = 0;
+    Reading reading;
+};

@@ -312,6 +312,13 @@ void TrendStore::add(Reading reading)
         m_readings.pop_front();
 }
 
+void TrendStore::setCapacity(qsizetype capacity)
+{
+    m_capacity = std::max<qsizetype>(1, capacity);
+    while (qsizetype(m_readings.size()) > m_capacity)
+        m_readings.pop_front();
+}
+
 void TrendStore::summarize(const Reading &reading)
 {
     for (Level &level : m_levels) {

@@ -58,6 +58,8 @@ public:
     // The readings still kept; older ones may still be drawn from their summaries.
     qsizetype size() const { return qsizetype(m_readings.size()); }
     qsizetype capacity() const { return m_capacity; }
+    // The oldest readings go when there are more (their summaries stay).
+    void setCapacity(qsizetype capacity);
     const Reading &at(qsizetype i) const { return m_readings[size_t(i)]; }
     // The oldest time drawn: of a reading, or of a summary whose readings are gone.
     std::optional<qint64> firstTimeMs() const;

@@ -1,15 +1,19 @@
 // Watching the module for hours: an hour of polling at 5 Hz with the trend window open, run
 // in moments on the fake serial library, the fake tick count and a fake time of day (memory
-// growth and CPU per simulated hour); the redraw of a day of 1 Hz readings (86,400 × 8); and
+// growth and CPU per simulated hour), and an hour of rounds over 32 stations (the heap's growth
+// against the bytes the stores hold); the redraw of a day of 1 Hz readings (86,400 × 8); and
 // the store's memory and the redraw over the whole store for a day and a week at 1 Hz and 5 Hz.
 // Prints figures, always passes.
+#include "ccomm.h"
 #include "fakeserial.h"
 #include "formsupport.h"
 #include "frmmain.h"
+#include "frmmain_requests.h"
 #include "frmmain_watch.h"
 #include "module1.h"
 #include "pollscheduler.h"
 #include "resident.h"
+#include "stationtrends.h"
 #include "timer.h"
 #include "trendstore.h"
 #include "trendwindow.h"
@@ -19,6 +23,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QTemporaryDir>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -53,9 +58,9 @@ public:
 };
 
 // The read-all reply with values that move from poll to poll.
-QByteArray replyFor(int poll)
+QByteArray replyFor(int poll, int station = 1)
 {
-    QString text = QStringLiteral("01 03 10");
+    QString text = QStringLiteral("%1 03 10").arg(station, 2, 16, QLatin1Char('0'));
     for (int k = 0; k < 8; ++k) {
         const int v = int(200 + 100 * std::sin(poll / 300.0 + k));
         text += QStringLiteral(" %1 %2")
@@ -156,6 +161,156 @@ void pollForAnHour()
     watch->SetPolling(false);
 }
 
+// A line of 32 modules polled in rounds for an hour, the trend window open and recording: the
+// heap's growth against the bytes of the readings and summaries the stores hold.
+constexpr int kStations = 32;
+constexpr int kRoundMs = 2000;
+constexpr int kRoundsPerHour = 3600 * 1000 / kRoundMs;
+// An exchange at 9600 Bd: 8 bytes out, 21 back, the module's turnaround.
+constexpr int kExchangeMs = 50;
+// One station misses every so many rounds (a gap in its lines, empty cells in the file).
+constexpr int kMissEvery = 10;
+constexpr int kMissingStation = 17;
+
+void pollStationsForAnHour()
+{
+    FakeSerialLibrary lib;
+    FakeClock clock;
+    FakeWallClock wall;
+    FrmMain w(lib, clock);
+    w.show();
+    w.watch()->SetWallClock(wall);
+    w.watch()->SetTrendViewFactory(&TrendWindow::Create);
+    w.ui()->ComboPort->setCurrentIndex(0);
+    w.ui()->cmdOpenPort->click();
+    w.ui()->Slaveaddr->setText(QStringLiteral("1"));
+    FrmMainWatch *watch = w.watch();
+    QList<int> stations;
+    for (int s = 1; s <= kStations; ++s)
+        stations << s;
+    watch->SetStations(stations);
+    watch->SetPollInterval(kRoundMs);
+    watch->OpenTrendWindow();
+    auto *trend = qobject_cast<TrendWindow *>(w.watch()->trendWindow());
+    trend->SetSpan(TrendWindow::Span::All);
+    QTemporaryDir dir;
+    QString error;
+    if (!trend->StartRecording(dir.filePath(QStringLiteral("stations.csv")), &error)) {
+        std::printf("cannot record: %s\n", qPrintable(error));
+        return;
+    }
+    QCoreApplication::processEvents();
+
+    qint64 lastRedraw = wall.now;
+    auto advance = [&](int ms) {
+        clock.now += std::uint32_t(ms);
+        wall.now += ms;
+    };
+    auto answer = [&](int round, int station) {
+        lib.queueRead(replyFor(round, station));
+        w.timerPCComm()->fire();
+        advance(kExchangeMs);
+        w.timerPCComm()->fire();
+        w.Timer1()->fire();
+        QCoreApplication::processEvents();
+    };
+    // Every attempt times out, and the line stays silent after it.
+    auto miss = [&] {
+        Timer *wake = w.requests()->replyTimeout();
+        for (int attempt = 0; attempt <= FrmMainRequests::kPollRetries; ++attempt) {
+            advance(wake->interval());
+            wake->fire();
+            QCoreApplication::processEvents();
+            advance(w.ResponseTimeoutMs() + cComm::kPollIntervalMs);
+            if (wake->isEnabled())
+                wake->fire();
+            QCoreApplication::processEvents();
+        }
+    };
+    auto pollRound = [&](int round) {
+        const qint64 began = wall.now;
+        if (round == 0)
+            watch->SetPolling(true);
+        else
+            watch->poller().timer()->fire();
+        for (int s = 1; s <= kStations; ++s) {
+            if (s == kMissingStation && round % kMissEvery == 0)
+                miss();
+            else
+                answer(round, s);
+        }
+        advance(int(std::max<qint64>(0, kRoundMs - (wall.now - began))));
+        Timer *redraw = trend->redrawTimer();
+        if (redraw->isEnabled() && wall.now - lastRedraw >= redraw->interval()) {
+            lastRedraw = wall.now;
+            redraw->fire();
+        }
+        QCoreApplication::processEvents();
+        lib.written.clear();
+        lib.timeoutAtWrite.clear();
+    };
+
+    const long heap0 = heapKiB();
+    const long start = ResidentKiB();
+    // The first 20 minutes fill the monitor to its bound; the rest shows the steady growth.
+    const int warm = kRoundsPerHour / 3;
+    for (int i = 0; i < warm; ++i)
+        pollRound(i);
+    const long heap1 = heapKiB();
+    const long warmed = ResidentKiB();
+    const std::size_t bytes1 = watch->trends().bytesHeld();
+    const double cpu1 = cpuSeconds();
+    const int hours = std::max(1, qEnvironmentVariableIntValue("HT08_BENCH_HOURS"));
+    for (int i = warm; i < hours * kRoundsPerHour; ++i) {
+        pollRound(i);
+        if (hours > 1 && (i + 1) % kRoundsPerHour == 0) {
+            std::printf("  after hour %d: %ld KiB heap in use, the stores %.0f KiB\n",
+                        (i + 1) / kRoundsPerHour, heapKiB(),
+                        double(watch->trends().bytesHeld()) / 1024.0);
+            std::fflush(stdout);
+        }
+    }
+    const long heap2 = heapKiB();
+    const long end = ResidentKiB();
+    const std::size_t bytes2 = watch->trends().bytesHeld();
+    const double cpu2 = cpuSeconds();
+    const double steadyHours = hours - double(warm) / kRoundsPerHour;
+
+    qlonglong readings = 0;
+    for (int s : watch->trends().stations())
+        readings += watch->trends().store(s).size();
+    std::printf("polling %d stations in rounds of %.1f s for %d simulated hour(s), trend window "
+                "open and recording (%lld readings, %lld rows, station %d missing every %d "
+                "rounds):\n",
+                kStations, kRoundMs / 1000.0, hours, readings, trend->recorder().rowCount(),
+                kMissingStation, kMissEvery);
+    std::printf("  heap in use: %ld KiB at the start, %ld KiB after 20 min, %ld KiB at the end; "
+                "resident %ld / %ld / %ld KiB\n",
+                heap0, heap1, heap2, start, warmed, end);
+    std::printf("  growth once the monitor is full: %.0f KiB of heap per hour, of which the "
+                "stores' readings and summaries %.0f KiB per hour (%.1f bytes a reading)\n",
+                double(heap2 - heap1) / steadyHours, double(bytes2 - bytes1) / 1024.0 / steadyHours,
+                double(bytes2 - bytes1) / (steadyHours * kRoundsPerHour * kStations));
+    // The plot's own copy: thinned to a few points per pixel column, so bounded once a span
+    // holds more readings than that.
+    trend->Redraw();
+    qlonglong points = 0;
+    for (int station : trend->DrawnStations()) {
+        for (int k = 0; k < kChannelCount; ++k) {
+            points += trend->graph(k, station)->dataCount() + trend->dots(k, station)->dataCount();
+            for (int m = 0; m < 3; ++m)
+                points += trend->marks(k, m, station)->dataCount();
+        }
+    }
+    std::printf("  the stores hold %.0f KiB in all; the plot %lld points of %d lines (%.0f KiB); "
+                "CPU %.3f ms a round of %d\n",
+                double(bytes2) / 1024.0, points, int(trend->DrawnStations().size()) * kChannelCount,
+                double(points) * double(sizeof(QCPGraphData)) / 1024.0,
+                1000.0 * (cpu2 - cpu1) / (steadyHours * kRoundsPerHour), kStations);
+    std::fflush(stdout);
+    watch->SetPolling(false);
+}
+
 double median(QList<double> v)
 {
     std::sort(v.begin(), v.end());
@@ -181,7 +336,8 @@ QList<double> RedrawTimes(TrendWindow &w)
 
 void redrawADay()
 {
-    TrendStore store;
+    StationTrends trends;
+    TrendStore &store = trends.store(1);
     constexpr qint64 t0 = 1767225600000;
     for (int s = 0; s < kDaySeconds; ++s) {
         Reading r;
@@ -194,7 +350,7 @@ void redrawADay()
             r.channels[3] = {ChannelValue::State::Error, 0};
         store.add(r);
     }
-    TrendWindow w(store);
+    TrendWindow w(trends);
     const QList<double> thinned = RedrawTimes(w);
     QList<double> thinning;
     TrendStore::Channels every;
@@ -237,7 +393,8 @@ void redrawADay()
 // The worst case for the dots: every other reading missed, so no reading has a neighbour.
 void redrawADayOfLoneReadings()
 {
-    TrendStore store;
+    StationTrends trends;
+    TrendStore &store = trends.store(1);
     constexpr qint64 t0 = 1767225600000;
     for (int s = 0; s < kDaySeconds; ++s) {
         Reading r;
@@ -248,7 +405,7 @@ void redrawADayOfLoneReadings()
                                          std::int16_t(500 * std::sin(s / 3000.0 + k) + 100 * k)};
         store.add(r);
     }
-    TrendWindow w(store);
+    TrendWindow w(trends);
     const QList<double> times = RedrawTimes(w);
     qlonglong dots = 0, points = 0;
     for (int k = 0; k < kChannelCount; ++k) {
@@ -266,7 +423,8 @@ void redrawSpan(const char *what, int hz, int seconds)
 {
     constexpr qint64 t0 = 1767225600000;
     const long heap0 = heapKiB();
-    TrendStore store;
+    StationTrends trends;
+    TrendStore &store = trends.store(1);
     const qint64 count = qint64(seconds) * hz;
     for (qint64 i = 0; i < count; ++i) {
         Reading r;
@@ -281,7 +439,7 @@ void redrawSpan(const char *what, int hz, int seconds)
         store.add(r);
     }
     const long heap1 = heapKiB();
-    TrendWindow w(store);
+    TrendWindow w(trends);
     const QList<double> times = RedrawTimes(w);
     TrendStore::Channels every;
     every.fill(true);
@@ -320,8 +478,10 @@ int main(int argc, char **argv)
     TempSettingsStore settings;
     MessageRecorder boxes;
     // HT08_BENCH_HOURS: simulated hours of polling (default 1; 0 only the redraw).
-    if (qEnvironmentVariable("HT08_BENCH_HOURS") != u"0")
+    if (qEnvironmentVariable("HT08_BENCH_HOURS") != u"0") {
         pollForAnHour();
+        pollStationsForAnHour();
+    }
     redrawADay();
     redrawADayOfLoneReadings();
     redrawDaysAndWeeks();

@@ -291,6 +291,7 @@ private slots:
     void reportIsACustomersDocument();
     void reportReadsAsWritten();
     void severalPortsAtOnce();
+    void stationsOnOneLine();
     void exitCodes_data();
     void exitCodes();
 
@@ -963,6 +964,10 @@ void TestCtlE2e::logGoesOnAfterTheSimulatorRestarts()
                            {link});
     QVERIFY(QTest::qWaitFor([&] { return LogRows(csv).size() >= 2; }, kLoadedWaitMs));
     sim->stop(SIGKILL); // killed: its link is left pointing at nothing
+    // Its pseudo-terminal's number is soon another program's (tests run side by side): the
+    // link points where nothing can be opened, so the log cannot meet a stranger's terminal.
+    QFile::remove(link);
+    QVERIFY(QFile::link(m_dir.filePath(QStringLiteral("gone")), link));
     QVERIFY(QTest::qWaitFor(
         [&] {
             const QStringList rows = LogRows(csv);
@@ -1405,6 +1410,117 @@ void TestCtlE2e::severalPortsAtOnce()
     }
 }
 
+QList<int> StationsOf(const QJsonArray &documents)
+{
+    QList<int> out;
+    for (const QJsonValue &d : documents)
+        out << d[u"module"][u"station_address"].toInt();
+    return out;
+}
+
+void TestCtlE2e::stationsOnOneLine()
+{
+    // The stations of the store's records of a command, in order.
+    const auto recordedStations = [this](const char *command) {
+        QList<int> out;
+        const Run r = ctl({"records", "--json", "--command", command}, {});
+        for (const QJsonValue &rec : QJsonDocument::fromJson(r.out).array())
+            out << rec[u"station"].toInt();
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    SimProcess sim;
+    QVERIFY(sim.start({"--stations", "1-3,5,7", "--level", "CH1=2.5", "-v"}));
+    const QStringList devices = {sim.device};
+    const QStringList quick = {"--timeout", "100", "--retries", "0"};
+
+    // One document per station, in the list's order.
+    Run r = ctl({"read", "--json", "--port", "COM1", "--address", "1-3,5,7"}, devices);
+    QVERIFY2(r.exitCode == 0, r.err);
+    QJsonArray docs = QJsonDocument::fromJson(r.out).array();
+    QCOMPARE(StationsOf(docs), (QList<int>{1, 2, 3, 5, 7}));
+    // A station that does not answer fails alone; the worst exit code is the command's.
+    r = ctl(QStringList{"read", "--json", "--port", "COM1", "--address", "7,4,1"} + quick, devices);
+    QCOMPARE(r.exitCode, 3);
+    QCOMPARE(StationsOf(QJsonDocument::fromJson(r.out).array()), (QList<int>{7, 1}));
+    QVERIFY2(r.err.contains("[S4] COM1: 模块无应答 (站 4") &&
+                 r.err.endsWith("站 7: 退出码 0\n站 4: 退出码 3\n站 1: 退出码 0\n"),
+             r.err);
+    r = ctl({"read", "--port", "COM1", "--address", "2,3"}, devices);
+    QCOMPARE(r.exitCode, 0);
+    QVERIFY2(r.out.startsWith("-- 站 2 --\n") && r.out.contains("\n-- 站 3 --\n"), r.out);
+
+    // Snapshots named by station; without {station} nothing is read.
+    r = ctl({"snapshot", "--port", "COM1", "--address", "2,5", "-o", m_dir.filePath("snap.json")},
+            devices);
+    QCOMPARE(r.exitCode, 1);
+    QVERIFY2(r.err.contains("多个站地址时 -o 的文件名须含 {station}"), r.err);
+    r = ctl({"snapshot", "--port", "COM1", "--address", "2,5", "-o",
+             m_dir.filePath("snap-{station}.json")},
+            devices);
+    QVERIFY2(r.exitCode == 0, r.err);
+    for (int station : {2, 5}) {
+        const QJsonObject snap =
+            ReadJsonFile(m_dir.filePath(QStringLiteral("snap-%1.json").arg(station)));
+        QCOMPARE(snap[u"line"][u"address"].toInt(), station);
+        QCOMPARE(snap[u"module"][u"station_address"].toInt(), station);
+    }
+
+    // Unprefixed expectations hold for every station, a prefixed one for its own.
+    r = ctl({"check", "--port", "COM1", "--address", "1,3", "--expect", "CH1=50±0.5", "--expect",
+             "CH2=0+-1000", "--expect", "S3.CH1=40±1", "-o",
+             m_dir.filePath("check-{station}.json")},
+            devices);
+    QVERIFY2(r.exitCode == 5, r.out + r.err);
+    QVERIFY2(r.out.contains("-- 站 1 --\n") && r.out.contains("结论: 合格 (2 / 2 个通道合格)") &&
+                 r.out.contains("40 ± 1") && r.out.contains("结论: 不合格 (1 / 2 个通道合格)"),
+             r.out);
+    QVERIFY2(r.err.contains("站 1: 退出码 0\n站 3: 退出码 5\n"), r.err);
+    QCOMPARE(ReadJsonFile(m_dir.filePath("check-3.json"))[u"result"].toString(), "fail");
+    QCOMPARE(recordedStations("check"), (QList<int>{1, 3}));
+
+    // One CSV, a column for each station's channel.
+    r = ctl({"log", "--port", "COM1", "--address", "1,3", "--count", "2", "--interval", "0.2"},
+            devices);
+    QVERIFY2(r.exitCode == 0, r.err);
+    const QList<QByteArray> rows = r.out.split('\n');
+    QCOMPARE(rows.size(), 4);
+    QVERIFY(rows[0].startsWith("time,S1.CH1,S1.CH2,") && rows[0].endsWith(",S3.CH7,S3.CH8"));
+    QCOMPARE(rows[1].count(','), 2 * 8);
+    QVERIFY2(rows[1].split(',')[1] == "50" && rows[1].split(',')[9] == "50", rows[1]);
+
+    // One file to two stations: each keeps its own address.
+    const QString file = m_dir.filePath(QStringLiteral("both.json"));
+    WriteFile(
+        file,
+        R"({"module": {"station_address": 9}, "channels": [{"channel": 5, "upper_limit": 55.5}]})");
+    r = ctl({"apply", file, "--port", "COM1", "--address", "2,3", "--as-left", "left.json"},
+            devices);
+    QCOMPARE(r.exitCode, 1);
+    QVERIFY2(r.err.contains("ht08ctl apply: 多个站地址时 --as-left 的文件名须含 {station}"), r.err);
+    // A station whose snapshot has no folder to go to: no station is written.
+    QVERIFY(m_dir.mkdir(QStringLiteral("d2")));
+    r = ctl({"apply", file, "--port", "COM1", "--address", "2,3", "--as-found",
+             m_dir.filePath("d{station}/found.json")},
+            devices);
+    QCOMPARE(r.exitCode, 6);
+    QVERIFY2(r.err.contains("d3") && r.err.contains("模块未写入任何设置"), r.err);
+    r = ctl({"apply", file, "--port", "COM1", "--address", "2,3"}, devices);
+    QVERIFY2(r.exitCode == 0, r.out + r.err);
+    QVERIFY2(r.err.contains("多个站地址时不写入 module.station_address"), r.err);
+    QVERIFY2(r.out.contains("[S2] CH5.upper_limit: 100 -> 55.5") &&
+                 r.out.contains("[S3] CH5.upper_limit: 100 -> 55.5"),
+             r.out);
+    QCOMPARE(QDir(m_dir.path()).entryList({"both.as-found-COM1-S2-*.json"}).size(), 1);
+    QCOMPARE(QDir(m_dir.path()).entryList({"both.as-left-COM1-S3-*.json"}).size(), 1);
+    r = ctl({"read", "--json", "--port", "COM1", "--address", "2,3"}, devices);
+    docs = QJsonDocument::fromJson(r.out).array();
+    QCOMPARE(StationsOf(docs), (QList<int>{2, 3}));
+    for (const QJsonValue &d : docs)
+        QCOMPARE(d[u"channels"][4][u"upper_limit"].toDouble(), 55.5);
+    QCOMPARE(recordedStations("apply"), (QList<int>{2, 3}));
+}
+
 void TestCtlE2e::exitCodes_data()
 {
     QTest::addColumn<QStringList>("args");
@@ -1470,6 +1586,26 @@ void TestCtlE2e::exitCodes_data()
         << QStringList{"scan", "--port", "COM1", "--addresses", "5-1"} << QStringList{} << 1
         << "--addresses 应为"
         << "--stop-bits";
+    QTest::newRow("--address 1,1: a station twice")
+        << QStringList{"check", "--port", "COM1", "--address", "1,1", "--expect", "CH1=1±1"}
+        << QStringList{} << 1 << "--address 1,1: 站地址 1 给了不止一次"
+        << "";
+    QTest::newRow("--address 0,1: the broadcast only alone")
+        << QStringList{"log", "--port", "COM1", "--address", "0,1"} << QStringList{} << 1
+        << "站地址 0 (广播) 只能单独给出"
+        << "";
+    QTest::newRow("--address 1,248") << QStringList{"read", "--port", "COM1", "--address", "1,248"}
+                                     << QStringList{} << 1 << "站地址应为 0..247"
+                                     << "";
+    QTest::newRow("scan takes one --address")
+        << QStringList{"scan", "--port", "COM1", "--address", "1,2"} << QStringList{} << 1
+        << "--address 1,2"
+        << "";
+    QTest::newRow("check -o of several stations needs {station}")
+        << QStringList{"check",    "--port",  "COM1", "--address", "1,2",
+                       "--expect", "CH1=1±1", "-o",   "r.json"}
+        << QStringList{} << 1 << "ht08ctl check: 多个站地址时 -o 的文件名须含 {station}"
+        << "";
     QTest::newRow("scan --stop-bits 3 blames only --stop-bits")
         << QStringList{"scan", "--port", "COM1", "--stop-bits", "3"} << QStringList{} << 1
         << "--stop-bits 应为"

@@ -5,10 +5,12 @@
 #include "frames.h"
 #include "guards.h"
 #include "link.h"
+#include "loopcheck.h"
 #include "reading.h"
 #include "registers.h"
 #include "scan.h"
 #include "settings.h"
+#include "stations.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -63,7 +65,10 @@ public:
     // Bytes that come at a time of the clock, whatever is written.
     void inject(qint64 atUs, const QByteArray &bytes) { insert({atUs, bytes}); }
 
+    PortKind kind = PortKind::Device; // what stands behind the port
+
     bool isPortPresent(int) override { return true; }
+    PortKind portKind(int) const override { return kind; }
     int sio_open(int) override { return SIO_OK; }
     int sio_close(int) override { return SIO_OK; }
     int sio_ioctl(int, int, int) override { return SIO_OK; }
@@ -194,6 +199,8 @@ class TestCtlLink : public QObject
 private slots:
     void transact_data();
     void transact();
+    void throughAGateway_data();
+    void throughAGateway();
     void endsAtExpectedLengthNotAtSilence();
     void refusedBlockIsReadOneByOneFromThenOn();
     void silentModuleEndsTheReadEarly();
@@ -219,6 +226,11 @@ private slots:
     void moduleReadingAppliesBack();
     void partialApplyTellsEverySetting_data();
     void partialApplyTellsEverySetting();
+    void stationList_data();
+    void stationList();
+    void stationsServedInTurn();
+    void expectationsPerStation_data();
+    void expectationsPerStation();
 };
 
 void TestCtlLink::transact_data()
@@ -298,6 +310,46 @@ void TestCtlLink::transact()
         QCOMPARE(r.exceptionCode, std::uint8_t(2));
         QCOMPARE(LinkFailureText(r), QStringLiteral("非法数据地址 (02)"));
     }
+}
+
+// Behind a Modbus TCP gateway the link writes ADUs and takes replies by their transaction; the
+// gateway's 0A and 0B say that no module answered.
+void TestCtlLink::throughAGateway_data()
+{
+    QTest::addColumn<QByteArray>("reply"); // after the request's transaction identifier
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("failure");
+    QTest::newRow("00 00 00 07 01 03 04 00 FD FF FB")
+        << Hex("00 00 00 07 01 03 04 00 FD FF FB") << int(LinkStatus::Ok) << "";
+    QTest::newRow("00 00 00 03 01 83 02")
+        << Hex("00 00 00 03 01 83 02") << int(LinkStatus::Exception) << "非法数据地址 (02)";
+    QTest::newRow("00 00 00 03 01 83 0A")
+        << Hex("00 00 00 03 01 83 0A") << int(LinkStatus::NoReply) << "无应答: 网关无可用路径 (0A)";
+    QTest::newRow("00 00 00 03 01 83 0B") << Hex("00 00 00 03 01 83 0B") << int(LinkStatus::NoReply)
+                                          << "无应答: 网关后的设备无应答 (0B)";
+}
+
+void TestCtlLink::throughAGateway()
+{
+    QFETCH(QByteArray, reply);
+    QFETCH(int, status);
+    QFETCH(QString, failure);
+    FakeLinkClock clock;
+    ScriptedLine line(clock);
+    line.kind = PortKind::ModbusTcp;
+    line.responder = [&](const QByteArray &request, int) {
+        return QList<ScriptedLine::Chunk>{{kTurnaroundUs, request.left(2) + reply}};
+    };
+    ModbusLink link(line, clock);
+    QCOMPARE(link.open(1, LineParams{}), int(SIO_OK));
+    QList<std::uint16_t> values;
+    const LinkResult r = link.readRegisters(1, kFnReadHolding, kRegPhysical, 2, values);
+    QCOMPARE(line.written.value(0), Hex("00 01 00 00 00 06 01 03 00 28 00 02"));
+    QCOMPARE(int(r.status), status);
+    QCOMPARE(line.written.size(), 1); // an exception, the gateway's too, is final
+    QCOMPARE(LinkFailureText(r), failure);
+    if (r.ok())
+        QCOMPARE(values, (QList<std::uint16_t>{0x00FD, 0xFFFB}));
 }
 
 void TestCtlLink::endsAtExpectedLengthNotAtSilence()
@@ -1072,6 +1124,128 @@ void TestCtlLink::partialApplyTellsEverySetting()
     // A record that is itself valid input.
     const SettingsFile again = ParseSettingsFile(JsonText(left));
     QVERIFY2(again.errors.isEmpty(), qPrintable(again.errors.join(u'\n')));
+}
+
+void TestCtlLink::stationList_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QList<int>>("stations"); // empty: refused
+    QTest::addColumn<QString>("why");
+    QTest::newRow("7") << "7" << QList<int>{7} << "";
+    QTest::newRow("1-3,5,7") << "1-3,5,7" << QList<int>{1, 2, 3, 5, 7} << "";
+    QTest::newRow("order kept: 9,2") << "9,2" << QList<int>{9, 2} << "";
+    QTest::newRow("0 alone") << "0" << QList<int>{0} << "";
+    QTest::newRow("247") << "1,247" << QList<int>{1, 247} << "";
+    QTest::newRow("1,1") << "1,1" << QList<int>{} << "站地址 1 给了不止一次";
+    QTest::newRow("2-4,3") << "2-4,3" << QList<int>{} << "站地址 3 给了不止一次";
+    QTest::newRow("0,1") << "0,1" << QList<int>{} << "站地址 0 (广播) 只能单独给出";
+    QTest::newRow("248") << "1,248" << QList<int>{} << "站地址应为 0..247";
+    QTest::newRow("-1") << "-1" << QList<int>{} << "站地址应为 0..247";
+    QTest::newRow("5-3") << "5-3" << QList<int>{} << "站地址应为 0..247";
+    QTest::newRow("1,,2") << "1,,2" << QList<int>{} << "站地址应为 0..247";
+    QTest::newRow("empty") << "" << QList<int>{} << "站地址应为 0..247";
+    QTest::newRow("a") << "a" << QList<int>{} << "站地址应为 0..247";
+}
+
+void TestCtlLink::stationList()
+{
+    QFETCH(QString, text);
+    QFETCH(QList<int>, stations);
+    QFETCH(QString, why);
+    QString error;
+    const auto list = ParseStationList(text, &error);
+    QCOMPARE(list.value_or(QList<int>{}), stations);
+    QCOMPARE(error.isEmpty(), list.has_value());
+    if (!list)
+        QVERIFY2(error.contains(why) && error.startsWith(QStringLiteral("--address ") + text),
+                 qPrintable(error));
+}
+
+void TestCtlLink::stationsServedInTurn()
+{
+    // Modules at 1 and 3 on one line; 2 is asked for and is not there. Station 1 refuses the
+    // channel block: only its own reads go register by register from then on.
+    FakeLinkClock clock;
+    auto line = std::make_unique<ScriptedLine>(clock);
+    ScriptedLine &wire = *line;
+    ModuleModel one, three;
+    three.station = 3;
+    three.regs[kRegStationAddress] = 3;
+    one.regs.remove(kRegPhysical + kChannelCount - 1);
+    line->responder = [&](const QByteArray &req, int) {
+        return std::uint8_t(req[0]) == 1 ? one.answer(req) : three.answer(req);
+    };
+    QString out, err;
+    Console console([&](const QString &t) { out += t; }, [&](const QString &t) { err += t; });
+    Reporter reporter(console, QString());
+    LineOptions options;
+    options.retries = 0;
+    Session session(std::move(line), clock, PortTarget{1, "COM1", "/dev/null", "COM1"}, options,
+                    reporter);
+    QCOMPARE(session.open(), 0);
+    const LineParams faster{19200, LineParity::None, 1};
+    QList<int> served;
+    QMap<int, QSet<int>> asked; // station: the stations its requests went to
+    QList<int> reopened;
+    const int code = ForEachStation(session, {1, 2, 3}, options.line, [&](int station) -> int {
+        // Each station starts at the given line, whatever the one before left.
+        if (session.line() != options.line)
+            return 99;
+        served << station;
+        const qsizetype before = wire.written.size();
+        const FullReading r = ReadEverything(session);
+        for (qsizetype i = before; i < wire.written.size(); ++i)
+            asked[station].insert(std::uint8_t(wire.written[i][0]));
+        reopened << session.reopen(faster); // as an apply that changed the line
+        return r.exitCode;
+    });
+    QCOMPARE(served, (QList<int>{1, 2, 3}));
+    QCOMPARE(reopened, (QList<int>{0, 0, 0}));
+    QCOMPARE(code, int(ExitCode::Module));
+    for (int station : served)
+        QCOMPARE(asked[station], QSet<int>{station});
+    QVERIFY2(err.contains(u"[S2] COM1: 模块无应答 (站 2"), qPrintable(err));
+    QVERIFY2(err.endsWith(u"站 1: 退出码 0\n站 2: 退出码 3\n站 3: 退出码 0\n"), qPrintable(err));
+    // The refused block is station 1's alone.
+    session.setAddress(1);
+    QVERIFY(session.reader().singleBlockCount() > 0);
+    session.setAddress(3);
+    QCOMPARE(session.reader().singleBlockCount(), 0);
+}
+
+void TestCtlLink::expectationsPerStation_data()
+{
+    QTest::addColumn<QStringList>("given");
+    QTest::addColumn<int>("station");
+    QTest::addColumn<QString>("held"); // "station:channel=value" in the order held
+    QTest::newRow("unprefixed: every station")
+        << QStringList{"CH1=1±1", "CH2=2±1"} << 5 << "0:1=1 0:2=2";
+    QTest::newRow("prefixed replaces the channel for its station")
+        << QStringList{"CH1=1±1", "CH2=2±1", "S5.CH1=9±1"} << 5 << "0:2=2 5:1=9";
+    QTest::newRow("another station's left out")
+        << QStringList{"CH1=1±1", "S5.CH1=9±1", "s7.ch3 = 3 +- 1"} << 7 << "0:1=1 7:3=3";
+    QTest::newRow("only prefixed: none for the others") << QStringList{"S5.CH1=9±1"} << 1 << "";
+}
+
+void TestCtlLink::expectationsPerStation()
+{
+    QFETCH(QStringList, given);
+    QFETCH(int, station);
+    QFETCH(QString, held);
+    QList<Expectation> all;
+    for (const QString &text : given) {
+        QString error;
+        const auto e = ParseExpectation(text, &error);
+        QVERIFY2(e, qPrintable(error));
+        all << *e;
+    }
+    QStringList shown;
+    for (const Expectation &e : ExpectationsFor(all, station))
+        shown << QStringLiteral("%1:%2=%3").arg(e.station).arg(e.channel).arg(e.value);
+    QCOMPARE(shown.join(u' '), held);
+    QString error;
+    QVERIFY(!ParseExpectation(QStringLiteral("S0.CH1=1±1"), &error));
+    QVERIFY2(error.contains(u"站地址应为 S1 .. S247"), qPrintable(error));
 }
 
 QTEST_GUILESS_MAIN(TestCtlLink)

@@ -4,10 +4,12 @@
 #include "frmmain_watch.h"
 #include "pollscheduler.h"
 #include "simwindow.h"
+#include "stationtrends.h"
 #include "timer.h"
 
 #include <QFile>
 #include <QtTest>
+#include <algorithm>
 
 class TestE2eWatch : public QObject
 {
@@ -16,6 +18,7 @@ private slots:
     void initTestCase() { UseTemporaryConfigHome(); }
     void pollsWithoutStacking();
     void reconnectsWhenTheAdapterIsBack();
+    void pollsALineOfModules();
     void pollsOnThroughRestarts_data();
     void pollsOnThroughRestarts();
 };
@@ -61,6 +64,63 @@ void TestE2eWatch::pollsWithoutStacking()
         QVERIFY(trend.at(i).timeMs >= trend.at(i - 1).timeMs);
     QVERIFY(!watch->BoxIsStale(1));
     QCOMPARE(s.ui()->CH2->text(), ChannelValueText(last.channels[1]));
+}
+
+// Three modules on one line, read in rounds: each station's readings hold its values; once the
+// second is taken off the line it is missing in every round while the others are read on, and
+// the boxes go on showing station 1.
+void TestE2eWatch::pollsALineOfModules()
+{
+    QTemporaryDir dir;
+    const QString control = dir.filePath(QStringLiteral("control"));
+    SimWindow s;
+    E2E_CHECK(s.start({QStringLiteral("--stations"), QStringLiteral("1-3"),
+                       QStringLiteral("--control"), control}));
+    FrmMainWatch *watch = s.w().watch();
+    StationTrends &trends = watch->trends();
+    watch->SetStations({1, 2, 3});
+    watch->SetPollInterval(PollScheduler::kMinIntervalMs);
+    watch->SetPolling(true);
+    auto lastOf = [&](int station) -> const Reading * {
+        const TrendStore *store = trends.find(station);
+        return store && store->size() > 0 ? &store->at(store->size() - 1) : nullptr;
+    };
+    auto answered = [&](int station) {
+        const Reading *r = lastOf(station);
+        return r && r->channels[0].state == ChannelValue::State::Value;
+    };
+    QVERIFY(
+        QTest::qWaitFor([&] { return answered(1) && answered(2) && answered(3); }, kLoadedWaitMs));
+    // Each station was read with its own request and answered by its own module ("M2 TX 02 …").
+    for (int k = 1; k <= 3; ++k) {
+        const QString request =
+            WireFrame(QStringLiteral("%1 03 00 28 00 08").arg(k, 2, 10, QChar(u'0')));
+        const QString reply = QStringLiteral("M%1 TX %2 03 10").arg(k).arg(k, 2, 10, QChar(u'0'));
+        const QStringList &log = s.simLog();
+        QVERIFY2(std::any_of(log.begin(), log.end(),
+                             [&](const QString &l) {
+                                 return l.contains(QStringLiteral(" RX ") + request);
+                             }),
+                 qPrintable(request));
+        QVERIFY2(std::any_of(log.begin(), log.end(),
+                             [&](const QString &l) { return l.contains(reply); }),
+                 qPrintable(reply));
+    }
+
+    QFile fifo(control);
+    QVERIFY(fifo.open(QIODevice::WriteOnly));
+    QVERIFY(fifo.write("off 2\n") > 0);
+    fifo.flush();
+    QVERIFY(QTest::qWaitFor(
+        [&] { return lastOf(2) && lastOf(2)->channels[0].state == ChannelValue::State::Missing; },
+        kLoadedWaitMs));
+    const qsizetype read3 = trends.find(3)->size();
+    QVERIFY(QTest::qWaitFor([&] { return trends.find(3)->size() >= read3 + 2; }, kLoadedWaitMs));
+    QVERIFY(answered(1) && answered(3));
+    QCOMPARE(lastOf(2)->channels[0].state, ChannelValue::State::Missing);
+    QVERIFY(!watch->BoxIsStale(0));
+    QCOMPARE(s.ui()->CH1->text(), ChannelValueText(lastOf(1)->channels[0]));
+    watch->SetPolling(false);
 }
 
 // The port is a stable link to the adapter's device, as a by-id name is: the adapter goes

@@ -226,6 +226,10 @@ void TestDecode::decode_data()
     exception("exception to the reset", 7, "01 86 04", "异常应答: 功能码 86, 异常码 04");
     exception("exception to a raw AD read", 60, "01 83 02", "异常应答: 功能码 83, 异常码 02");
     exception("exception to a write", 0, "01 86 03", "异常应答: 功能码 86, 异常码 03");
+    exception("01 83 0A: a gateway without a path", 2, "01 83 0A",
+              "异常应答: 功能码 83, 网关无可用路径 (0A)");
+    exception("01 83 0B: a gateway whose module did not answer", 2, "01 83 0B",
+              "异常应答: 功能码 83, 网关后的设备无应答 (0B)");
 }
 
 void TestDecode::decode()
@@ -267,6 +271,8 @@ void TestDecode::values_data()
     QTest::newRow("01 83 02: all refused")
         << 6 << F("01 83 02") << "refused refused refused refused refused refused refused refused";
     QTest::newRow("01 83 02: raw AD refused") << 60 << F("01 83 02") << "";
+    QTest::newRow("01 83 0B: no module answered the gateway")
+        << 6 << F("01 83 0B") << "missing missing missing missing missing missing missing missing";
     QTest::newRow("01 03 02 01 2C: station address") << 9 << Raw("01 03 02 01 2C B8 09") << "";
     QTest::newRow("01 06 00 3E 01 F4: upper limit of channel 3 written")
         << 0 << F("01 06 00 3E 01 F4") << "500";

@@ -179,7 +179,7 @@ void TestExchange::probeTimeout()
 void TestExchange::writeFailureTexts()
 {
     QCOMPARE(WriteRefusedMessage(0x03), QStringLiteral("设置失败: 非法数据值 (03)"));
-    QCOMPARE(WriteRefusedMessage(0x0B), QStringLiteral("设置失败: 网关目标设备响应失败 (0B)"));
+    QCOMPARE(WriteRefusedMessage(0x0B), QStringLiteral("设置失败: 网关后的设备无应答 (0B)"));
     QCOMPARE(WriteRefusedMessage(0x07), QStringLiteral("设置失败: 异常应答 (07)"));
     QCOMPARE(kMsgNoReply, QStringLiteral("无应答"));
 }

@@ -50,7 +50,8 @@ private slots:
         QTest::newRow("device servers kept, a broken address dropped")
             << "COM1=tcp://127.0.0.1:4001;COM2=rfc2217://[::1]:2217;COM3=tcp://host"
             << QStringList{"1=tcp://127.0.0.1:4001", "2=rfc2217://[::1]:2217"}
-            << QStringList{"COM3=tcp://host: not tcp://HOST:PORT or rfc2217://HOST:PORT; dropped"};
+            << QStringList{"COM3=tcp://host: not tcp://HOST:PORT, rfc2217://HOST:PORT or "
+                           "modbus-tcp://HOST[:PORT]; dropped"};
         QTest::newRow("empty") << "" << QStringList{} << QStringList{};
     }
     void parse()
@@ -81,6 +82,10 @@ private slots:
                                  << "tcp://127.0.0.1:4001";
         QTest::newRow("RFC 2217, IPv6, upper case")
             << "RFC2217://[::1]:2217" << PortKind::Rfc2217 << "rfc2217://[::1]:2217";
+        QTest::newRow("Modbus TCP gateway, its port 502")
+            << "modbus-tcp://10.0.0.7" << PortKind::ModbusTcp << "modbus-tcp://10.0.0.7:502";
+        QTest::newRow("Modbus TCP gateway, a port of its own")
+            << "Modbus-TCP://[::1]:1502/" << PortKind::ModbusTcp << "modbus-tcp://[::1]:1502";
         QTest::newRow("an address without a port") << "tcp://host" << PortKind::Device << "";
         QTest::newRow("no entry") << "" << PortKind::Device << "";
     }

@@ -24,6 +24,7 @@ struct BusRig
     {
         tool.valid = true;
         tool.outSpeed = tool.inSpeed = 9600;
+        bus.setLogger([this](const QString &note) { notes << note; });
     }
 
     int add(quint8 address, FaultOptions faults = {})
@@ -59,6 +60,7 @@ struct BusRig
     QByteArray transact(const QByteArray &request)
     {
         writes.clear();
+        notes.clear();
         bus.receive(request, now);
         runUntil(now + kExchangeUs);
         QByteArray got;
@@ -71,6 +73,7 @@ struct BusRig
     ToolLine tool;
     qint64 now = 0;
     QList<std::pair<qint64, QByteArray>> writes;
+    QStringList notes;
 };
 
 // A read reply from `station` with its CRC right and nothing after it.
@@ -157,6 +160,8 @@ void TestSimBus::population()
         // The random ID: it differs from module to module.
         const QByteArray got = rig.transact(request(station, 3, Reg::RandomId, 1));
         const QString what = QStringLiteral("station %1: %2").arg(station).arg(got.toHex(' '));
+        // Told of a collision exactly when replies overlapped.
+        QCOMPARE(rig.notes.size(), *it == u"garbled" ? 1 : 0);
         if (*it == u"clean") {
             QVERIFY2(cleanReply(got, station, 1), qPrintable(what));
         } else if (*it == u"two") {

@@ -286,11 +286,24 @@ void TestSimPty::lineOfModules()
     QVERIFY(sim.control("on 2"));
     QVERIFY(clean(read(2), 2));
 
+    QCOMPARE(port.transact(request(2, 6, 0x3C, 321), 600), request(2, 6, 0x3C, 321));
+
     QCOMPARE(sim.stop(), 0);
     QVERIFY(!QFileInfo::exists(sim.controlPath));
     for (const char *name : {"module-1.json", "module-2.json", "module-3.json"})
         QVERIFY2(QFileInfo::exists(QDir(state).filePath(QLatin1String(name))), name);
     QVERIFY(sim.stderrText().contains("bogus"));
+
+    // Each module's registers come back from its own file.
+    SimProcess again;
+    QVERIFY(again.start({"--stations", "1,2", "--state", state}));
+    ToolPort port2;
+    QVERIFY(port2.open(again.device));
+    QVERIFY(port2.configure(B9600, false));
+    const QByteArray upper = port2.transact(request(2, 3, 0x3C, 1), 600);
+    QVERIFY(clean(upper, 2));
+    QCOMPARE(wordAt(upper, 3), quint16(321));
+    QCOMPARE(wordAt(port2.transact(request(1, 3, 0x3C, 1), 600), 3), quint16(1000));
 }
 
 QTEST_GUILESS_MAIN(TestSimPty)

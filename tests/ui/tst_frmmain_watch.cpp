@@ -12,16 +12,21 @@
 #include "pollscheduler.h"
 #include "settings.h"
 #include "sio.h"
+#include "stationtrends.h"
 #include "timer.h"
 #include "trendwindow.h"
 #include "ui_frmmain.h"
 #include "uitest.h"
 #include "wallclock.h"
 
+#include <QFile>
 #include <QMenu>
 #include <QShortcut>
+#include <QTemporaryDir>
 #include <QtTest>
+#include <cmath>
 #include <memory>
+#include <qcustomplot.h>
 
 namespace {
 QByteArray frameOf(const QString &hexText)
@@ -59,6 +64,9 @@ private slots:
     void missedReplyShowsOldValues_data();
     void missedReplyShowsOldValues();
     void readingsIntoTrend();
+    void roundOverStations();
+    void clickBetweenAStationsReads();
+    void stationsSavedAndShown();
     void trendLimitsFromTheModule();
     void stopsWhenThePortCloses();
     void badStationAddressStopsPolling();
@@ -190,7 +198,8 @@ void TestFrmMainWatch::keysAndMenu()
     for (QAction *a : menu->actions())
         if (!a->isSeparator())
             texts << a->text();
-    QCOMPARE(texts, QStringList({"定时读取", "读取间隔 (1 秒)…", "趋势图…"}));
+    QCOMPARE(texts,
+             QStringList({"定时读取", "读取间隔 (1 秒)…", "巡检站号 (站地址框)…", "趋势图…"}));
     QAction *poll = menu->actions().front();
     QVERIFY(poll->isCheckable() && !poll->isChecked());
     poll->trigger();
@@ -305,6 +314,122 @@ void TestFrmMainWatch::readingsIntoTrend()
     QCOMPARE(trend.at(1).timeMs, 1767225601000);
     QCOMPARE(trend.at(2).timeMs, 1767225602000 - 150);
     QCOMPARE(trend.at(2).channels[7], (ChannelValue{ChannelValue::State::Value, 50}));
+}
+
+// Periodic reading goes round the stations, one on the line at a time: a station that does not
+// answer is missing for that round (its cells empty, a gap in its lines) and the others go on;
+// the boxes show Slaveaddr's station only; a round longer than the interval is followed at once
+// by the next.
+void TestFrmMainWatch::roundOverStations()
+{
+    const QByteArray readAll2 = frameOf(QStringLiteral("02 03 00 28 00 08"));
+    const QByteArray readAll3 = frameOf(QStringLiteral("03 03 00 28 00 08"));
+    // Station 3: CH1 7.0, the others 0.
+    const QByteArray reply3 =
+        frameOf(QStringLiteral("03 03 10 00 46 00 00 00 00 00 00 00 00 00 00 00 00 00 00"));
+    m_wall.now = 1767225600000; // 2026-01-01T00:00:00Z
+    watch()->SetStations({1, 2, 3});
+    watch()->OpenTrendWindow();
+    auto *trend = qobject_cast<TrendWindow *>(watch()->trendWindow());
+    QVERIFY(trend);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("round.csv"));
+    QString error;
+    QVERIFY2(trend->StartRecording(path, &error), qPrintable(error));
+
+    watch()->SetPolling(true);
+    QCOMPARE(m_lib->written, QList{kReadAll});
+    receive(kAllReply);
+    QCOMPARE(m_lib->written.last(), readAll2);
+    QCOMPARE(boxTexts(), kAllTexts);
+    // The round outlasts the interval: no second round on top of this one.
+    pollTimer()->fire();
+    QCOMPARE(m_lib->written.last(), readAll2);
+    timeOutPoll();
+    QCOMPARE(m_lib->written.last(), readAll3);
+    const qsizetype sent = m_lib->written.size();
+    receive(reply3);
+    QCOMPARE(boxTexts(), kAllTexts); // another station's reply fills no box
+    QCOMPARE(stale(), QList<bool>(8, false));
+    // The next round went at once, the interval being overdue.
+    QCOMPARE(m_lib->written.size(), sent + 1);
+    QCOMPARE(m_lib->written.last(), kReadAll);
+
+    StationTrends &trends = watch()->trends();
+    QCOMPARE(trends.stations(), (QList<int>{1, 2, 3}));
+    QCOMPARE(trends.store(1).at(0).channels[0], (ChannelValue{ChannelValue::State::Value, 253}));
+    QCOMPARE(trends.store(2).at(0).channels[0].state, ChannelValue::State::Missing);
+    QCOMPARE(trends.store(3).at(0).channels[0], (ChannelValue{ChannelValue::State::Value, 70}));
+    trend->Redraw();
+    QCOMPARE(trend->DrawnStations(), (QList<int>{1, 2, 3}));
+    QCOMPARE(trend->graph(0, 2)->name(), QStringLiteral("S2.CH1"));
+    QVERIFY(std::isnan(trend->graph(0, 2)->data()->at(0)->value));
+    QCOMPARE(trend->graph(0, 3)->data()->at(0)->value, 7.0);
+    QCOMPARE(trend->marks(0, int(TrendStore::Mark::Missing), 2)->dataCount(), 1);
+    QCOMPARE(trend->marks(0, int(TrendStore::Mark::Missing), 3)->dataCount(), 0);
+
+    QCOMPARE(trend->recorder().rowCount(), 1);
+    trend->StopRecording();
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QList<QByteArray> rows = file.readAll().split('\n');
+    QVERIFY(rows.front().startsWith("time,S1.CH1,S1.CH2,"));
+    QVERIFY(rows.front().endsWith(",S3.CH7,S3.CH8"));
+    // The row's time is its round's first reply's.
+    QCOMPARE(rows.at(1), QByteArray("2025-12-31T23:59:59.850Z,25.3,-0.5,error,1,2,3,4,5,"
+                                    ",,,,,,,,7,0,0,0,0,0,0,0"));
+}
+
+// A read of all eight clicked while a round runs goes between two stations' reads: its reading
+// is Slaveaddr's, and the round goes on with the station it had come to.
+void TestFrmMainWatch::clickBetweenAStationsReads()
+{
+    const QByteArray readAll2 = frameOf(QStringLiteral("02 03 00 28 00 08"));
+    const QByteArray readAll3 = frameOf(QStringLiteral("03 03 00 28 00 08"));
+    const QByteArray reply2 =
+        frameOf(QStringLiteral("02 03 10 00 14 00 00 00 00 00 00 00 00 00 00 00 00 00 00"));
+    const QByteArray reply3 =
+        frameOf(QStringLiteral("03 03 10 00 1E 00 00 00 00 00 00 00 00 00 00 00 00 00 00"));
+    QList<QList<StationReading>> rounds;
+    connect(watch(), &FrmMainWatch::RoundTaken, this,
+            [&](const QList<StationReading> &round) { rounds << round; });
+    watch()->SetStations({2, 3});
+    watch()->SetPolling(true);
+    QCOMPARE(m_lib->written, QList{readAll2});
+    m_w->ui()->Command12->click(); // station 1, waits for the line
+    QCoreApplication::processEvents();
+    receive(reply2);
+    QCOMPARE(m_lib->written.last(), kReadAll);
+    receive(kAllReply);
+    QCOMPARE(boxTexts(), kAllTexts);
+    QCOMPARE(m_lib->written.last(), readAll3);
+    receive(reply3);
+    QCOMPARE(rounds.size(), 2);
+    QCOMPARE(rounds[0].size(), 1);
+    QCOMPARE(rounds[0][0].station, 1);
+    QCOMPARE(rounds[1].size(), 2);
+    QCOMPARE(rounds[1][0].station, 2);
+    QCOMPARE(rounds[1][0].reading.channels[0], (ChannelValue{ChannelValue::State::Value, 20}));
+    QCOMPARE(rounds[1][1].station, 3);
+    QCOMPARE(rounds[1][1].reading.channels[0], (ChannelValue{ChannelValue::State::Value, 30}));
+    QCOMPARE(watch()->trends().stations(), (QList<int>{1, 2, 3}));
+}
+
+void TestFrmMainWatch::stationsSavedAndShown()
+{
+    watch()->SetStations({1, 2, 3, 5});
+    m_w.reset();
+    openWindow();
+    QCOMPARE(watch()->Stations(), (QList<int>{1, 2, 3, 5}));
+    std::unique_ptr<QMenu> menu = watch()->CreateChannelMenu();
+    QStringList texts;
+    for (QAction *a : menu->actions())
+        texts << a->text();
+    QVERIFY(texts.contains(QStringLiteral("巡检站号 (1-3,5)…")));
+    watch()->OpenTrendWindow();
+    QCOMPARE(watch()->trendWindow()->windowTitle(), QStringLiteral("趋势图 — COM1, 站号 1-3,5"));
+    watch()->SetStations({});
+    QCOMPARE(watch()->trendWindow()->windowTitle(), QStringLiteral("趋势图 — COM1, 站地址 1"));
 }
 
 // A channel's over-range limits in the trend are what the module said: the limits read, a limit

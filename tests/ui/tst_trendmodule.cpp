@@ -6,8 +6,8 @@
 #include "frmmain.h"
 #include "frmmain_watch.h"
 #include "settings.h"
+#include "stationtrends.h"
 #include "trendmodule.h"
-#include "trendstore.h"
 #include "ui_frmmain.h"
 #include "uitest.h"
 
@@ -164,8 +164,8 @@ void TestTrendModule::installedCopyFindsIt()
     QString error;
     const TrendViewFactory make = module.factory(&error);
     QVERIFY2(make, qPrintable(error));
-    TrendStore store;
-    std::unique_ptr<TrendView> trend(make(store, nullptr));
+    StationTrends trends;
+    std::unique_ptr<TrendView> trend(make(trends, nullptr));
     trend->SetSubject(QStringLiteral("COM2, 站地址 3"));
     QCOMPARE(trend->windowTitle(), QStringLiteral("趋势图 — COM2, 站地址 3"));
     QVERIFY(module.factory(&error) == make); // loaded once

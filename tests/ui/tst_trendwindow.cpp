@@ -2,6 +2,7 @@
 // shown channels, the span), its labels, recording to CSV and saving the picture.
 #include "csvwriter.h"
 #include "formsupport.h"
+#include "stationtrends.h"
 #include "timer.h"
 #include "trendstore.h"
 #include "trendwindow.h"
@@ -61,8 +62,9 @@ private slots:
 
 void TestTrendWindow::linesGapsAndMarks()
 {
-    TrendStore store;
-    TrendWindow w(store);
+    StationTrends trends;
+    TrendStore &store = trends.store(1);
+    TrendWindow w(trends);
     for (const Reading &r :
          {readingAt(0, 10), readingAt(1, 0, ChannelValue::State::Error), readingAt(2, 20),
           readingAt(3, 0, ChannelValue::State::Missing), readingAt(4, 30)})
@@ -94,8 +96,9 @@ void TestTrendWindow::linesGapsAndMarks()
 // reading in a line is not.
 void TestTrendWindow::loneReadingsAreDrawn()
 {
-    TrendStore store;
-    TrendWindow w(store);
+    StationTrends trends;
+    TrendStore &store = trends.store(1);
+    TrendWindow w(trends);
     store.add(readingAt(0, 10));
     w.Redraw();
     QCOMPARE(keysOf(w.dots(0)), QList<double>{kT0 / 1000.0});
@@ -115,8 +118,9 @@ void TestTrendWindow::loneReadingsAreDrawn()
 
 void TestTrendWindow::spanAndChannels()
 {
-    TrendStore store;
-    TrendWindow w(store);
+    StationTrends trends;
+    TrendStore &store = trends.store(1);
+    TrendWindow w(trends);
     for (int s = 0; s <= 3600; s += 60)
         store.add(readingAt(s, std::int16_t(s)));
     w.SetSpan(TrendWindow::Span::LastMinutes, 10);
@@ -139,8 +143,9 @@ void TestTrendWindow::spanAndChannels()
 // While less than the chosen minutes have been read, the time axis starts at the first reading.
 void TestTrendWindow::shortRecordFillsTheAxis()
 {
-    TrendStore store;
-    TrendWindow w(store);
+    StationTrends trends;
+    TrendStore &store = trends.store(1);
+    TrendWindow w(trends);
     for (int s = 0; s <= 120; s += 10)
         store.add(readingAt(s, std::int16_t(s)));
     w.SetSpan(TrendWindow::Span::LastMinutes, TrendWindow::kDefaultMinutes);
@@ -158,8 +163,9 @@ void TestTrendWindow::shortRecordFillsTheAxis()
 // its own on the view, not on top of the others'.
 void TestTrendWindow::missedReadsOfEachChannelApart()
 {
-    TrendStore store;
-    TrendWindow w(store);
+    StationTrends trends;
+    TrendStore &store = trends.store(1);
+    TrendWindow w(trends);
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     Reading missed = readingAt(1, 0);
@@ -185,8 +191,9 @@ void TestTrendWindow::missedReadsOfEachChannelApart()
 // The values are engineering values: no channel and no axis names an input's V or mA.
 void TestTrendWindow::labelsAndTitle()
 {
-    TrendStore store;
-    TrendWindow w(store);
+    StationTrends trends;
+    trends.store(1);
+    TrendWindow w(trends);
     w.SetSubject(QStringLiteral("COM1, 站地址 1"));
     QCOMPARE(w.windowTitle(), QStringLiteral("趋势图 — COM1, 站地址 1"));
     QStringList names;
@@ -198,8 +205,9 @@ void TestTrendWindow::labelsAndTitle()
 
 void TestTrendWindow::followAndAutoScale()
 {
-    TrendStore store;
-    TrendWindow w(store);
+    StationTrends trends;
+    TrendStore &store = trends.store(1);
+    TrendWindow w(trends);
     store.add(readingAt(0, 10));
     w.AddReading(store.at(0));
     QVERIFY(!w.redrawTimer()->isEnabled()); // hidden: drawn when shown
@@ -228,8 +236,9 @@ void TestTrendWindow::recordsEveryReading()
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("trend.csv"));
-    TrendStore store;
-    auto w = std::make_unique<TrendWindow>(store);
+    StationTrends trends;
+    trends.store(1);
+    auto w = std::make_unique<TrendWindow>(trends);
     QString error;
     QVERIFY(w->StartRecording(path, &error));
     const Reading first = readingAt(0, 253), second = readingAt(1, 0, ChannelValue::State::Error);
@@ -252,8 +261,9 @@ void TestTrendWindow::recordingPausesWhileThePortIsGone()
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("trend.csv"));
-    TrendStore store;
-    TrendWindow w(store);
+    StationTrends trends;
+    trends.store(1);
+    TrendWindow w(trends);
     QString error;
     QVERIFY(w.StartRecording(path, &error));
     w.AddReading(readingAt(0, 1));
@@ -282,10 +292,11 @@ void TestTrendWindow::savesThePlot()
     QFETCH(QString, name);
     QFETCH(QByteArray, magic);
     QTemporaryDir dir;
-    TrendStore store;
+    StationTrends trends;
+    TrendStore &store = trends.store(1);
     store.add(readingAt(0, 10));
     store.add(readingAt(1, 20));
-    TrendWindow w(store);
+    TrendWindow w(trends);
     QString error;
     QVERIFY(w.SavePlot(dir.filePath(name), &error));
     QFile f(dir.filePath(name));

@@ -4,8 +4,11 @@
 #include "csvwriter.h"
 #include "fakeserial.h"
 #include "monitorhistory.h"
+#include "pollround.h"
 #include "pollscheduler.h"
 #include "reconnect.h"
+#include "stationlist.h"
+#include "stationtrends.h"
 #include "timer.h"
 #include "trendstore.h"
 
@@ -85,6 +88,7 @@ private slots:
     void pollKeptInterval();
     void csvCells_data();
     void csvCells();
+    void csvStationColumns();
     void seriesGapsAndMarks_data();
     void seriesGapsAndMarks();
     void thinningKeepsPeaksAndGaps();
@@ -94,6 +98,13 @@ private slots:
     void capacityAndOrder();
     void valueRange();
     void csvRecording();
+    void csvForStations_data();
+    void csvForStations();
+    void csvRecordingOfRounds();
+    void stationList_data();
+    void stationList();
+    void pollRound();
+    void stationTrends();
     void csvRecordingFailureStops();
     void returnedPort_data();
     void returnedPort();
@@ -256,6 +267,30 @@ void TestWatch::csvCells()
     full = true;
     QVERIFY(!writer.write(r));
     QCOMPARE(writer.rowCount(), 1);
+}
+
+void TestWatch::csvStationColumns()
+{
+    Reading one, two;
+    one.timeMs = kT0;
+    one.channels.fill(value(253));
+    two.timeMs = kT0 + 40; // read later in the same row: the row keeps the first time
+    two.channels.fill(errorCode());
+    two.channels[7] = ChannelValue{ChannelValue::State::Missing, 0};
+    QByteArray out;
+    CsvWriter writer([&](const QByteArray &row) {
+        out += row;
+        return true;
+    });
+    QVERIFY(writer.writeHeader({1, 5}));
+    QVERIFY(writer.write(QList<StationReading>{{1, one}, {5, two}}));
+    QCOMPARE(writer.rowCount(), 1);
+    QCOMPARE(QString::fromUtf8(out),
+             QStringLiteral("time,S1.CH1,S1.CH2,S1.CH3,S1.CH4,S1.CH5,S1.CH6,S1.CH7,S1.CH8,"
+                            "S5.CH1,S5.CH2,S5.CH3,S5.CH4,S5.CH5,S5.CH6,S5.CH7,S5.CH8\n"
+                            "2026-01-01T00:00:00.000Z") +
+                 QStringLiteral(",25.3").repeated(kChannelCount) +
+                 QStringLiteral(",error").repeated(kChannelCount - 1) + QStringLiteral(",\n"));
 }
 
 void TestWatch::seriesGapsAndMarks_data()
@@ -585,6 +620,173 @@ void TestWatch::csvRecording()
     rec.close();
     f.seek(0);
     QCOMPARE(f.readAll(), QByteArray("time,CH1,CH2,CH3,CH4,CH5,CH6,CH7,CH8\n"));
+}
+
+void TestWatch::csvForStations_data()
+{
+    QTest::addColumn<QList<int>>("stations");
+    QTest::addColumn<QByteArray>("header");
+    QTest::addColumn<QByteArray>("row");
+    // Each station's CH1 is its number, CH2 is missing for station 2.
+    QTest::newRow("one station: the one-module file")
+        << QList<int>{7} << QByteArray("time,CH1,CH2,CH3,CH4,CH5,CH6,CH7,CH8\n")
+        << QByteArray("2026-01-01T00:00:00.000Z,0.7,0,0,0,0,0,0,0\n");
+    QTest::newRow("1,2: per station")
+        << QList<int>{1, 2}
+        << QByteArray("time,S1.CH1,S1.CH2,S1.CH3,S1.CH4,S1.CH5,S1.CH6,S1.CH7,S1.CH8,"
+                      "S2.CH1,S2.CH2,S2.CH3,S2.CH4,S2.CH5,S2.CH6,S2.CH7,S2.CH8\n")
+        << QByteArray("2026-01-01T00:00:00.000Z,0.1,0,0,0,0,0,0,0,0.2,,0,0,0,0,0,0\n");
+    QTest::newRow("10,3: in the list's order")
+        << QList<int>{10, 3}
+        << QByteArray("time,S10.CH1,S10.CH2,S10.CH3,S10.CH4,S10.CH5,S10.CH6,S10.CH7,S10.CH8,"
+                      "S3.CH1,S3.CH2,S3.CH3,S3.CH4,S3.CH5,S3.CH6,S3.CH7,S3.CH8\n")
+        << QByteArray("2026-01-01T00:00:00.000Z,1,0,0,0,0,0,0,0,0.3,0,0,0,0,0,0,0\n");
+}
+
+void TestWatch::csvForStations()
+{
+    QFETCH(QList<int>, stations);
+    QFETCH(QByteArray, header);
+    QFETCH(QByteArray, row);
+    QList<StationReading> round;
+    for (int station : stations) {
+        StationReading r{station, {}};
+        r.reading.timeMs = kT0 + round.size() * 100; // the row takes the first one's time
+        r.reading.channels.fill(value(0));
+        r.reading.channels[0] = value(std::int16_t(station));
+        if (station == 2)
+            r.reading.channels[1] = ChannelValue{};
+        round << r;
+    }
+    QCOMPARE(CsvWriter::HeaderForStations(stations), header);
+    QCOMPARE(CsvWriter::RowForStations(round), row);
+    if (stations.size() == 1) {
+        QCOMPARE(CsvWriter::HeaderForStations(stations), CsvWriter::Header());
+        QCOMPARE(CsvWriter::RowForStations(round), CsvWriter::Row(round.front().reading));
+    }
+}
+
+// A round written in the file's columns: a station the round lacks (a click's read of one
+// station) has empty cells, a round of none of them writes no row.
+void TestWatch::csvRecordingOfRounds()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("rounds.csv"));
+    CsvRecorder rec;
+    QString error;
+    QVERIFY(rec.open(path, {4, 5}, &error));
+    Reading r;
+    r.timeMs = kT0;
+    r.channels.fill(value(10));
+    QVERIFY(rec.write(QList<StationReading>{{5, r}, {6, r}}, &error));
+    QVERIFY(rec.write(QList<StationReading>{{6, r}}, &error));
+    rec.close();
+    QCOMPARE(rec.rowCount(), 1);
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), CsvWriter::HeaderForStations({4, 5}) +
+                              QByteArray("2026-01-01T00:00:00.000Z,,,,,,,,,1,1,1,1,1,1,1,1\n"));
+}
+
+void TestWatch::stationList_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QList<int>>("stations");
+    QTest::addColumn<QString>("written");
+    QTest::newRow("1-3,5,7") << "1-3,5,7" << QList<int>{1, 2, 3, 5, 7} << "1-3,5,7";
+    QTest::newRow("spaces") << " 9 , 4 - 6 " << QList<int>{9, 4, 5, 6} << "9,4-6";
+    QTest::newRow("a pair stays apart") << "1-2" << QList<int>{1, 2} << "1,2";
+    QTest::newRow("247") << "247" << QList<int>{247} << "247";
+    QTest::newRow("32 stations") << "1-32" << QList<int>{} << "1-32";
+    QTest::newRow("0 is everyone's") << "0,1" << QList<int>{} << "";
+    QTest::newRow("248") << "248" << QList<int>{} << "";
+    QTest::newRow("twice") << "1-3,2" << QList<int>{} << "";
+    QTest::newRow("backwards") << "5-3" << QList<int>{} << "";
+    QTest::newRow("33 stations") << "1-33" << QList<int>{} << "";
+    QTest::newRow("empty item") << "1,,2" << QList<int>{} << "";
+    QTest::newRow("hex") << "0x10" << QList<int>{} << "";
+}
+
+void TestWatch::stationList()
+{
+    QFETCH(QString, text);
+    QFETCH(QList<int>, stations);
+    QFETCH(QString, written);
+    QString error;
+    const std::optional<QList<int>> parsed =
+        StationList::Parse(text, &error, {kFirstStationAddress, StationList::kMaxStations});
+    if (written.isEmpty()) {
+        QVERIFY(!parsed);
+        QVERIFY(!error.isEmpty());
+        return;
+    }
+    QVERIFY2(parsed, qPrintable(error));
+    if (!stations.isEmpty())
+        QCOMPARE(*parsed, stations);
+    QCOMPARE(StationList::Text(*parsed), written);
+}
+
+void TestWatch::pollRound()
+{
+    PollRound round;
+    QVERIFY(!round.begin()); // no stations, no round
+    QVERIFY(!round.running());
+    round.setStations({3, 1, 2});
+    QCOMPARE(round.begin(), std::optional<int>(3));
+    Reading answered;
+    answered.channels.fill(value(5));
+    QCOMPARE(round.take(answered), std::optional<int>(1));
+    // A new list waits for the next round.
+    round.setStations({8});
+    QCOMPARE(round.current(), std::optional<int>(1));
+    QCOMPARE(round.take(Reading{}), std::optional<int>(2)); // station 1 missed
+    QCOMPARE(round.take(answered), std::nullopt);
+    QVERIFY(!round.running());
+    const QList<StationReading> &done = round.completed();
+    QCOMPARE(done.size(), 3);
+    QCOMPARE(done[0].station, 3);
+    QCOMPARE(done[1].station, 1);
+    QVERIFY(!done[1].reading.channels[0].said());
+    QCOMPARE(done[2].reading.channels[0], value(5));
+    // An aborted round completes nothing.
+    QCOMPARE(round.begin(), std::optional<int>(8));
+    round.abort();
+    QVERIFY(!round.running() && !round.take(answered));
+    QCOMPARE(round.completed().size(), 3);
+}
+
+// Each station's trend is a store of its own, their capacity shared; the times span them all.
+void TestWatch::stationTrends()
+{
+    StationTrends trends(10);
+    QVERIFY(trends.isEmpty() && !trends.lastTimeMs());
+    for (int i = 0; i < 4; ++i) {
+        Reading early;
+        early.timeMs = kT0 + 1000 + i;
+        early.channels.fill(value(2));
+        trends.add(4, early);
+    }
+    Reading r;
+    r.channels.fill(value(1));
+    r.timeMs = kT0 + 5000;
+    Reading missed;
+    missed.timeMs = kT0 + 5000;
+    trends.add({{4, r}, {2, missed}});
+    r.timeMs = kT0;
+    trends.add(9, r);
+    QCOMPARE(trends.stations(), (QList<int>{2, 4, 9}));
+    QCOMPARE(trends.find(4)->size(), 3);
+    QCOMPARE(trends.find(4)->at(0).timeMs, kT0 + 1002);
+    QCOMPARE(trends.firstTimeMs(), std::optional<qint64>(kT0));
+    QCOMPARE(trends.lastTimeMs(), std::optional<qint64>(kT0 + 5000));
+    QVERIFY(!trends.find(3));
+    // The capacity is shared: station 4's oldest readings went when 9 came.
+    QCOMPARE(trends.find(9)->capacity(), 3);
+    QCOMPARE(trends.find(4)->capacity(), 3);
+    const TrendStore::Series gap = trends.find(2)->series(0, kT0, kT0 + 5000, 100);
+    QCOMPARE(gap.markKinds, QVector<TrendStore::Mark>{TrendStore::Mark::Missing});
+    QCOMPARE(trends.bytesHeld(), trends.find(2)->bytesHeld() + trends.find(4)->bytesHeld() +
+                                     trends.find(9)->bytesHeld());
 }
 
 // A file that takes no more, or only part of a row (the file size limit gives EFBIG after a
