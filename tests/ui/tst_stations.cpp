@@ -152,7 +152,9 @@ private:
     {
         for (int round = 0; round < maxRounds; ++round) {
             QCoreApplication::processEvents();
-            if (!m_lib->readResults.empty()) {
+            // The port object's own poll timer runs too (in real time): a burst it has begun
+            // ends once the test's clock has moved past the idle gap.
+            if (!m_lib->readResults.empty() || m_w->oComm()->BurstPending()) {
                 m_w->timerPCComm()->fire();
                 m_clock.now += 150;
                 m_w->timerPCComm()->fire();
@@ -166,6 +168,11 @@ private:
             if (wake->isEnabled()) {
                 m_clock.now += std::uint32_t(wake->interval());
                 wake->fire();
+                continue;
+            }
+            if (m_w->Timer1()->isEnabled()) {
+                m_clock.now += std::uint32_t(m_w->Timer1()->interval());
+                m_w->Timer1()->fire();
                 continue;
             }
             if (m_w->assign() && m_w->assign()->settleTimer()->isEnabled()) {
@@ -489,7 +496,10 @@ void TestStations::assignsAddressesOneModuleAtATime()
     m_lib->written.clear();
     ui->cmdConnected->click();
     runLine();
-    QCOMPARE(dialog->walk()->assigned(), QList<int>({1, 3}));
+    QStringList steps;
+    for (int i = 0; i < ui->lstSteps->count(); ++i)
+        steps << ui->lstSteps->item(i)->text();
+    QVERIFY2(dialog->walk()->assigned() == QList<int>({1, 3}), qPrintable(steps.join(u'|')));
     QCOMPARE(m_lib->modules[2].address, 3);
     // The steps: own address at 0, 3 probed (2 skipped unasked), written at 1, checked at 3,
     // the restart at 1, checked again at 3.
@@ -502,9 +512,6 @@ void TestStations::assignsAddressesOneModuleAtATime()
         RequestFrame(3, kFnReadHolding, kRegStationAddress, 1),
     };
     QCOMPARE(m_lib->written, expected);
-    QStringList steps;
-    for (int i = 0; i < ui->lstSteps->count(); ++i)
-        steps << ui->lstSteps->item(i)->text();
     QVERIFY(steps.contains(QStringLiteral("站地址重启后生效: 重启模块 (站 1)…")));
     QCOMPARE(steps.last(), QStringLiteral("站地址 3 已分配. 接上下一个新模块, 然后按 \"已接上\""));
 }
