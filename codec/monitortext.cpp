@@ -1,6 +1,7 @@
 #include "monitortext.h"
 
 #include "module1.h"
+#include "translatedtext.h"
 
 #include <QCoreApplication>
 
@@ -85,6 +86,21 @@ QString LateReplyMonitorText(const QByteArray &frame)
 {
     return QCoreApplication::translate("MonitorText", "迟到的应答已丢弃: %1")
         .arg(BytesToHexText(frame));
+}
+
+namespace {
+
+inline constexpr TranslatedText kCollisionAtStationZero{
+    "MonitorText",
+    QT_TRANSLATE_NOOP("MonitorText", "多个模块同时应答: 站 0 只适用于线上只有一个模块时")};
+inline constexpr TranslatedText kCollisionAtStation{
+    "MonitorText", QT_TRANSLATE_NOOP("MonitorText", "多个模块同时应答: 站地址重复?")};
+
+} // namespace
+
+QString CollisionText(bool toStationZero)
+{
+    return toStationZero ? kCollisionAtStationZero.text() : kCollisionAtStation.text();
 }
 
 QString BroadcastMonitorText()

@@ -43,6 +43,10 @@ QString NoReplyMonitorText(const QByteArray &request);
 // A frame that came while nothing may be credited with it (after a time-out or a broken
 // reply, or with no request on the line): "迟到的应答已丢弃: 01 03 02 00 FD 79 C5".
 QString LateReplyMonitorText(const QByteArray &frame);
+// Replies of several modules overlapped on the line (the master's collision), by the station
+// asked: station 0 (every module answers it) "多个模块同时应答: 站 0 只适用于线上只有一个模块时",
+// another "多个模块同时应答: 站地址重复?".
+QString CollisionText(bool toStationZero);
 // A write to station 0 that nothing answered: "已广播, 广播不等待应答".
 QString BroadcastMonitorText();
 // A request the port could not write: "发送失败: 写超时".

@@ -7,6 +7,7 @@
 #include "registers.h"
 #include "rowfile.h"
 #include "stations.h"
+#include "scan.h"
 #include "stopsignals.h"
 #include "usersettings.h"
 
@@ -24,7 +25,7 @@ struct Command
     bool lineOptions; // takes --port and the line options
     int files;        // positional arguments it takes, at most
     const char *usage;
-    const char *help; // scan's: %1 is its default rates
+    const char *help; // scan's: %1 is its default rates, then its station trials' numbers
 };
 
 const char kLineHelp[] = QT_TRANSLATE_NOOP("ht08ctl", R"(通讯选项:
@@ -67,12 +68,35 @@ const Command kCommands[] = {
          "  --bauds R,R       波特率 (默认 %1)\n"
          "  --parity P        只试这一种校验 (默认依次试 none、even、odd)\n"
          "  --addresses LIST  站地址, 如 1-10,20 (默认 0: 广播, 模块在数据中应答它自己的\n"
-         "                    站地址)\n"
+         "                    站地址); 给出时, 在第一个有模块应答的线路上问完每个站,\n"
+         "                    列出应答的每个模块\n"
          "  --stop-bits LIST  1、2 或 1,2 (默认 1,2)\n"
          "  --json            找到的模块以 JSON 数组输出\n"
+         "站 0 有多个模块同时应答时, 说明这一点, 并在该线路上逐个查找站 %2-%3。\n"
+         "查找各站时每站等待应答 (未给 --timeout 时): 模块的应答延迟 %4 ms, 加一个字符\n"
+         "在该波特率下的传输时间和 USB 串口适配器的延迟 %5 ms (9600 时 %6 ms)。\n"
          "经原始 TCP 的端口只试一次: 波特率由串口服务器决定。\n"
          "--port 和 --address (一个端口、一个站) 可代替 --ports 和 --addresses;\n"
-         "此处 --timeout 默认 500 ms, --retries 默认 0。\n")},
+         "此处站 0 的 --timeout 默认 500 ms, --retries 默认 0。\n")},
+    {"assign", CmdAssign, true, 0,
+     "assign --port PORT --to LIST [--next-on FILE] [--count N] [--operator NAME] [--site SITE] "
+     "[--tag TAG] [--records STORE]",
+     QT_TRANSLATE_NOOP(
+         "ht08ctl",
+         "给新模块逐个设置站地址。先在 --to 的每个站上查找已有的模块 (同 scan --addresses),\n"
+         "它们的站地址跳过。然后对每个新模块: 提示 “接上下一个新模块, 按 Enter”, 经站 0\n"
+         "读取线上唯一的模块的 ID 和当前站地址 (有多个模块同时应答时不设置, 说明原因, 再\n"
+         "提示一次), 在它自己的站地址 (不是广播) 上写入下一个空闲的站地址并读回, 重启模块\n"
+         "(新站地址在重启后生效), 在新站地址上读取确认。每个模块在记录库中追加一条记录\n"
+         " (命令 assign, 调试前和调试后的快照, 原站地址和新站地址)。\n"
+         "每次只接上一个新模块: 站 0 只适用于线上只有一个模块时。通讯选项给出新模块的波特率\n"
+         "和格式 (默认 9600 8N1, 出厂设置); 新模块的站地址不必知道。\n"
+         "  --to LIST         要设置的站地址, 如 2-9 (1..247, 按顺序使用)\n"
+         "  --next-on FILE    每个新模块从 FILE (如一个 FIFO) 读一行, 代替 stdin 上的 Enter;\n"
+         "                    FIFO 的写入端关闭后也不结束\n"
+         "  --count N         设置 N 个模块后结束 (默认: 直到 --to 用完或输入结束)\n"
+         "  --operator NAME, --site, --tag, --records   同 apply\n"
+         "输入结束 (Ctrl-D) 时结束; Ctrl-C 随时结束, 设置中途的模块的记录标为 partial。\n")},
     {"read", CmdRead, true, 0, "read --port PORT [--json]",
      QT_TRANSLATE_NOOP(
          "ht08ctl",
@@ -136,15 +160,15 @@ const Command kCommands[] = {
      "[--operator NAME] [--site SITE] [--tag TAG] [--csv|--json] [--records STORE]",
      QT_TRANSLATE_NOOP(
          "ht08ctl",
-         "列出记录库中的记录 (每次 apply 和 check 一条): 时间、串口、站地址、读到的模块 ID、\n"
-         "操作员、结果, 以及调试前和调试后的快照 (--csv、--json 中)。记录边读边输出, 记录库\n"
-         "再大也不占更多内存。给出的条件同时满足的记录才列出:\n"
+         "列出记录库中的记录 (每次 apply 和 check 一条, assign 每个模块一条): 时间、串口、\n"
+         "站地址、读到的模块 ID、操作员、结果, 以及调试前和调试后的快照 (--csv、--json 中)。\n"
+         "记录边读边输出, 记录库再大也不占更多内存。给出的条件同时满足的记录才列出:\n"
          "  --since T         T 及之后的记录, T 为 ISO 8601 (2026-12-31 或\n"
          "                    2026-12-31T08:00:00Z; 不带时区为本地时间)\n"
          "  --until T         T 之前的记录\n"
          "  --module-id N     读到的模块 ID 为 N 的记录\n"
          "  --station N       站地址为 N 的记录\n"
-         "  --command C       apply 或 check 的记录\n"
+         "  --command C       apply、check 或 assign 的记录\n"
          "  --result R        结果为 R 的记录 (complete, partial, unchanged, refused, unsaved,\n"
          "                    unread, pass, fail; in_progress 为中断的 apply)\n"
          "  --operator NAME   操作员为 NAME 的记录\n"
@@ -234,7 +258,12 @@ QString CommandHelp(const Command &c)
 {
     QString help = Translated(c.help);
     if (c.run == CmdScan)
-        help = help.arg(RateListText(CtlScanRates()));
+        help = help.arg(RateListText(CtlScanRates()))
+                   .arg(kFirstStationAddress)
+                   .arg(kLastStationAddress)
+                   .arg(kTurnaroundAllowanceMs)
+                   .arg(kReadLatencyMs)
+                   .arg(StationProbeTimeoutMs(LineParams{}));
     QString h = QCoreApplication::translate("ht08ctl", "用法: ht08ctl %1\n\n%2")
                     .arg(QString::fromUtf8(c.usage), help);
     if (c.lineOptions)
@@ -268,9 +297,10 @@ void AddOptions(QCommandLineParser &p, const Command &c)
         value("as-found");
         value("as-left");
     }
-    if (name == u"apply" || name == u"check" || name == u"records")
+    if (name == u"apply" || name == u"check" || name == u"records" || name == u"assign")
         value("records");
-    if (name == u"apply" || name == u"check" || name == u"report" || name == u"records")
+    if (name == u"apply" || name == u"check" || name == u"report" || name == u"records" ||
+        name == u"assign")
         value("operator");
     if (name == u"check") {
         value("expect");
@@ -285,7 +315,13 @@ void AddOptions(QCommandLineParser &p, const Command &c)
         value("check");
         value("note");
     }
-    if (name == u"apply" || name == u"check" || name == u"records" || name == u"report") {
+    if (name == u"assign") {
+        value("to");
+        value("next-on");
+        value("count");
+    }
+    if (name == u"apply" || name == u"check" || name == u"records" || name == u"report" ||
+        name == u"assign") {
         value("site");
         value("tag");
     }

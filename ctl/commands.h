@@ -36,6 +36,7 @@ int CmdLog(CommandContext &c);
 int CmdReport(CommandContext &c);
 int CmdCheck(CommandContext &c);
 int CmdRecords(CommandContext &c);
+int CmdAssign(CommandContext &c);
 
 struct Record;
 // The record store of --records, or the default one; none with the reason.

@@ -5,6 +5,7 @@
 #include "fields.h"
 #include "global.h"
 #include "module1.h"
+#include "monitortext.h"
 #include "opencause.h"
 #include "registers.h"
 #include "replymatch.h"
@@ -50,8 +51,8 @@ std::uint16_t Word(const QByteArray &f, int at)
     return std::uint16_t(std::uint8_t(f[at]) << 8 | std::uint8_t(f[at + 1]));
 }
 
-// What was wrong with a reception that was taken for the reply.
-QString FaultText(const RtuMaster::Event &e)
+// What was wrong with a reception that was taken for the reply to a request to station.
+QString FaultText(const RtuMaster::Event &e, int station)
 {
     const QByteArray &f = e.bytes;
     switch (e.fault) {
@@ -67,6 +68,8 @@ QString FaultText(const RtuMaster::Event &e)
         return CtlText::tr("CRC 错误");
     case RtuMaster::Fault::Incomplete:
         return CtlText::tr("字节数 %1").arg(std::uint8_t(f[2]));
+    case RtuMaster::Fault::Collision:
+        return CollisionText(station == kBroadcastStation);
     case RtuMaster::Fault::Unmatched:
         break;
     }
@@ -265,11 +268,14 @@ bool ModbusLink::step(LinkResult &r, bool &heard)
             break;
         }
         case Kind::AttemptFailed:
-            r.detail = FaultText(e);
+            r.detail = FaultText(e, std::uint8_t(m_master.request()[0]));
+            r.collided = e.fault == RtuMaster::Fault::Collision;
             r.heard = e.bytes;
             if (e.fault != RtuMaster::Fault::NoReply) {
                 heard = true;
-                logFrame(Direction::Received, e.bytes, r.detail);
+                // A collision told by what came before (noise, shown) brings no bytes of its own.
+                if (!e.bytes.isEmpty())
+                    logFrame(Direction::Received, e.bytes, r.detail);
             }
             qCDebug(lcLink) << "attempt" << e.attempt << "failed:" << r.detail;
             break;
@@ -297,7 +303,7 @@ bool ModbusLink::step(LinkResult &r, bool &heard)
             // a request not sent, never a module that did not answer.
             if (e.fault == RtuMaster::Fault::LineBusy && e.attempt == 0) {
                 r.status = LinkStatus::NotSent;
-                r.detail = FaultText(e);
+                r.detail = FaultText(e, std::uint8_t(m_master.request()[0]));
             }
             if (r.detail.isEmpty())
                 r.detail = CtlText::tr("无应答");

@@ -57,6 +57,7 @@ struct LinkResult
     QByteArray reply;        // the accepted frame with its CRC (Ok, Exception)
     QByteArray heard;        // the last reception that was not credited (a failed attempt's)
     bool strayBytes = false; // bytes that could begin no reply came and were dropped
+    bool collided = false;   // the last attempt's reception: replies of several modules
     std::uint8_t exceptionCode = 0;
     QString detail; // why the last attempt failed, for messages
     int attempts = 0;

@@ -85,11 +85,13 @@ BlockReader::Result BlockReader::read(const QList<RegisterBlock> &blocks, qint64
         out.error = LinkFailureText(r);
         return out;
     };
+    // Silent, or several modules answering at once: no block will fare better.
     auto silentModule = [&](const LinkResult &r) {
         out.exitCode = ExitCode::Module;
-        out.error = CtlText::tr("模块无应答 (站 %1, %2): %3")
-                        .arg(m_station)
-                        .arg(LineText(m_link.line()), LinkFailureText(r));
+        out.error =
+            (r.collided ? CtlText::tr("站 %1 (%2): %3") : CtlText::tr("模块无应答 (站 %1, %2): %3"))
+                .arg(m_station)
+                .arg(LineText(m_link.line()), LinkFailureText(r));
         if (m_link.lateReplies() > 0)
             out.error += u'\n' + CtlText::tr("应答来得比 --timeout %1 ms 晚: 请加大 --timeout")
                                      .arg(m_link.timeoutMs());
@@ -160,7 +162,8 @@ BlockReader::Result BlockReader::read(const QList<RegisterBlock> &blocks, qint64
                 const int misses = ++m_misses[blockKey];
                 // Nothing has answered yet: a single read tells a silent module from one that
                 // does not take blocks.
-                const bool firstWord = !answered && !refused && r.status == LinkStatus::NoReply;
+                const bool firstWord =
+                    !answered && !refused && (r.status == LinkStatus::NoReply || r.collided);
                 if (b.count == 1 && firstWord)
                     return silentModule(r);
                 if (b.count == 1 || (!firstWord && misses < kMissesBeforeSingles))
@@ -187,7 +190,7 @@ BlockReader::Result BlockReader::read(const QList<RegisterBlock> &blocks, qint64
                 continue;
             }
             refused = refused || r.status == LinkStatus::Exception;
-            if (!answered && !refused && r.status == LinkStatus::NoReply)
+            if (!answered && !refused && (r.status == LinkStatus::NoReply || r.collided))
                 return silentModule(r);
             out.image.fail(b.function, reg, LinkFailureText(r));
             // A module that is silent for one register of the block is not asked for the rest,

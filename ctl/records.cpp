@@ -11,10 +11,12 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
 #include <QSqlDatabase>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -23,12 +25,17 @@
 #include <QUrlQuery>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <charconv>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <iterator>
 #include <mutex>
 #include <poll.h>
+#include <sqlite3.h>
+#include <string_view>
 #include <sys/eventfd.h>
 #include <thread>
 #include <unistd.h>
@@ -55,8 +62,8 @@ const char kDefaultFile[] = "records.sqlite";
 const char *const kColumns[] = {"id",       "time",      "command",  "port",   "device",
                                 "station",  "module_id", "operator", "result", "exit_code",
                                 "as_found", "as_left",   "details",  "site",   "tag"};
-constexpr int kSummaryColumns = 10;
-constexpr int kSiteColumn = 13;
+constexpr int kSummaryColumns = int(RecordColumn::ExitCode) + 1;
+constexpr int kSiteColumn = int(RecordColumn::Site);
 // Columns added to the table after its first release, made in a store that lacks them.
 const char *const kLaterColumns[] = {"site", "tag"};
 // What is looked up by: records in time order, of one module, station, site or tag.
@@ -96,13 +103,108 @@ QString Unreachable(const QString &name, const QString &why)
     return QCoreApplication::translate("ht08ctl", "记录库 %1 无法使用: %2").arg(name, why);
 }
 
-QString CsvCell(const QString &s)
+// The columns that hold whole numbers, read as numbers and written in decimal.
+bool IsNumberColumn(int column)
 {
-    if (!s.contains(u',') && !s.contains(u'"') && !s.contains(u'\n') && !s.contains(u'\r'))
-        return s;
-    QString q = s;
-    q.replace(u'"', QStringLiteral("\"\""));
-    return u'"' + q + u'"';
+    return column == int(RecordColumn::Id) || column == int(RecordColumn::Station) ||
+           column == int(RecordColumn::ModuleId) || column == int(RecordColumn::ExitCode);
+}
+
+// RFC 4180: a cell with a comma, quote or line break is quoted, its quotes doubled. The
+// documents are full of quotes: the quoted cell is sized once and filled between them.
+void AppendCsvCell(QByteArray &out, QByteArrayView s)
+{
+    const auto special = [](char c) { return c == ',' || c == '"' || c == '\n' || c == '\r'; };
+    if (std::none_of(s.begin(), s.end(), special)) {
+        out += s;
+        return;
+    }
+    const qsizetype from = out.size();
+    out.resize(from + s.size() + std::count(s.begin(), s.end(), '"') + 2);
+    char *to = out.data() + from;
+    *to++ = '"';
+    const char *p = s.data();
+    const char *const end = p + s.size();
+    while (p < end) {
+        const void *quote = std::memchr(p, '"', size_t(end - p));
+        const char *next = quote ? static_cast<const char *>(quote) + 1 : end;
+        std::memcpy(to, p, size_t(next - p));
+        to += next - p;
+        if (quote)
+            *to++ = '"';
+        p = next;
+    }
+    *to = '"';
+}
+
+// UTF-8's forms up to the end of the Basic Multilingual Plane: a byte below 0x80; a lead of
+// two bytes from 0xC2 (below it, overlong forms) and of three from 0xE0, four from 0xF0; six
+// bits in each continuation byte, 10xxxxxx.
+constexpr char32_t kTwoByteLead = 0xC2, kThreeByteLead = 0xE0, kFourByteLead = 0xF0;
+constexpr char32_t kOneByteEnd = 0x80, kTwoByteEnd = 0x800; // three bytes below it: overlong
+constexpr char32_t kTwoBytePayload = 0x1F, kThreeBytePayload = 0x0F, kContinuationPayload = 0x3F;
+constexpr unsigned char kContinuation = 0x80, kContinuationMask = 0xC0;
+constexpr int kContinuationBits = 6;
+constexpr char32_t kSurrogatesFrom = 0xD800, kSurrogatesTo = 0xDFFF;
+constexpr char32_t kWideFrom = 0x1100;      // where DisplayWidth counts a character as two
+constexpr unsigned char kControlEnd = 0x20; // JSON escapes the characters below it
+
+// Walks valid UTF-8 of the Basic Multilingual Plane a character at a time; false, and no
+// more, at anything else (bytes that are not UTF-8, a character beyond the plane).
+template <typename Each> bool EachBmpCharacter(QByteArrayView s, Each each)
+{
+    const auto *p = reinterpret_cast<const unsigned char *>(s.data());
+    const auto *end = p + s.size();
+    const auto continuation = [&](const unsigned char *q) {
+        return q < end && (*q & kContinuationMask) == kContinuation;
+    };
+    const auto payload = [](unsigned char byte) { return char32_t(byte) & kContinuationPayload; };
+    while (p < end) {
+        char32_t c = *p;
+        if (c < kOneByteEnd) {
+            ++p;
+        } else if (c >= kTwoByteLead && c < kThreeByteLead && continuation(p + 1)) {
+            c = (c & kTwoBytePayload) << kContinuationBits | payload(p[1]);
+            p += 2;
+        } else if (c >= kThreeByteLead && c < kFourByteLead && continuation(p + 1) &&
+                   continuation(p + 2)) {
+            c = (c & kThreeBytePayload) << 2 * kContinuationBits |
+                payload(p[1]) << kContinuationBits | payload(p[2]);
+            if (c < kTwoByteEnd || (c >= kSurrogatesFrom && c <= kSurrogatesTo))
+                return false;
+            p += 3;
+        } else {
+            return false;
+        }
+        each(c);
+    }
+    return true;
+}
+
+// DisplayWidth() of the text, without making a QString of it where it need not.
+int Utf8DisplayWidth(QByteArrayView s)
+{
+    int width = 0;
+    if (EachBmpCharacter(s, [&](char32_t c) { width += c >= kWideFrom ? 2 : 1; }))
+        return width;
+    return DisplayWidth(QString::fromUtf8(s));
+}
+
+// A JSON string as JsonText writes one: the text as it is where no escape is needed, else
+// through JsonText itself.
+void AppendJsonString(QByteArray &out, QByteArrayView s)
+{
+    const bool plain =
+        EachBmpCharacter(s, [](char32_t) {}) && std::none_of(s.begin(), s.end(), [](char c) {
+            return static_cast<unsigned char>(c) < kControlEnd || c == '"' || c == '\\';
+        });
+    if (plain) {
+        out += '"';
+        out += s;
+        out += '"';
+        return;
+    }
+    out += JsonText(QJsonValue(QString::fromUtf8(s))).chopped(1);
 }
 
 // A time as stored: ISO 8601 in UTC with milliseconds, as IsoTime writes it.
@@ -110,42 +212,33 @@ constexpr qsizetype kStoredTimeSize = 24; // 2026-12-31T08:00:00.000Z
 constexpr qsizetype kDateSize = 10;
 constexpr qsizetype kClockSize = 8;
 
-bool IsStoredForm(const QString &text)
+// "2026-12-31 08:00:00", cut from the stored text when it has the stored form.
+void TableTime(QByteArray &out, QByteArrayView stored)
 {
-    return text.size() == kStoredTimeSize && text.at(kDateSize) == u'T' && text.endsWith(u'Z');
+    out.truncate(0);
+    if (stored.size() == kStoredTimeSize && stored.at(kDateSize) == 'T' && stored.endsWith('Z')) {
+        out += stored.first(kDateSize);
+        out += ' ';
+        out += stored.sliced(kDateSize + 1, kClockSize);
+        return;
+    }
+    out = QDateTime::fromString(QString::fromUtf8(stored), Qt::ISODateWithMs)
+              .toUTC()
+              .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
+              .toUtf8();
 }
 
-QDateTime StoredTime(const QString &text)
-{
-    return QDateTime::fromString(text, Qt::ISODateWithMs);
-}
-
-// "2026-12-31 08:00:00", from the stored text when it has the stored form.
-QString TableTime(const StoredRecord &s)
-{
-    if (IsStoredForm(s.time))
-        return s.time.left(kDateSize) + u' ' + s.time.mid(kDateSize + 1, kClockSize);
-    return s.record.time.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-}
-
-QString ResultText(const QString &result)
-{
-    static const QList<QPair<const char *, const char *>> kTexts = {
-        {"complete", QT_TRANSLATE_NOOP("ht08ctl", "完成")},
-        {"partial", QT_TRANSLATE_NOOP("ht08ctl", "未完成")},
-        {"unchanged", QT_TRANSLATE_NOOP("ht08ctl", "无需更改")},
-        {"refused", QT_TRANSLATE_NOOP("ht08ctl", "拒绝执行")},
-        {"unsaved", QT_TRANSLATE_NOOP("ht08ctl", "调试前快照未保存")},
-        {"unread", QT_TRANSLATE_NOOP("ht08ctl", "未读到模块")},
-        {"pass", QT_TRANSLATE_NOOP("ht08ctl", "合格")},
-        {"fail", QT_TRANSLATE_NOOP("ht08ctl", "不合格")},
-        {kInProgressResult, QT_TRANSLATE_NOOP("ht08ctl", "中断")},
-    };
-    for (const auto &[key, text] : kTexts)
-        if (result == QLatin1String(key))
-            return QCoreApplication::translate("ht08ctl", text);
-    return result;
-}
+const QPair<const char *, const char *> kResultTexts[] = {
+    {"complete", QT_TRANSLATE_NOOP("ht08ctl", "完成")},
+    {"partial", QT_TRANSLATE_NOOP("ht08ctl", "未完成")},
+    {"unchanged", QT_TRANSLATE_NOOP("ht08ctl", "无需更改")},
+    {"refused", QT_TRANSLATE_NOOP("ht08ctl", "拒绝执行")},
+    {"unsaved", QT_TRANSLATE_NOOP("ht08ctl", "调试前快照未保存")},
+    {"unread", QT_TRANSLATE_NOOP("ht08ctl", "未读到模块")},
+    {"pass", QT_TRANSLATE_NOOP("ht08ctl", "合格")},
+    {"fail", QT_TRANSLATE_NOOP("ht08ctl", "不合格")},
+    {kInProgressResult, QT_TRANSLATE_NOOP("ht08ctl", "中断")},
+};
 
 // records.sqlite in the user's data folder: the one store whose folder is made when missing
 // (a configured one in a missing folder may be a share not mounted, not to be stood in for).
@@ -154,6 +247,68 @@ QString BuiltInRecordFile()
     const QString dir = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
     return QDir(dir).filePath(QStringLiteral("ht08ctl/") + QLatin1String(kDefaultFile));
 }
+
+} // namespace
+
+static_assert(std::size(kColumns) == kRecordColumns);
+
+// Records as the store's thread reads them, handed across to the listing whole: the text of
+// every cell, one after another, and where each lies.
+struct StoredRowBatch
+{
+    struct Cell
+    {
+        qsizetype from = 0;
+        qsizetype size = -1; // NULL
+    };
+    int columns = 0;
+    QByteArray bytes;
+    std::vector<Cell> cells; // row after row
+
+    qsizetype rows() const { return columns ? qsizetype(cells.size()) / columns : 0; }
+    void clear()
+    {
+        bytes.truncate(0); // their room kept for the next records
+        cells.clear();
+    }
+    void addNull() { cells.push_back({}); }
+    void addText(QByteArrayView text)
+    {
+        cells.push_back({bytes.size(), text.size()});
+        bytes += text;
+    }
+    void addNumber(qint64 n)
+    {
+        std::array<char, 24> digits{};
+        const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), n).ptr;
+        addText(QByteArrayView(digits.data(), end - digits.data()));
+    }
+};
+
+QByteArrayView StoredRow::text(RecordColumn column) const
+{
+    const int c = int(column);
+    if (c >= m_batch->columns)
+        return {};
+    const StoredRowBatch::Cell &cell = m_batch->cells[size_t(m_row * m_batch->columns + c)];
+    return cell.size < 0 ? QByteArrayView()
+                         : QByteArrayView(m_batch->bytes).sliced(cell.from, cell.size);
+}
+
+bool StoredRow::isNull(RecordColumn column) const
+{
+    const int c = int(column);
+    return c >= m_batch->columns || m_batch->cells[size_t(m_row * m_batch->columns + c)].size < 0;
+}
+
+namespace {
+
+// A batch goes across at this many records or bytes, or once it has waited this long.
+constexpr qsizetype kBatchRows = 256;
+constexpr qsizetype kBatchBytes = 256 * 1024;
+constexpr int kBatchWaitMs = 100;
+// Batches read ahead of the listing.
+constexpr size_t kBatchesAhead = 4;
 
 } // namespace
 
@@ -209,12 +364,19 @@ public:
 
     std::optional<qint64> begin(const Record &record, QString *error);
     bool complete(qint64 id, const Record &record, QString *error);
+    // Hands the records to `full` a batch at a time, each taken from the batch it is given.
     bool each(const RecordFilter &filter, RecordStore::Columns columns,
-              const std::function<bool(const StoredRecord &)> &sink, QString *error);
+              const std::function<bool(StoredRowBatch &)> &full, QString *error);
     const QString &name() const { return m_name; }
     bool isPostgres() const { return m_postgres; }
 
 private:
+    enum class Summed { Done, TooMany, Failed };
+    Summed sumSqliteGroups(sqlite3 *handle, const QString &sql, const QVariantList &values,
+                           StoredRowBatch &batch, const std::function<bool()> &rowDone,
+                           QString *error);
+    bool stepSqlite(sqlite3 *handle, const QString &sql, const QVariantList &values,
+                    StoredRowBatch &batch, const std::function<bool()> &rowDone, QString *error);
     bool prepareTable(QString *error);
     bool hasTable(bool *exists, QString *error);
     bool hasLaterColumns();
@@ -482,7 +644,7 @@ bool StoreConnection::complete(qint64 id, const Record &r, QString *error)
 }
 
 bool StoreConnection::each(const RecordFilter &filter, RecordStore::Columns columns,
-                           const std::function<bool(const StoredRecord &)> &sink, QString *error)
+                           const std::function<bool(StoredRowBatch &)> &full, QString *error)
 {
     auto unreadable = [&](const QString &why) {
         *error = QCoreApplication::translate("ht08ctl", "记录库 %1 无法读取: %2").arg(m_name, why);
@@ -493,8 +655,6 @@ bool StoreConnection::each(const RecordFilter &filter, RecordStore::Columns colu
         return unreadable(*error);
     if (!exists)
         return true; // a store no record was written to yet
-    QSqlQuery q(QSqlDatabase::database(m_connection));
-    q.setForwardOnly(true);
     const int count =
         columns == RecordStore::Columns::All ? int(std::size(kColumns)) : kSummaryColumns;
     // A store no apply of this version wrote to may lack site and tag: they read as none.
@@ -533,44 +693,236 @@ bool StoreConnection::each(const RecordFilter &filter, RecordStore::Columns colu
         // The summary's columns, a row for each kind of text and the largest numbers of each.
         names = QStringList{"max(id)",      "min(time)",      "command",  "port",   "''",
                             "max(station)", "max(module_id)", "operator", "result", "0"};
-    QString sql = QStringLiteral("SELECT %1 FROM %2").arg(names.join(u", "), QLatin1String(kTable));
-    if (!where.isEmpty())
-        sql += QStringLiteral(" WHERE ") + where.join(QStringLiteral(" AND "));
+    const QString whereSql = where.isEmpty()
+                                 ? QString()
+                                 : QStringLiteral(" WHERE ") + where.join(QStringLiteral(" AND "));
+    QString sql =
+        QStringLiteral("SELECT %1 FROM %2").arg(names.join(u", "), QLatin1String(kTable)) +
+        whereSql;
     sql += columns == RecordStore::Columns::Widest
                ? QStringLiteral(" GROUP BY command, port, operator, result")
                : QStringLiteral(" ORDER BY time, id");
-    if (!q.prepare(sql))
-        return unreadable(SqlError(q.lastError()));
-    for (const QVariant &v : values)
-        q.addBindValue(v);
-    if (!q.exec())
-        return unreadable(SqlError(q.lastError()));
-    StoredRecord s;
-    Record &r = s.record;
-    while (q.next()) {
-        r.id = q.value(0).toLongLong();
-        s.time = q.value(1).toString();
-        r.time = StoredTime(s.time);
-        r.command = q.value(2).toString();
-        r.port = q.value(3).toString();
-        r.device = q.value(4).toString();
-        r.station = q.value(5).toInt();
-        r.moduleId = q.value(6).isNull() ? std::nullopt : std::optional<int>(q.value(6).toInt());
-        r.operatorName = q.value(7).toString();
-        r.result = q.value(8).toString();
-        r.exitCode = q.value(9).toInt();
-        if (columns == RecordStore::Columns::All) {
-            s.asFound = q.value(10).toString();
-            s.asLeft = q.value(11).toString();
-            s.details = q.value(12).toString();
-            r.site = q.value(kSiteColumn).toString();
-            r.tag = q.value(kSiteColumn + 1).toString();
-        }
-        if (!sink(s))
+    StoredRowBatch batch;
+    batch.columns = count;
+    // A batch goes when it is full, or has waited long enough for the records a narrow filter
+    // lets through one by one.
+    QDeadlineTimer due(kBatchWaitMs);
+    bool more = true;
+    const auto rowDone = [&] {
+        if (batch.rows() < kBatchRows && batch.bytes.size() < kBatchBytes && !due.hasExpired())
             return true;
+        due.setRemainingTime(kBatchWaitMs);
+        more = full(batch);
+        return more;
+    };
+    QSqlDatabase db = QSqlDatabase::database(m_connection);
+    const QVariant handle = db.driver()->handle();
+    if (!m_postgres && handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0) {
+        // Stepped on the driver's own connection, its text taken as SQLite keeps it (UTF-8),
+        // without a QVariant or QString for every value.
+        sqlite3 *sqlite = *static_cast<sqlite3 *const *>(handle.constData());
+        bool listed = false;
+        if (columns == RecordStore::Columns::Widest) {
+            // GROUP BY sorts every record; its groups are few, summed up here in one pass.
+            const Summed summed = sumSqliteGroups(
+                sqlite,
+                QStringLiteral("SELECT id, time, command, port, station, module_id, operator, "
+                               "result FROM %1")
+                        .arg(QLatin1String(kTable)) +
+                    whereSql,
+                values, batch, rowDone, error);
+            if (summed == Summed::Failed)
+                return unreadable(*error);
+            listed = summed == Summed::Done;
+        }
+        if (!listed && !stepSqlite(sqlite, sql, values, batch, rowDone, error))
+            return unreadable(*error);
+    } else {
+        QSqlQuery q(db);
+        q.setForwardOnly(true);
+        if (!q.prepare(sql))
+            return unreadable(SqlError(q.lastError()));
+        for (const QVariant &v : values)
+            q.addBindValue(v);
+        if (!q.exec())
+            return unreadable(SqlError(q.lastError()));
+        while (q.next()) {
+            for (int i = 0; i < count; ++i) {
+                const QVariant v = q.value(i);
+                if (v.isNull())
+                    batch.addNull();
+                else if (IsNumberColumn(i))
+                    batch.addNumber(v.toLongLong());
+                else
+                    batch.addText(v.toString().toUtf8());
+            }
+            if (!rowDone())
+                return true;
+        }
+        if (q.lastError().isValid())
+            return unreadable(SqlError(q.lastError()));
     }
-    if (q.lastError().isValid())
-        return unreadable(SqlError(q.lastError()));
+    if (more && !batch.cells.empty())
+        full(batch);
+    return true;
+}
+
+namespace {
+
+// An SQLite statement made and its values bound; none, with SQLite's reason, when it could not be.
+sqlite3_stmt *SqliteStatement(sqlite3 *handle, const QString &sql, const QVariantList &values,
+                              QString *error)
+{
+    sqlite3_stmt *statement = nullptr;
+    const QByteArray text = sql.toUtf8();
+    bool made = sqlite3_prepare_v2(handle, text.constData(), int(text.size()), &statement,
+                                   nullptr) == SQLITE_OK;
+    for (int i = 0; made && i < int(values.size()); ++i) {
+        const QVariant &v = values[i];
+        const QByteArray value = v.toString().toUtf8();
+        made = (v.typeId() == QMetaType::QString
+                    ? sqlite3_bind_text(statement, i + 1, value.constData(), int(value.size()),
+                                        SQLITE_TRANSIENT)
+                    : sqlite3_bind_int64(statement, i + 1, v.toLongLong())) == SQLITE_OK;
+    }
+    if (made)
+        return statement;
+    *error = QString::fromUtf8(sqlite3_errmsg(handle));
+    sqlite3_finalize(statement);
+    return nullptr;
+}
+
+QByteArrayView ColumnText(sqlite3_stmt *statement, int column)
+{
+    return QByteArrayView(reinterpret_cast<const char *>(sqlite3_column_text(statement, column)),
+                          sqlite3_column_bytes(statement, column));
+}
+
+// Beyond this many groups the store sums them up itself, however slowly: memory stays flat.
+constexpr qsizetype kMaxSummedGroups = 4096;
+
+} // namespace
+
+StoreConnection::Summed StoreConnection::sumSqliteGroups(sqlite3 *handle, const QString &sql,
+                                                         const QVariantList &values,
+                                                         StoredRowBatch &batch,
+                                                         const std::function<bool()> &rowDone,
+                                                         QString *error)
+{
+    sqlite3_stmt *statement = SqliteStatement(handle, sql, values, error);
+    if (!statement)
+        return Summed::Failed;
+    // The record's id, time, command, port, station, module ID, operator and result, as the
+    // grouping query sums them: by command, port, operator and result, the largest numbers
+    // and the first time of each.
+    enum { Id, Time, Command, Port, Station, ModuleId, Operator, Result };
+    constexpr int kTexts = 4; // command, port, operator, result
+    struct Group
+    {
+        qint64 id = 0;
+        QByteArray time;
+        qint64 station = 0;
+        std::optional<qint64> moduleId;
+        QByteArray texts[kTexts];
+    };
+    QHash<QByteArray, Group> groups;
+    QByteArray key;
+    int step = SQLITE_ROW;
+    while ((step = sqlite3_step(statement)) == SQLITE_ROW) {
+        const QByteArrayView texts[kTexts] = {
+            ColumnText(statement, Command), ColumnText(statement, Port),
+            ColumnText(statement, Operator), ColumnText(statement, Result)};
+        key.truncate(0);
+        for (const QByteArrayView &t : texts) {
+            const qsizetype size = t.size();
+            key.append(reinterpret_cast<const char *>(&size), sizeof size);
+            key.append(t);
+        }
+        const qint64 id = sqlite3_column_int64(statement, Id);
+        const QByteArrayView time = ColumnText(statement, Time);
+        const qint64 station = sqlite3_column_int64(statement, Station);
+        const std::optional<qint64> moduleId =
+            sqlite3_column_type(statement, ModuleId) == SQLITE_NULL
+                ? std::nullopt
+                : std::optional<qint64>(sqlite3_column_int64(statement, ModuleId));
+        auto found = groups.find(key);
+        if (found == groups.end()) {
+            if (groups.size() == kMaxSummedGroups) {
+                sqlite3_finalize(statement);
+                return Summed::TooMany;
+            }
+            Group g{id, time.toByteArray(), station, moduleId, {}};
+            for (int i = 0; i < kTexts; ++i)
+                g.texts[i] = texts[i].toByteArray();
+            groups.insert(key, std::move(g));
+            continue;
+        }
+        Group &g = *found;
+        g.id = std::max(g.id, id);
+        g.station = std::max(g.station, station);
+        if (moduleId && (!g.moduleId || *moduleId > *g.moduleId))
+            g.moduleId = moduleId;
+        if (std::string_view(time.data(), size_t(time.size())) <
+            std::string_view(g.time.constData(), size_t(g.time.size())))
+            g.time = time.toByteArray();
+    }
+    sqlite3_finalize(statement);
+    if (step != SQLITE_DONE) {
+        *error = QString::fromUtf8(sqlite3_errmsg(handle));
+        return Summed::Failed;
+    }
+    // As the grouping query's rows: the summary's columns, no device and exit code 0.
+    for (const Group &g : std::as_const(groups)) {
+        batch.addNumber(g.id);
+        batch.addText(g.time);
+        batch.addText(g.texts[0]);
+        batch.addText(g.texts[1]);
+        batch.addText("");
+        batch.addNumber(g.station);
+        if (g.moduleId)
+            batch.addNumber(*g.moduleId);
+        else
+            batch.addNull();
+        batch.addText(g.texts[2]);
+        batch.addText(g.texts[3]);
+        batch.addNumber(0);
+        if (!rowDone())
+            break;
+    }
+    return Summed::Done;
+}
+
+bool StoreConnection::stepSqlite(sqlite3 *handle, const QString &sql, const QVariantList &values,
+                                 StoredRowBatch &batch, const std::function<bool()> &rowDone,
+                                 QString *error)
+{
+    sqlite3_stmt *statement = SqliteStatement(handle, sql, values, error);
+    if (!statement)
+        return false;
+    const auto failed = [&] {
+        *error = QString::fromUtf8(sqlite3_errmsg(handle));
+        sqlite3_finalize(statement);
+        return false;
+    };
+    const int count = batch.columns;
+    for (;;) {
+        const int step = sqlite3_step(statement);
+        if (step == SQLITE_DONE)
+            break;
+        if (step != SQLITE_ROW)
+            return failed();
+        for (int i = 0; i < count; ++i) {
+            if (sqlite3_column_type(statement, i) == SQLITE_NULL)
+                batch.addNull();
+            else if (IsNumberColumn(i))
+                batch.addNumber(sqlite3_column_int64(statement, i));
+            else
+                batch.addText(ColumnText(statement, i));
+        }
+        if (!rowDone())
+            break;
+    }
+    sqlite3_finalize(statement);
     return true;
 }
 
@@ -800,38 +1152,44 @@ bool RecordStore::complete(qint64 id, const Record &record, QString *error)
 }
 
 bool RecordStore::each(const RecordFilter &filter, Columns columns,
-                       const std::function<bool(const StoredRecord &)> &sink, QString *error)
+                       const std::function<bool(const StoredRow &)> &sink, QString *error)
 {
-    // The store's thread reads ahead into a short queue; this one hands the records on.
+    // The store's thread reads ahead into a short queue of batches, moved across whole; this
+    // one hands their records on, and gives the batches back for their room.
     struct Listing
     {
         Signal ready;
         std::mutex mutex;
         std::condition_variable space;
-        std::deque<StoredRecord> records;
+        std::deque<StoredRowBatch> batches;
+        std::vector<StoredRowBatch> spare;
         bool finished = false;
         bool cancelled = false;
         bool ok = true;
         QString error;
     };
-    constexpr size_t kAhead = 256;
-    constexpr size_t kBatch = 64;
     auto listing = std::make_shared<Listing>();
     m_worker->post([listing, filter, columns, connection = m_connection] {
         QString error;
         const bool ok = connection->each(
             filter, columns,
-            [&](const StoredRecord &r) {
+            [&](StoredRowBatch &batch) {
                 std::unique_lock lock(listing->mutex);
-                listing->space.wait(
-                    lock, [&] { return listing->cancelled || listing->records.size() < kAhead; });
+                listing->space.wait(lock, [&] {
+                    return listing->cancelled || listing->batches.size() < kBatchesAhead;
+                });
                 if (listing->cancelled)
                     return false;
-                listing->records.push_back(r);
-                // The reader takes all there is at each wake: one wake a batch, and one at
-                // the end.
-                if (listing->records.size() == kBatch)
-                    listing->ready.raise();
+                const int width = batch.columns;
+                listing->batches.push_back(std::move(batch));
+                batch = StoredRowBatch();
+                if (!listing->spare.empty()) {
+                    batch = std::move(listing->spare.back());
+                    listing->spare.pop_back();
+                }
+                batch.clear();
+                batch.columns = width;
+                listing->ready.raise();
                 return true;
             },
             &error);
@@ -848,6 +1206,7 @@ bool RecordStore::each(const RecordFilter &filter, Columns columns,
         }
         listing->space.notify_one();
     };
+    std::deque<StoredRowBatch> taken;
     for (;;) {
         const StoreWorker::Wait why = m_worker->wait(listing->ready.fd);
         if (why != StoreWorker::Wait::Done) {
@@ -855,24 +1214,34 @@ bool RecordStore::each(const RecordFilter &filter, Columns columns,
             *error = NotBack(m_name, why);
             return false;
         }
-        std::deque<StoredRecord> batch;
         bool finished = false;
         {
             std::lock_guard lock(listing->mutex);
-            batch.swap(listing->records);
+            taken.swap(listing->batches);
             finished = listing->finished;
         }
         listing->space.notify_one();
-        for (const StoredRecord &r : batch)
-            if (!sink(r)) {
-                cancel();
-                // Its end is waited for, so that the store is free for what follows.
-                while (!finished && m_worker->wait(listing->ready.fd) == StoreWorker::Wait::Done) {
-                    std::lock_guard lock(listing->mutex);
-                    finished = listing->finished;
+        for (StoredRowBatch &batch : taken) {
+            const qsizetype rows = batch.rows();
+            for (qsizetype row = 0; row < rows; ++row)
+                if (!sink(StoredRow(batch, row))) {
+                    cancel();
+                    // Its end is waited for, so that the store is free for what follows.
+                    while (!finished &&
+                           m_worker->wait(listing->ready.fd) == StoreWorker::Wait::Done) {
+                        std::lock_guard lock(listing->mutex);
+                        finished = listing->finished;
+                    }
+                    return true;
                 }
-                return true;
-            }
+        }
+        {
+            std::lock_guard lock(listing->mutex);
+            for (StoredRowBatch &batch : taken)
+                if (listing->spare.size() < kBatchesAhead)
+                    listing->spare.push_back(std::move(batch));
+        }
+        taken.clear();
         if (finished) {
             if (!listing->ok)
                 *error = listing->error;
@@ -894,14 +1263,39 @@ RecordsWriter::RecordsWriter(Format format, Out out) : m_format(format), m_out(s
             QCoreApplication::translate("ht08ctl", "操作员"),
             QCoreApplication::translate("ht08ctl", "结果"),
         };
-        for (const QString &h : header)
+        for (const QString &h : header) {
             m_widths << DisplayWidth(h);
-        m_pending = header.join(u'\x1f'); // laid out at the first add(), when widths are known
+            m_header << h.toUtf8();
+        }
+        for (const auto &[key, text] : kResultTexts)
+            m_resultTexts.append(
+                {QByteArray(key), QCoreApplication::translate("ht08ctl", text).toUtf8()});
     } else if (m_format == Format::Csv) {
-        QStringList header;
-        for (const char *c : kColumns)
-            header << QLatin1String(c);
-        m_pending = header.join(u',') + QStringLiteral("\r\n");
+        for (const char *c : kColumns) {
+            m_pending += c;
+            m_pending += ',';
+        }
+        m_pending.chop(1);
+        m_pending += "\r\n";
+    } else {
+        // A record's layout, once: each value stands in it as a placeholder that no string
+        // value can be written as (its control character would be escaped), and the text
+        // around them is kept. An element of the array is the object as JSON written alone,
+        // one level in.
+        QJsonObject o;
+        for (int i = 0; i < kRecordColumns; ++i)
+            o[QLatin1String(kColumns[i])] = QString(QChar(1)) + QChar(u'A' + i);
+        QByteArray text = JsonText(o);
+        text.chop(1);
+        text.replace('\n', "\n    ");
+        const QByteArray placeholder = "\"\\u0001";
+        qsizetype from = 0;
+        for (qsizetype at; (at = text.indexOf(placeholder, from)) >= 0;) {
+            m_jsonParts << text.sliced(from, at - from);
+            m_jsonOrder << RecordColumn(text.at(at + placeholder.size()) - 'A');
+            from = at + placeholder.size() + 2; // the letter and the closing quote
+        }
+        m_jsonParts << text.sliced(from);
     }
 }
 
@@ -910,100 +1304,116 @@ RecordStore::Columns RecordsWriter::columnsFor(Format format)
     return format == Format::Table ? RecordStore::Columns::Summary : RecordStore::Columns::All;
 }
 
-QStringList RecordsWriter::tableCells(const StoredRecord &s) const
+void RecordsWriter::tableCells(const StoredRow &r, TableCell *cells)
 {
-    const Record &r = s.record;
-    return {QString::number(r.id),
-            TableTime(s),
-            r.command,
-            r.port,
-            QString::number(r.station),
-            r.moduleId ? QString::number(*r.moduleId) : QStringLiteral("-"),
-            r.operatorName.isEmpty() ? QStringLiteral("-") : r.operatorName,
-            ResultText(r.result)};
+    static constexpr QByteArrayView kNone = "-";
+    TableTime(m_time, r.text(RecordColumn::Time));
+    const QByteArrayView result = r.text(RecordColumn::Result);
+    QByteArrayView resultText = result;
+    for (const auto &[key, text] : m_resultTexts)
+        if (result == key)
+            resultText = text;
+    const QByteArrayView operatorName = r.text(RecordColumn::Operator);
+    const QByteArrayView texts[kTableColumns] = {
+        r.text(RecordColumn::Id),
+        m_time,
+        r.text(RecordColumn::Command),
+        r.text(RecordColumn::Port),
+        r.text(RecordColumn::Station),
+        r.isNull(RecordColumn::ModuleId) ? kNone : r.text(RecordColumn::ModuleId),
+        operatorName.isEmpty() ? kNone : operatorName,
+        resultText};
+    for (int i = 0; i < kTableColumns; ++i)
+        cells[i] = {texts[i], Utf8DisplayWidth(texts[i])};
 }
 
-void RecordsWriter::measure(const StoredRecord &r)
+void RecordsWriter::measure(const StoredRow &r)
 {
-    const QStringList cells = tableCells(r);
-    for (qsizetype i = 0; i < cells.size(); ++i)
-        m_widths[i] = qMax(m_widths[i], DisplayWidth(cells[i]));
+    TableCell cells[kTableColumns];
+    tableCells(r, cells);
+    for (int i = 0; i < kTableColumns; ++i)
+        m_widths[i] = qMax(m_widths[i], cells[i].width);
 }
 
-bool RecordsWriter::add(const StoredRecord &s)
+void RecordsWriter::tableLine(const TableCell *cells)
 {
-    const Record &r = s.record;
-    auto tableLine = [&](const QStringList &cells) {
-        for (qsizetype i = 0; i < cells.size(); ++i) {
-            m_pending += cells[i];
-            if (i + 1 < cells.size())
-                m_pending += QString(m_widths[i] - DisplayWidth(cells[i]) + 2, u' ');
+    for (int i = 0; i < kTableColumns; ++i) {
+        m_pending += cells[i].text;
+        if (i + 1 < kTableColumns)
+            m_pending.append(m_widths[i] - cells[i].width + 2, ' ');
+    }
+    m_pending += '\n';
+}
+
+void RecordsWriter::csvRow(const StoredRow &r)
+{
+    for (int i = 0; i < kRecordColumns; ++i) {
+        AppendCsvCell(m_pending, r.text(RecordColumn(i)));
+        m_pending += ',';
+    }
+    m_pending.chop(1);
+    m_pending += "\r\n";
+}
+
+void RecordsWriter::jsonRecord(const StoredRow &r)
+{
+    m_pending += m_count == 0 ? "[\n    " : ",\n    ";
+    for (qsizetype i = 0; i < m_jsonOrder.size(); ++i) {
+        m_pending += m_jsonParts[i];
+        const RecordColumn column = m_jsonOrder[i];
+        const QByteArrayView text = r.text(column);
+        switch (column) {
+        case RecordColumn::Id:
+        case RecordColumn::Station:
+        case RecordColumn::ExitCode:
+        case RecordColumn::ModuleId:
+            if (r.isNull(column))
+                m_pending += column == RecordColumn::ModuleId ? "null" : "0";
+            else
+                m_pending += text;
+            break;
+        case RecordColumn::AsFound:
+        case RecordColumn::AsLeft:
+        case RecordColumn::Details:
+            // As the compact JSON stored, unparsed.
+            m_pending += text.isEmpty() ? "null" : text;
+            break;
+        case RecordColumn::Site:
+        case RecordColumn::Tag:
+            if (text.isEmpty())
+                m_pending += "null";
+            else
+                AppendJsonString(m_pending, text);
+            break;
+        default:
+            AppendJsonString(m_pending, text);
+            break;
         }
-        m_pending += u'\n';
-    };
+    }
+    m_pending += m_jsonParts.last();
+}
+
+bool RecordsWriter::add(const StoredRow &r)
+{
     switch (m_format) {
-    case Format::Table:
-        if (m_count == 0)
-            tableLine(std::exchange(m_pending, QString()).split(u'\x1f'));
-        tableLine(tableCells(s));
-        break;
-    case Format::Csv: {
-        const QString cells[] = {QString::number(r.id),
-                                 s.time,
-                                 r.command,
-                                 r.port,
-                                 r.device,
-                                 QString::number(r.station),
-                                 r.moduleId ? QString::number(*r.moduleId) : QString(),
-                                 r.operatorName,
-                                 r.result,
-                                 QString::number(r.exitCode),
-                                 s.asFound,
-                                 s.asLeft,
-                                 s.details,
-                                 r.site,
-                                 r.tag};
-        for (const QString &c : cells) {
-            m_pending += CsvCell(c);
-            m_pending += u',';
+    case Format::Table: {
+        if (m_count == 0) {
+            TableCell header[kTableColumns];
+            for (int i = 0; i < kTableColumns; ++i)
+                header[i] = {m_header[i], DisplayWidth(QString::fromUtf8(m_header[i]))};
+            tableLine(header);
         }
-        m_pending.chop(1);
-        m_pending += QStringLiteral("\r\n");
+        TableCell cells[kTableColumns];
+        tableCells(r, cells);
+        tableLine(cells);
         break;
     }
-    case Format::Json: {
-        QJsonObject o;
-        o[u"id"] = r.id;
-        o[u"time"] = s.time;
-        o[u"command"] = r.command;
-        o[u"port"] = r.port;
-        o[u"device"] = r.device;
-        o[u"station"] = r.station;
-        o[u"module_id"] = r.moduleId ? QJsonValue(*r.moduleId) : QJsonValue();
-        o[u"operator"] = r.operatorName;
-        o[u"result"] = r.result;
-        o[u"exit_code"] = r.exitCode;
-        o[u"site"] = r.site.isEmpty() ? QJsonValue() : QJsonValue(r.site);
-        o[u"tag"] = r.tag.isEmpty() ? QJsonValue() : QJsonValue(r.tag);
-        // The documents go in as the compact JSON they were stored as, unparsed: each stands
-        // in the record's text as a placeholder that no string value can be written as (its
-        // quotes would be escaped), then takes its place.
-        const std::pair<const char16_t *, const QString *> documents[] = {
-            {u"as_found", &s.asFound}, {u"as_left", &s.asLeft}, {u"details", &s.details}};
-        for (const auto &[key, text] : documents)
-            o[key] = text->isEmpty() ? QJsonValue() : QJsonValue(QStringLiteral("\x01"));
-        // An element of the array: the object as JSON is written alone, one level in.
-        QString text = QString::fromUtf8(JsonText(o));
-        text.chop(1);
-        text.replace(u'\n', QStringLiteral("\n    "));
-        for (const auto &[key, document] : documents)
-            if (!document->isEmpty())
-                text.replace(QStringLiteral("\"%1\": \"\\u0001\"").arg(QStringView(key)),
-                             QStringLiteral("\"%1\": ").arg(QStringView(key)) + *document);
-        m_pending += QLatin1String(m_count == 0 ? "[\n    " : ",\n    ");
-        m_pending += text;
+    case Format::Csv:
+        csvRow(r);
         break;
-    }
+    case Format::Json:
+        jsonRecord(r);
+        break;
     }
     ++m_count;
     return flush(false);
@@ -1012,9 +1422,9 @@ bool RecordsWriter::add(const StoredRecord &s)
 bool RecordsWriter::finish()
 {
     if (m_format == Format::Table && m_count == 0)
-        m_pending = m_pending.split(u'\x1f').join(QStringLiteral("  ")) + u'\n';
+        m_pending = m_header.join("  ") + '\n';
     if (m_format == Format::Json)
-        m_pending += QLatin1String(m_count == 0 ? "[]\n" : "\n]\n");
+        m_pending += m_count == 0 ? "[]\n" : "\n]\n";
     return flush(true);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QJsonObject>
 #include <QList>
@@ -46,15 +47,42 @@ struct RecordFilter
     QString tag;
 };
 
-// A record as the store gives it back: its documents as the compact JSON they were stored as
-// (empty when none), parsed only where they are shown.
-struct StoredRecord
+// The columns of a stored record, in the store's order.
+enum class RecordColumn {
+    Id,
+    Time,
+    Command,
+    Port,
+    Device,
+    Station,
+    ModuleId,
+    Operator,
+    Result,
+    ExitCode,
+    AsFound,
+    AsLeft,
+    Details,
+    Site,
+    Tag
+};
+inline constexpr int kRecordColumns = int(RecordColumn::Tag) + 1;
+
+struct StoredRowBatch;
+
+// A record as the store gives it back, each column as UTF-8 text: numbers in decimal, the time
+// as stored (ISO 8601 in UTC, as IsoTime writes it) and the documents as the compact JSON they
+// were stored as, parsed only where they are shown. A column that is NULL, or was not read,
+// is empty and null. Valid while the sink it was handed to runs.
+class StoredRow
 {
-    Record record; // asFound, asLeft and details left empty
-    QString time;  // as stored: ISO 8601 in UTC, as record.time is written
-    QString asFound;
-    QString asLeft;
-    QString details;
+public:
+    StoredRow(const StoredRowBatch &batch, qsizetype row) : m_batch(&batch), m_row(row) {}
+    QByteArrayView text(RecordColumn column) const;
+    bool isNull(RecordColumn column) const;
+
+private:
+    const StoredRowBatch *m_batch;
+    qsizetype m_row;
 };
 
 class StoreConnection;
@@ -95,11 +123,12 @@ public:
     std::optional<qint64> begin(const Record &record, QString *error);
     bool complete(qint64 id, const Record &record, QString *error);
     // Hands the records the filter lets through to `sink`, oldest first, one at a time as the
-    // store yields them (a forward-only query): memory stays flat at any size of the store.
+    // store yields them (a forward-only query, read ahead a few batches on the store's thread):
+    // memory stays flat at any size of the store.
     // Ends early, true, when the sink returns false; false with the reason when the store
     // could not be read.
     bool each(const RecordFilter &filter, Columns columns,
-              const std::function<bool(const StoredRecord &)> &sink, QString *error);
+              const std::function<bool(const StoredRow &)> &sink, QString *error);
     // The location without a password, for messages.
     QString name() const { return m_name; }
     bool isPostgres() const { return m_postgres; }
@@ -131,28 +160,43 @@ QString ShownLocation(const QString &location);
 
 // Records written out as they come: a table for people (its column widths from a first pass
 // over the same records), CSV (RFC 4180, documents as the compact JSON stored) or a JSON array.
-// Each writer hands its text to `out` in pieces of a few tens of kilobytes.
+// Each writer hands its text, UTF-8, to `out` in pieces of a few tens of kilobytes.
 class RecordsWriter
 {
 public:
     enum class Format { Table, Csv, Json };
-    using Out = std::function<bool(const QString &)>;
+    using Out = std::function<bool(const QByteArray &)>;
 
     RecordsWriter(Format format, Out out);
     // The table's widths: every record goes through measure() before the first add().
-    void measure(const StoredRecord &r);
-    bool add(const StoredRecord &r);
+    void measure(const StoredRow &r);
+    bool add(const StoredRow &r);
     bool finish();
     // What the format needs of each record from the store.
     static RecordStore::Columns columnsFor(Format format);
 
 private:
-    QStringList tableCells(const StoredRecord &r) const;
+    // A cell of the table: its text and how many columns of a terminal it takes.
+    struct TableCell
+    {
+        QByteArrayView text;
+        int width = 0;
+    };
+    static constexpr int kTableColumns = 8;
+    void tableCells(const StoredRow &r, TableCell *cells);
+    void tableLine(const TableCell *cells);
+    void csvRow(const StoredRow &r);
+    void jsonRecord(const StoredRow &r);
     bool flush(bool always);
 
     Format m_format;
     Out m_out;
-    QString m_pending;
+    QByteArray m_pending;
+    QList<QByteArray> m_header; // the table's, laid out at the first add(), when widths are known
     QList<int> m_widths;
+    QList<QPair<QByteArray, QByteArray>> m_resultTexts; // the table's words for each result
+    QList<QByteArray> m_jsonParts; // a record's JSON around its values, in the order written
+    QList<RecordColumn> m_jsonOrder;
+    QByteArray m_time; // the table's time of the record at hand
     qint64 m_count = 0;
 };

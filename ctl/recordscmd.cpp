@@ -119,20 +119,21 @@ int CmdRecords(CommandContext &c)
         c.console.err(QStringLiteral("ht08ctl records: ") + error);
         return ExitCode::Record;
     }
-    RecordsWriter writer(format, [&](const QString &text) { return c.console.out(text); });
+    RecordsWriter writer(
+        format, [&](const QByteArray &text) { return c.console.out(QString::fromUtf8(text)); });
     const RecordStore::Columns columns = RecordsWriter::columnsFor(format);
     // The table's widths come first, from what the store sums up.
     bool read = format != RecordsWriter::Format::Table || store->each(
                                                               filter, RecordStore::Columns::Widest,
-                                                              [&](const StoredRecord &r) {
+                                                              [&](const StoredRow &r) {
                                                                   writer.measure(r);
                                                                   return StopSignal() == 0;
                                                               },
                                                               &error);
-    read = read &&
-           store->each(
-               filter, columns,
-               [&](const StoredRecord &r) { return writer.add(r) && StopSignal() == 0; }, &error);
+    read =
+        read && store->each(
+                    filter, columns,
+                    [&](const StoredRow &r) { return writer.add(r) && StopSignal() == 0; }, &error);
     if (!read) {
         c.console.err(QStringLiteral("ht08ctl records: ") + error);
         return ExitCode::Record;

@@ -14,6 +14,7 @@
 #include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <cmath>
 #include <memory>
 
 namespace {
@@ -23,27 +24,16 @@ namespace {
 constexpr int kScanTimeoutMs = 500;
 constexpr int kScanRetries = 0;
 constexpr int kProgressWidth = 30;
-// Station address, baud rate, temperature and identifier.
-constexpr int kProbeCount = kRegRandomId - kRegStationAddress + 1;
 constexpr int kReadHeaderBytes = 3; // station, function, byte count
 constexpr int kCrcBytes = 2;
 
-std::optional<QList<int>> NumberList(const QString &text, int min, int max)
+// Every station a module can be set to.
+QList<int> AllStations()
 {
-    QList<int> out;
-    for (const QString &piece : text.split(u',', Qt::SkipEmptyParts)) {
-        const QStringList range = piece.split(u'-');
-        bool ok1 = false, ok2 = true;
-        const int a = range[0].trimmed().toInt(&ok1);
-        const int b = range.size() == 2 ? range[1].trimmed().toInt(&ok2) : a;
-        if (!ok1 || !ok2 || range.size() > 2 || a < min || b > max || a > b)
-            return std::nullopt;
-        for (int i = a; i <= b; ++i)
-            out << i;
-    }
-    if (out.isEmpty())
-        return std::nullopt;
-    return out;
+    QList<int> all;
+    for (int a = kFirstStationAddress; a <= kLastStationAddress; ++a)
+        all << a;
+    return all;
 }
 
 struct Found
@@ -78,6 +68,29 @@ bool LateReplyTo(const QByteArray &probe, const QByteArray &heard, const QByteAr
 
 } // namespace
 
+std::optional<QList<int>> NumberList(const QString &text, int min, int max)
+{
+    QList<int> out;
+    for (const QString &piece : text.split(u',', Qt::SkipEmptyParts)) {
+        const QStringList range = piece.split(u'-');
+        bool ok1 = false, ok2 = true;
+        const int a = range[0].trimmed().toInt(&ok1);
+        const int b = range.size() == 2 ? range[1].trimmed().toInt(&ok2) : a;
+        if (!ok1 || !ok2 || range.size() > 2 || a < min || b > max || a > b)
+            return std::nullopt;
+        for (int i = a; i <= b; ++i)
+            out << i;
+    }
+    if (out.isEmpty())
+        return std::nullopt;
+    return out;
+}
+
+int StationProbeTimeoutMs(const LineParams &line)
+{
+    return int(std::ceil(kTurnaroundAllowanceMs + WireTimeMs(1, FormatOf(line)) + kReadLatencyMs));
+}
+
 QList<LineParity> ScanParities()
 {
     return {LineParity::None, LineParity::Even, LineParity::Odd};
@@ -99,7 +112,7 @@ PortScan::PortScan(Opener open, int timeoutMs) : m_open(std::move(open)), m_time
 QByteArray PortScan::ProbeFrame(int station, int shape)
 {
     return RequestFrame(std::uint8_t(station), kFnReadHolding, kRegStationAddress,
-                        std::uint16_t(kProbeCount + shape));
+                        std::uint16_t(kProbeRegisters + shape));
 }
 
 bool PortScan::openAt(const LineParams &line, int *code)
@@ -112,8 +125,14 @@ bool PortScan::openAt(const LineParams &line, int *code)
     return true;
 }
 
+int PortScan::timeoutMs(const LineParams &line, int address) const
+{
+    return address != kBroadcastStation && stationTimeoutMs ? stationTimeoutMs(line) : m_timeoutMs;
+}
+
 LinkResult PortScan::probe(int address, QByteArray *frame)
 {
+    m_link->setTimeoutMs(timeoutMs(*m_openLine, address));
     m_shape ^= 1;
     *frame = ProbeFrame(address, m_shape);
     m_link->skipRecovery();
@@ -122,17 +141,23 @@ LinkResult PortScan::probe(int address, QByteArray *frame)
 
 void PortScan::take(const LineParams &line, int address, const LinkResult &r)
 {
-    if (r.ok() && r.reply.size() >= kReadHeaderBytes + 2 * kProbeCount)
-        m_found = Found{line, Word(r.reply, kReadHeaderBytes),
-                        Word(r.reply, kReadHeaderBytes + 2 * (kRegRandomId - kRegStationAddress))};
+    std::optional<Found> f;
+    if (r.ok() && r.reply.size() >= kReadHeaderBytes + 2 * kProbeRegisters)
+        f = Found{line, Word(r.reply, kReadHeaderBytes),
+                  Word(r.reply, kReadHeaderBytes + 2 * (kRegRandomId - kRegStationAddress))};
     else if (r.status == LinkStatus::Exception)
-        m_found = Found{line, address, std::nullopt};
+        f = Found{line, address, std::nullopt};
+    if (!f)
+        return;
+    if (!m_found)
+        m_found = f;
+    m_stations << *f;
 }
 
 bool PortScan::listenAfter(const Silent &s)
 {
     const int before = m_link->lateReplies();
-    m_link->idleUntil(m_link->nowUs() + qint64(m_timeoutMs) * 1000);
+    m_link->idleUntil(m_link->nowUs() + qint64(m_link->timeoutMs()) * 1000);
     if (m_link->lateReplies() == before)
         return false;
     if (onLate)
@@ -159,6 +184,7 @@ void PortScan::recheck(const Silent &s)
 bool PortScan::run(const QList<LineParams> &lines, const QList<int> &addresses)
 {
     m_found.reset();
+    m_stations.clear();
     m_openLine.reset();
     m_link = nullptr;
     std::optional<Silent> silent;
@@ -166,10 +192,13 @@ bool PortScan::run(const QList<LineParams> &lines, const QList<int> &addresses)
     std::pair<qsizetype, qsizetype> madeAgain{-1, -1};
     for (qsizetype li = 0; li < lines.size() && !m_found; ++li) {
         const LineParams &line = lines[li];
-        for (qsizetype ai = 0; ai < addresses.size() && !m_found; ++ai) {
+        QList<int> asked = addresses;
+        bool sweep = everyStation; // past the first module found at this line
+        bool collided = false;
+        for (qsizetype ai = 0; ai < asked.size() && (!m_found || sweep); ++ai) {
             if (stopRequested && stopRequested())
                 return false;
-            const int address = addresses[ai];
+            const int address = asked[ai];
             // A silent trial on an earlier line stays: its late reply comes in this trial's wait.
             if (m_openLine != line) {
                 int code = SIO_OK;
@@ -212,7 +241,8 @@ bool PortScan::run(const QList<LineParams> &lines, const QList<int> &addresses)
                 }
             }
             silent.reset();
-            if (m_found)
+            // The silent trial, heard out, found the module.
+            if (m_found && (!sweep || m_found->line != line))
                 break;
             if (again && madeAgain != std::pair{li, ai}) {
                 madeAgain = {li, ai};
@@ -224,10 +254,20 @@ bool PortScan::run(const QList<LineParams> &lines, const QList<int> &addresses)
             take(line, address, r);
             if (r.status == LinkStatus::NoReply)
                 silent = Silent{line, address, frame};
+            // Several modules answered station 0: the stations at this line, one by one.
+            if (address == kBroadcastStation && r.collided && !collided &&
+                !stationsOnCollision.isEmpty()) {
+                collided = sweep = true;
+                if (onCollision)
+                    onCollision(line);
+                asked = stationsOnCollision;
+                ai = -1;
+                madeAgain = {-1, -1};
+            }
         }
     }
     // The port's last trial heard nothing: its reply has a time-out to come.
-    if (silent && !m_found && m_link && m_openLine == silent->line)
+    if (silent && m_link && m_openLine == silent->line)
         listenAfter(*silent);
     return true;
 }
@@ -265,6 +305,8 @@ int CmdScan(CommandContext &c)
         }
         bauds = *b;
     }
+    const bool addressesGiven =
+        p.isSet(QStringLiteral("addresses")) || p.isSet(QStringLiteral("address"));
     const QString addressList =
         !p.isSet(QStringLiteral("addresses")) && p.isSet(QStringLiteral("address"))
             ? p.value(QStringLiteral("address"))
@@ -290,7 +332,8 @@ int CmdScan(CommandContext &c)
     // The console and ports that others use stay out of a scan over the whole map.
     if (specs.isEmpty())
         options.allowInUse = false;
-    if (!p.isSet(QStringLiteral("timeout")))
+    const bool timeoutGiven = p.isSet(QStringLiteral("timeout"));
+    if (!timeoutGiven)
         options.timeoutMs = kScanTimeoutMs;
     if (!p.isSet(QStringLiteral("retries")))
         options.retries = kScanRetries;
@@ -355,6 +398,22 @@ int CmdScan(CommandContext &c)
             },
             options.timeoutMs);
         scan.stopRequested = [] { return StopRequested(); };
+        // Given addresses are the stations wanted: every one that answers is listed. Station 0
+        // answered by several modules: every station at that line, as --addresses 1-247 would.
+        scan.everyStation = addressesGiven;
+        if (!addressesGiven)
+            scan.stationsOnCollision = AllStations();
+        if (!timeoutGiven)
+            scan.stationTimeoutMs = StationProbeTimeoutMs;
+        scan.onCollision = [&](const LineParams &line) {
+            clearBar();
+            total += int(scan.stationsOnCollision.size());
+            c.console.err(QCoreApplication::translate(
+                              "ht08ctl", "scan %1 %2 站 0: %3; 在此线路上逐个查找站 %4-%5")
+                              .arg(t.given, LineText(line), CollisionText(true))
+                              .arg(kFirstStationAddress)
+                              .arg(kLastStationAddress));
+        };
         scan.onTrial = [&](const LineParams &line, int a) {
             if (!bar)
                 return;
@@ -393,7 +452,7 @@ int CmdScan(CommandContext &c)
                                          "晚, 请用更大的 --timeout 再扫描")
                               .arg(t.given, LineText(line))
                               .arg(a)
-                              .arg(options.timeoutMs));
+                              .arg(scan.timeoutMs(line, a)));
         };
         scan.onWarning = [&](const QString &text) {
             clearBar();
@@ -403,8 +462,8 @@ int CmdScan(CommandContext &c)
             return ExitCode::Usage;
         session.reset();
         done = portStart + portTotal;
-        if (const auto &f = scan.found())
-            found << Found{t, f->line, f->address, f->id, fixed};
+        for (const PortScan::Found &f : scan.stations())
+            found << Found{t, f.line, f.address, f.id, fixed};
     }
     if (bar)
         c.console.errRaw(u'\r' + QString(kProgressWidth + 40, u' ') + u'\r');

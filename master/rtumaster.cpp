@@ -13,6 +13,10 @@ constexpr int kFastLineBaud = 19200;
 constexpr std::uint8_t kBroadcast = 0;
 constexpr qsizetype kReadReplyOverhead = 5; // station, function, byte count, CRC
 constexpr qsizetype kMinFrame = 4;          // station, function, CRC
+constexpr qsizetype kWriteReplyHeader = 4;  // station, function, register
+// Stray bytes in a wait, and then silence, that are garbled replies rather than noise: as many
+// as the shortest reply (noise comes a few bytes at a time).
+constexpr qsizetype kMinGarbledRun = kExceptionReplySize;
 
 std::uint8_t At(const QByteArray &f, qsizetype i)
 {
@@ -42,6 +46,29 @@ bool IsRead(const QByteArray &request)
 {
     return request.size() > 1 &&
            (At(request, 1) == kFnReadHolding || At(request, 1) == kFnReadInput);
+}
+
+// How many first bytes every reply to the request that these bytes begin has alike: the
+// request's station (0 too: what a module answers station 0 with), the function, and a read's
+// byte count for the registers asked or a write's register (an exception: station and
+// function). 0 when they begin no such reply.
+qsizetype ReplyHeaderSize(const QByteArray &request, const QByteArray &bytes)
+{
+    if (request.size() < 2 || bytes.size() < 2 || At(bytes, 0) != At(request, 0) ||
+        !CanStartReplyTo(request, bytes.left(2)))
+        return 0;
+    const std::uint8_t function = At(request, 1);
+    if (At(bytes, 1) != function)
+        return 2;
+    if (IsRead(request)) {
+        const qsizetype count = LongestReplySize(request) - kReadReplyOverhead;
+        return bytes.size() > 2 && At(bytes, 2) == count ? 3 : 0;
+    }
+    if (function == kFnWriteSingle)
+        return bytes.size() >= kWriteReplyHeader && bytes.mid(2, 2) == request.mid(2, 2)
+                   ? kWriteReplyHeader
+                   : 0;
+    return 2;
 }
 
 } // namespace
@@ -118,7 +145,39 @@ qsizetype RtuMaster::expectedLength() const
 bool RtuMaster::completeAtLength() const
 {
     const qsizetype expected = expectedLength();
-    return m_reply.size() >= expected && CheckFrameCRC(m_reply, int(expected));
+    return !m_secondReply && m_reply.size() >= expected && CheckFrameCRC(m_reply, int(expected));
+}
+
+qint64 RtuMaster::completeEndUs() const
+{
+    // Every module answers station 0: a second reply right behind the first must show.
+    return isBroadcast() && !m_gapSeen ? m_lastByteUs + FrameGapUs(m_settings.line) : m_lastByteUs;
+}
+
+bool RtuMaster::secondReplyBehind(const QByteArray &reception, qsizetype expected) const
+{
+    const QByteArray rest = reception.mid(expected);
+    const qsizetype header = ReplyHeaderSize(m_request, reception);
+    return header > 0 && rest.size() >= 2 && reception.startsWith(rest.left(header));
+}
+
+bool RtuMaster::overlapping(const QByteArray &frame, qsizetype expected, bool endedInSilence) const
+{
+    if (m_secondReply)
+        return true;
+    // Every module answers station 0: what breaks there and then falls silent is their mix
+    // (continuous noise runs on to the reply's hard end instead).
+    if (isBroadcast())
+        return endedInSilence && frame.size() >= kMinGarbledRun;
+    const qsizetype header = ReplyHeaderSize(m_request, frame);
+    if (header == 0)
+        return false;
+    if (frame.size() > expected)
+        return true;
+    for (qsizetype at = 1; at + header <= frame.size(); ++at)
+        if (frame.mid(at, header) == frame.left(header))
+            return true;
+    return false;
 }
 
 bool RtuMaster::canStartReply(const QByteArray &bytes) const
@@ -138,6 +197,7 @@ void RtuMaster::takeReplyBytes(const QByteArray &bytes, qint64 nowUs, QByteArray
         if (m_leading.isEmpty())
             m_leadingFirstUs = m_replyByteUs.first();
         m_leading += m_reply.left(drop);
+        m_strayBytes += drop;
         m_reply.remove(0, drop);
         m_replyByteUs.remove(0, drop);
     }
@@ -156,8 +216,15 @@ void RtuMaster::takeReplyBytes(const QByteArray &bytes, qint64 nowUs, QByteArray
     }
     // Whatever follows a whole reply belongs to no reply; a reception that is no frame at its
     // expected length is kept whole: the reply may sit at its end.
-    if (completeAtLength()) {
+    // A reply to station 0 is kept whole until the line's frame gap: evaluate() splits it.
+    if (completeAtLength() && !isBroadcast()) {
         const qsizetype expected = expectedLength();
+        // Another reply's first bytes right behind a whole one: a second module answers too,
+        // and the reception is kept whole until it ends.
+        if (secondReplyBehind(m_reply, expected)) {
+            m_secondReply = true;
+            return;
+        }
         surplus = m_reply.mid(expected);
         m_reply.truncate(expected);
         m_replyByteUs.resize(expected);
@@ -300,6 +367,8 @@ QList<RtuMaster::Event> RtuMaster::advance(qint64 nowUs)
         m_reply.clear();
         m_replyByteUs.clear();
         m_leading.clear();
+        m_secondReply = false;
+        m_strayBytes = 0;
         m_firstByteDeadlineUs =
             nowUs + CharTimeUs(m_settings.line) * m_request.size() +
             (isBroadcast() ? qint64(m_settings.broadcastTurnaroundMs) * 1000 : responseTimeoutUs());
@@ -311,8 +380,8 @@ QList<RtuMaster::Event> RtuMaster::advance(qint64 nowUs)
         awaitFirstByte(nowUs, out);
         break;
     case State::Receiving:
-        if (m_silentSeen || completeAtLength() || nowUs >= silenceEndUs() ||
-            nowUs >= m_replyHardEndUs)
+        if (m_silentSeen || (completeAtLength() && nowUs >= completeEndUs()) ||
+            nowUs >= silenceEndUs() || nowUs >= m_replyHardEndUs)
             evaluate(nowUs, out);
         break;
     }
@@ -364,12 +433,36 @@ void RtuMaster::answer(const QByteArray &frame, ReplyMatch match, qint64 firstBy
 
 void RtuMaster::evaluate(qint64 nowUs, QList<Event> &out)
 {
-    const bool whole = m_reply.size() >= expectedLength();
-    const QByteArray frame = std::exchange(m_reply, {});
-    const QList<qint64> byteUs = std::exchange(m_replyByteUs, {});
+    const qsizetype expected = expectedLength();
+    const bool whole = m_reply.size() >= expected;
+    const bool endedInSilence = m_silentSeen || nowUs >= silenceEndUs();
+    QByteArray frame = std::exchange(m_reply, {});
+    QList<qint64> byteUs = std::exchange(m_replyByteUs, {});
     const QByteArray leading = std::exchange(m_leading, {});
+    // A broadcast's whole reply with what came behind it within the line's frame gap.
+    if (!m_secondReply && frame.size() > expected && CheckFrameCRC(frame, int(expected))) {
+        if (secondReplyBehind(frame, expected)) {
+            m_secondReply = true;
+        } else {
+            discard(frame.mid(expected), byteUs[expected]);
+            m_discardEnded = false;
+            frame.truncate(expected);
+            byteUs.resize(expected);
+        }
+    }
     ReplyMatch match = ReplyMatch::Answers;
     const Fault fault = verdict(frame, match);
+    // Replies overlapping: no reply in them is credited, not even a whole one at their end.
+    const bool broken = fault == Fault::BadCrc || fault == Fault::TooShort;
+    if (m_secondReply || (broken && overlapping(frame, expected, endedInSilence))) {
+        m_secondReply = false;
+        discard(leading, m_leadingFirstUs);
+        if (!leading.isEmpty())
+            flushDiscarded(out);
+        failAttempt(Fault::Collision, frame, ReplyMatch::Answers, m_lastByteUs, out,
+                    byteUs.first());
+        return;
+    }
     if (fault == Fault::None) {
         answer(frame, match, byteUs.first(), out);
         discard(leading, m_leadingFirstUs);
@@ -405,6 +498,7 @@ void RtuMaster::evaluate(qint64 nowUs, QList<Event> &out)
     }
     // A lone byte that ended in silence begins nothing: noise, and the reply is awaited on.
     if (frame.size() == 1) {
+        ++m_strayBytes;
         discard(all, leading.isEmpty() ? byteUs.first() : m_leadingFirstUs);
         flushDiscarded(out);
         m_state = State::AwaitingReply;
@@ -432,13 +526,16 @@ void RtuMaster::awaitFirstByte(qint64 nowUs, QList<Event> &out)
     }
     if (nowUs < m_firstByteDeadlineUs)
         return;
-    if (isBroadcast()) {
+    // Bytes that began no reply, and the line silent since: replies of several modules
+    // garbled on the wire, where a spike is one byte and noise goes on.
+    const bool garbled = m_strayBytes >= kMinGarbledRun && nowUs >= m_lastByteUs + frameGapUs();
+    if (isBroadcast() && !garbled) {
         m_state = State::Idle;
         out.append(
             Event{Event::Kind::BroadcastDone, {}, Fault::None, ReplyMatch::Answers, m_attempt});
         return;
     }
-    failAttempt(Fault::NoReply, {}, ReplyMatch::Answers, nowUs, out);
+    failAttempt(garbled ? Fault::Collision : Fault::NoReply, {}, ReplyMatch::Answers, nowUs, out);
 }
 
 void RtuMaster::failAttempt(Fault fault, const QByteArray &bytes, ReplyMatch match, qint64 fromUs,
@@ -508,8 +605,10 @@ qint64 RtuMaster::nextDeadlineUs() const
                                     : m_lastByteUs + frameGapUs());
         break;
     case State::Receiving:
-        if (m_silentSeen || completeAtLength())
+        if (m_silentSeen)
             due = std::min(due, m_lastByteUs);
+        else if (completeAtLength())
+            due = std::min(due, completeEndUs());
         else
             due = std::min(due, std::min(silenceEndUs(), m_replyHardEndUs));
         break;
@@ -523,6 +622,7 @@ void RtuMaster::abort(qint64 nowUs)
     m_reply.clear();
     m_replyByteUs.clear();
     m_leading.clear();
+    m_secondReply = false;
     recoverFrom(nowUs);
 }
 

@@ -50,6 +50,20 @@ qint64 FrameGapUs(const LineFormat &line);
 //   (LineBusy) without being sent. A reply later than twice the time-out can still land in the
 //   next request's wait; if it answers that request's shape nothing can tell it apart, so the
 //   time-out must exceed the module's worst delay.
+// - Collisions: replies of several modules at once (a request to station 0, which every
+//   module answers, or two modules at one address) overlap on the wire and arrive as other
+//   bytes, often more or fewer. An attempt is a Collision, not a BadCrc or NoReply, when
+//   * a reception that begins with a reply's whole header (the station asked, the function,
+//     and a read's byte count or a write's register) and is no frame is longer than the reply
+//     it begins, or holds that header again; or a whole reply has another one's first bytes
+//     right behind it (a reply to station 0 is credited only after the line's frame gap, so
+//     that such a second one shows);
+//   * at station 0, a reception taken for the reply breaks and the line then falls silent;
+//   * no reply came, but bytes that began none (kMinGarbledRun at least) did, and the line
+//     has been silent since.
+//   Noise that goes on to the time-out is none of these. One module's broken reply to its own
+//   address, at its length or shorter, stays BadCrc; two replies merged byte for byte into one
+//   of that length cannot be told from it.
 //
 // Bytes handed in before advance() has seen a deadline pass count as come in time: a driver
 // hands over what it has read, then advances.
@@ -91,6 +105,7 @@ public:
         Unmatched,  // a frame that does not answer the request (see match)
         Incomplete, // a read's reply with fewer registers than asked (wholeReads)
         LineBusy,   // the line never fell silent long enough to send (Unanswered only)
+        Collision,  // replies of several modules overlapped (see above)
     };
 
     struct Event
@@ -164,8 +179,15 @@ private:
     qsizetype expectedLength() const;
     // The reply has its expected length and a right CRC there: nothing more is awaited.
     bool completeAtLength() const;
+    // When a reply complete at its length may be taken.
+    qint64 completeEndUs() const;
     // Whether these bytes can begin a reply to the request (its station and function).
     bool canStartReply(const QByteArray &bytes) const;
+    // Several replies overlap in this reception taken for the reply (no frame), or in the one
+    // being received.
+    bool overlapping(const QByteArray &frame, qsizetype expected, bool endedInSilence) const;
+    // A reply whole at its expected length, with another reply's first bytes behind it.
+    bool secondReplyBehind(const QByteArray &reception, qsizetype expected) const;
     // Bytes for the reply being awaited or received; what cannot begin it goes to m_leading.
     void takeReplyBytes(const QByteArray &bytes, qint64 nowUs, QByteArray &surplus);
     // The fault of a frame taken for the reply (None: it is credited).
@@ -200,6 +222,10 @@ private:
     bool m_silentSeen = false; // lineSilent() while receiving
     bool m_gapSeen = false;    // lineSilent() since the last byte
     bool m_replyEnded = false; // a credited reply's last byte is the last byte seen
+    // Another reply began right behind a whole one.
+    bool m_secondReply = false;
+    // This attempt's bytes that could begin no reply.
+    qsizetype m_strayBytes = 0;
     Fault m_lastFault = Fault::None;
     bool m_anyFailure = false;
 

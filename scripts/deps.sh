@@ -16,10 +16,11 @@ ensure_packages() {
 # What building and running the tool needs: the Chinese face and Qt's Chinese texts, the Latin face
 # of the commissioning report; rsvg-convert makes the icon's PNGs; QCustomPlot (its Qt 6 build)
 # draws the trend window's plot; lrelease and lupdate build and check the programs' English; Qt
-# SQL's SQLite and PostgreSQL drivers keep ht08ctl's production records.
+# SQL's SQLite and PostgreSQL drivers keep ht08ctl's production records, its listing stepping
+# SQLite's queries through the system's SQLite (libsqlite3-dev), the library that driver links.
 BUILD_PACKAGES=(cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools libgl-dev fonts-noto-cjk
                 fonts-dejavu-core qt6-translations-l10n librsvg2-bin qt6-l10n-tools
-                libqcustomplot-dev libqt6sql6-sqlite libqt6sql6-psql)
+                libqcustomplot-dev libqt6sql6-sqlite libqt6sql6-psql libsqlite3-dev)
 # What the tests need on top: a Modbus master of others' making, a Modbus TCP gateway (pymodbus
 # forwarding to the simulator over pyserial), X for screenshots and the
 # start-up benchmark (whose probe watches the display through xcb, sees drawing through Damage

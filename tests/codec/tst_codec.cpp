@@ -31,6 +31,9 @@ private slots:
         QCOMPARE(PortLostMonitorText(QStringLiteral("COM5"), QStringLiteral("tcp://10.0.0.7:4001"),
                                      QStringLiteral("串口服务器关闭了连接")),
                  QStringLiteral("串口已断开: COM5 (tcp://10.0.0.7:4001), 串口服务器关闭了连接"));
+        QCOMPARE(CollisionText(true),
+                 QStringLiteral("多个模块同时应答: 站 0 只适用于线上只有一个模块时"));
+        QCOMPARE(CollisionText(false), QStringLiteral("多个模块同时应答: 站地址重复?"));
     }
 
     void crcOfCheckString()

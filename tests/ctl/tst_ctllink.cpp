@@ -6,6 +6,7 @@
 #include "guards.h"
 #include "link.h"
 #include "loopcheck.h"
+#include "monitortext.h"
 #include "reading.h"
 #include "registers.h"
 #include "scan.h"
@@ -211,6 +212,8 @@ private slots:
     void scanRepeatsASilentTrialAfterGarbage();
     void scanTriesEveryParityUsualFirst_data();
     void scanTriesEveryParityUsualFirst();
+    void scanListsEveryStation_data();
+    void scanListsEveryStation();
     void singlesOnlyWhereTheBlockKeepsFailing();
     void blocksComeBackOnceTheLineIsWell();
     void deadlineLeavesTheRestMissing();
@@ -561,6 +564,118 @@ void TestCtlLink::scanTriesEveryParityUsualFirst()
     QVERIFY(scan.found());
     QCOMPARE(scan.found()->line, module);
     QCOMPARE(tried, lines.mid(0, trials));
+}
+
+// How the replies of several modules to one request reach the line.
+enum class Overlap { BackToBack, Merged };
+Q_DECLARE_METATYPE(Overlap)
+
+// Modules on one line, each at its station (twice: two at one address); every one answers
+// station 0 too, with 0 in its reply. A scan lists every station, after station 0 drew the
+// overlapping replies of several or where given addresses were asked; its station trials wait
+// the time-out of the line.
+void TestCtlLink::scanListsEveryStation_data()
+{
+    QTest::addColumn<QList<int>>("stations");
+    QTest::addColumn<Overlap>("overlap");
+    QTest::addColumn<QList<int>>("addresses"); // empty: station 0, then 1-247 on a collision
+    QTest::addColumn<QList<int>>("found");
+    QTest::addColumn<QStringList>("failures"); // the trials that drew a bad reply
+    const QList<int> line{1, 2, 3, 5, 7};
+    const QString zero = "0: " + CollisionText(true);
+    QTest::newRow("1,2,3,5,7, station 0 draws replies back to back: all five")
+        << line << Overlap::BackToBack << QList<int>{} << line << QStringList{zero};
+    QTest::newRow("1,2,3,5,7, station 0 draws replies merged: all five")
+        << line << Overlap::Merged << QList<int>{} << line << QStringList{zero};
+    QTest::newRow("4 alone: station 0 finds it")
+        << QList<int>{4} << Overlap::BackToBack << QList<int>{} << QList<int>{4} << QStringList{};
+    QTest::newRow("2,9 with addresses 1-10: both")
+        << QList<int>{2, 9} << Overlap::BackToBack << QList<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}
+        << QList<int>{2, 9} << QStringList{};
+    QTest::newRow("3,3,6 with addresses 1-8: the pair at 3 named")
+        << QList<int>{3, 3, 6} << Overlap::BackToBack << QList<int>{1, 2, 3, 4, 5, 6, 7, 8}
+        << QList<int>{6} << QStringList{"3: " + CollisionText(false)};
+}
+
+void TestCtlLink::scanListsEveryStation()
+{
+    QFETCH(QList<int>, stations);
+    QFETCH(Overlap, overlap);
+    QFETCH(QList<int>, addresses);
+    QFETCH(QList<int>, found);
+    QFETCH(QStringList, failures);
+    FakeLinkClock clock;
+    ScriptedLine line(clock);
+    QList<ModuleModel> modules(stations.size());
+    for (qsizetype i = 0; i < stations.size(); ++i) {
+        modules[i].station = std::uint8_t(stations[i]);
+        modules[i].regs[kRegStationAddress] = std::uint16_t(stations[i]);
+        modules[i].regs[kRegRandomId] = std::uint16_t(1000 + i);
+    }
+    line.responder = [&](const QByteArray &req, int) {
+        QList<QByteArray> replies;
+        for (ModuleModel &m : modules) {
+            const bool toZero = req[0] == 0;
+            QByteArray asked = req;
+            if (toZero)
+                asked = WithCrc(char(m.station) + req.mid(1, 5));
+            for (const ScriptedLine::Chunk &c : m.answer(asked))
+                replies << (toZero ? WithCrc(char(0) + c.bytes.mid(1, c.bytes.size() - 3))
+                                   : c.bytes);
+        }
+        if (replies.isEmpty())
+            return QList<ScriptedLine::Chunk>{};
+        QByteArray bytes = replies.first();
+        for (const QByteArray &r : replies.mid(1)) {
+            if (overlap == Overlap::BackToBack)
+                bytes += r;
+            else
+                for (qsizetype i = 0; i < bytes.size() && i < r.size(); ++i)
+                    bytes[i] = char(bytes[i] | r[i]);
+        }
+        return QList<ScriptedLine::Chunk>{{kTurnaroundUs, bytes}};
+    };
+    constexpr int kTimeoutMs = 500;
+    ModbusLink link(line, clock);
+    link.setTimeoutMs(kTimeoutMs);
+    link.setRetries(0);
+    PortScan scan(
+        [&](const LineParams &l, int *code) {
+            *code = link.open(1, l);
+            return &link;
+        },
+        kTimeoutMs);
+    scan.everyStation = !addresses.isEmpty();
+    for (int a = kFirstStationAddress; a <= kLastStationAddress; ++a)
+        scan.stationsOnCollision << a;
+    scan.stationTimeoutMs = StationProbeTimeoutMs;
+    int collisions = 0;
+    scan.onCollision = [&](const LineParams &) { ++collisions; };
+    QStringList failed;
+    scan.onResult = [&](const LineParams &, int a, const LinkResult &r) {
+        if (r.status == LinkStatus::BadReply)
+            failed << QStringLiteral("%1: %2").arg(a).arg(r.detail);
+    };
+    QVERIFY(scan.run({LineParams{}}, addresses.isEmpty() ? QList<int>{0} : addresses));
+    QList<int> seen;
+    for (const PortScan::Found &f : scan.stations()) {
+        seen << f.address;
+        QCOMPARE(f.id, std::optional<int>(1000 + int(stations.indexOf(f.address))));
+    }
+    QCOMPARE(seen, found);
+    QCOMPARE(failed, failures);
+    QCOMPARE(collisions, addresses.isEmpty() && stations.size() > 1 ? 1 : 0);
+    // A station that is not there costs its request and the line's probe time-out, no more.
+    const QList<int> asked =
+        addresses.isEmpty() && stations.size() > 1 ? scan.stationsOnCollision : addresses;
+    const qint64 probeUs = CharTimeUs(LineParams{}) * line.written[0].size();
+    for (qsizetype i = 1; i + 1 < line.written.size(); ++i) {
+        const int station = std::uint8_t(line.written[i][0]);
+        if (station == 0 || stations.contains(station) || !asked.contains(station))
+            continue;
+        QCOMPARE(line.writtenAtUs[i + 1] - line.writtenAtUs[i],
+                 probeUs + StationProbeTimeoutMs(LineParams{}) * 1000);
+    }
 }
 
 // A late reply at the first rate comes as garbage in the second rate's wait: the scan repeats

@@ -45,6 +45,8 @@ private slots:
     void applyAndCheckAreRecorded();
     void filtersNarrowTheListing_data();
     void filtersNarrowTheListing();
+    void tableIsAsWideAsItsWidestRecord_data();
+    void tableIsAsWideAsItsWidestRecord();
     void storeOfTheFirstReleaseIsKept();
     void listingMakesNoStore_data();
     void listingMakesNoStore();
@@ -290,6 +292,59 @@ void TestCtlRecords::filtersNarrowTheListing()
         QVERIFY2(QString::fromUtf8(line).indexOf(u"测试") ==
                      QString::fromUtf8(lines.last()).indexOf(u"测试"),
                  line.constData());
+}
+
+void TestCtlRecords::tableIsAsWideAsItsWidestRecord_data()
+{
+    QTest::addColumn<int>("ports");
+    // The widths come from the store's records summed up by command, port, operator and
+    // result: in one pass over a few groups, by the store itself over many.
+    QTest::newRow("a few groups") << 10;
+    QTest::newRow("more groups than summed in one pass") << 5000;
+}
+
+void TestCtlRecords::tableIsAsWideAsItsWidestRecord()
+{
+    QFETCH(int, ports);
+    const QString location = store(QStringLiteral("sqlite"));
+    const Run made =
+        RunProgram(QStringLiteral(RECORDS_HELPER), {location, QString::number(kRecordsEach), "P"},
+                   ProgramEnvironment(m_tmp->path(), QString()), kRunMs);
+    QVERIFY2(made.exitCode == 0, made.err);
+    // Copies of the first record on ports of their own; the widest port is a record's in the
+    // middle.
+    const QString widest = QStringLiteral("第九号串口");
+    const QString sql =
+        QStringLiteral(
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
+            "INSERT INTO ht08_records (time, command, port, device, station, module_id, "
+            "operator, result, exit_code) SELECT time, command, 'P-' || i, device, station, "
+            "module_id, operator, result, exit_code FROM ht08_records, n WHERE id = 1; "
+            "UPDATE ht08_records SET port = '%2' WHERE id = %3;")
+            .arg(ports)
+            .arg(widest)
+            .arg(kRecordsEach / 2);
+    const Run filled = RunProgram(QStringLiteral("sqlite3"), {location, sql},
+                                  ProgramEnvironment(m_tmp->path(), QString()), kRunMs);
+    QVERIFY2(filled.exitCode == 0, filled.err);
+    const Run table = ctl({"records", "--records", location});
+    QVERIFY2(table.exitCode == 0, table.err);
+    const QList<QByteArray> lines = table.out.trimmed().split('\n');
+    QCOMPARE(lines.size(), kRecordsEach + ports + 1);
+    // Where the last column begins, in a terminal's columns (CJK characters take two).
+    auto lastColumn = [](const QString &line, const QString &last) {
+        int width = 0;
+        for (const QChar c : line.left(line.lastIndexOf(last)))
+            width += c.unicode() >= 0x1100 ? 2 : 1;
+        return width;
+    };
+    const int column = lastColumn(QString::fromUtf8(lines.first()), QStringLiteral("结果"));
+    for (const QByteArray &line : lines.mid(1))
+        QVERIFY2(lastColumn(QString::fromUtf8(line), QStringLiteral("合格")) == column,
+                 line.constData());
+    // That record's station (records_helper's n + 1) follows it after the gap alone.
+    QVERIFY2(table.out.contains((widest + QStringLiteral("  %1 ").arg(kRecordsEach / 2)).toUtf8()),
+             "the widest port is followed by more than the columns' gap");
 }
 
 // A store made before site and tag were kept: listed as it is, and given the columns by the

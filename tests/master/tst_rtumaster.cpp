@@ -166,6 +166,8 @@ const char *FaultName(RtuMaster::Fault f)
         return "incomplete";
     case RtuMaster::Fault::LineBusy:
         return "line busy";
+    case RtuMaster::Fault::Collision:
+        return "collision";
     }
     return "?";
 }
@@ -220,6 +222,10 @@ private slots:
     void broadcast();
     void verdicts_data();
     void verdicts();
+    void noiseIsNoCollision_data();
+    void noiseIsNoCollision();
+    void oneReception_data();
+    void oneReception();
     void abortAndReset();
 };
 
@@ -623,9 +629,60 @@ void TestRtuMaster::verdicts_data()
                        "noise FF" + at(3 * kMs)};
     row(QByteArray(), "a broadcast is done")
         << broadcast << Chunks{} << QStringList{"broadcast done"};
-    row(spoiled, "a broadcast answered by a broken reply is not done")
+    row(spoiled, "a broadcast answered by a broken reply is not done: taken for a collision")
         << broadcast << Chunks{{3 * kMs, spoiled}}
-        << QStringList{"failed: bad crc", "unanswered: bad crc"};
+        << QStringList{"failed: collision", "unanswered: collision"};
+
+    // Replies overlapping. Every module answers station 0, with station 0 in its reply.
+    const QByteArray readZero = WithCrc(Hex("00 03 00 28 00 01"));
+    const QByteArray zeroReply = WithCrc(Hex("00 03 02 00 64"));
+    const QByteArray otherZeroReply = WithCrc(Hex("00 03 02 00 65"));
+    QByteArray zeroSpoiled = zeroReply;
+    zeroSpoiled[4] = char(zeroSpoiled[4] ^ 0x01);
+    QByteArray spoiledReply = reply;
+    spoiledReply[4] = char(spoiledReply[4] ^ 0x01);
+    const QByteArray otherReply = WithCrc(Hex("01 03 02 00 65"));
+    const qint64 replyWire = CharTimeUs(k9600) * reply.size();
+    const QStringList collided{"failed: collision", "unanswered: collision"};
+    const QStringList badCrc{"failed: bad crc", "unanswered: bad crc"};
+    row(zeroSpoiled, "station 0, a broken reply: collided")
+        << readZero << Chunks{{3 * kMs, zeroSpoiled}} << collided;
+    row(zeroReply + otherZeroReply, "station 0, two whole replies back to back: collided")
+        << readZero << Chunks{{3 * kMs, zeroReply + otherZeroReply}} << collided;
+    // The second within the line's frame gap of the first's last byte: still one reception.
+    row(zeroReply + otherZeroReply, "station 0, the second 2 ms behind the first: collided")
+        << readZero << Chunks{{3 * kMs, zeroReply}, {3 * kMs + replyWire + 2 * kMs, otherZeroReply}}
+        << collided;
+    row(zeroReply, "station 0, one whole reply: answered after the line's frame gap")
+        << readZero << Chunks{{3 * kMs, zeroReply}}
+        << QStringList{"answered " + BytesToHexText(zeroReply) + at(3 * kMs)};
+    row(spoiledReply, "one module's broken reply at its length: bad crc")
+        << kReadCh1 << Chunks{{3 * kMs, spoiledReply}} << badCrc;
+    row(reply.left(5), "one module's reply cut short: bad crc")
+        << kReadCh1 << Chunks{{3 * kMs, reply.left(5)}} << badCrc;
+    row(spoiledReply + Hex("00 65 79"), "a broken reply longer than its length: collided")
+        << kReadCh1 << Chunks{{3 * kMs, spoiledReply + Hex("00 65 79")}} << collided;
+    row(Hex("01 03 02 01 03 02 00"), "the reply's header again inside it: collided")
+        << kReadCh1 << Chunks{{3 * kMs, Hex("01 03 02 01 03 02 00")}} << collided;
+    row(Hex("01 03 00 00 00 00 00 00 00"), "no reply's header, longer than a reply: bad crc")
+        << kReadCh1 << Chunks{{3 * kMs, Hex("01 03 00 00 00 00 00 00 00")}} << badCrc;
+    // Replies mixed on the wire as a wired AND: fewer bytes, none that begins a reply.
+    row(Hex("00 01 00 20 01"), "station 0, bytes that begin no reply, then silence: collided")
+        << readZero << Chunks{{3 * kMs, Hex("00 01 00 20 01")}}
+        << QStringList{"noise 00 01 00 20 01" + at(3 * kMs), "failed: collision",
+                       "unanswered: collision"};
+    row(Hex("01 01 00 20 01"), "bytes that begin no reply, then silence: collided")
+        << kReadCh1 << Chunks{{3 * kMs, Hex("01 01 00 20 01")}}
+        << QStringList{"noise 01 01 00 20 01" + at(3 * kMs), "failed: collision",
+                       "unanswered: collision"};
+    // Noise comes a few bytes at a time: fewer than the shortest reply are no collision.
+    row(Hex("01 01 00 20"), "fewer stray bytes than a reply, then silence: no reply")
+        << kReadCh1 << Chunks{{3 * kMs, Hex("01 01 00 20")}}
+        << QStringList{"noise 01 01 00 20" + at(3 * kMs), "failed: no reply",
+                       "unanswered: no reply"};
+    row(Hex("FF"), "a lone byte, then silence: no reply")
+        << kReadCh1 << Chunks{{3 * kMs, Hex("FF")}}
+        << QStringList{"noise FF" + at(3 * kMs), "failed: no reply", "unanswered: no reply"};
 }
 
 void TestRtuMaster::verdicts()
@@ -639,6 +696,68 @@ void TestRtuMaster::verdicts()
     for (const Event &e : o.events)
         if (e.kind != Kind::Send)
             seen << Verdict(e);
+    QCOMPARE(seen, verdicts);
+}
+
+// Noise that goes on past the time-out, with a reply's first bytes in it by chance, is no
+// collision, at station 0 as at another.
+void TestRtuMaster::noiseIsNoCollision_data()
+{
+    QTest::addColumn<QByteArray>("request");
+    QTest::newRow("station 0") << WithCrc(Hex("00 03 00 28 00 01"));
+    QTest::newRow("station 1") << kReadCh1;
+}
+
+void TestRtuMaster::noiseIsNoCollision()
+{
+    QFETCH(QByteArray, request);
+    Chunks noise;
+    for (int i = 0; i < 600; ++i)
+        noise << Chunk{1 * kMs + i * 3 * kMs, Hex("AA 55 00 03 02 01 01 03 02 FF")};
+    RtuMaster m(Settings(0));
+    const Outcome o = Drive(m, {request}, Script({noise}));
+    QCOMPARE(o.answeredBy, QList<int>{-1});
+    QVERIFY(o.discarded > 0);
+    for (const Event &e : o.events)
+        QVERIFY2(e.fault != RtuMaster::Fault::Collision, qPrintable(Verdict(e)));
+}
+
+// A driver that reads a burst at once hands a second module's reply over together with the
+// first: told apart from noise behind a reply. Rows by the bytes of the one reception.
+void TestRtuMaster::oneReception_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QStringList>("verdicts");
+
+    const QByteArray reply = ReplyTo(0);
+    const QByteArray otherReply = WithCrc(Hex("01 03 02 00 65"));
+    const QStringList collided{"failed: collision", "unanswered: collision"};
+    auto row = [](const QByteArray &bytes, const char *what) -> QTestData & {
+        return QTest::addRow("%s: %s", qPrintable(BytesToHexText(bytes)), what);
+    };
+    row(reply + otherReply, "two whole replies: collided") << reply + otherReply << collided;
+    row(reply + Hex("01 03"), "a second reply's first bytes behind a whole one: collided")
+        << reply + Hex("01 03") << collided;
+    row(reply + Hex("AA 55"), "noise behind a whole reply: answered")
+        << reply + Hex("AA 55")
+        << QStringList{"answered " + BytesToHexText(reply) + " at 20000", "noise AA 55 at 20000"};
+}
+
+void TestRtuMaster::oneReception()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QStringList, verdicts);
+    RtuMaster m(Settings(0));
+    QVERIFY(m.start(kReadCh1));
+    QCOMPARE(m.advance(0).size(), 1);
+    qint64 now = 20 * kMs;
+    m.receive(bytes, now);
+    QStringList seen;
+    for (int step = 0; step < 10 && now != RtuMaster::kNever; ++step) {
+        for (const Event &e : m.advance(now))
+            seen << Verdict(e);
+        now = m.nextDeadlineUs();
+    }
     QCOMPARE(seen, verdicts);
 }
 
