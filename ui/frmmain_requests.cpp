@@ -14,7 +14,6 @@
 #include "registers.h"
 #include "replymatch.h"
 #include "replytimeout.h"
-#include "stationwalk.h"
 #include "timer.h"
 
 #include <QLoggingCategory>
@@ -29,8 +28,13 @@ namespace {
 constexpr int kBurstEndSeenMs = cComm::kIdleTimeMs + 2 * cComm::kPollIntervalMs;
 
 constexpr qint64 kUsPerMs = 1000;
-// Bytes of no frame, with no reply, that mean replies overlapped.
-constexpr qsizetype kMinOverlapBytes = 2;
+// The port object hands a burst over whole, at its end: one poll tick of silence after it is
+// enough, and leaves a probe's short wait the time to see it.
+constexpr int kProbeFrameGapMs = cComm::kPollIntervalMs;
+// A probe's wait may end before the master has seen the line silent after overlapping replies:
+// this many bytes of no frame in it, and no reply, are a collision too. (Overlapping replies
+// lose characters on the wire; a lone byte may be a glitch.)
+constexpr qsizetype kProbeGarbledBytes = 2;
 // Deadlines that fall due at once are run again at most this often in one go.
 constexpr int kMaxPumpRounds = 8;
 
@@ -212,6 +216,7 @@ void FrmMainRequests::StartNext()
     if (!next)
         return;
     m_exchangeFault = RtuMaster::Fault::None;
+    m_exchangeCollided = false;
     m_exchangeGarbage = 0;
     // A probe after a silent one need not wait out the master's quiet time.
     if (m_probes.contains(next->source))
@@ -282,6 +287,10 @@ RtuMaster::Settings FrmMainRequests::MasterSettings(const RequestQueue::Request 
     // Frames end where Timer1 runs out (lineSilent); this only bounds a reply that never does.
     s.frameGapUs =
         qint64(m_form.Timer1()->interval() + kBurstEndSeenMs + cComm::kPollIntervalMs) * kUsPerMs;
+    // A probe's short wait must still see the line fall silent after overlapping replies (the
+    // master's collision); its reply is taken at the OnComm that completes it.
+    if (m_probes.contains(request.source))
+        s.frameGapUs = qint64(kProbeFrameGapMs) * kUsPerMs;
     return s;
 }
 
@@ -349,8 +358,8 @@ void FrmMainRequests::Handle(const RtuMaster::Event &e)
         qCInfo(lcRequests) << "attempt" << e.attempt << "failed:" << int(e.fault)
                            << (e.fault == RtuMaster::Fault::Unmatched ? MatchName(e.match) : "")
                            << BytesToHexText(e.bytes);
-        if (e.fault == RtuMaster::Fault::BadCrc || e.fault == RtuMaster::Fault::TooShort)
-            m_exchangeGarbage += e.bytes.size();
+        if (e.fault == RtuMaster::Fault::Collision)
+            m_exchangeCollided = true;
         // A frame that answers nothing is shown; bytes that are no frame are dropped unseen.
         if (e.fault == RtuMaster::Fault::Unmatched)
             m_verdicts.push_back(Verdict{Verdict::Kind::Mismatch, e.bytes, e.match,
@@ -426,11 +435,13 @@ void FrmMainRequests::NoReply()
     qCInfo(lcRequests) << "no reply to" << request->source << "within" << m_form.ResponseTimeoutMs()
                        << "ms";
     m_view.AppendExchangeLine(NoReplyMonitorText(request->frame), {});
-    // Bytes came, and no frame: more than one module answered. Overlapping replies lose
-    // characters on the wire, so a few are enough; a lone byte may be a glitch.
-    const bool overlapped = m_exchangeGarbage >= kMinOverlapBytes;
+    // The master heard replies of several modules overlap: said for what it is.
+    const bool overlapped =
+        m_exchangeCollided || m_exchangeFault == RtuMaster::Fault::Collision ||
+        (m_probes.contains(request->source) && m_exchangeGarbage >= kProbeGarbledBytes);
+    const bool toStationZero = std::uint8_t(request->frame[0]) == kBroadcastStation;
     if (overlapped)
-        m_view.AppendMonitor(CollisionText(std::uint8_t(request->frame[0])));
+        m_view.AppendMonitor(CollisionText(toStationZero));
     EndExchange();
     using Outcome = ProbeResult::Outcome;
     const Outcome outcome = overlapped                                       ? Outcome::Garbled
@@ -440,8 +451,7 @@ void FrmMainRequests::NoReply()
         return;
     EmitEnded(*request, false);
     if (IsWrite(request->frame)) {
-        ShowMessageLater(overlapped ? CollisionText(std::uint8_t(request->frame[0]))
-                                    : QString(kMsgNoReply));
+        ShowMessageLater(overlapped ? CollisionText(toStationZero) : QString(kMsgNoReply));
         ReadBack(*request);
     }
 }

@@ -252,7 +252,8 @@ private:
     QHash<QString, ProbeDone> m_probes;
     // The last fault of the exchange on the line, when it ended unanswered.
     RtuMaster::Fault m_exchangeFault = RtuMaster::Fault::None;
-    // Bytes of no frame that came while the request on the line awaited its reply: with no
-    // reply, replies that overlapped.
+    // An attempt of the exchange on the line heard replies of several modules overlap.
+    bool m_exchangeCollided = false;
+    // Bytes of no frame dropped while the request on the line awaited its reply.
     qsizetype m_exchangeGarbage = 0;
 };

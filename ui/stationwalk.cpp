@@ -2,6 +2,7 @@
 
 #include "decode.h"
 #include "fields.h"
+#include "monitortext.h"
 
 #include <QCoreApplication>
 #include <algorithm>
@@ -46,14 +47,6 @@ std::optional<std::uint16_t> ReplyWord(const QByteArray &reply)
 constexpr Button kRowReads[] = {Button::Command58, Button::Command25, Button::Command27};
 } // namespace
 
-QString CollisionText(int station)
-{
-    if (station == kBroadcastStation)
-        return QCoreApplication::translate("StationWalk",
-                                           "多个模块同时应答: 站 0 只适用于线上只有一个模块时");
-    return QCoreApplication::translate("StationWalk", "站地址重复?");
-}
-
 StationScan::StationScan(int first, int last) : m_first(first), m_last(last), m_station(first) {}
 
 std::optional<StationScan::Step> StationScan::current() const
@@ -78,7 +71,7 @@ void StationScan::ended(ProbeEnd end, const QByteArray &reply)
             // Two modules at one address: no row of values, but the station is not free.
             Module m;
             m.station = m_station;
-            m.id = CollisionText(m_station);
+            m.id = CollisionText(m_station == kBroadcastStation);
             m.collided = true;
             m_modules << m;
             NextStation();
@@ -176,7 +169,7 @@ void AddressAssignment::ended(ProbeEnd end, const QByteArray &reply)
     case Phase::ReadOwnAddress: {
         const std::optional<std::uint16_t> own = answered ? ReplyWord(reply) : std::nullopt;
         if (end == ProbeEnd::Garbled)
-            return Fail(CollisionText(kBroadcastStation));
+            return Fail(CollisionText(true));
         if (!own)
             return Fail(QCoreApplication::translate("StationWalk", "站 0 无应答: 新模块接上了吗?"));
         if (*own < kFirstStationAddress || *own > kLastStationAddress)

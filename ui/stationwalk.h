@@ -18,9 +18,6 @@ enum class ProbeEnd {
     Other,    // anything else: a frame for another request, not sent, cancelled
 };
 
-// What overlapping replies mean at a station, as the user reads it.
-QString CollisionText(int station);
-
 // The modules on the line, found station by station (plain logic: the window sends each step's
 // frame and says how it ended). A station is probed for its random ID; one that answers is read
 // further, its temperature and sensor type, with the window's own read requests. One row per

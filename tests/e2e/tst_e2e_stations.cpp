@@ -4,6 +4,7 @@
 // simulator's control FIFO, their addresses.
 #include "frmassign.h"
 #include "frmstations.h"
+#include "monitortext.h"
 #include "simwindow.h"
 #include "stationwalk.h"
 #include "ui_frmassign.h"
@@ -103,11 +104,11 @@ void TestE2eStations::overlappingReplies()
     E2E_CHECK(env.start({"--stations", "3,3,4"}));
     E2E_CHECK(Walk(env, 2, 4));
     QCOMPARE(Column(env, 0), QStringList({"3", "4"}));
-    QCOMPARE(Column(env, 1).first(), CollisionText(3));
+    QCOMPARE(Column(env, 1).first(), CollisionText(false));
 
     env.ui()->Slaveaddr->setText(QStringLiteral("0"));
     env.ui()->Command58->click();
-    QTRY_VERIFY_WITH_TIMEOUT(env.w().MonitorText().contains(CollisionText(0)), kLoadedWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(env.w().MonitorText().contains(CollisionText(true)), kLoadedWaitMs);
 }
 
 // Range 1-4, a module found at 2 and then taken off the bench line. The first new module
@@ -156,7 +157,7 @@ void TestE2eStations::assignsNewModules()
     ui->cmdConnected->click();
     QTRY_VERIFY_WITH_TIMEOUT(!dialog->Busy(), 4 * kLoadedWaitMs);
     QVERIFY(dialog->walk()->failed());
-    QCOMPARE(ui->labStatus->text(), CollisionText(0));
+    QCOMPARE(ui->labStatus->text(), CollisionText(true));
 }
 
 QTEST_MAIN(TestE2eStations)

@@ -11,6 +11,7 @@
 #include "frmmain_requests.h"
 #include "frmstations.h"
 #include "module1.h"
+#include "monitortext.h"
 #include "settings.h"
 #include "timer.h"
 #include "ui_frmassign.h"
@@ -371,8 +372,9 @@ void TestStations::overlappingRepliesAreNamed()
     m_w->OpenStations();
     runLine();
     QCOMPARE(column(0), QStringList({"3", "4"}));
-    QCOMPARE(column(1), QStringList({"站地址重复?", "13"}));
-    QCOMPARE(CollisionText(0), QStringLiteral("多个模块同时应答: 站 0 只适用于线上只有一个模块时"));
+    QCOMPARE(column(1), QStringList({CollisionText(false), "13"}));
+    QCOMPARE(CollisionText(true),
+             QStringLiteral("多个模块同时应答: 站 0 只适用于线上只有一个模块时"));
 }
 
 void TestStations::clickSaysOverlap_data()
@@ -387,10 +389,10 @@ void TestStations::clickSaysOverlap_data()
         << "多个模块同时应答: 站 0 只适用于线上只有一个模块时" << false;
     QTest::newRow("read at a station of two") << "3"
                                               << "Command58"
-                                              << "站地址重复?" << false;
+                                              << "多个模块同时应答: 站地址重复?" << false;
     QTest::newRow("write at a station of two") << "3"
                                                << "Command59"
-                                               << "站地址重复?" << true;
+                                               << "多个模块同时应答: 站地址重复?" << true;
 }
 
 // Replies that overlap are said as such in the monitor, after the request's "无应答" line.
