@@ -2,6 +2,37 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en">
 <context>
+    <name>BroadcastQuestion</name>
+    <message>
+        <source>线上所有模块都会执行 &quot;%1&quot; (%2), 确定吗?</source>
+        <translation>Every module on the line will carry out &quot;%1&quot; (%2). Are you sure?</translation>
+    </message>
+    <message>
+        <source>让线上所有模块重启?</source>
+        <translation>Restart every module on the line?</translation>
+    </message>
+    <message>
+        <source>把线上所有模块的通信参数复位为 9600, 8 N 1, 站地址 1?</source>
+        <translation>Reset the communication settings of every module on the line to 9600, 8 N 1, station address 1?</translation>
+    </message>
+    <message>
+        <source>把线上所有模块的站地址设为 %1?</source>
+        <translation>Set the station address of every module on the line to %1?</translation>
+    </message>
+    <message>
+        <source>把线上所有模块的波特率设为 %1?</source>
+        <translation>Set the baud rate of every module on the line to %1?</translation>
+    </message>
+    <message>
+        <source>把线上所有模块的校验设为 %1?</source>
+        <translation>Set the parity of every module on the line to %1?</translation>
+    </message>
+    <message>
+        <source>把线上所有模块的停止位设为 %1?</source>
+        <translation>Set the stop bits of every module on the line to %1?</translation>
+    </message>
+</context>
+<context>
     <name>CmdScan</name>
     <message>
         <source>scan %1 %2 站 %3: 应答来得比 --timeout %4 ms 晚, 请用更大的 --timeout 再扫描</source>
@@ -81,6 +112,17 @@
     <message>
         <source>磁盘已满</source>
         <translation>disk full</translation>
+    </message>
+</context>
+<context>
+    <name>FrmAssign</name>
+    <message>
+        <source>串口未打开!</source>
+        <translation>Port is not open!</translation>
+    </message>
+    <message>
+        <source>已停止</source>
+        <translation>Stopped</translation>
     </message>
 </context>
 <context>
@@ -199,6 +241,14 @@ Opening it would disturb the program using it. Open it anyway?</translation>
         <source>Modbus TCP 网关: 网关的串口设置需在网关上修改, 这里的选择只用于计算超时</source>
         <translation>Modbus TCP gateway: its serial settings are changed on the gateway; the choice here only sizes the time-outs</translation>
     </message>
+    <message>
+        <source>线上模块…</source>
+        <translation>Modules on the line…</translation>
+    </message>
+    <message>
+        <source>分配站地址…</source>
+        <translation>Assign station addresses…</translation>
+    </message>
 </context>
 <context>
     <name>FrmMainScan</name>
@@ -275,6 +325,37 @@ Opening it would disturb the program using it. Open it anyway?</translation>
     <message>
         <source>HT08 温度变送模块调试软件 %1 V1.0</source>
         <translation>HT08 Temperature Transmitter Commissioning Tool %1 V1.0</translation>
+    </message>
+</context>
+<context>
+    <name>FrmStations</name>
+    <message>
+        <source>线上模块 — %1</source>
+        <translation>Modules on the line — %1</translation>
+    </message>
+    <message>
+        <source>串口未打开!</source>
+        <translation>Port is not open!</translation>
+    </message>
+    <message>
+        <source>已停止: 站 %1 / %2</source>
+        <translation>Stopped: station %1 / %2</translation>
+    </message>
+    <message>
+        <source>找到 %1 个模块 (站 %2-%3)</source>
+        <translation>%1 modules found (stations %2-%3)</translation>
+    </message>
+    <message>
+        <source>自动查找正在进行, 请等它结束</source>
+        <translation>A port scan is running: wait for it to end</translation>
+    </message>
+    <message>
+        <source>已停止: 串口已关闭</source>
+        <translation>Stopped: the port was closed</translation>
+    </message>
+    <message>
+        <source>站 %1 / %2</source>
+        <translation>Station %1 / %2</translation>
     </message>
 </context>
 <context>
@@ -561,10 +642,6 @@ Reply does not match the request</translation>
         <translation>Invalid value!</translation>
     </message>
     <message>
-        <source>站地址 0 为广播, 线上所有模块都会执行, 确定吗?</source>
-        <translation>Station address 0 is the broadcast: every module on the line will carry it out. Go ahead?</translation>
-    </message>
-    <message>
         <source>不再提示</source>
         <translation>Don't ask again</translation>
     </message>
@@ -670,6 +747,61 @@ Qt's common options such as -platform, -style and -display are accepted too.</tr
     </message>
 </context>
 <context>
+    <name>StationWalk</name>
+    <message>
+        <source>接上下一个新模块, 然后按 &quot;已接上&quot;</source>
+        <translation>Connect the next new module, then press &quot;Connected&quot;</translation>
+    </message>
+    <message>
+        <source>读取站 0 上新模块的站地址…</source>
+        <translation>Reading the new module&apos;s station address at station 0…</translation>
+    </message>
+    <message>
+        <source>站地址 %1-%2 已全部分配</source>
+        <translation>Station addresses %1-%2 are all assigned</translation>
+    </message>
+    <message>
+        <source>站 0 无应答: 新模块接上了吗?</source>
+        <translation>No reply at station 0: is the new module connected?</translation>
+    </message>
+    <message>
+        <source>新模块的站地址 %1 无法单独访问</source>
+        <translation>The new module&apos;s station address %1 cannot be reached on its own</translation>
+    </message>
+    <message>
+        <source>新模块在站 %1; 查看站 %2 是否空闲…</source>
+        <translation>The new module is at station %1; checking whether station %2 is free…</translation>
+    </message>
+    <message>
+        <source>站 %1 已有模块, 跳过</source>
+        <translation>Station %1 already has a module, skipped</translation>
+    </message>
+    <message>
+        <source>把站地址设为 %1 (在站 %2)…</source>
+        <translation>Setting the station address to %1 (at station %2)…</translation>
+    </message>
+    <message>
+        <source>站 %1 没有接受新的站地址</source>
+        <translation>Station %1 did not take the new station address</translation>
+    </message>
+    <message>
+        <source>在站 %1 核对…</source>
+        <translation>Checking at station %1…</translation>
+    </message>
+    <message>
+        <source>站地址 %1 已分配. 接上下一个新模块, 然后按 &quot;已接上&quot;</source>
+        <translation>Station address %1 assigned. Connect the next new module, then press &quot;Connected&quot;</translation>
+    </message>
+    <message>
+        <source>重启后站 %1 仍无应答</source>
+        <translation>Station %1 still gives no reply after the restart</translation>
+    </message>
+    <message>
+        <source>站地址重启后生效: 重启模块 (站 %1)…</source>
+        <translation>The station address takes effect at a restart: restarting the module (station %1)…</translation>
+    </message>
+</context>
+<context>
     <name>TrendWindow</name>
     <message>
         <source>最近</source>
@@ -761,6 +893,33 @@ Qt's common options such as -platform, -style and -display are accepted too.</tr
     <message>
         <source>串口错误 (%1)</source>
         <translation>port error (%1)</translation>
+    </message>
+</context>
+<context>
+    <name>frmAssign</name>
+    <message>
+        <source>分配站地址</source>
+        <translation>Assign station addresses</translation>
+    </message>
+    <message>
+        <source>站地址从</source>
+        <translation>Station addresses from</translation>
+    </message>
+    <message>
+        <source>到</source>
+        <translation>to</translation>
+    </message>
+    <message>
+        <source>开始</source>
+        <translation>Start</translation>
+    </message>
+    <message>
+        <source>已接上</source>
+        <translation>Connected</translation>
+    </message>
+    <message>
+        <source>停止</source>
+        <translation>Stop</translation>
     </message>
 </context>
 <context>
@@ -1190,6 +1349,41 @@ Qt's common options such as -platform, -style and -display are accepted too.</tr
     <message>
         <source>版权信息</source>
         <translation>Copyright</translation>
+    </message>
+</context>
+<context>
+    <name>frmStations</name>
+    <message>
+        <source>线上模块</source>
+        <translation>Modules on the line</translation>
+    </message>
+    <message>
+        <source>停止</source>
+        <translation>Stop</translation>
+    </message>
+    <message>
+        <source>重新扫描</source>
+        <translation>Scan again</translation>
+    </message>
+    <message>
+        <source>站地址</source>
+        <translation>Station address</translation>
+    </message>
+    <message>
+        <source>ID</source>
+        <translation>ID</translation>
+    </message>
+    <message>
+        <source>模块温度</source>
+        <translation>Module temperature</translation>
+    </message>
+    <message>
+        <source>传感器类型</source>
+        <translation>Sensor type</translation>
+    </message>
+    <message>
+        <source>双击一行, 主窗口就用它的站地址</source>
+        <translation>Double-click a row to use its station address in the main window</translation>
     </message>
 </context>
 <context>

@@ -54,3 +54,8 @@ int ReplyTimeoutMs(const QByteArray &request, const LineFormat &line, const Rece
                          std::max(delays.replyTimerMs, 0);
     return std::max(kMinReplyTimeoutMs, int(std::ceil(total)));
 }
+
+int ProbeTimeoutMs(const LineFormat &line)
+{
+    return int(std::ceil(kTurnaroundAllowanceMs + WireTimeMs(1, line)));
+}

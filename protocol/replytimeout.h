@@ -43,3 +43,8 @@ qsizetype LongestReplySize(const QByteArray &request);
 // The whole wait in milliseconds, rounded up; kMinReplyTimeoutMs at least. A rate of 0 or
 // less gives the minimum.
 int ReplyTimeoutMs(const QByteArray &request, const LineFormat &line, const ReceiveDelays &delays);
+
+// A probe's wait from the end of its request on the wire to the reply's first byte: the
+// module's turnaround and that byte's wire time, rounded up. For walks over many stations,
+// where most stay silent; without kMinReplyTimeoutMs.
+int ProbeTimeoutMs(const LineFormat &line);

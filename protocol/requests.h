@@ -90,9 +90,7 @@ inline constexpr TranslatedText kMsgChoose{"Requests",
                                            QT_TRANSLATE_NOOP("Requests", "请先选择\r\n")};
 inline constexpr TranslatedText kMsgBadInput{"Requests",
                                              QT_TRANSLATE_NOOP("Requests", "输入数值无效!")};
-// Asked before the first write to station 0 after the port was opened.
-inline constexpr TranslatedText kMsgBroadcastQuestion{
-    "Requests", QT_TRANSLATE_NOOP("Requests", "站地址 0 为广播, 线上所有模块都会执行, 确定吗?")};
+// The check box of the first question before a write to station 0 that may be spared later.
 inline constexpr TranslatedText kMsgDontAskAgain{"Requests",
                                                  QT_TRANSLATE_NOOP("Requests", "不再提示")};
 

@@ -2,9 +2,11 @@
 
 #include "ccomm.h"
 #include "formsupport.h"
+#include "frmassign.h"
 #include "frmmain_requests.h"
 #include "frmmain_scan.h"
 #include "frmmain_watch.h"
+#include "frmstations.h"
 #include "lists.h"
 #include "messagebox.h"
 #include "monitorhistory.h"
@@ -28,6 +30,7 @@
 #include <QMenu>
 #include <QSaveFile>
 #include <QScreen>
+#include <QShortcut>
 #include <QTextCursor>
 #include <QTime>
 #include <QUrl>
@@ -39,6 +42,7 @@ namespace {
 const QString kTimestampsKey = QStringLiteral("Config/MonitorTimestamps");
 const QString kMonitorLinesKey = QStringLiteral("Config/MonitorLines");
 const QString kResponseTimeoutKey = QStringLiteral("Config/ResponseTimeout");
+const QKeySequence kStationsShortcut(Qt::CTRL | Qt::Key_L);
 constexpr int kResponseTimeoutStepMs = 100;
 
 // The request part's controls: the ones the request table names (read, blanked or filled) and
@@ -200,6 +204,8 @@ FrmMain::FrmMain(SerialLibrary &serialLibrary, Clock &clock, QWidget *parent)
             &FrmMain::txtMonitor_ContextMenu);
     // Whoever chooses the entry, the user or the reply decoder, the guard runs.
     connect(m_ui->bt, &QComboBox::currentIndexChanged, this, &FrmMain::bt_Guard);
+    auto *stations = new QShortcut(kStationsShortcut, this);
+    connect(stations, &QShortcut::activated, this, &FrmMain::OpenStations);
 
     Form_Load();
 }
@@ -282,6 +288,9 @@ void FrmMain::Form_Unload()
     if (!m_loaded)
         return;
     m_loaded = false;
+    // The line's windows send through the request part: they go before it.
+    delete m_stations;
+    delete m_assign;
     // A connect under way ends first: a reopen's report would go to the watch part.
     EndConnecting();
     m_oComm->CancelOpen();
@@ -297,6 +306,8 @@ FrmMain::LineActivity FrmMain::Activity() const
 {
     if (m_scan && m_scan->oAC())
         return LineActivity::Scan;
+    if ((m_stations && m_stations->Scanning()) || (m_assign && m_assign->Busy()))
+        return LineActivity::StationScan;
     if (m_requests && m_requests->queue().lineBusy())
         return LineActivity::Exchange;
     if (m_watch && m_watch->Polling())
@@ -423,6 +434,9 @@ std::unique_ptr<QMenu> FrmMain::CreateMonitorMenu()
     menu->addAction(tr("保存记录…"), this, &FrmMain::SaveMonitorAs);
     menu->addAction(tr("记录行数 (%1)…").arg(MonitorLines()), this, &FrmMain::AskMonitorLines);
     menu->addAction(tr("应答超时…"), this, &FrmMain::AskResponseTimeout);
+    QAction *stations = menu->addAction(tr("线上模块…"), this, &FrmMain::OpenStations);
+    stations->setShortcut(kStationsShortcut);
+    menu->addAction(tr("分配站地址…"), this, &FrmMain::OpenAssign);
     QAction *stamps = menu->addAction(tr("时间戳"));
     stamps->setCheckable(true);
     stamps->setChecked(m_monitorTimestamps);
@@ -518,6 +532,52 @@ void FrmMain::Command23_Click()
 {
     m_ui->txtMonitor->setPlainText(QStringLiteral(" "));
     m_lastStampDate = {};
+}
+
+FrmStations *FrmMain::stations() const
+{
+    return m_stations;
+}
+
+FrmAssign *FrmMain::assign() const
+{
+    return m_assign;
+}
+
+void FrmMain::OpenStations()
+{
+    if (!m_loaded)
+        return;
+    if (!m_stations) {
+        m_stations = new FrmStations(*this, this);
+        connect(m_stations, &FrmStations::StationChosen, this,
+                [this](int station) { m_ui->Slaveaddr->setText(QString::number(station)); });
+    }
+    m_stations->show();
+    m_stations->raise();
+    m_stations->activateWindow();
+    if (!m_stations->Scanning())
+        m_stations->Start(m_ui->ComboPort->currentText());
+}
+
+void FrmMain::OpenAssign()
+{
+    if (!m_loaded)
+        return;
+    if (!m_assign)
+        m_assign = new FrmAssign(
+            *this,
+            [this] {
+                QSet<int> taken;
+                if (m_stations)
+                    for (const int station : m_stations->FoundStations())
+                        taken.insert(station);
+                return taken;
+            },
+            this);
+    m_assign->show();
+    m_assign->raise();
+    m_assign->activateWindow();
 }
 
 void FrmMain::bt_Guard()

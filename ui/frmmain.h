@@ -6,6 +6,7 @@
 #include "sendcommand.h"
 
 #include <QDate>
+#include <QPointer>
 #include <QSize>
 #include <QString>
 #include <QStringList>
@@ -20,6 +21,8 @@ class FrmMainRequests;
 class RequestsView;
 class FrmMainScan;
 class FrmMainWatch;
+class FrmStations;
+class FrmAssign;
 class SerialLibrary;
 class Timer;
 class QMenu;
@@ -113,10 +116,12 @@ public:
     // The monitor's text with every line break as "\n".
     QString MonitorText() const;
     // What the line is doing: the one answer to whether a scan, an exchange or polling runs.
-    // A scan has the ports to itself (no request goes, replies are not decoded); an exchange is
-    // a request on the line, a click's or a poll's; polling is periodic reading switched on,
-    // between its exchanges.
-    enum class LineActivity { Idle, Polling, Exchange, Scan };
+    // A scan has the ports to itself (no request goes, replies are not decoded); a station scan
+    // (the line's modules walked, or addresses being assigned) has the open port's line to its
+    // own probes: the buttons' requests are refused meanwhile; an exchange is a request on the
+    // line, a click's or a poll's; polling is periodic reading switched on, between its
+    // exchanges.
+    enum class LineActivity { Idle, Polling, Exchange, Scan, StationScan };
     LineActivity Activity() const;
     bool Scanning() const { return Activity() == LineActivity::Scan; }
     // The handler groups; null when not loaded.
@@ -124,6 +129,14 @@ public:
     FrmMainScan *scan() const { return m_scan.get(); }
     FrmMainWatch *watch() const { return m_watch.get(); }
     SerialLibrary &serialLibrary() const { return m_serialLibrary; }
+    // "线上模块…" (Ctrl+L; in the monitor's context menu): the modules on the open port's line,
+    // walked anew at each open; a double-click there sets Slaveaddr.
+    void OpenStations();
+    // "分配站地址…": new modules get the addresses of a range one after another.
+    void OpenAssign();
+    // The two windows once opened; null before.
+    FrmStations *stations() const;
+    FrmAssign *assign() const;
 
     // Opens port `port` with the line settings the controls show, as the open button does but
     // without a message on failure and without saving; once open (at once for a device, later
@@ -197,6 +210,8 @@ private:
     std::unique_ptr<FrmMainRequests> m_requests;
     std::unique_ptr<FrmMainScan> m_scan;
     std::unique_ptr<FrmMainWatch> m_watch;
+    QPointer<FrmStations> m_stations;
+    QPointer<FrmAssign> m_assign;
     bool m_loaded = false;
     QStringList m_lineToolTips; // the form's own, for ports whose line the tool sets
     bool m_centred = false;

@@ -2,6 +2,7 @@
 // keeps one request on the line at a time and applies what the replies bring.
 #include "frmmain_requests.h"
 
+#include "broadcastquestion.h"
 #include "ccomm.h"
 #include "decode.h"
 #include "frmmain.h"
@@ -27,6 +28,13 @@ namespace {
 constexpr int kBurstEndSeenMs = cComm::kIdleTimeMs + 2 * cComm::kPollIntervalMs;
 
 constexpr qint64 kUsPerMs = 1000;
+// The port object hands a burst over whole, at its end: one poll tick of silence after it is
+// enough, and leaves a probe's short wait the time to see it.
+constexpr int kProbeFrameGapMs = cComm::kPollIntervalMs;
+// A probe's wait may end before the master has seen the line silent after overlapping replies:
+// this many bytes of no frame in it, and no reply, are a collision too. (Overlapping replies
+// lose characters on the wire; a lone byte may be a glitch.)
+constexpr qsizetype kProbeGarbledBytes = 2;
 // Deadlines that fall due at once are run again at most this often in one go.
 constexpr int kMaxPumpRounds = 8;
 
@@ -93,21 +101,53 @@ void FrmMainRequests::ApplyBlanks(const RequestPlan &plan)
         m_view.SetMavCaption(*plan.mavCaption);
 }
 
-bool FrmMainRequests::ConfirmBroadcast()
+bool FrmMainRequests::ConfirmBroadcast(Button button, const RequestInput &input)
 {
-    if (m_broadcastConfirmed || m_broadcastNeverAsk)
+    const BroadcastQuestion q = BroadcastQuestionOf(button, m_view.ButtonLabel(button), input);
+    if (q.mayBeSpared && (m_broadcastConfirmed || m_broadcastNeverAsk))
         return true;
     const QPointer<FrmMainRequests> alive(this);
     bool dontAskAgain = false;
-    MessageBoxRequest question = CautiousQuestion(kMsgBroadcastQuestion);
-    question.checkBoxText = kMsgDontAskAgain;
-    question.checkBoxChecked = &dontAskAgain;
+    MessageBoxRequest question = CautiousQuestion(q.text);
+    if (q.mayBeSpared) {
+        question.checkBoxText = kMsgDontAskAgain;
+        question.checkBoxChecked = &dontAskAgain;
+    }
     const auto answer = m_view.Ask(question);
     if (!alive || answer != QMessageBox::Yes)
         return false;
     // Once per opened port; "不再提示" for as long as the program runs.
-    m_broadcastConfirmed = true;
-    m_broadcastNeverAsk = dontAskAgain;
+    if (q.mayBeSpared) {
+        m_broadcastConfirmed = true;
+        m_broadcastNeverAsk = dontAskAgain;
+    }
+    return true;
+}
+
+bool FrmMainRequests::Probe(const QString &source, const QByteArray &frame, int timeoutMs,
+                            ProbeDone done)
+{
+    if (!m_form.oComm() || !m_form.oComm()->PortOpen() || m_form.Scanning() ||
+        m_probes.contains(source))
+        return false;
+    const RequestQueue::Request request{source, CmdKind::Write, frame, 0, false, timeoutMs};
+    if (m_queue.add(request) != RequestQueue::Added::Waiting)
+        return false;
+    m_probes.insert(source, std::move(done));
+    StartNext();
+    return true;
+}
+
+bool FrmMainRequests::EndProbe(const QString &source, ProbeResult::Outcome outcome,
+                               const QByteArray &frame)
+{
+    const auto it = m_probes.find(source);
+    if (it == m_probes.end())
+        return false;
+    const ProbeDone done = std::move(it.value());
+    m_probes.erase(it);
+    if (done)
+        done(ProbeResult{outcome, frame});
     return true;
 }
 
@@ -129,9 +169,15 @@ bool FrmMainRequests::ApplyPlan(Button button, const RequestPlan &plan, int retr
         m_form.SendCommand(frame); // tells that the port is closed, sends nothing
         return false;
     }
-    // The scan has the port to itself while it runs.
+    // The scan has the port to itself while it runs; so has a walk over the line's stations.
     if (m_form.Scanning()) {
         qCInfo(lcRequests) << ButtonName(button) << "not sent: a scan is running";
+        return false;
+    }
+    // A poll (retries) waits its turn between the walk's probes; a refused one would end
+    // periodic reading.
+    if (m_form.Activity() == FrmMain::LineActivity::StationScan && retries == 0) {
+        qCInfo(lcRequests) << ButtonName(button) << "not sent: the line's stations are walked";
         return false;
     }
     if (plan.confirm) {
@@ -140,7 +186,8 @@ bool FrmMainRequests::ApplyPlan(Button button, const RequestPlan &plan, int retr
         if (!alive || answer != QMessageBox::Yes)
             return false;
     }
-    if (IsWrite(frame) && std::uint8_t(frame[0]) == kBroadcastStation && !ConfirmBroadcast())
+    if (IsWrite(frame) && std::uint8_t(frame[0]) == kBroadcastStation &&
+        !ConfirmBroadcast(button, m_view.ReadControls()))
         return false;
     // The questions ran the event loop: the port may have gone meanwhile.
     if (!m_form.oComm() || !m_form.oComm()->PortOpen())
@@ -168,6 +215,12 @@ void FrmMainRequests::StartNext()
     const auto next = m_queue.startNext();
     if (!next)
         return;
+    m_exchangeFault = RtuMaster::Fault::None;
+    m_exchangeCollided = false;
+    m_exchangeGarbage = 0;
+    // A probe after a silent one need not wait out the master's quiet time.
+    if (m_probes.contains(next->source))
+        m_master.reset();
     m_master.setSettings(MasterSettings(*next));
     m_master.start(next->frame);
     Pump();
@@ -195,7 +248,14 @@ void FrmMainRequests::ClearQueue()
     m_master.reset();
     m_verdicts.clear();
     m_replyTimeout->setEnabled(false);
-    if (onLine)
+    const bool probeOnLine = onLine && m_probes.contains(onLine->source);
+    const QPointer<FrmMainRequests> alive(this);
+    for (const QString &source : m_probes.keys()) {
+        EndProbe(source, ProbeResult::Outcome::Cancelled);
+        if (!alive)
+            return;
+    }
+    if (onLine && !probeOnLine)
         EmitEnded(*onLine, false);
 }
 
@@ -216,7 +276,9 @@ RtuMaster::Settings FrmMainRequests::MasterSettings(const RequestQueue::Request 
     RtuMaster::Settings s;
     s.line = m_view.ShownLine();
     // The port object sees a byte at its next poll tick at the latest.
-    s.responseTimeoutMs = m_form.ResponseTimeoutMs() + cComm::kPollIntervalMs;
+    s.responseTimeoutMs =
+        (request.responseTimeoutMs > 0 ? request.responseTimeoutMs : m_form.ResponseTimeoutMs()) +
+        cComm::kPollIntervalMs;
     // The module answers station 0 too: it gets as long as any request.
     s.broadcastTurnaroundMs = s.responseTimeoutMs;
     s.retries = request.retries;
@@ -225,6 +287,10 @@ RtuMaster::Settings FrmMainRequests::MasterSettings(const RequestQueue::Request 
     // Frames end where Timer1 runs out (lineSilent); this only bounds a reply that never does.
     s.frameGapUs =
         qint64(m_form.Timer1()->interval() + kBurstEndSeenMs + cComm::kPollIntervalMs) * kUsPerMs;
+    // A probe's short wait must still see the line fall silent after overlapping replies (the
+    // master's collision); its reply is taken at the OnComm that completes it.
+    if (m_probes.contains(request.source))
+        s.frameGapUs = qint64(kProbeFrameGapMs) * kUsPerMs;
     return s;
 }
 
@@ -272,7 +338,9 @@ void FrmMainRequests::Handle(const RtuMaster::Event &e)
     case Kind::Send:
         if (!request)
             return;
-        m_cmdType = request->kind;
+        // A probe's reply is its own: the window's replies keep their kind.
+        if (!m_probes.contains(request->source))
+            m_cmdType = request->kind;
         // The master's bytes: the request's frame, or its ADU for a gateway.
         switch (m_form.SendCommand(e.bytes)) {
         case SendResult::Sent:
@@ -290,6 +358,8 @@ void FrmMainRequests::Handle(const RtuMaster::Event &e)
         qCInfo(lcRequests) << "attempt" << e.attempt << "failed:" << int(e.fault)
                            << (e.fault == RtuMaster::Fault::Unmatched ? MatchName(e.match) : "")
                            << BytesToHexText(e.bytes);
+        if (e.fault == RtuMaster::Fault::Collision)
+            m_exchangeCollided = true;
         // A frame that answers nothing is shown; bytes that are no frame are dropped unseen.
         if (e.fault == RtuMaster::Fault::Unmatched)
             m_verdicts.push_back(Verdict{Verdict::Kind::Mismatch, e.bytes, e.match,
@@ -303,6 +373,7 @@ void FrmMainRequests::Handle(const RtuMaster::Event &e)
                                      e.exceptionCode});
         return;
     case Kind::Unanswered:
+        m_exchangeFault = e.fault;
         // Not one attempt went out: the line never fell silent long enough.
         if (e.fault == RtuMaster::Fault::LineBusy && e.attempt == 0) {
             if (m_verdicts.empty())
@@ -341,6 +412,8 @@ void FrmMainRequests::Handle(const RtuMaster::Event &e)
         return;
     case Kind::Noise:
         qCInfo(lcRequests) << "noise dropped:" << BytesToHexText(e.bytes);
+        if (m_queue.lineBusy())
+            m_exchangeGarbage += e.bytes.size();
         m_receptionTick.reset();
         return;
     }
@@ -362,10 +435,23 @@ void FrmMainRequests::NoReply()
     qCInfo(lcRequests) << "no reply to" << request->source << "within" << m_form.ResponseTimeoutMs()
                        << "ms";
     m_view.AppendExchangeLine(NoReplyMonitorText(request->frame), {});
+    // The master heard replies of several modules overlap: said for what it is.
+    const bool overlapped =
+        m_exchangeCollided || m_exchangeFault == RtuMaster::Fault::Collision ||
+        (m_probes.contains(request->source) && m_exchangeGarbage >= kProbeGarbledBytes);
+    const bool toStationZero = std::uint8_t(request->frame[0]) == kBroadcastStation;
+    if (overlapped)
+        m_view.AppendMonitor(CollisionText(toStationZero));
     EndExchange();
+    using Outcome = ProbeResult::Outcome;
+    const Outcome outcome = overlapped                                       ? Outcome::Garbled
+                            : m_exchangeFault == RtuMaster::Fault::Unmatched ? Outcome::Unmatched
+                                                                             : Outcome::NoReply;
+    if (EndProbe(request->source, outcome))
+        return;
     EmitEnded(*request, false);
     if (IsWrite(request->frame)) {
-        ShowMessageLater(kMsgNoReply);
+        ShowMessageLater(overlapped ? CollisionText(toStationZero) : QString(kMsgNoReply));
         ReadBack(*request);
     }
 }
@@ -379,6 +465,8 @@ void FrmMainRequests::NotSent()
                        << m_form.ResponseTimeoutMs() << "ms";
     m_view.AppendExchangeLine(NotSentMonitorText(request->frame, LineBusyText()), {});
     EndExchange();
+    if (EndProbe(request->source, ProbeResult::Outcome::NotSent))
+        return;
     EmitEnded(*request, false);
 }
 
@@ -390,6 +478,8 @@ void FrmMainRequests::BroadcastDone()
     qCInfo(lcRequests) << request->source << "broadcast, no reply expected";
     m_view.AppendExchangeLine(BroadcastMonitorText(), {});
     EndExchange();
+    if (EndProbe(request->source, ProbeResult::Outcome::Broadcast))
+        return;
     EmitEnded(*request, true);
 }
 
@@ -417,6 +507,8 @@ void FrmMainRequests::SendFailed(const RequestQueue::Request &request)
     qCWarning(lcRequests) << request.source << text;
     m_view.AppendExchangeLine(text, {});
     EndExchange();
+    if (EndProbe(request.source, ProbeResult::Outcome::NotSent))
+        return;
     EmitEnded(request, false);
     if (IsWrite(request.frame)) {
         ShowMessageLater(text);
@@ -462,12 +554,12 @@ void FrmMainRequests::oComm_OnComm()
     // A read-all's reply credited by its known length is complete: drawn now, not a Timer1
     // later, so that periodic reading keeps its interval. (Its decoding shows no box; other
     // kinds keep Timer1's wait. A stale tick would tell the master of a silence in the next
-    // reply, so Timer1 goes off.)
+    // reply, so Timer1 goes off.) So is a probe's: it fills no box at all.
     const std::optional<RequestQueue::Request> &onLine = m_queue.onLine();
-    const bool credited = onLine && onLine->kind == CmdKind::ReadAll &&
-                          std::any_of(m_verdicts.cbegin(), m_verdicts.cend(), [](const Verdict &v) {
-                              return v.kind == Verdict::Kind::Reply;
-                          });
+    const bool credited =
+        onLine && (onLine->kind == CmdKind::ReadAll || m_probes.contains(onLine->source)) &&
+        std::any_of(m_verdicts.cbegin(), m_verdicts.cend(),
+                    [](const Verdict &v) { return v.kind == Verdict::Kind::Reply; });
     if (credited) {
         m_form.Timer1()->setEnabled(false);
         ApplyVerdicts();
@@ -550,6 +642,15 @@ bool FrmMainRequests::ApplyReply(const RequestQueue::Request &request, const Ver
     const QByteArray &frame = reply.frame;
     const std::optional<std::uint32_t> firstByteTick = reply.firstByteTick;
     EndExchange();
+    if (m_probes.contains(request.source)) {
+        m_view.AppendExchangeLine(ReceiveMonitorText(frame), firstByteTick);
+        const QPointer<FrmMainRequests> alive(this);
+        EndProbe(request.source,
+                 reply.match == ReplyMatch::Exception ? ProbeResult::Outcome::Refused
+                                                      : ProbeResult::Outcome::Answered,
+                 frame);
+        return !alive.isNull();
+    }
 
     const DecodeResult r = DecodeReply(request.kind, frame, m_view.AnalogRange());
     if (request.showReply)

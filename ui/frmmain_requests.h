@@ -9,6 +9,7 @@
 #include "rtumaster.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPair>
@@ -118,6 +119,34 @@ public:
     void Timer1_Timer();
     void ProcessResponse();
 
+    // A request of the window's line tools (the modules on the line, assigning addresses): it
+    // waits in the queue and goes through the master like a click's, with its "发送: " line, but
+    // fills no box and asks nothing; `done` is told how it ended. `timeoutMs` is its wait for
+    // the reply's first byte (0: the window's). After an unanswered probe the next one goes
+    // at once, without the master's quiet wait: a walk over stations is mostly silence.
+    struct ProbeResult
+    {
+        enum class Outcome {
+            Answered,  // frame: the reply
+            Refused,   // frame: the module's exception reply
+            NoReply,   // nothing came in time
+            Garbled,   // bytes came that are no frame: replies overlapping, or noise
+            Unmatched, // a frame that answers another request
+            Broadcast, // a write to station 0 that nothing answered: done
+            NotSent,   // the line never fell silent, or the port did not take it
+            Cancelled, // the port was closed or lost, or the queue was full
+        };
+        Outcome outcome = Outcome::NoReply;
+        QByteArray frame;
+    };
+    using ProbeDone = std::function<void(const ProbeResult &)>;
+    // False (and `done` not called) when the port is closed, a port scan runs or `source`
+    // waits already.
+    bool Probe(const QString &source, const QByteArray &frame, int timeoutMs, ProbeDone done);
+
+    // The line the controls show, which the open port runs at.
+    LineFormat ShownLine() const { return m_view.ShownLine(); }
+
     // The port was closed or lost: nothing waits any more, nothing is on the line. Requests
     // that were still waiting are told as cancelled in the monitor.
     void ClearQueue();
@@ -141,9 +170,13 @@ private:
     // Checks, questions and blanks of a click; false when nothing is to be sent.
     bool ApplyPlan(Button button, const RequestPlan &plan, int retries = 0, bool showReply = true);
     void ApplyBlanks(const RequestPlan &plan);
-    // A write to station 0 reaches every module on the line: asked at the first one after the
-    // port was opened, and no more once "不再提示" was ticked.
-    bool ConfirmBroadcast();
+    // A write to station 0 reaches every module on the line: asked every time, naming it
+    // (BroadcastQuestionOf); a restart only at the first one after the port was opened, and no
+    // more once "不再提示" was ticked.
+    bool ConfirmBroadcast(Button button, const RequestInput &input);
+    // Ends the probe of `source` with `outcome`; false when it was no probe.
+    bool EndProbe(const QString &source, ProbeResult::Outcome outcome,
+                  const QByteArray &frame = {});
     // Puts the next waiting request on the line when it is free.
     void StartNext();
     // The same, after the event being handled.
@@ -215,4 +248,12 @@ private:
     bool m_clockStarted = false;
     bool m_broadcastConfirmed = false; // asked and said Yes since the port was opened
     bool m_broadcastNeverAsk = false;  // "不再提示" was ticked
+    // The probes waiting or on the line, by source.
+    QHash<QString, ProbeDone> m_probes;
+    // The last fault of the exchange on the line, when it ended unanswered.
+    RtuMaster::Fault m_exchangeFault = RtuMaster::Fault::None;
+    // An attempt of the exchange on the line heard replies of several modules overlap.
+    bool m_exchangeCollided = false;
+    // Bytes of no frame dropped while the request on the line awaited its reply.
+    qsizetype m_exchangeGarbage = 0;
 };

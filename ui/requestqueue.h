@@ -23,6 +23,7 @@ public:
         QByteArray frame;              // as it goes on the wire, CRC included
         int retries = 0;               // further attempts after a failed one
         bool showReply = true;         // its reply fills the window's boxes
+        int responseTimeoutMs = 0;     // its wait for the reply's first byte; 0: the window's
     };
 
     enum class Added {

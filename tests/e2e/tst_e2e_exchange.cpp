@@ -211,7 +211,9 @@ void TestE2eExchange::broadcastWrite()
     else
         QCOMPARE(env.receivedFrames().last(), WireFrame(QStringLiteral("00 06 00 3C 01 2C")));
     QTRY_VERIFY_WITH_TIMEOUT(!env.w().requests()->queue().lineBusy(), kLoadedWaitMs);
-    QCOMPARE(env.boxes.texts(), QStringList({kMsgBroadcastQuestion.text()}));
+    QCOMPARE(env.boxes.texts(),
+             QStringList(
+                 {QStringLiteral("线上所有模块都会执行 \"物理量 上限设置\" (CH1 30), 确定吗?")}));
     // The module took it.
     env.ui()->Slaveaddr->setText(QStringLiteral("1"));
     env.ui()->Conversion_H->clear();

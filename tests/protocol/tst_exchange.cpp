@@ -29,6 +29,8 @@ private slots:
     void longestReply();
     void timeout_data();
     void timeout();
+    void probeTimeout_data();
+    void probeTimeout();
     void writeFailureTexts();
 };
 
@@ -150,6 +152,28 @@ void TestExchange::timeout()
     const int withoutDelays = ReplyTimeoutMs(request, line, {});
     if (expectMs > kMinReplyTimeoutMs)
         QCOMPARE(withoutDelays, std::max(kMinReplyTimeoutMs, expectMs - 500));
+}
+
+void TestExchange::probeTimeout_data()
+{
+    QTest::addColumn<int>("baud");
+    QTest::addColumn<bool>("parity");
+    QTest::addColumn<int>("expectMs");
+    // The 200 ms turnaround and one character: 10 bits at 9600 are 1.04 ms, 11 at 300 are 36.7.
+    QTest::newRow("9600 8N1") << 9600 << false << 202;
+    QTest::newRow("115200 8N1") << 115200 << false << 201;
+    QTest::newRow("300 8E1") << 300 << true << 237;
+    QTest::newRow("no rate") << 0 << false << 200;
+}
+
+// A walk's probe waits for the first byte of a reply only, with no floor: most stations are
+// silent.
+void TestExchange::probeTimeout()
+{
+    QFETCH(int, baud);
+    QFETCH(bool, parity);
+    QFETCH(int, expectMs);
+    QCOMPARE(ProbeTimeoutMs(LineFormat{baud, parity, 1}), expectMs);
 }
 
 void TestExchange::writeFailureTexts()

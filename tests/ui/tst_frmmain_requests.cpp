@@ -511,8 +511,9 @@ void TestFrmMainRequests::riskyQuestionsDefaultToNo()
     QCOMPARE(m_lib->written.size(), 0);
 }
 
-// The first write to station 0 after opening is asked (default No); after a Yes the next goes
-// without a question until the port is closed, and with "不再提示" ticked not even then.
+// The first restart at station 0 after opening is asked (default No); after a Yes the next goes
+// without a question until the port is closed, and with "不再提示" ticked not even then. (Other
+// writes to station 0 are asked every time: tst_stations.)
 void TestFrmMainRequests::broadcastAskedOncePerOpening()
 {
     bool tick = false;
@@ -531,14 +532,14 @@ void TestFrmMainRequests::broadcastAskedOncePerOpening()
     ui->Slaveaddr->setText(QStringLiteral("0"));
     ui->usart_stop->setCurrentIndex(0);
     auto broadcast = [&] {
-        ui->Command64->click(); // sets the module's stop bits
+        ui->Command59->click(); // restarts every module
         if (m_w->requests()->replyTimeout()->isEnabled())
             runToDeadline(); // nothing answers a broadcast
         QCoreApplication::processEvents();
     };
     broadcast();
     QCOMPARE(asked.size(), 1);
-    QCOMPARE(asked[0].text, kMsgBroadcastQuestion.text());
+    QCOMPARE(asked[0].text, QStringLiteral("让线上所有模块重启?"));
     QCOMPARE(asked[0].checkBoxText, kMsgDontAskAgain.text());
     QCOMPARE(asked[0].defaultButton, QMessageBox::No);
     QCOMPARE(asked[0].escapeButton, QMessageBox::No);
@@ -593,7 +594,7 @@ void TestFrmMainRequests::broadcastWriteNeedsNoReply()
     QCOMPARE(m_w->MonitorText().contains(u"已广播, 广播不等待应答"), reply.isEmpty());
     QCOMPARE(receivedFrames(*m_w).size(), reply.isEmpty() ? 0 : 1);
     QVERIFY(!m_w->MonitorText().contains(u"无应答"));
-    QCOMPARE(boxes.texts(), QStringList({kMsgBroadcastQuestion.text()}));
+    QCOMPARE(boxes.texts(), QStringList({QStringLiteral("把线上所有模块的停止位设为 1.0?")}));
     QVERIFY(!m_w->requests()->queue().lineBusy());
 }
 
