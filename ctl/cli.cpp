@@ -6,8 +6,8 @@
 #include "rates.h"
 #include "registers.h"
 #include "rowfile.h"
-#include "stations.h"
 #include "scan.h"
+#include "stations.h"
 #include "stopsignals.h"
 #include "usersettings.h"
 
