@@ -19,9 +19,9 @@
         <translation>Reset done</translation>
     </message>
     <message>
-        <source>请选读取输入类型<byte value="xd" />
+        <source>请选读取输入类型<byte value="xd"/>
 </source>
-        <translation>Choose the input type first<byte value="xd" />
+        <translation>Choose the input type first<byte value="xd"/>
 </translation>
     </message>
     <message>
@@ -165,7 +165,7 @@ Opening it would disturb the program using it. Open it anyway?</translation>
     </message>
     <message>
         <source>等待应答第一个字节的最长时间 (毫秒):</source>
-        <translation>Longest wait for a reply's first byte (ms):</translation>
+        <translation>Longest wait for a reply&apos;s first byte (ms):</translation>
     </message>
     <message>
         <source>%1 (%2)</source>
@@ -198,6 +198,13 @@ Opening it would disturb the program using it. Open it anyway?</translation>
     <message>
         <source>Modbus TCP 网关: 网关的串口设置需在网关上修改, 这里的选择只用于计算超时</source>
         <translation>Modbus TCP gateway: its serial settings are changed on the gateway; the choice here only sizes the time-outs</translation>
+    </message>
+</context>
+<context>
+    <name>FrmMainRequests</name>
+    <message>
+        <source>网关的串口设置需在网关上修改: 模块按新设置重启后, 经网关将无法到达, 仍要写入吗?</source>
+        <translation>The gateway&apos;s serial settings are changed on the gateway: once the module restarts at the new settings, it cannot be reached through the gateway. Write anyway?</translation>
     </message>
 </context>
 <context>
@@ -287,15 +294,15 @@ Opening it would disturb the program using it. Open it anyway?</translation>
 <context>
     <name>MonitorText</name>
     <message>
-        <source>发送: <byte value="xd" />
+        <source>发送: <byte value="xd"/>
 %1</source>
-        <translation>Sent: <byte value="xd" />
+        <translation>Sent: <byte value="xd"/>
 %1</translation>
     </message>
     <message>
-        <source>接收: <byte value="xd" />
+        <source>接收: <byte value="xd"/>
 %1</source>
-        <translation>Received: <byte value="xd" />
+        <translation>Received: <byte value="xd"/>
 %1</translation>
     </message>
     <message>
@@ -327,9 +334,9 @@ Opening it would disturb the program using it. Open it anyway?</translation>
         <translation>port disconnected</translation>
     </message>
     <message>
-        <source>收到: <byte value="xd" />
+        <source>收到: <byte value="xd"/>
     %1</source>
-        <translation>Reply: <byte value="xd" />
+        <translation>Reply: <byte value="xd"/>
     %1</translation>
     </message>
     <message>
@@ -345,9 +352,9 @@ Opening it would disturb the program using it. Open it anyway?</translation>
         <translation>No reply: %1</translation>
     </message>
     <message>
-        <source><byte value="xd" />
+        <source><byte value="xd"/>
 应答与请求不符</source>
-        <translation><byte value="xd" />
+        <translation><byte value="xd"/>
 Reply does not match the request</translation>
     </message>
     <message>
@@ -409,6 +416,10 @@ Reply does not match the request</translation>
     <message>
         <source>多个模块同时应答: 站地址重复?</source>
         <translation>Several modules answered at once: duplicate station address?</translation>
+    </message>
+    <message>
+        <source>COM-%1: Modbus TCP 网关, 串口由网关设定, 不检测; 网关后的模块用 线上模块… (Ctrl+L) 查找</source>
+        <translation>COM-%1: Modbus TCP gateway, the gateway sets the serial line, not scanned; find the modules behind it with Modules on the line… (Ctrl+L)</translation>
     </message>
 </context>
 <context>
@@ -522,7 +533,7 @@ Reply does not match the request</translation>
     </message>
     <message>
         <source>其他用户的程序对本用户不可见</source>
-        <translation>Other users' programs are not visible to this user</translation>
+        <translation>Other users&apos; programs are not visible to this user</translation>
     </message>
 </context>
 <context>
@@ -551,9 +562,9 @@ Reply does not match the request</translation>
         <translation>Choose a channel first</translation>
     </message>
     <message>
-        <source>请先选择<byte value="xd" />
+        <source>请先选择<byte value="xd"/>
 </source>
-        <translation>Make a choice first<byte value="xd" />
+        <translation>Make a choice first<byte value="xd"/>
 </translation>
     </message>
     <message>
@@ -566,7 +577,7 @@ Reply does not match the request</translation>
     </message>
     <message>
         <source>不再提示</source>
-        <translation>Don't ask again</translation>
+        <translation>Don&apos;t ask again</translation>
     </message>
 </context>
 <context>
@@ -595,15 +606,15 @@ Reply does not match the request</translation>
     <name>Startup</name>
     <message>
         <source>HT08 温度变送模块调试软件：经串口以 Modbus RTU 读写 HT08 模块的参数和实时值。
-端口 COM1…COM100 所对应的设备由环境变量 HT08_PORTS（如 "COM1=/dev/ttyUSB0"）、
+端口 COM1…COM100 所对应的设备由环境变量 HT08_PORTS（如 &quot;COM1=/dev/ttyUSB0&quot;）、
 设置文件的 [Ports] 节或系统的串口设备给出；使用串口需属于 dialout 组。
 另接受 Qt 的通用选项，如 -platform、-style、-display。</source>
         <translation>HT08 temperature transmitter commissioning tool: reads and writes the settings and live values
 of HT08 modules over a serial line with Modbus RTU.
 The devices behind the ports COM1…COM100 come from the environment variable HT08_PORTS
-(e.g. "COM1=/dev/ttyUSB0"), the [Ports] section of the settings file or the system's serial
+(e.g. &quot;COM1=/dev/ttyUSB0&quot;), the [Ports] section of the settings file or the system&apos;s serial
 devices; using a serial port requires membership of the dialout group.
-Qt's common options such as -platform, -style and -display are accepted too.</translation>
+Qt&apos;s common options such as -platform, -style and -display are accepted too.</translation>
     </message>
     <message>
         <source>%1：无法打开窗口：没有可用的图形显示（DISPLAY 或 WAYLAND_DISPLAY 未设置或连接不上）。
@@ -612,9 +623,9 @@ Qt's common options such as -platform, -style and -display are accepted too.</tr
 </translation>
     </message>
     <message>
-        <source>%1：不接受参数 "%2"，用 --help 查看用法。
+        <source>%1：不接受参数 &quot;%2&quot;，用 --help 查看用法。
 </source>
-        <translation>%1: argument "%2" not accepted; see --help for usage.
+        <translation>%1: argument &quot;%2&quot; not accepted; see --help for usage.
 </translation>
     </message>
     <message>
@@ -638,15 +649,15 @@ Qt's common options such as -platform, -style and -display are accepted too.</tr
 </translation>
     </message>
     <message>
-        <source>%1：未知选项 "%2"，用 --help 查看用法。
+        <source>%1：未知选项 &quot;%2&quot;，用 --help 查看用法。
 </source>
-        <translation>%1: unknown option "%2"; see --help for usage.
+        <translation>%1: unknown option &quot;%2&quot;; see --help for usage.
 </translation>
     </message>
     <message>
-        <source>%1：选项 "%2" 缺少值，用 --help 查看用法。
+        <source>%1：选项 &quot;%2&quot; 缺少值，用 --help 查看用法。
 </source>
-        <translation>%1: option "%2" needs a value; see --help for usage.
+        <translation>%1: option &quot;%2&quot; needs a value; see --help for usage.
 </translation>
     </message>
 </context>
@@ -1163,7 +1174,7 @@ Qt's common options such as -platform, -style and -display are accepted too.</tr
     </message>
     <message>
         <source>在模块上电2秒内发送指令可进行波特率，校验，停止位，站地址复位成9600，8 N 1 1</source>
-        <translation>Sent within 2 s of the module's power-up, this resets baud rate, parity, stop bits and station address to 9600, 8 N 1, 1</translation>
+        <translation>Sent within 2 s of the module&apos;s power-up, this resets baud rate, parity, stop bits and station address to 9600, 8 N 1, 1</translation>
     </message>
     <message>
         <source>重启模块</source>
@@ -1196,9 +1207,9 @@ Qt's common options such as -platform, -style and -display are accepted too.</tr
     <name>ht08-sim</name>
     <message>
         <source>ht08-sim: %1
-用 'ht08-sim --help' 查看用法。</source>
+用 &apos;ht08-sim --help&apos; 查看用法。</source>
         <translation>ht08-sim: %1
-Try 'ht08-sim --help'.</translation>
+Try &apos;ht08-sim --help&apos;.</translation>
     </message>
     <message>
         <source>ht08-sim: 无法读取 %1</source>
@@ -1341,8 +1352,8 @@ Try 'ht08-sim --help'.</translation>
         <translation>%1 cannot be given to one module alone</translation>
     </message>
     <message>
-        <source>未知的控制命令 "%1" (可用: off K、on K、add ADDR、list)</source>
-        <translation>unknown control command "%1" (known: off K, on K, add ADDR, list)</translation>
+        <source>未知的控制命令 &quot;%1&quot; (可用: off K、on K、add ADDR、list)</source>
+        <translation>unknown control command &quot;%1&quot; (known: off K, on K, add ADDR, list)</translation>
     </message>
     <message>
         <source>不是寄存器的 JSON, 已跳过</source>
@@ -1356,7 +1367,7 @@ Try 'ht08-sim --help'.</translation>
         <source>用法: ht08-sim [选项]
 
 在伪终端上模拟一个 HT08 模块, 或一条线路上的多个模块 (见 --stations)。stdout 的第一行
-是工具要打开的设备路径 (例如 /dev/pts/7); 以 HT08_PORTS="COM1=&lt;该路径&gt;" 运行工具。
+是工具要打开的设备路径 (例如 /dev/pts/7); 以 HT08_PORTS=&quot;COM1=&lt;该路径&gt;&quot; 运行工具。
 
 模块上电时的设置 (存于其寄存器, 可经线路修改, 重启后生效):
   --address N      站地址 1..247 (默认 1); 发给 N 和 0 的请求都会应答
@@ -1368,15 +1379,15 @@ Try 'ht08-sim --help'.</translation>
   --stop 1|1.5|2   停止位 (默认 1); 设为 2 的一方也能收到 1.5
   --open LIST      输入线断开的通道, 如 8、1,8 或 none (默认 8); 断开的 1-5V、2~10V 或
                    4~20mA 输入读作开路 (F800, ZAVBUS 7FF0)
-  --level CHn=X    把通道 n 的输入固定在其类型的 X 伏或毫安 (不漂移); X 也可以是 "over"
-                   (超出类型的上端: ZAVBUS 7FFF, 工具读作超限, 4~20mA 读作短路) 或 "open"
+  --level CHn=X    把通道 n 的输入固定在其类型的 X 伏或毫安 (不漂移); X 也可以是 &quot;over&quot;
+                   (超出类型的上端: ZAVBUS 7FFF, 工具读作超限, 4~20mA 读作短路) 或 &quot;open&quot;
                    (同 --open)。带零点偏移的输入低于其下端的一半读作开路, 高于上端超过量程
                    的 10% 读作超限。多个通道可重复给出。
   --seed N         模拟输入和随机 ID 的种子
   --state FILE     把寄存器保存在 FILE 中: 启动时读取 (命令行选项优先) 并写入, 每次接受
                    写入后写入; 启动时无法写入则退出 (退出码 1); 不给时不写任何文件。
                    线路上有多个模块时 FILE 是一个文件夹, 每个模块一个文件 module-K.json:
-                   {"registers": {"001E": 1, …}} (十六进制的寄存器地址, 十进制的值); 只有
+                   {&quot;registers&quot;: {&quot;001E&quot;: 1, …}} (十六进制的寄存器地址, 十进制的值); 只有
                    一个模块时, 以后用 add 加上的模块不保存
 
 一条线路上的多个模块:
@@ -1384,7 +1395,7 @@ Try 'ht08-sim --help'.</translation>
                    上的两个模块, 都会应答。模块按列表的顺序编号为 1、2、…; 其他选项适用于
                    每个模块。模块 K 的种子由 --seed 和 K 得出 (模块 1 用 --seed 本身), 所以
                    各模块的随机 ID 不同且可重现。不能与 --address 同时给出。
-  --module K:OPTS  只给模块 K 的选项, 写在一个参数里, 如 --module "2:--delay=50 --silent";
+  --module K:OPTS  只给模块 K 的选项, 写在一个参数里, 如 --module &quot;2:--delay=50 --silent&quot;;
                    可用 --delay --split --bad-crc --noise --silent --broadcast --baud
                    --parity --stop --open --level, 覆盖给所有模块的同一选项。可重复给出;
                    K 也可以是以后用 add 加上的模块
@@ -1438,7 +1449,7 @@ SIGINT 或 SIGTERM 结束模拟器 (退出状态 0, 链接和控制 FIFO 被删�
 
 Plays one HT08 module on a pseudo-terminal, or several on one line (see --stations). The first
 line on stdout is the device path the tool opens (for example /dev/pts/7); run the tool with
-HT08_PORTS="COM1=&lt;that path&gt;".
+HT08_PORTS=&quot;COM1=&lt;that path&gt;&quot;.
 
 Module at power-up (stored in its registers, changed over the line with effect at restart):
   --address N      station address 1..247 (default 1); requests to N and to 0 are answered
@@ -1450,9 +1461,9 @@ Module at power-up (stored in its registers, changed over the line with effect a
   --stop 1|1.5|2   stop bits (default 1); 1.5 is heard by a side set to 2
   --open LIST      channels whose input wire is broken, e.g. 8 or 1,8 or none (default 8);
                    a broken 1-5V, 2~10V or 4~20mA input reads as open (F800, ZAVBUS 7FF0)
-  --level CHn=X    hold channel n's input at X volts or milliamps of its type (no drift);
-                   X may be "over" (beyond the type's upper end: ZAVBUS 7FFF, read by the tool
-                   as over range, or as a short circuit for 4~20mA) or "open" (as --open).
+  --level CHn=X    hold channel n&apos;s input at X volts or milliamps of its type (no drift);
+                   X may be &quot;over&quot; (beyond the type&apos;s upper end: ZAVBUS 7FFF, read by the tool
+                   as over range, or as a short circuit for 4~20mA) or &quot;open&quot; (as --open).
                    A live-zero input below half its lower end reads as open, one more than
                    10% of its span above the upper end as over range. Repeat for more channels.
   --seed N         seed of the simulated inputs and the random identifier
@@ -1460,19 +1471,19 @@ Module at power-up (stored in its registers, changed over the line with effect a
                    start and after every accepted write; a file that cannot be written at
                    start ends the simulator (exit code 1); without it nothing is written to disk.
                    With several modules on the line FILE is a folder, a file module-K.json
-                   for each module: {"registers": {"001E": 1, ...}} (register
+                   for each module: {&quot;registers&quot;: {&quot;001E&quot;: 1, ...}} (register
                    addresses in hex, values in decimal); with one module, modules added
                    later with add keep no file
 
 Several modules on one line:
   --stations LIST  put several modules on the one line, e.g. 1-3,5,7; an address given twice
                    (e.g. 1,1) is two modules at one address, both answering. The modules are
-                   numbered 1, 2, ... in the list's order; every other option applies to each
-                   of them. Module K's seed comes from --seed and K (module 1 takes --seed
-                   itself), so the modules' random IDs differ and are reproducible. Not
+                   numbered 1, 2, ... in the list&apos;s order; every other option applies to each
+                   of them. Module K&apos;s seed comes from --seed and K (module 1 takes --seed
+                   itself), so the modules&apos; random IDs differ and are reproducible. Not
                    together with --address.
   --module K:OPTS  options for module K alone, in one argument, e.g.
-                   --module "2:--delay=50 --silent"; any of --delay --split --bad-crc --noise
+                   --module &quot;2:--delay=50 --silent&quot;; any of --delay --split --bad-crc --noise
                    --silent --broadcast --baud --parity --stop --open --level, over the same
                    option given to every module. May be repeated; K may also be a module
                    added later with add
@@ -1487,25 +1498,25 @@ Several modules on one line:
                            settings, whether it is on the line
                    A line not understood is reported on stderr and ignored.
   Each module decides on its own whether to answer (its address or 0, its line settings, its
-  faults) and when (its own delay); module K's replies lag module 1's by a fixed skew
+  faults) and when (its own delay); module K&apos;s replies lag module 1&apos;s by a fixed skew
   ((K-1)×173 µs, modulo 600 µs).
   Collisions on the line: the line is at 0 while any module sends a 0 bit (a bitwise AND);
-  the tool side's UART starts a character at each falling edge after a stop bit and samples
+  the tool side&apos;s UART starts a character at each falling edge after a stop bit and samples
   each bit in its middle. So replies that overlap in time arrive as garbage: a start that
   is right and then breaks, a bad CRC, or extra bytes; only replies that do not overlap
   arrive intact, one after the other.
 
 Line:
-  The module answers only when the tool side's baud rate, 8 data bits and stop bits match
+  The module answers only when the tool side&apos;s baud rate, 8 data bits and stop bits match
   its own, as read from the pseudo-terminal (non-standard rates included), and the side does
   not echo (raw mode); otherwise it stays silent, as a real module that sees only framing
-  errors. The device starts raw at the pty's 38400 8N1 until the tool sets it. A pseudo-terminal
+  errors. The device starts raw at the pty&apos;s 38400 8N1 until the tool sets it. A pseudo-terminal
   carries no parity bits, so parity cannot be checked: it only lengthens the wire time.
   A request is what arrives between two silences of 3.5 characters (at least 2 ms), each byte
   taking its wire time; a byte glued to a request spoils it (no answer). Replies leave 3 ms
-  after that silence and are paced at the module's rate (10 bits a byte, one more for
+  after that silence and are paced at the module&apos;s rate (10 bits a byte, one more for
   parity, 1.5 or 2 stop bits). A reply byte reaches the tool intact only while the tool
-  side's settings still match; sent while they differ it arrives as garbage.
+  side&apos;s settings still match; sent while they differ it arrives as garbage.
   --link PATH      keep a symbolic link PATH to the device (removed on exit)
 
 Faults:
@@ -1520,7 +1531,7 @@ Other:
                    why a request was not answered, to stderr; with several modules each line
                    names its module (M2 ...), and replies that overlapped on the line are told
   -h, --help       this text
-      --version    the simulator's version
+      --version    the simulator&apos;s version
 
 Module behaviour: functions 03 and 04 (reads of up to 125 contiguous defined registers) and 06;
 an undefined register gives exception 02, another function exception 01, a refused value
@@ -1557,7 +1568,7 @@ SIGINT or SIGTERM end the simulator (exit status 0, link and control FIFO remove
     </message>
     <message>
         <source>模块的新通讯参数未知, 未重启</source>
-        <translation>the module's new line settings are unknown; not restarted</translation>
+        <translation>the module&apos;s new line settings are unknown; not restarted</translation>
     </message>
     <message>
         <source>重启失败: %1</source>
@@ -1624,7 +1635,7 @@ SIGINT or SIGTERM end the simulator (exit status 0, link and control FIFO remove
 ……), 以及已知时适配器的描述和它在 /dev/serial/by-id 下的名字。
 </source>
         <translation>Every port of the port map with its device, state (free, port is in use, no permission
-...) and, where known, the adapter's description and its /dev/serial/by-id name.
+...) and, where known, the adapter&apos;s description and its /dev/serial/by-id name.
 </translation>
     </message>
     <message>
@@ -1962,8 +1973,8 @@ Commands:
         <translation>ht08ctl scan: no ports to scan</translation>
     </message>
     <message>
-        <source><byte value="xd" />[%1%2] %3/%4 %5 %6 站 %7   </source>
-        <translation><byte value="xd" />[%1%2] %3/%4 %5 %6 station %7   </translation>
+        <source><byte value="xd"/>[%1%2] %3/%4 %5 %6 站 %7   </source>
+        <translation><byte value="xd"/>[%1%2] %3/%4 %5 %6 station %7   </translation>
     </message>
     <message>
         <source>scan %1 %2 站 %3: %4</source>
@@ -2277,7 +2288,7 @@ snapshot, a wrong option).
         <translation>A commissioning report for the customer to sign (A4 PDF) from two snapshots: site, tag,
 commissioned by, note, module ID (as found and as left), line, settings and channels before
 and after, the differences, the loop check result and signature fields; every page repeats
-the header and says "page n of m". A note when the two files come from different station
+the header and says &quot;page n of m&quot;. A note when the two files come from different station
 addresses or ports.
   --check FILE     a check result saved by ht08ctl check -o
   --site S         site
@@ -2385,11 +2396,11 @@ output file or the record store could not be written (diff: 0 same, 1 different,
     </message>
     <message>
         <source>缺少 Qt 的 PostgreSQL 驱动 (Debian: libqt6sql6-psql)</source>
-        <translation>Qt's PostgreSQL driver is missing (Debian: libqt6sql6-psql)</translation>
+        <translation>Qt&apos;s PostgreSQL driver is missing (Debian: libqt6sql6-psql)</translation>
     </message>
     <message>
         <source>缺少 Qt 的 SQLite 驱动 (Debian: libqt6sql6-sqlite)</source>
-        <translation>Qt's SQLite driver is missing (Debian: libqt6sql6-sqlite)</translation>
+        <translation>Qt&apos;s SQLite driver is missing (Debian: libqt6sql6-sqlite)</translation>
     </message>
     <message>
         <source>文件夹 %1 不存在</source>
@@ -2433,7 +2444,7 @@ output file or the record store could not be written (diff: 0 same, 1 different,
     </message>
     <message>
         <source>%1 超出模块说明的范围 %2 .. %3，照样写入</source>
-        <translation>%1 is outside the module's documented range %2 .. %3; written all the same</translation>
+        <translation>%1 is outside the module&apos;s documented range %2 .. %3; written all the same</translation>
     </message>
     <message>
         <source>%1 不是站地址 %2 .. %3，写入后无法再单独访问模块</source>
@@ -2445,7 +2456,7 @@ output file or the record store could not be written (diff: 0 same, 1 different,
     </message>
     <message>
         <source>%1: 没有值 (null)，模块中的值保持不变</source>
-        <translation>%1: no value (null); the module's value stays as it is</translation>
+        <translation>%1: no value (null); the module&apos;s value stays as it is</translation>
     </message>
     <message>
         <source>SIGINT (Ctrl-C)、SIGTERM、SIGHUP 或 SIGPIPE 使命令在当前一步后停止: 端口恢复打开时
@@ -2536,7 +2547,7 @@ number).
     </message>
     <message>
         <source>模块 ID 为模块每次上电时产生的随机数，仅用于区分两次读取，不是模块的身份。</source>
-        <translation>The module ID is a random number the module draws at every power-up; it only tells two readings apart and is not the module's identity.</translation>
+        <translation>The module ID is a random number the module draws at every power-up; it only tells two readings apart and is not the module&apos;s identity.</translation>
     </message>
     <message>
         <source>注意:</source>
@@ -2884,13 +2895,13 @@ number).
 多个站地址时 JSON 为各站文档的数组 (按 --address 的顺序, 未应答的站不在其中),
 表格每站一段, 以 “-- 站 N --” 开头。
 </source>
-        <translation>Reads everything decoded: the module's settings, ID, temperature and sensor type, and
-each channel's value, analog type, enable, limits, calibration and raw AD counts (the
-table shows them converted by the channel's analog type).
+        <translation>Reads everything decoded: the module&apos;s settings, ID, temperature and sensor type, and
+each channel&apos;s value, analog type, enable, limits, calibration and raw AD counts (the
+table shows them converted by the channel&apos;s analog type).
   --json   the JSON of the README instead of the table
 With several stations the JSON is an array of their documents (in the order of --address;
 a station that did not answer is left out), and the table a block a station under
-"-- station N --".
+&quot;-- station N --&quot;.
 </translation>
     </message>
     <message>
@@ -2915,7 +2926,7 @@ stations; - writes to stdout.
 有通道不合格时退出码为 5。每次检查都在记录库中追加一条记录。
 </source>
         <translation>Loop check: reads the channels, compares them with the expected values and shows each
-channel's reading with pass/fail.
+channel&apos;s reading with pass/fail.
   --expect CHn=VALUE±TOL   expected value and tolerance (+- works too); may be repeated;
                            with several stations it holds for each, Sm.CHn=VALUE±TOL
                            for station m alone
@@ -2931,7 +2942,7 @@ Exit 5 when a channel fails. Every check adds a record to the record store.
         <source>以 CSV (表头 time,CH1,...,CH8) 记录八个通道的值和 UTC 时间戳, 写到 stdout 或
 FILE (多个端口时用 {port})。多个站地址时一个文件中每站八列 (表头
 time,S1.CH1,...,S1.CH8,S2.CH1,...)。未收到的应答为空单元格, 并在 stderr 上写一行;
-"error" 表示模块的错误码。Ctrl-C 结束记录, 文件保持完整。
+&quot;error&quot; 表示模块的错误码。Ctrl-C 结束记录, 文件保持完整。
 端口断开 (适配器拔出、串口服务器重启) 时在 stderr 上说明原因, 记录照常按间隔
 写入空单元格的行, 并定时重新打开端口; 打开后写 “串口已重新连接” 并继续记录到
 同一文件。
@@ -2944,10 +2955,10 @@ time,S1.CH1,...,S1.CH8,S2.CH1,...)。未收到的应答为空单元格, 并在 s
         <translation>Logs the eight channel values with UTC time stamps as CSV (header time,CH1,...,CH8) on
 stdout or into FILE ({port} for several ports). With several stations one file has eight
 columns a station (header time,S1.CH1,...,S1.CH8,S2.CH1,...). A missed reply is an empty cell and a
-line on stderr; "error" is the module's error code. Ctrl-C ends it, the file complete.
+line on stderr; &quot;error&quot; is the module&apos;s error code. Ctrl-C ends it, the file complete.
 When the port goes away (adapter unplugged, device server restarted) stderr says why, the
 rows go on at the interval with empty cells and the port is opened again from time to time;
-once it opens, "Port reconnected" is said and the log goes on into the same file.
+once it opens, &quot;Port reconnected&quot; is said and the log goes on into the same file.
   --interval S    seconds between rows (default 1)
   --count N       rows (1 or more), then stop (default: until Ctrl-C); exit code 3 when no
                   reading came
@@ -2979,7 +2990,7 @@ once it opens, "Port reconnected" is said and the log goes on into the same file
     </message>
     <message>
         <source>ht08ctl apply: 网关的串口设置需在网关上修改: 模块按新设置重启后, 经网关将无法到达</source>
-        <translation>ht08ctl apply: the gateway's serial settings are changed on the gateway: a module restarted at the new settings is out of the gateway's reach</translation>
+        <translation>ht08ctl apply: the gateway&apos;s serial settings are changed on the gateway: a module restarted at the new settings is out of the gateway&apos;s reach</translation>
     </message>
     <message>
         <source>ht08ctl apply: 模块未写入任何设置 (加 --force-line 仍写入)</source>
@@ -2987,7 +2998,7 @@ once it opens, "Port reconnected" is said and the log goes on into the same file
     </message>
     <message>
         <source>通讯选项:
-  --port PORT      经端口映射 (HT08_PORTS 或设置文件的 "Ports") 的 COMn, 或设备路径,
+  --port PORT      经端口映射 (HT08_PORTS 或设置文件的 &quot;Ports&quot;) 的 COMn, 或设备路径,
                    或串口服务器 tcp://主机:端口 (原始 TCP) 或 rfc2217://主机:端口,
                    或 Modbus TCP 网关 modbus-tcp://主机[:端口] (默认端口 502, 站地址即
                    单元标识符; --timeout 须含网关在串口上的时间);
@@ -3009,11 +3020,11 @@ once it opens, "Port reconnected" is said and the log goes on into the same file
                    对整个端口映射的 scan 仍跳过这些端口
 </source>
         <translation>Line options:
-  --port PORT      COMn through the port map (HT08_PORTS, or the settings' "Ports"), a
+  --port PORT      COMn through the port map (HT08_PORTS, or the settings&apos; &quot;Ports&quot;), a
                    device path, or a serial server tcp://host:port (raw TCP) or
                    rfc2217://host:port, or a Modbus TCP gateway modbus-tcp://host[:port]
                    (port 502 unless given, the station address as its unit identifier;
-                   --timeout must cover the gateway's time on its serial line);
+                   --timeout must cover the gateway&apos;s time on its serial line);
                    several --port for read, snapshot, apply and log
                    serve each port at once on its own line
   --connect-timeout MS  time-out for connecting to a serial server (default 3000)
@@ -3025,7 +3036,7 @@ once it opens, "Port reconnected" is said and the log goes on into the same file
                    as 1-3,5,7, each given once, 1..247; they are served in turn, one failing
                    does not stop the others; at the end a line a station with its exit code,
                    the command exiting with the highest
-  --timeout MS     wait for a reply's first byte (default 1000)
+  --timeout MS     wait for a reply&apos;s first byte (default 1000)
   --retries N      tries again after a time-out or a bad reply (default 2)
   -v               every frame on stderr in hex, with time stamps
   --allow-in-use   open the port even when it is the system console or in use by another
@@ -3061,8 +3072,8 @@ once it opens, "Port reconnected" is said and the log goes on into the same file
 </source>
         <translation>Applies the writable keys of FILE (a snapshot or an as-found/as-left record is valid input;
 read-only keys are ignored). The whole file is checked first: a value its register cannot
-hold is an error naming its key, exit 1, nothing written; a value outside the module's
-documented range only gets a note. A snapshot applied back unchanged is "nothing to change"
+hold is an error naming its key, exit 1, nothing written; a value outside the module&apos;s
+documented range only gets a note. A snapshot applied back unchanged is &quot;nothing to change&quot;
 and writes no frame.
 Then the module is read, the as-found snapshot is saved safely (if it cannot be, nothing is
 written to the module), only what differs is written and each write is read back; the
@@ -3076,18 +3087,18 @@ stop bits the module uses after power-up, and the ht08ctl scan command that find
 Every apply adds a record to the record store; if the store cannot be used, nothing is
 written to the module.
   --dry-run          read and show what would change; write nothing, save no file
-  --finish-pending   when the module's registers hold communication settings written but
+  --finish-pending   when the module&apos;s registers hold communication settings written but
                      not in effect yet (an earlier apply cut short before its restart),
                      restart the module and confirm them; without it, only say so
   --force-line       through a Modbus TCP gateway, write the baud rate, parity and stop bits
-                     all the same (the gateway's serial settings are changed on the
+                     all the same (the gateway&apos;s serial settings are changed on the
                      gateway; without it nothing is written)
   --as-found FILE    the as-found snapshot (default: NAME.as-found-PORT-TIME.json beside FILE)
   --as-left FILE     the as-left snapshot (default: NAME.as-left-PORT-TIME.json beside FILE);
                      with several ports the names need {port}, with several stations
                      {station} (the default names then hold the station too, as in COM1-S5)
   --operator NAME    the operator in the record (default: the login name)
-  --site SITE, --tag TAG   the module's site and tag, kept in the record
+  --site SITE, --tag TAG   the module&apos;s site and tag, kept in the record
   --records STORE    the record store: an SQLite file or a postgresql://… URL (see ht08ctl
                      records)
 With several stations the one FILE is applied to each, a record each; module.station_address
@@ -3231,8 +3242,8 @@ Progress on stderr, each module found on stdout.
   --json            the modules found as a JSON array
 When several modules answer station 0 at once, the scan says so and asks the stations
 %2-%3 at that line one by one.
-A station's trial waits for its reply (without --timeout): the module's turnaround of %4 ms,
-one character's wire time at the rate and a USB serial adapter's latency of %5 ms (%6 ms at
+A station&apos;s trial waits for its reply (without --timeout): the module&apos;s turnaround of %4 ms,
+one character&apos;s wire time at the rate and a USB serial adapter&apos;s latency of %5 ms (%6 ms at
 9600).
 A port over raw TCP is tried once: the rate is set by the serial device server.
 --port and --address (one port, one station) may stand in for --ports and --addresses;
@@ -3257,15 +3268,15 @@ A port over raw TCP is tried once: the rate is set by the serial device server.
 </source>
         <translation>Gives new modules their station addresses, one at a time. First every station of --to is
 asked for a module already there (as scan --addresses does); their addresses are skipped.
-Then for each new module: the prompt "Connect the next new module, then press Enter", the lone
+Then for each new module: the prompt &quot;Connect the next new module, then press Enter&quot;, the lone
 module on the line read through station 0 for its ID and current station address (when
 several answer at once nothing is set, the cause is told and the prompt comes again), the
-next free address written at the module's own address (never as a broadcast) and read back,
+next free address written at the module&apos;s own address (never as a broadcast) and read back,
 the module restarted (a new address takes effect at the restart) and read at its new address
 to confirm. Each module adds a record to the record store (command assign, the as-found and
 as-left snapshots, the old and the new address).
 One new module on the line at a time: station 0 is only for a line with a single module. The
-line options give the new modules' rate and format (default 9600 8N1, the factory's); their
+line options give the new modules&apos; rate and format (default 9600 8N1, the factory&apos;s); their
 station address need not be known.
   --to LIST         station addresses to give, such as 2-9 (1..247, used in order)
   --next-on FILE    one line from FILE (a FIFO, say) for each new module instead of Enter on
