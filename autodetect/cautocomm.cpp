@@ -329,6 +329,16 @@ void cAutoComm::StartTrial()
         }
     }
     m_fixedLine = m_oComm && LineFixedAtServer(m_oComm->KindOf(m_comPort));
+    if (m_oComm && m_oComm->KindOf(m_comPort) == PortKind::ModbusTcp) {
+        m_oComm->CloseComm();
+        emit GatewayPort(m_comPort);
+        if (!self)
+            return;
+        m_fixedLine = true; // the next trial is at the next port
+        Rearm(kNextTrialMs);
+        m_detectMode = NextTrial;
+        return;
+    }
     if (m_fixedLine) {
         if (m_baudIndex == 0)
             emit FixedLine(m_comPort);

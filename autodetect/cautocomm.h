@@ -138,6 +138,9 @@ signals:
     // Before the one trial on a port whose line the engine cannot set (raw TCP: the rate and
     // format are the server's): its other rates are not tried.
     void FixedLine(int CurCommPort);
+    // A Modbus TCP gateway's port, passed over untried: the gateway sets the line and takes no
+    // RTU probe; its stations are asked one by one instead.
+    void GatewayPort(int CurCommPort);
     void EndDetect(int CurCommPort, int CurBaudrate, bool isOK);
     // A reply to an earlier trial's probe came in the trial under way: it is not credited
     // (that trial is made again). Raised before the trial's EndDetect.

@@ -66,6 +66,14 @@ QString ScanFixedLineMonitorText(int port)
         .arg(port);
 }
 
+QString ScanGatewayMonitorText(int port)
+{
+    return QCoreApplication::translate("MonitorText",
+                                       "COM-%1: Modbus TCP 网关, 串口由网关设定, "
+                                       "不检测; 网关后的模块用 线上模块… (Ctrl+L) 查找")
+        .arg(port);
+}
+
 QString ScanReplyMonitorText(const QByteArray &reply)
 {
     return QCoreApplication::translate("MonitorText", "收到: \r\n    %1")

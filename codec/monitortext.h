@@ -30,6 +30,9 @@ QString ScanPortLostText();
 // A port whose line the scan cannot set (raw TCP to a serial device server), before its one
 // trial: "COM-3: 原始 TCP, 波特率和数据格式由串口服务器设定, 只检测一次".
 QString ScanFixedLineMonitorText(int port);
+// A Modbus TCP gateway's port, which the scan passes over: "COM-3: Modbus TCP 网关, 串口由网关设定,
+// 不检测; 网关后的模块用 线上模块… (Ctrl+L) 查找".
+QString ScanGatewayMonitorText(int port);
 // A reply the scan took: "收到: ", a line break, four spaces, the bytes as hex text.
 QString ScanReplyMonitorText(const QByteArray &reply);
 // The end of the scan: "检测完成!".

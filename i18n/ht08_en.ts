@@ -251,6 +251,13 @@ Opening it would disturb the program using it. Open it anyway?</translation>
     </message>
 </context>
 <context>
+    <name>FrmMainRequests</name>
+    <message>
+        <source>网关的串口设置需在网关上修改: 模块按新设置重启后, 经网关将无法到达, 仍要写入吗?</source>
+        <translation>The gateway&apos;s serial settings are changed on the gateway: once the module restarts at the new settings, it cannot be reached through the gateway. Write anyway?</translation>
+    </message>
+</context>
+<context>
     <name>FrmMainScan</name>
     <message>
         <source>, 校验 = %1</source>
@@ -490,6 +497,10 @@ Reply does not match the request</translation>
     <message>
         <source>多个模块同时应答: 站地址重复?</source>
         <translation>Several modules answered at once: duplicate station address?</translation>
+    </message>
+    <message>
+        <source>COM-%1: Modbus TCP 网关, 串口由网关设定, 不检测; 网关后的模块用 线上模块… (Ctrl+L) 查找</source>
+        <translation>COM-%1: Modbus TCP gateway, the gateway sets the serial line, not scanned; find the modules behind it with Modules on the line… (Ctrl+L)</translation>
     </message>
 </context>
 <context>

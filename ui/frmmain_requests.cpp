@@ -43,6 +43,16 @@ bool IsWrite(const QByteArray &frame)
     return frame.size() > 1 && std::uint8_t(frame[1]) == kFnWriteSingle;
 }
 
+// A write after which the module answers at other line settings: its rate, parity, stop bits,
+// or all of them back to their defaults.
+bool ChangesLineSettings(const QByteArray &frame)
+{
+    if (!IsWrite(frame) || frame.size() < 4)
+        return false;
+    const std::uint16_t reg = std::uint16_t(std::uint8_t(frame[2]) << 8 | std::uint8_t(frame[3]));
+    return reg == kRegBaudRate || reg == kRegParity || reg == kRegStopBits || reg == kRegResetComm;
+}
+
 const char *MatchName(ReplyMatch m)
 {
     switch (m) {
@@ -184,6 +194,15 @@ bool FrmMainRequests::ApplyPlan(Button button, const RequestPlan &plan, int retr
         const QPointer<FrmMainRequests> alive(this);
         const auto answer = m_view.Ask(CautiousQuestion(*plan.confirm));
         if (!alive || answer != QMessageBox::Yes)
+            return false;
+    }
+    // A gateway keeps its own line settings: a module restarted at others is out of its reach.
+    if (ChangesLineSettings(frame) && m_form.oComm() &&
+        m_form.oComm()->KindOf(m_form.oComm()->settings().PortNo) == PortKind::ModbusTcp) {
+        const QPointer<FrmMainRequests> alive(this);
+        const auto answer = m_view.Ask(CautiousQuestion(
+            tr("网关的串口设置需在网关上修改: 模块按新设置重启后, 经网关将无法到达, 仍要写入吗?")));
+        if (!alive || answer != QMessageBox::Yes || !m_form.oComm() || !m_form.oComm()->PortOpen())
             return false;
     }
     if (IsWrite(frame) && std::uint8_t(frame[0]) == kBroadcastStation &&
@@ -363,14 +382,14 @@ void FrmMainRequests::Handle(const RtuMaster::Event &e)
         // A frame that answers nothing is shown; bytes that are no frame are dropped unseen.
         if (e.fault == RtuMaster::Fault::Unmatched)
             m_verdicts.push_back(Verdict{Verdict::Kind::Mismatch, e.bytes, e.match,
-                                         std::exchange(m_receptionTick, std::nullopt), 0});
+                                         std::exchange(m_receptionTick, std::nullopt), 0, e.wire});
         else
             m_receptionTick.reset();
         return;
     case Kind::Answered:
         m_verdicts.push_back(Verdict{Verdict::Kind::Reply, e.bytes, e.match,
-                                     std::exchange(m_receptionTick, std::nullopt),
-                                     e.exceptionCode});
+                                     std::exchange(m_receptionTick, std::nullopt), e.exceptionCode,
+                                     e.wire});
         return;
     case Kind::Unanswered:
         m_exchangeFault = e.fault;
@@ -615,7 +634,8 @@ bool FrmMainRequests::ApplyVerdict(const Verdict &v)
     const std::optional<RequestQueue::Request> request = m_queue.onLine();
     switch (v.kind) {
     case Verdict::Kind::Mismatch:
-        m_view.AppendExchangeLine(MismatchMonitorText(v.frame), v.firstByteTick);
+        m_view.AppendExchangeLine(MismatchMonitorText(v.wire.isEmpty() ? v.frame : v.wire),
+                                  v.firstByteTick);
         return true;
     case Verdict::Kind::Late:
         m_view.AppendExchangeLine(LateReplyMonitorText(v.frame), v.firstByteTick);
@@ -662,7 +682,9 @@ bool FrmMainRequests::ApplyReply(const RequestQueue::Request &request, const Ver
             return false;
     }
     if (r.accepted) {
-        m_view.AppendExchangeLine(ReceiveMonitorText(frame), firstByteTick);
+        // What came on the wire; the decoders had the RTU frame made of it.
+        m_view.AppendExchangeLine(ReceiveMonitorText(reply.wire.isEmpty() ? frame : reply.wire),
+                                  firstByteTick);
         if (r.exceptionLine)
             m_view.AppendMonitor(*r.exceptionLine);
     }

@@ -206,6 +206,7 @@ private:
         ReplyMatch match = ReplyMatch::Answers;
         std::optional<std::uint32_t> firstByteTick; // when the frame began to arrive
         std::uint8_t exceptionCode = 0;             // a Reply that is the module's exception
+        QByteArray wire{}; // through a gateway: the ADUs the frame came in, shown as they came
     };
     // Time on the window's clock, in microseconds, counted across the tick count's wrap.
     qint64 NowUs();

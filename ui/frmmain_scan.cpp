@@ -86,6 +86,10 @@ void FrmMainScan::Command1_Click()
         engine, &cAutoComm::FixedLine, this,
         [this](int port) { m_form.AppendMonitor(ScanFixedLineMonitorText(port)); },
         Qt::DirectConnection);
+    connect(
+        engine, &cAutoComm::GatewayPort, this,
+        [this](int port) { m_form.AppendMonitor(ScanGatewayMonitorText(port)); },
+        Qt::DirectConnection);
     connect(engine, &cAutoComm::EndDetect, this, &FrmMainScan::oAC_EndDetect, Qt::DirectConnection);
     connect(
         engine, &cAutoComm::LateReply, this,

@@ -58,6 +58,7 @@ public:
     QSet<int> present;
     QSet<int> unplugged; // open ports whose device has gone: reads report the hang-up
     QSet<int> rawTcp;    // ports behind a serial device server over raw TCP
+    QSet<int> gateways;  // Modbus TCP gateways' ports
     QSet<int> waits;     // ports whose open waits: the port object opens them on a thread
     QList<Answer> answers;
     int turnaroundMs = 5;
@@ -109,6 +110,8 @@ public:
         PortInfo info;
         if (rawTcp.contains(port))
             info.kind = PortKind::RawTcp;
+        if (gateways.contains(port))
+            info.kind = PortKind::ModbusTcp;
         return info;
     }
     int sio_read(int port, char *buf, int len) override
@@ -714,40 +717,50 @@ private slots:
     }
 
     // Over raw TCP the line is the server's: one trial per port, named by 9600 and heard out as
-    // long as a trial at 300, announced by FixedLine; the next port follows.
+    // long as a trial at 300, announced by FixedLine; the next port follows. A Modbus TCP
+    // gateway's port gets no trial at all (GatewayPort), nothing written to it.
     void fixedLinePort_data()
     {
+        QTest::addColumn<bool>("gateway");
         QTest::addColumn<QList<Line::Answer>>("answers");
         QTest::addColumn<QStringList>("expected");
         const QByteArray r = reply();
         const QStringList fixed{QStringLiteral("F 2"), S(2, 9600), T(heardOut(300))};
         QTest::newRow("silent: one trial, then COM3")
-            << QList<Line::Answer>{}
+            << false << QList<Line::Answer>{}
             << missing(1, 1) + fixed +
                    QStringList{E(2, 9600, false, true), T(cAutoComm::kNextAtOnceMs)} +
                    before(3, 600) + QStringList{S(3, 600)};
         QTest::newRow("answered in its one trial")
-            << QList<Line::Answer>{{2, 9600, r}}
+            << false << QList<Line::Answer>{{2, 9600, r}}
             << missing(1, 1) + fixed +
                    QStringList{QStringLiteral("C"), QStringLiteral("R %1 @2/9600").arg(station(r)),
                                E(2, 9600, true), QStringLiteral("A"), kOff};
+        QTest::newRow("gateway: passed over untried, then COM3")
+            << true << QList<Line::Answer>{{2, 9600, r}}
+            << missing(1, 1) + QStringList{QStringLiteral("G 2"), T(10)} + before(3, 600) +
+                   QStringList{S(3, 600)};
     }
     void fixedLinePort()
     {
+        QFETCH(bool, gateway);
         QFETCH(QList<Line::Answer>, answers);
         QFETCH(QStringList, expected);
         Rig rig;
         rig.line.present = {2, 3};
-        rig.line.rawTcp = {2};
+        (gateway ? rig.line.gateways : rig.line.rawTcp) = {2};
         rig.line.answers = answers;
         rig.attach();
         QObject::connect(rig.ac.get(), &cAutoComm::FixedLine, &rig.ctx,
                          [&](int n) { rig.log << QStringLiteral("F %1").arg(n); });
+        QObject::connect(rig.ac.get(), &cAutoComm::GatewayPort, &rig.ctx,
+                         [&](int n) { rig.log << QStringLiteral("G %1").arg(n); });
         rig.start();
         while (rig.log.size() < expected.size() && rig.step()) {
         }
         QCOMPARE(rig.log.mid(0, expected.size()), expected);
-        QCOMPARE(rig.line.writes.size(), answers.isEmpty() ? 3 : 1); // COM3 at 300 and 600 too
+        // COM3 at 300 and 600 too
+        QCOMPARE(rig.line.writes.size(), gateway ? 2 : answers.isEmpty() ? 3 : 1);
     }
 
     // A port whose open waits (a serial device server) is opened on the port object's thread:

@@ -1,8 +1,10 @@
 // Modules behind a Modbus TCP gateway: the window against pymodbus forwarding to ht08-sim's
 // pseudo-terminal. Its buttons and polling through MBAP, the gateway's 0B, a slow gateway's
 // late replies and a gateway that goes away.
+#include "cautocomm.h"
 #include "frmmain_watch.h"
 #include "modbusgateway.h"
+#include "monitortext.h"
 #include "opencause.h"
 #include "pollscheduler.h"
 #include "simwindow.h"
@@ -85,6 +87,11 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!b.framesAfter(u"接收: ").isEmpty(), 5000);
         QCOMPARE(b.framesAfter(u"发送: ").first(),
                  QStringLiteral("00 01 00 00 00 06 01 03 00 28 00 01"));
+        // The reply as it came: MBAP header, no CRC.
+        const QString reply = b.framesAfter(u"接收: ").first();
+        QVERIFY2(reply.startsWith(QStringLiteral("00 01 00 00 00 05 01 03 02 ")) &&
+                     reply.size() == 11 * 3 - 1,
+                 qPrintable(reply));
         QTRY_VERIFY(!ui->CH1->text().isEmpty());
 
         FrmMainWatch *watch = b.window->watch();
@@ -96,6 +103,48 @@ private slots:
         for (int k = 0; k < kChannelCount - 1; ++k) // CH8 is open in the simulator
             QCOMPARE(last.channels[size_t(k)].state, ChannelValue::State::Value);
         QVERIFY2(b.boxes.boxes.isEmpty(), qPrintable(b.boxes.texts().join(u'|')));
+    }
+
+    // A write of the module's line settings is asked first, default No; No sends nothing, Yes
+    // writes. Other writes are not asked.
+    void lineSettingsAsked()
+    {
+        GatewayBench b;
+        E2E_CHECK(b.start());
+        E2E_CHECK(b.open());
+        Ui::frmMain *ui = b.window->ui();
+        ui->usart_stop->setCurrentIndex(0);
+        b.boxes.answer = QMessageBox::No;
+        ui->Command64->click();
+        QCOMPARE(b.boxes.boxes.size(), 1);
+        QVERIFY2(b.boxes.boxes[0].text.contains(QStringLiteral("网关的串口设置需在网关上修改")),
+                 qPrintable(b.boxes.boxes[0].text));
+        QCOMPARE(b.boxes.boxes[0].defaultButton, QMessageBox::No);
+        QVERIFY(b.framesAfter(u"发送: ").isEmpty());
+
+        b.boxes.answer = QMessageBox::Yes;
+        ui->Command64->click();
+        QCOMPARE(b.boxes.boxes.size(), 2);
+        QTRY_VERIFY_WITH_TIMEOUT(!b.framesAfter(u"接收: ").isEmpty(), 5000);
+        QVERIFY2(b.framesAfter(u"发送: ").first().endsWith(QStringLiteral("01 06 00 22 00 00")),
+                 qPrintable(b.window->MonitorText()));
+
+        ui->Command59->click(); // restarts the module: not a line setting
+        QTRY_COMPARE_WITH_TIMEOUT(b.framesAfter(u"接收: ").size(), 2, 5000);
+        QCOMPARE(b.boxes.boxes.size(), 2);
+    }
+
+    // The scan passes the gateway's port over, saying where its modules are found.
+    void scanPassesTheGatewayOver()
+    {
+        GatewayBench b;
+        E2E_CHECK(b.start());
+        b.window->ui()->Command1->click();
+        QTRY_VERIFY_WITH_TIMEOUT(b.monitorHas(ScanDoneMonitorText()), 30000);
+        QVERIFY2(b.monitorHas(ScanGatewayMonitorText(kModulePort)),
+                 qPrintable(b.window->MonitorText()));
+        QVERIFY2(!b.monitorHas(ScanStartMonitorText(kModulePort, cAutoComm::kFixedLineRate)),
+                 qPrintable(b.window->MonitorText()));
     }
 
     // No module at the station: the gateway's 0B is named in the monitor.

@@ -73,6 +73,7 @@ private slots:
     void pollRetries();
     void notSent_data();
     void notSent();
+    void throughAGateway();
 
 private:
     // A reception as the port object sees it: bytes read at one poll tick, then a quiet tick
@@ -740,6 +741,56 @@ void TestFrmMainRequests::notSent()
     QVERIFY(!text.contains(u"无应答"));
     QVERIFY(!text.split(u'\n').contains(QStringLiteral("发送: "))); // no send line
     QVERIFY(boxes.boxes.isEmpty());
+}
+
+// Through a Modbus TCP gateway: the monitor shows the ADUs as they went and came, the boxes the
+// RTU frame decoded from them; a write of the module's line settings is asked first (default
+// No, and No sends nothing), other writes are not.
+void TestFrmMainRequests::throughAGateway()
+{
+    m_lib->infos[1].kind = PortKind::ModbusTcp;
+    Ui::frmMain *ui = m_w->ui();
+    ui->Slaveaddr->setText(QStringLiteral("1"));
+    ui->Command8->click();
+    QCOMPARE(m_lib->written.size(), 1);
+    const QByteArray request = m_lib->written.last();
+    QCOMPARE(request.mid(2).toHex(' '), QByteArray("00 00 00 06 01 03 00 28 00 01"));
+    const QByteArray adu = request.left(2) + QByteArray::fromHex("00000005010302 0100");
+    receive(adu);
+    m_w->Timer1()->fire();
+    QCOMPARE(ui->CH1->text(), QStringLiteral("25.6"));
+    QCOMPARE(receivedFrames(*m_w), QStringList{BytesToHexText(adu)});
+
+    MessageRecorder boxes;
+    boxes.answer = QMessageBox::No;
+    ui->usart_PS->setCurrentIndex(2);
+    ui->Command60->click(); // sets the module's parity
+    QCOMPARE(boxes.boxes.size(), 1);
+    QVERIFY2(boxes.boxes[0].text.contains(QStringLiteral("网关的串口设置需在网关上修改")),
+             qPrintable(boxes.boxes[0].text));
+    QCOMPARE(boxes.boxes[0].defaultButton, QMessageBox::No);
+    QCOMPARE(m_lib->written.size(), 1);
+
+    boxes.answer = QMessageBox::Yes;
+    ui->Command60->click();
+    QCOMPARE(boxes.boxes.size(), 2);
+    QCOMPARE(m_lib->written.size(), 2);
+    QCOMPARE(m_lib->written.last().mid(6).toHex(' '), QByteArray("01 06 00 23 00 02"));
+    receive(m_lib->written.last()); // a write's reply is its echo
+    m_w->Timer1()->fire();
+
+    ui->Command59->click(); // restarts the module: not asked
+    QCOMPARE(boxes.boxes.size(), 2);
+    if (m_lib->written.size() == 2)
+        runToDeadline();
+    QCOMPARE(m_lib->written.size(), 3);
+
+    // On a device port the same write is not asked.
+    m_lib->infos[1].kind = PortKind::Device;
+    ui->cmdClosePort->click();
+    ui->cmdOpenPort->click();
+    ui->Command60->click();
+    QCOMPARE(boxes.boxes.size(), 2);
 }
 
 QTEST_MAIN(TestFrmMainRequests)
