@@ -670,6 +670,17 @@ void TestRtuMaster::verdicts_data()
     row(Hex("00 01"), "station 0, bytes that begin no reply, then silence: collided")
         << readZero << Chunks{{3 * kMs, Hex("00 01")}}
         << QStringList{"noise 00 01" + at(3 * kMs), "failed: collision", "unanswered: collision"};
+    // What six modules leave of their replies to a block read at station 0.
+    const QByteArray blockZero = WithCrc(Hex("00 03 00 28 00 08"));
+    for (const QByteArray &mix : {Hex("00 00 00"), Hex("00 00 00 00 FC"), Hex("00 40 00 00 00 FE")})
+        row(mix, "station 0, a block read's replies ANDed on the wire: collided")
+            << blockZero << Chunks{{3 * kMs, mix}}
+            << QStringList{"noise " + BytesToHexText(mix) + at(3 * kMs), "failed: collision",
+                           "unanswered: collision"};
+    // A lone byte is a spike as much as what is left of many replies: no word of a collision.
+    row(Hex("00"), "station 0, a lone byte, then silence: nothing answered")
+        << readZero << Chunks{{3 * kMs, Hex("00")}}
+        << QStringList{"noise 00" + at(3 * kMs), "broadcast done"};
     row(Hex("01 01 00 20 01"), "bytes that begin no reply, then silence: collided")
         << kReadCh1 << Chunks{{3 * kMs, Hex("01 01 00 20 01")}}
         << QStringList{"noise 01 01 00 20 01" + at(3 * kMs), "failed: collision",
