@@ -19,6 +19,9 @@ constexpr qsizetype kWriteReplyHeader = 4;  // station, function, register
 // at a station, where two replies mean a duplicate address, as many as the shortest reply,
 // since line noise comes a few bytes at a time.
 constexpr qsizetype kMinGarbledRunAtZero = 2;
+// By the end of a wait at station 0 with nothing credited, even a lone stray byte: many
+// replies ANDed can leave no more, and a module alone there would have answered.
+constexpr qsizetype kMinStrayAtZero = 1;
 constexpr qsizetype kMinGarbledRun = kExceptionReplySize;
 
 std::uint8_t At(const QByteArray &f, qsizetype i)
@@ -531,7 +534,7 @@ void RtuMaster::awaitFirstByte(qint64 nowUs, QList<Event> &out)
         return;
     // Bytes that began no reply, and the line silent since: replies of several modules
     // garbled on the wire, where a spike is one byte and noise goes on.
-    const bool garbled = m_strayBytes >= (isBroadcast() ? kMinGarbledRunAtZero : kMinGarbledRun) &&
+    const bool garbled = m_strayBytes >= (isBroadcast() ? kMinStrayAtZero : kMinGarbledRun) &&
                          nowUs >= m_lastByteUs + frameGapUs();
     if (isBroadcast() && !garbled) {
         m_state = State::Idle;

@@ -677,10 +677,14 @@ void TestRtuMaster::verdicts_data()
             << blockZero << Chunks{{3 * kMs, mix}}
             << QStringList{"noise " + BytesToHexText(mix) + at(3 * kMs), "failed: collision",
                            "unanswered: collision"};
-    // A lone byte is a spike as much as what is left of many replies: no word of a collision.
-    row(Hex("00"), "station 0, a lone byte, then silence: nothing answered")
+    // Thirty-two modules can leave a lone byte; a module alone at station 0 would answer.
+    row(Hex("00"), "station 0, a lone byte, then silence: collided")
         << readZero << Chunks{{3 * kMs, Hex("00")}}
-        << QStringList{"noise 00" + at(3 * kMs), "broadcast done"};
+        << QStringList{"noise 00" + at(3 * kMs), "failed: collision", "unanswered: collision"};
+    row(Hex("FF") + zeroReply, "station 0, a lone byte, then a reply: answered")
+        << readZero << Chunks{{3 * kMs, Hex("FF")}, {20 * kMs, zeroReply}}
+        << QStringList{"noise FF" + at(3 * kMs),
+                       "answered " + BytesToHexText(zeroReply) + at(20 * kMs)};
     row(Hex("01 01 00 20 01"), "bytes that begin no reply, then silence: collided")
         << kReadCh1 << Chunks{{3 * kMs, Hex("01 01 00 20 01")}}
         << QStringList{"noise 01 01 00 20 01" + at(3 * kMs), "failed: collision",
