@@ -694,6 +694,10 @@ void TestRtuMaster::verdicts_data()
         << kReadCh1 << Chunks{{3 * kMs, Hex("01 01 00 20")}}
         << QStringList{"noise 01 01 00 20" + at(3 * kMs), "failed: no reply",
                        "unanswered: no reply"};
+    row(Hex("5C E0 B6 13 85"), "stray bytes in bursts a frame gap apart, then silence: no reply")
+        << kReadCh1 << Chunks{{3 * kMs, Hex("5C E0 B6")}, {300 * kMs, Hex("13 85")}}
+        << QStringList{"noise 5C E0 B6" + at(3 * kMs), "noise 13 85" + at(300 * kMs),
+                       "failed: no reply", "unanswered: no reply"};
     row(Hex("FF"), "a lone byte, then silence: no reply")
         << kReadCh1 << Chunks{{3 * kMs, Hex("FF")}}
         << QStringList{"noise FF" + at(3 * kMs), "failed: no reply", "unanswered: no reply"};
