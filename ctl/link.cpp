@@ -268,8 +268,11 @@ bool ModbusLink::step(LinkResult &r, bool &heard)
             break;
         }
         case Kind::AttemptFailed:
-            r.detail = FaultText(e, std::uint8_t(m_master.request()[0]));
-            r.collided = e.fault == RtuMaster::Fault::Collision;
+            // Once replies have collided, a later attempt's silence or broken bytes is more of
+            // the same: the collision stays the verdict.
+            if (!r.collided || e.fault == RtuMaster::Fault::Collision)
+                r.detail = FaultText(e, std::uint8_t(m_master.request()[0]));
+            r.collided = r.collided || e.fault == RtuMaster::Fault::Collision;
             r.heard = e.bytes;
             if (e.fault != RtuMaster::Fault::NoReply) {
                 heard = true;

@@ -57,9 +57,9 @@ struct LinkResult
     QByteArray reply;        // the accepted frame with its CRC (Ok, Exception)
     QByteArray heard;        // the last reception that was not credited (a failed attempt's)
     bool strayBytes = false; // bytes that could begin no reply came and were dropped
-    bool collided = false;   // the last attempt's reception: replies of several modules
+    bool collided = false;   // an attempt's reception: replies of several modules
     std::uint8_t exceptionCode = 0;
-    QString detail; // why the last attempt failed, for messages
+    QString detail; // why the last attempt failed (one that collided, if any), for messages
     int attempts = 0;
     // On the link's clock: when the reply's first byte was read (Ok, Exception); else -1.
     qint64 replyAtUs = -1;

@@ -164,7 +164,8 @@ BlockReader::Result BlockReader::read(const QList<RegisterBlock> &blocks, qint64
                 // does not take blocks.
                 const bool firstWord =
                     !answered && !refused && (r.status == LinkStatus::NoReply || r.collided);
-                if (b.count == 1 && firstWord)
+                // Several modules answering at once collide on single reads as well.
+                if (firstWord && (b.count == 1 || r.collided))
                     return silentModule(r);
                 if (b.count == 1 || (!firstWord && misses < kMissesBeforeSingles))
                     continue;

@@ -19,6 +19,9 @@ constexpr qsizetype kWriteReplyHeader = 4;  // station, function, register
 // at a station, where two replies mean a duplicate address, as many as the shortest reply,
 // since line noise comes a few bytes at a time.
 constexpr qsizetype kMinGarbledRunAtZero = 2;
+// By the end of a wait at station 0 with nothing credited, even a lone stray byte: many
+// replies ANDed can leave no more, and a module alone there would have answered.
+constexpr qsizetype kMinStrayAtZero = 1;
 constexpr qsizetype kMinGarbledRun = kExceptionReplySize;
 
 std::uint8_t At(const QByteArray &f, qsizetype i)
@@ -200,7 +203,6 @@ void RtuMaster::takeReplyBytes(const QByteArray &bytes, qint64 nowUs, QByteArray
         if (m_leading.isEmpty())
             m_leadingFirstUs = m_replyByteUs.first();
         m_leading += m_reply.left(drop);
-        m_strayBytes += drop;
         m_reply.remove(0, drop);
         m_replyByteUs.remove(0, drop);
     }
@@ -414,6 +416,7 @@ RtuMaster::Fault RtuMaster::verdict(const QByteArray &frame, ReplyMatch &match) 
 void RtuMaster::leadingEnded(QList<Event> &out)
 {
     const QByteArray leading = std::exchange(m_leading, {});
+    m_strayBytes = std::max(m_strayBytes, leading.size());
     ReplyMatch match = ReplyMatch::Answers;
     // A whole frame, though not one that could answer: it is taken for the reply and fails.
     if (IsWholeFrame(leading)) {
@@ -506,7 +509,7 @@ void RtuMaster::evaluate(qint64 nowUs, QList<Event> &out)
     }
     // A lone byte that ended in silence begins nothing: noise, and the reply is awaited on.
     if (frame.size() == 1) {
-        ++m_strayBytes;
+        m_strayBytes = std::max(m_strayBytes, all.size());
         discard(all, leading.isEmpty() ? byteUs.first() : m_leadingFirstUs);
         flushDiscarded(out);
         m_state = State::AwaitingReply;
@@ -534,9 +537,10 @@ void RtuMaster::awaitFirstByte(qint64 nowUs, QList<Event> &out)
     }
     if (nowUs < m_firstByteDeadlineUs)
         return;
-    // Bytes that began no reply, and the line silent since: replies of several modules
-    // garbled on the wire, where a spike is one byte and noise goes on.
-    const bool garbled = m_strayBytes >= (isBroadcast() ? kMinGarbledRunAtZero : kMinGarbledRun) &&
+    // A run of bytes that began no reply, and the line silent since: replies of several
+    // modules garbled on the wire, where a spike is one byte and noise goes on or comes in
+    // short bursts.
+    const bool garbled = m_strayBytes >= (isBroadcast() ? kMinStrayAtZero : kMinGarbledRun) &&
                          nowUs >= m_lastByteUs + frameGapUs();
     if (isBroadcast() && !garbled) {
         m_state = State::Idle;

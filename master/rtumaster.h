@@ -59,8 +59,8 @@ qint64 FrameGapUs(const LineFormat &line);
 //     right behind it (a reply to station 0 is credited only after the line's frame gap, so
 //     that such a second one shows);
 //   * at station 0, a reception taken for the reply breaks and the line then falls silent;
-//   * no reply came, but bytes that began none (kMinGarbledRun at least) did, and the line
-//     has been silent since.
+//   * no reply came, but a run of bytes that began none (kMinGarbledRun at least; at
+//     station 0 even one byte) did, and the line has been silent since.
 //   Noise that goes on to the time-out is none of these. One module's broken reply to its own
 //   address, at its length or shorter, stays BadCrc; two replies merged byte for byte into one
 //   of that length cannot be told from it.
@@ -228,7 +228,7 @@ private:
     bool m_replyEnded = false; // a credited reply's last byte is the last byte seen
     // Another reply began right behind a whole one.
     bool m_secondReply = false;
-    // This attempt's bytes that could begin no reply.
+    // This attempt's longest run of bytes that could begin no reply.
     qsizetype m_strayBytes = 0;
     Fault m_lastFault = Fault::None;
     bool m_anyFailure = false;

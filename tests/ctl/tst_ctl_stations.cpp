@@ -53,6 +53,8 @@ private slots:
     void init();
     void scanOfALineOfFiveAtStationZero();
     void twoModulesAtOneAddress();
+    void readAtStationZeroCollidesEveryTime_data();
+    void readAtStationZeroCollidesEveryTime();
     void assignGivesEachNewModuleTheNextFreeAddress();
 
 private:
@@ -122,6 +124,33 @@ void TestCtlStations::twoModulesAtOneAddress()
     QCOMPARE(read.exitCode, 3);
     QVERIFY2(read.err.contains("多个模块同时应答: 站地址重复?"), read.err);
     QVERIFY2(!read.err.contains("CRC"), read.err);
+}
+
+// Six modules answer a read at station 0 at once; whatever their ANDed replies leave on the
+// line, down to a lone byte, every run names the collision.
+void TestCtlStations::readAtStationZeroCollidesEveryTime_data()
+{
+    QTest::addColumn<QString>("baud");
+    QTest::newRow("9600") << QStringLiteral("9600");
+    QTest::newRow("115200") << QStringLiteral("115200");
+}
+
+void TestCtlStations::readAtStationZeroCollidesEveryTime()
+{
+    QFETCH(QString, baud);
+    constexpr int kRuns = 5;
+    SimProcess sim;
+    QVERIFY(sim.start({"--stations", "1,2,3,5,7,9", "--baud", baud}));
+    const QString said = QStringLiteral("站 0 (%1 8N1): 无有效应答 (1 次尝试; 最后一次: 多个模块"
+                                        "同时应答: 站 0 只适用于线上只有一个模块时)")
+                             .arg(baud);
+    for (int run = 0; run < kRuns; ++run) {
+        const ProgramRun r =
+            ctl({"read", "--port", "COM1", "--address", "0", "--baud", baud}, sim.device);
+        QCOMPARE(r.exitCode, 3);
+        QVERIFY2(r.err.contains(said.toUtf8()),
+                 qPrintable(QStringLiteral("run %1: %2").arg(run).arg(QString::fromUtf8(r.err))));
+    }
 }
 
 // A line with a module at 4 already; --to 3-5. New modules come at the factory address, one at

@@ -670,6 +670,21 @@ void TestRtuMaster::verdicts_data()
     row(Hex("00 01"), "station 0, bytes that begin no reply, then silence: collided")
         << readZero << Chunks{{3 * kMs, Hex("00 01")}}
         << QStringList{"noise 00 01" + at(3 * kMs), "failed: collision", "unanswered: collision"};
+    // What six modules leave of their replies to a block read at station 0.
+    const QByteArray blockZero = WithCrc(Hex("00 03 00 28 00 08"));
+    for (const QByteArray &mix : {Hex("00 00 00"), Hex("00 00 00 00 FC"), Hex("00 40 00 00 00 FE")})
+        row(mix, "station 0, a block read's replies ANDed on the wire: collided")
+            << blockZero << Chunks{{3 * kMs, mix}}
+            << QStringList{"noise " + BytesToHexText(mix) + at(3 * kMs), "failed: collision",
+                           "unanswered: collision"};
+    // Thirty-two modules can leave a lone byte; a module alone at station 0 would answer.
+    row(Hex("00"), "station 0, a lone byte, then silence: collided")
+        << readZero << Chunks{{3 * kMs, Hex("00")}}
+        << QStringList{"noise 00" + at(3 * kMs), "failed: collision", "unanswered: collision"};
+    row(Hex("FF") + zeroReply, "station 0, a lone byte, then a reply: answered")
+        << readZero << Chunks{{3 * kMs, Hex("FF")}, {20 * kMs, zeroReply}}
+        << QStringList{"noise FF" + at(3 * kMs),
+                       "answered " + BytesToHexText(zeroReply) + at(20 * kMs)};
     row(Hex("01 01 00 20 01"), "bytes that begin no reply, then silence: collided")
         << kReadCh1 << Chunks{{3 * kMs, Hex("01 01 00 20 01")}}
         << QStringList{"noise 01 01 00 20 01" + at(3 * kMs), "failed: collision",
@@ -679,6 +694,10 @@ void TestRtuMaster::verdicts_data()
         << kReadCh1 << Chunks{{3 * kMs, Hex("01 01 00 20")}}
         << QStringList{"noise 01 01 00 20" + at(3 * kMs), "failed: no reply",
                        "unanswered: no reply"};
+    row(Hex("5C E0 B6 13 85"), "stray bytes in bursts a frame gap apart, then silence: no reply")
+        << kReadCh1 << Chunks{{3 * kMs, Hex("5C E0 B6")}, {300 * kMs, Hex("13 85")}}
+        << QStringList{"noise 5C E0 B6" + at(3 * kMs), "noise 13 85" + at(300 * kMs),
+                       "failed: no reply", "unanswered: no reply"};
     row(Hex("FF"), "a lone byte, then silence: no reply")
         << kReadCh1 << Chunks{{3 * kMs, Hex("FF")}}
         << QStringList{"noise FF" + at(3 * kMs), "failed: no reply", "unanswered: no reply"};
