@@ -3,6 +3,7 @@
 #include "ccomm.h"
 #include "formsupport.h"
 #include "frmmain.h"
+#include "frmstations.h"
 #include "replytimeout.h"
 #include "timer.h"
 #include "ui_frmassign.h"
@@ -10,25 +11,6 @@
 #include <QCloseEvent>
 #include <QListWidgetItem>
 #include <QPointer>
-
-namespace {
-ProbeEnd EndOf(FrmMainRequests::ProbeResult::Outcome outcome)
-{
-    using Outcome = FrmMainRequests::ProbeResult::Outcome;
-    switch (outcome) {
-    case Outcome::Answered:
-        return ProbeEnd::Answered;
-    case Outcome::Refused:
-        return ProbeEnd::Refused;
-    case Outcome::NoReply:
-        return ProbeEnd::NoReply;
-    case Outcome::Garbled:
-        return ProbeEnd::Garbled;
-    default:
-        return ProbeEnd::Other;
-    }
-}
-} // namespace
 
 FrmAssign::FrmAssign(FrmMain &form, std::function<QSet<int>()> taken, QWidget *parent)
     : QWidget(parent, Qt::Window), m_form(form), m_ui(new Ui::frmAssign), m_taken(std::move(taken)),
@@ -147,7 +129,7 @@ void FrmAssign::StepEnded(const FrmMainRequests::ProbeResult &result)
         Stop();
         return;
     }
-    m_walk->ended(EndOf(result.outcome), result.frame);
+    m_walk->ended(ProbeEndOf(result.outcome), result.frame);
     Show();
     Run();
 }

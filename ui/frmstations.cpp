@@ -13,8 +13,7 @@
 
 Q_LOGGING_CATEGORY(lcStations, "ht08.stations")
 
-namespace {
-ProbeEnd EndOf(FrmMainRequests::ProbeResult::Outcome outcome)
+ProbeEnd ProbeEndOf(FrmMainRequests::ProbeResult::Outcome outcome)
 {
     using Outcome = FrmMainRequests::ProbeResult::Outcome;
     switch (outcome) {
@@ -31,7 +30,6 @@ ProbeEnd EndOf(FrmMainRequests::ProbeResult::Outcome outcome)
         return ProbeEnd::Other;
     }
 }
-} // namespace
 
 FrmStations::FrmStations(FrmMain &form, QWidget *parent)
     : QWidget(parent, Qt::Window), m_form(form), m_ui(new Ui::frmStations)
@@ -157,7 +155,7 @@ void FrmStations::StepEnded(const FrmMainRequests::ProbeResult &result)
     }
     const qsizetype found = m_scan->modules().size();
     const int station = m_scan->station();
-    m_scan->ended(EndOf(result.outcome), result.frame);
+    m_scan->ended(ProbeEndOf(result.outcome), result.frame);
     if (m_scan->modules().size() > found ||
         (!m_scan->modules().isEmpty() && m_scan->modules().last().station == station))
         ShowModule(m_scan->modules().last());

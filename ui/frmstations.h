@@ -14,6 +14,10 @@ namespace Ui {
 class frmStations;
 }
 
+// How a probe through the window's request path ended, as the walks over the line read it;
+// a read at station 0 that nothing answered is no reply.
+ProbeEnd ProbeEndOf(FrmMainRequests::ProbeResult::Outcome outcome);
+
 // "线上模块": the modules on the open port's line, found station by station (1 to 247) at the
 // open rate through the window's request path, with progress and a Stop button; one row per
 // station that answered, with its ID, temperature and sensor type. A double-click makes the
