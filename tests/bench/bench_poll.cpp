@@ -7,6 +7,7 @@
 // HT08_BENCH_POLL_SECONDS sets the spell (30 s). Prints, always passes.
 
 #include "ccomm.h"
+#include "childcost.h"
 #include "frmmain.h"
 #include "frmmain_watch.h"
 #include "pollscheduler.h"
@@ -25,28 +26,19 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <cstdio>
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
-#include <vector>
 
 namespace {
 
 constexpr int kDefaultSeconds = 30;
 constexpr int kWarmUpMs = 3000; // the open, the first readings and the first paints
 
-double Ms(const timeval &t)
-{
-    return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3;
-}
-
 double SelfCpuMs()
 {
     rusage use{};
     getrusage(RUSAGE_SELF, &use);
-    return Ms(use.ru_utime) + Ms(use.ru_stime);
+    return TimevalMs(use.ru_utime) + TimevalMs(use.ru_stime);
 }
 
 void Wait(int ms)
@@ -120,42 +112,17 @@ Cost WindowPolling(int intervalMs, int seconds)
 // One `ht08ctl log --count N` to its end: its wall time and CPU (wait4), -1 when it failed.
 Cost CtlRun(const QStringList &env, int intervalMs, int count)
 {
-    const QStringList args{QStringLiteral(HT08CTL),      QStringLiteral("log"),
-                           QStringLiteral("--port"),     QStringLiteral("COM1"),
-                           QStringLiteral("--interval"), QString::number(intervalMs / 1000.0),
-                           QStringLiteral("--count"),    QString::number(count)};
-    std::vector<QByteArray> store;
-    auto cList = [&store](const QStringList &l) {
-        std::vector<char *> v;
-        for (const QString &s : l) {
-            store.push_back(s.toLocal8Bit());
-            v.push_back(store.back().data());
-        }
-        v.push_back(nullptr);
-        return v;
-    };
-    store.reserve(size_t(args.size() + env.size()));
-    std::vector<char *> argv = cList(args);
-    std::vector<char *> envp = cList(env);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    QElapsedTimer t;
-    t.start();
-    pid_t pid = -1;
-    const int r = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
+    const ChildCost run =
+        RunChild(QStringLiteral(HT08CTL),
+                 {QStringLiteral("log"), QStringLiteral("--port"), QStringLiteral("COM1"),
+                  QStringLiteral("--interval"), QString::number(intervalMs / 1000.0),
+                  QStringLiteral("--count"), QString::number(count)},
+                 env);
     Cost c;
-    if (r != 0)
+    if (run.wallMs < 0)
         return c;
-    int status = 0;
-    rusage use{};
-    if (wait4(pid, &status, 0, &use) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return c;
-    c.spellMs = double(t.elapsed());
-    c.cpuMs = Ms(use.ru_utime) + Ms(use.ru_stime);
+    c.spellMs = run.wallMs;
+    c.cpuMs = run.cpuMs;
     c.readings = count;
     return c;
 }

@@ -4,6 +4,7 @@
 // figures, asserts nothing. With BENCH_CTL_BASELINE naming another build's ht08ctl, its
 // figures are printed beside each of this one's, from the same run.
 
+#include "childcost.h"
 #include "framer.h"
 #include "link.h"
 #include "posixserial.h"
@@ -21,11 +22,8 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
-#include <fcntl.h>
 #include <memory>
-#include <spawn.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <vector>
 
 namespace {
@@ -53,51 +51,7 @@ qint64 TimeProcess(const QString &program, const QStringList &args, const Progra
 
 double Ms(const timeval &t)
 {
-    return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3;
-}
-
-// A child's wall time and the CPU it used (user + system, from wait4), in ms.
-struct ChildCost
-{
-    double wallMs = -1;
-    double cpuMs = 0;
-};
-
-// Runs a program with its output thrown away; wallMs < 0 when it failed.
-ChildCost RunChild(const QString &program, const QStringList &args, const QStringList &env)
-{
-    std::vector<QByteArray> store;
-    auto cList = [&store](const QStringList &l) {
-        std::vector<char *> v;
-        for (const QString &s : l) {
-            store.push_back(s.toLocal8Bit());
-            v.push_back(store.back().data());
-        }
-        v.push_back(nullptr);
-        return v;
-    };
-    store.reserve(size_t(args.size() + env.size() + 2));
-    std::vector<char *> argv = cList(QStringList{program} + args);
-    std::vector<char *> envp = cList(env);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    QElapsedTimer t;
-    t.start();
-    pid_t pid = -1;
-    const int r = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    ChildCost c;
-    if (r != 0)
-        return c;
-    int status = 0;
-    rusage use{};
-    if (wait4(pid, &status, 0, &use) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return c;
-    c.wallMs = Ms(t.nsecsElapsed());
-    c.cpuMs = Ms(use.ru_utime) + Ms(use.ru_stime);
-    return c;
+    return TimevalMs(t);
 }
 
 // Runs of ht08ctl, taken in turns between the builds (and the commands) so that a busy moment
