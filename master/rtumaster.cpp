@@ -537,11 +537,12 @@ void RtuMaster::awaitFirstByte(qint64 nowUs, QList<Event> &out)
     }
     if (nowUs < m_firstByteDeadlineUs)
         return;
-    // A run of bytes that began no reply, and the line silent since: replies of several
+    // A run of bytes that began no reply, and the line silent since (told, or a frame gap):
+    // replies of several
     // modules garbled on the wire, where a spike is one byte and noise goes on or comes in
     // short bursts.
     const bool garbled = m_strayBytes >= (isBroadcast() ? kMinStrayAtZero : kMinGarbledRun) &&
-                         nowUs >= m_lastByteUs + frameGapUs();
+                         (m_gapSeen || nowUs >= m_lastByteUs + frameGapUs());
     if (isBroadcast() && !garbled) {
         m_state = State::Idle;
         out.append(

@@ -31,10 +31,6 @@ constexpr qint64 kUsPerMs = 1000;
 // The port object hands a burst over whole, at its end: one poll tick of silence after it is
 // enough, and leaves a probe's short wait the time to see it.
 constexpr int kProbeFrameGapMs = cComm::kPollIntervalMs;
-// A probe's wait may end before the master has seen the line silent after overlapping replies:
-// this many bytes of no frame in it, and no reply, are a collision too. (Overlapping replies
-// lose characters on the wire; a lone byte may be a glitch.)
-constexpr qsizetype kProbeGarbledBytes = 2;
 // Deadlines that fall due at once are run again at most this often in one go.
 constexpr int kMaxPumpRounds = 8;
 
@@ -236,7 +232,6 @@ void FrmMainRequests::StartNext()
         return;
     m_exchangeFault = RtuMaster::Fault::None;
     m_exchangeCollided = false;
-    m_exchangeGarbage = 0;
     // A probe after a silent one need not wait out the master's quiet time.
     if (m_probes.contains(next->source))
         m_master.reset();
@@ -431,8 +426,6 @@ void FrmMainRequests::Handle(const RtuMaster::Event &e)
         return;
     case Kind::Noise:
         qCInfo(lcRequests) << "noise dropped:" << BytesToHexText(e.bytes);
-        if (m_queue.lineBusy())
-            m_exchangeGarbage += e.bytes.size();
         m_receptionTick.reset();
         return;
     }
@@ -455,9 +448,7 @@ void FrmMainRequests::NoReply()
                        << "ms";
     m_view.AppendExchangeLine(NoReplyMonitorText(request->frame), {});
     // The master heard replies of several modules overlap: said for what it is.
-    const bool overlapped =
-        m_exchangeCollided || m_exchangeFault == RtuMaster::Fault::Collision ||
-        (m_probes.contains(request->source) && m_exchangeGarbage >= kProbeGarbledBytes);
+    const bool overlapped = m_exchangeCollided || m_exchangeFault == RtuMaster::Fault::Collision;
     const bool toStationZero = std::uint8_t(request->frame[0]) == kBroadcastStation;
     if (overlapped)
         m_view.AppendMonitor(CollisionText(toStationZero));
@@ -575,6 +566,14 @@ void FrmMainRequests::oComm_OnComm()
     // kinds keep Timer1's wait. A stale tick would tell the master of a silence in the next
     // reply, so Timer1 goes off.) So is a probe's: it fills no box at all.
     const std::optional<RequestQueue::Request> &onLine = m_queue.onLine();
+    // OnComm comes after 100 ms of silence: a probe's burst is whole, so that its short wait
+    // still ends with the master's verdict on it (overlapping replies are a collision).
+    if (onLine && m_probes.contains(onLine->source) && m_master.onLine()) {
+        m_master.lineSilent(NowUs());
+        Pump();
+        if (!alive)
+            return;
+    }
     const bool credited =
         onLine && (onLine->kind == CmdKind::ReadAll || m_probes.contains(onLine->source)) &&
         std::any_of(m_verdicts.cbegin(), m_verdicts.cend(),

@@ -255,6 +255,4 @@ private:
     RtuMaster::Fault m_exchangeFault = RtuMaster::Fault::None;
     // An attempt of the exchange on the line heard replies of several modules overlap.
     bool m_exchangeCollided = false;
-    // Bytes of no frame dropped while the request on the line awaited its reply.
-    qsizetype m_exchangeGarbage = 0;
 };
