@@ -773,13 +773,7 @@ int CmdApply(CommandContext &c)
             targets->size() > 1 ? QStringLiteral("[%1] ").arg(t.given) : QString();
         return ForEachStation(s, c.line.stations, c.line.line, [&](int station) {
             std::optional<qint64> recordId;
-            Record rec;
-            rec.command = QStringLiteral("apply");
-            rec.port = t.given;
-            rec.device = t.device;
-            rec.operatorName = operatorName;
-            rec.site = c.parser.value(QStringLiteral("site"));
-            rec.tag = c.parser.value(QStringLiteral("tag"));
+            Record rec = NewRecord(c, QStringLiteral("apply"), t, operatorName);
             ApplyOptions stationOptions = options;
             if (portStore) {
                 // The record is in the store before the module is written, with its as-found:

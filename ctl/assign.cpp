@@ -233,14 +233,8 @@ Assigner::Outcome Assigner::assign(int address)
     const int from = found->address;
     say(QCoreApplication::translate("ht08ctl", "模块 ID %1 在站 %2").arg(found->id).arg(from));
 
-    Record rec;
-    rec.command = QStringLiteral("assign");
+    Record rec = NewRecord(m_c, QStringLiteral("assign"), m_s.target(), m_operator);
     rec.time = QDateTime::currentDateTimeUtc();
-    rec.port = m_s.target().given;
-    rec.device = m_s.target().device;
-    rec.operatorName = m_operator;
-    rec.site = m_c.parser.value(QStringLiteral("site"));
-    rec.tag = m_c.parser.value(QStringLiteral("tag"));
     rec.station = address;
     rec.moduleId = found->id;
     rec.details = QJsonObject{{QStringLiteral("from"), from}, {QStringLiteral("to"), address}};

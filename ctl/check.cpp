@@ -107,13 +107,7 @@ int CmdCheck(CommandContext &c)
     QMap<quint64, QJsonObject> docs;
     int code = ForEachPort(c.console, *targets, [&](const PortTarget &t, Reporter &rep) {
         Session s(c.ports.map(), t, c.line, rep);
-        Record rec;
-        rec.command = QStringLiteral("check");
-        rec.port = t.given;
-        rec.device = t.device;
-        rec.operatorName = operatorName;
-        rec.site = c.parser.value(QStringLiteral("site"));
-        rec.tag = c.parser.value(QStringLiteral("tag"));
+        Record rec = NewRecord(c, QStringLiteral("check"), t, operatorName);
         auto unread = [&](int station, int exitCode) {
             Record r = rec;
             r.station = station;

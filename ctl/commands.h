@@ -47,6 +47,10 @@ OpenRecordStore(CommandContext &c, QString *error,
 int AppendRecords(CommandContext &c, RecordStore &store, const QList<Record> &records);
 // --operator, or the user's login name.
 QString OperatorName(CommandContext &c);
+// A record of `command` on the port `t`: who (OperatorName, found once by the caller, since
+// ports are served on threads of their own), --site and --tag.
+Record NewRecord(CommandContext &c, const QString &command, const PortTarget &t,
+                 const QString &operatorName);
 
 // A file name pattern that names each station when several are served ("{station}"); false
 // after telling that the option lacks it.

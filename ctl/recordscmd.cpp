@@ -31,6 +31,19 @@ int AppendRecords(CommandContext &c, RecordStore &store, const QList<Record> &re
     return code;
 }
 
+Record NewRecord(CommandContext &c, const QString &command, const PortTarget &t,
+                 const QString &operatorName)
+{
+    Record rec;
+    rec.command = command;
+    rec.port = t.given;
+    rec.device = t.device;
+    rec.operatorName = operatorName;
+    rec.site = c.parser.value(QStringLiteral("site"));
+    rec.tag = c.parser.value(QStringLiteral("tag"));
+    return rec;
+}
+
 QString OperatorName(CommandContext &c)
 {
     const QString given = c.parser.value(QStringLiteral("operator"));
