@@ -21,8 +21,6 @@
 
 namespace {
 
-// How long a restarted module may take to answer again at its new settings.
-constexpr int kRestartWaitMs = 5000;
 // Module stop-bit codes ("1.0", "1.5", "2.0"): a PC side hears all but the first at 2.
 constexpr std::uint16_t kModuleStopOne = 0;
 

@@ -21,8 +21,6 @@
 
 namespace {
 
-// How long a restarted module may take to answer at its new address.
-constexpr int kNewAddressWaitMs = 5000;
 constexpr int kReadChunk = 256;
 
 // Lines from stdin or a file given to --next-on: one for each next module. A FIFO is kept
@@ -289,7 +287,7 @@ Assigner::Outcome Assigner::assign(int address)
     do {
         after = Identify(link, address, &check);
     } while (!after && check.status != LinkStatus::PortError && !StopRequested() &&
-             waited.elapsed() < kNewAddressWaitMs);
+             waited.elapsed() < kRestartWaitMs);
     if (!after)
         return failed(QCoreApplication::translate("ht08ctl", "在站 %1 无应答: %2")
                           .arg(address)

@@ -45,6 +45,9 @@ OpenRecordStore(CommandContext &c, QString *error,
                 RecordStore::Access access = RecordStore::Access::Append);
 // Appends each record, reporting a failure; ExitCode::Record if any was lost.
 int AppendRecords(CommandContext &c, RecordStore &store, const QList<Record> &records);
+// How long a restarted module may take to answer again at its new settings.
+inline constexpr int kRestartWaitMs = 5000;
+
 // --operator, or the user's login name.
 QString OperatorName(CommandContext &c);
 // A record of `command` on the port `t`: who (OperatorName, found once by the caller, since
