@@ -10,11 +10,11 @@
 #include "rates.h"
 #include "registers.h"
 #include "replymatch.h"
+#include "replytimeout.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <cmath>
 #include <memory>
 
 namespace {
@@ -88,7 +88,7 @@ std::optional<QList<int>> NumberList(const QString &text, int min, int max)
 
 int StationProbeTimeoutMs(const LineParams &line)
 {
-    return int(std::ceil(kTurnaroundAllowanceMs + WireTimeMs(1, FormatOf(line)) + kReadLatencyMs));
+    return ProbeTimeoutMs(FormatOf(line)) + kReadLatencyMs;
 }
 
 QList<LineParity> ScanParities()

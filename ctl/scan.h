@@ -24,9 +24,10 @@ std::optional<QList<int>> NumberList(const QString &text, int min, int max);
 // identifier.
 inline constexpr int kProbeRegisters = kRegRandomId - kRegStationAddress + 1;
 
-// How long a station trial at a known line waits for the reply's first byte: the module's
-// turnaround (kTurnaroundAllowanceMs), one character's wire time at the line's rate, and a USB
-// adapter's latency timer (kReadLatencyMs), as the master counts from the request's end.
+// How long a station trial at a known line waits for the reply's first byte: a probe's wait
+// (ProbeTimeoutMs: the module's turnaround and one character's wire time at the line's rate)
+// and a USB adapter's latency timer (kReadLatencyMs), as the master counts from the request's
+// end.
 int StationProbeTimeoutMs(const LineParams &line);
 // How late a USB serial adapter hands over the first byte it got (its latency timer).
 inline constexpr int kReadLatencyMs = 16;
